@@ -1,0 +1,80 @@
+#include "foundation/Log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+
+#include "foundation/DebugOutput.h"
+
+namespace {
+
+// The file stays open between messages and is flushed after each one; it is
+// reopened only when the path changes or a write failed.
+struct LogFile {
+    std::mutex mutex;
+    std::string path;      // guarded by mutex
+    FILE* file = nullptr;  // open on path, guarded by mutex
+
+    void Close()
+    {
+        if (file != nullptr)
+            std::fclose(file);
+        file = nullptr;
+    }
+
+    bool Open()
+    {
+        if (file == nullptr && !path.empty())
+            file = std::fopen(path.c_str(), "a");
+        return file != nullptr;
+    }
+};
+
+// Created on first use, exactly once even when threads race, and never
+// destroyed: objects torn down at exit may still log.
+LogFile& TheLogFile()
+{
+    static LogFile* log = new LogFile;
+    return *log;
+}
+
+void SendToDebugOutput(const char* fmt, va_list args)
+{
+    char message[1024];
+    std::vsnprintf(message, sizeof message, fmt, args);
+    WriteDebugOutput(message);
+}
+
+}  // namespace
+
+void SetLogFilePath(const std::string& path)
+{
+    LogFile& log = TheLogFile();
+    std::lock_guard lock(log.mutex);
+    if (path == log.path)
+        return;
+    log.Close();
+    log.path = path;
+}
+
+void LogPrintf(const char* fmt, ...)
+{
+    if (fmt == nullptr)
+        return;
+    LogFile& log = TheLogFile();
+    std::lock_guard lock(log.mutex);
+    va_list args;
+    va_start(args, fmt);
+    if (fmt[0] == '#') {
+        va_list copy;
+        va_copy(copy, args);
+        SendToDebugOutput(fmt, copy);
+        va_end(copy);
+    }
+    if (log.Open()) {
+        int written = std::vfprintf(log.file, fmt[0] == '#' ? fmt + 1 : fmt, args);
+        if (std::fflush(log.file) != 0 || written < 0)
+            log.Close();
+    }
+    va_end(args);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+// The plug-in's log file: one process-wide path and one process-wide mutex.
+// Every message is one unbroken append, handed to the OS before LogPrintf
+// returns, so a crash loses no line already logged and another process may
+// read the file at any time.
+
+// Appends printf-formatted text to the log file. A format beginning with '#'
+// writes the text formatted from the rest of fmt to the file and also sends
+// the whole message, '#' included (cut to 1023 characters), to the debugger
+// output. With no log path set, or when the file cannot be opened, nothing is
+// written to the file and nothing fails. Safe to call from any thread.
+void LogPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Stores the process-wide log path (UTF-8) that LogPrintf appends to; an empty
+// path turns the file off. Safe to call from any thread.
+void SetLogFilePath(const std::string& path);

@@ -1,0 +1,194 @@
+#include "foundation/Utf.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr uint32_t kEscapeBase = 0x100000;  // U+100000 + byte stands for an invalid byte
+constexpr uint32_t kEscapeEnd = 0x100100;
+constexpr uint32_t kUnicodeEnd = 0x110000;
+
+bool IsHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+int LeadingOnes(unsigned char b)
+{
+    int n = 0;
+    while (n < 8 && (b & (0x80 >> n)))
+        ++n;
+    return n;
+}
+
+// Collects UTF-16 units; measures only when there is no output buffer.
+class Utf16Writer {
+public:
+    Utf16Writer(char16_t* dst, int size) : dst(dst), size(size) {}
+
+    bool Full() const { return dst != nullptr && count >= size; }
+
+    void Put(uint32_t unit)
+    {
+        if (dst != nullptr)
+            dst[count] = char16_t(unit);
+        ++count;
+        last = unit;
+    }
+
+    // A pair must leave the terminator its room.
+    bool PutPair(uint32_t codePoint)
+    {
+        if (dst != nullptr && count + 2 >= size)
+            return false;
+        Put(0xD7C0 + (codePoint >> 10));
+        Put(0xDC00 + (codePoint & 0x3FF));
+        return true;
+    }
+
+    // True when the last unit is a high surrogate that stands alone.
+    bool EndsWithHighSurrogate() const { return IsHighSurrogate(last); }
+
+    int Finish()
+    {
+        if (dst != nullptr && count < size)
+            dst[count] = 0;
+        return count;
+    }
+
+private:
+    char16_t* dst;
+    int size;
+    int count = 0;
+    uint32_t last = 0;
+};
+
+// Decodes the sequence that starts at s[0] (not below 0x80). Returns the
+// number of bytes it takes, and the code point when valid, else -1.
+int DecodeSequence(const unsigned char* s, int64_t& codePoint)
+{
+    int n = LeadingOnes(s[0]);
+    if (n == 1) {
+        codePoint = -1;
+        return 1;
+    }
+    uint64_t value = s[0] & (0x3F >> (n - 1));
+    int length = 1;
+    while (length < n && IsContinuation(s[length]))
+        value = (value << 6) | (s[length++] & 0x3F);
+    static constexpr uint64_t kLimits[] = {0, 0, 0x7F, 0x7FF, 0xFFFF};
+    bool complete = length == n;
+    bool shortest = n <= 4 && value > kLimits[n];
+    bool reserved = value >= kEscapeBase && value < kEscapeEnd;
+    codePoint = complete && shortest && !reserved && value < kUnicodeEnd ? int64_t(value) : -1;
+    return length;
+}
+
+}  // namespace
+
+int Utf8ToUtf16(const char* src, char16_t* dst, int dstSize)
+{
+    if (src == nullptr)
+        return 0;
+    Utf16Writer out(dst, dstSize);
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(src);
+    while (*s != 0 && !out.Full()) {
+        if (*s < 0x80) {
+            out.Put(*s++);
+            continue;
+        }
+        int64_t codePoint;
+        int length = DecodeSequence(s, codePoint);
+        // An encoded low surrogate right after an encoded high one would be
+        // read back as one 4-byte character; keep its bytes as they are.
+        if (codePoint >= 0 && IsLowSurrogate(uint32_t(codePoint)) && out.EndsWithHighSurrogate())
+            codePoint = -1;
+        if (codePoint >= 0x10000) {
+            if (!out.PutPair(uint32_t(codePoint)))
+                break;
+        } else if (codePoint >= 0) {
+            out.Put(uint32_t(codePoint));
+        } else {
+            int escaped = 0;
+            while (escaped < length && out.PutPair(kEscapeBase + s[escaped]))
+                ++escaped;
+            if (escaped < length)
+                break;
+        }
+        s += length;
+    }
+    return out.Finish();
+}
+
+namespace {
+
+// Collects UTF-8 bytes; measures only when there is no output buffer.
+class Utf8Writer {
+public:
+    Utf8Writer(char* dst, int size) : dst(dst), size(size) {}
+
+    bool Full() const { return dst != nullptr && count >= size; }
+
+    bool Fits(int n) const { return dst == nullptr || count + n <= size; }
+
+    void Put(unsigned char byte)
+    {
+        if (dst != nullptr)
+            dst[count] = char(byte);
+        ++count;
+    }
+
+    int Finish()
+    {
+        if (dst != nullptr && count < size)
+            dst[count] = 0;
+        return count;
+    }
+
+private:
+    char* dst;
+    int size;
+    int count = 0;
+};
+
+int EncodedLength(uint32_t codePoint)
+{
+    if (codePoint <= 0x7F)
+        return 1;
+    if (codePoint <= 0x7FF)
+        return 2;
+    return codePoint <= 0xFFFF ? 3 : 4;
+}
+
+}  // namespace
+
+int Utf16ToUtf8(const char16_t* src, char* dst, int dstSize)
+{
+    if (src == nullptr)
+        return 0;
+    Utf8Writer out(dst, dstSize);
+    const char16_t* s = src;
+    while (*s != 0 && !out.Full()) {
+        uint32_t codePoint = *s++;
+        if (IsHighSurrogate(codePoint) && IsLowSurrogate(*s))
+            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (*s++ - 0xDC00);
+        if (codePoint >= kEscapeBase && codePoint < kEscapeEnd) {
+            out.Put(codePoint - kEscapeBase);
+            continue;
+        }
+        int length = EncodedLength(codePoint);
+        if (!out.Fits(length))
+            break;
+        if (length == 1) {
+            out.Put(codePoint);
+            continue;
+        }
+        static constexpr unsigned char kLeadMarks[] = {0, 0, 0xC0, 0xE0, 0xF0};
+        int shift = 6 * (length - 1);
+        out.Put(kLeadMarks[length] | (codePoint >> shift));
+        while (shift > 0) {
+            shift -= 6;
+            out.Put(0x80 | ((codePoint >> shift) & 0x3F));
+        }
+    }
+    return out.Finish();
+}

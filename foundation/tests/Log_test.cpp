@@ -1,0 +1,122 @@
+#include "foundation/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class LogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() / ("log_test_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        path = (dir / "kindral.log").string();
+    }
+
+    void TearDown() override
+    {
+        SetLogFilePath("");
+        std::filesystem::remove_all(dir);
+    }
+
+    // Read through a stream of its own, as another process would.
+    static std::string ReadFile(const std::string& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::filesystem::path dir;
+    std::string path;
+};
+
+TEST_F(LogTest, EachMessageIsInTheFileWhenTheCallReturns)
+{
+    SetLogFilePath(path);
+    LogPrintf("first %d\n", 1);
+    EXPECT_EQ(ReadFile(path), "first 1\n");
+    LogPrintf("second %s\n", "line");
+    EXPECT_EQ(ReadFile(path), "first 1\nsecond line\n");
+}
+
+TEST_F(LogTest, HashMessageGoesToFileWithoutHashAndToDebugOutputWithIt)
+{
+    SetLogFilePath(path);
+    testing::internal::CaptureStderr();
+    LogPrintf("#%d items\n", 3);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "#3 items\n");
+    EXPECT_EQ(ReadFile(path), "3 items\n");
+}
+
+TEST_F(LogTest, LongDebugCopyIsCutTo1023Characters)
+{
+    std::string longText(3000, 'x');
+    testing::internal::CaptureStderr();
+    LogPrintf("#%s", longText.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "#" + std::string(1022, 'x'));
+}
+
+TEST_F(LogTest, WithoutPathOrWithUnwritablePathNothingIsWrittenAndNothingFails)
+{
+    LogPrintf("nowhere\n");
+    SetLogFilePath((dir / "missing" / "kindral.log").string());
+    LogPrintf("nowhere either\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST_F(LogTest, NewPathTakesTheFollowingMessages)
+{
+    std::string other = (dir / "other.log").string();
+    SetLogFilePath(path);
+    LogPrintf("a\n");
+    SetLogFilePath(other);
+    LogPrintf("b\n");
+    EXPECT_EQ(ReadFile(path), "a\n");
+    EXPECT_EQ(ReadFile(other), "b\n");
+}
+
+TEST_F(LogTest, ConcurrentMessagesStayWholeLines)
+{
+    constexpr int kThreads = 8;
+    constexpr int kLines = 200;
+    const std::string padding(100, '.');
+    SetLogFilePath(path);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &padding] {
+            for (int i = 0; i < kLines; ++i)
+                LogPrintf("thread %d line %d %s\n", t, i, padding.c_str());
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    std::istringstream lines(ReadFile(path));
+    std::vector<int> nextLine(kThreads, 0);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        int t = -1, i = -1;
+        char rest[128] = "";
+        ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d %127s", &t, &i, rest), 3) << line;
+        ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+        EXPECT_EQ(i, nextLine[t]++) << line;
+        EXPECT_EQ(rest, padding) << line;
+        ++count;
+    }
+    EXPECT_EQ(count, kThreads * kLines);
+}
+
+}  // namespace
