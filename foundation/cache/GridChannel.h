@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+
+// The grid channel ids of the whole system: the solver, the cache frame, the
+// shaders, the texture maps, the scripts and the particle tools all address
+// channels by these numbers, and cache files store them.
+namespace GridChannel {
+
+constexpr int kNone = 0;
+// Temperature in kelvin (the solver's cell stores it divided by 300), or the
+// liquid fraction in liquid mode.
+constexpr int kTemperature = 1;
+constexpr int kSmoke = 2;
+// Length of the velocity; cache frames rebuild it from velocity.
+constexpr int kSpeed = 3;
+// Velocity in cells per second.
+constexpr int kVelocityX = 4;
+constexpr int kVelocityY = 5;
+constexpr int kVelocityZ = 6;
+// Colour, which also serves as the texture coordinates u, v, w.
+constexpr int kRed = 7;
+constexpr int kGreen = 8;
+constexpr int kBlue = 9;
+constexpr int kFuel = 10;
+// In a source sample only: the particle birth rate; no grid channel.
+constexpr int kBirthRate = 11;
+constexpr int kVolume = 12;
+constexpr int kPressure = 13;
+// Band amplitude of the kinetic energy, from the wavelet analysis.
+constexpr int kWavelet = 14;
+
+// A cell's velocity vector and colour triple, three floats at once.
+constexpr int kVelocityVector = 100;
+constexpr int kColorTriple = 101;
+
+// Ids 0 .. kFrameChannels - 1 are valid in a cache frame.
+constexpr int kFrameChannels = 32;
+
+// The bit of a channel in a channel mask.
+constexpr uint32_t Bit(int id)
+{
+    return uint32_t(1) << id;
+}
+
+}  // namespace GridChannel

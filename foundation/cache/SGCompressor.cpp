@@ -1,0 +1,510 @@
+#include "foundation/cache/SGCompressor.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "foundation/FloatMath.h"
+#include "foundation/Log.h"
+
+static_assert(std::endian::native == std::endian::little, "streams are read and written as little-endian fields");
+
+namespace {
+
+constexpr uint16_t zonedMarker = 0xFC02;
+constexpr uint16_t zoneMarker = 0xFC01;
+constexpr uint8_t rawMode = 0;
+constexpr uint8_t constantMode = 1;
+constexpr uint8_t quantisedMode = 2;
+constexpr int rawQuality = 20;
+constexpr int maxPasses = 255;
+constexpr int reservedBytes = 100000;
+// Compress makes at most this many zones; a stream with more is refused
+// rather than given a thread each.
+constexpr int maxZones = 1024;
+constexpr int64_t megabyte = 1048576;
+
+// Little-endian fields from a bounded byte range.
+class ByteReader {
+public:
+    ByteReader(const unsigned char* data, size_t bytes) : data(data), bytes(bytes) {}
+
+    template <typename T>
+    bool Read(T& value)
+    {
+        if (Left() < sizeof value)
+            return false;
+        std::memcpy(&value, data + at, sizeof value);
+        at += sizeof value;
+        return true;
+    }
+
+    size_t Left() const { return bytes - at; }
+    const unsigned char* Here() const { return data + at; }
+
+private:
+    const unsigned char* data;
+    size_t bytes;
+    size_t at = 0;
+};
+
+// nx * ny * nz, or -1 when a side is negative or the count exceeds the
+// stream's int32.
+int64_t CellCount(int64_t nx, int64_t ny, int64_t nz)
+{
+    if (nx < 0 || ny < 0 || nz < 0)
+        return -1;
+    if (nx == 0 || ny == 0 || nz == 0)
+        return 0;
+    if (nx > INT32_MAX / ny || nx * ny > INT32_MAX / nz)
+        return -1;
+    return nx * ny * nz;
+}
+
+float Finite(float value)
+{
+    return std::isfinite(value) ? value : 0.0f;
+}
+
+struct ValueRange {
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+    int64_t nonFinite = 0;
+};
+
+// Cells that are not finite count as 0, like the value they are stored as.
+ValueRange ScanValues(const float* values, int64_t n)
+{
+    ValueRange range;
+    bool any = false;
+    for (int64_t i = 0; i < n; ++i) {
+        float v = values[i];
+        if (!std::isfinite(v)) {
+            ++range.nonFinite;
+            continue;
+        }
+        range.minimum = any ? std::min(range.minimum, v) : v;
+        range.maximum = any ? std::max(range.maximum, v) : v;
+        any = true;
+    }
+    if (range.nonFinite > 0) {
+        range.minimum = std::min(range.minimum, 0.0f);
+        range.maximum = std::max(range.maximum, 0.0f);
+    }
+    return range;
+}
+
+// The quantised integers must fit int32; an infinite or zero scale (a zero
+// step, a range beyond float) cannot be decoded either.
+bool Quantisable(const ValueRange& range, float scale)
+{
+    return std::isfinite(scale) && scale != 0.0f && std::fabs((range.maximum - range.minimum) * scale) < 2147483648.0f;
+}
+
+// One axis of a difference pass over the grid seen as blocks of n rows of
+// width cells: rows i > p become row i minus row i-1, or back. Arithmetic is
+// modulo 2^32, so undoing is exact whatever the differences overflow to.
+void DifferenceAxis(uint32_t* v, int64_t blocks, int64_t n, int64_t width, int p)
+{
+    for (int64_t b = 0; b < blocks; ++b) {
+        uint32_t* block = v + b * n * width;
+        for (int64_t i = n - 1; i > p; --i) {
+            uint32_t* row = block + i * width;
+            for (int64_t j = 0; j < width; ++j)
+                row[j] -= row[j - width];
+        }
+    }
+}
+
+void UndoDifferenceAxis(uint32_t* v, int64_t blocks, int64_t n, int64_t width, int p)
+{
+    for (int64_t b = 0; b < blocks; ++b) {
+        uint32_t* block = v + b * n * width;
+        for (int64_t i = p + 1; i < n; ++i) {
+            uint32_t* row = block + i * width;
+            for (int64_t j = 0; j < width; ++j)
+                row[j] += row[j - width];
+        }
+    }
+}
+
+// Pass p differences along x, then y, then z, and leaves the first p + 1
+// cells of every line as they are.
+void DifferencePasses(int32_t* values, const IntPoint& size, int passes, bool undo)
+{
+    auto* v = reinterpret_cast<uint32_t*>(values);
+    int64_t nx = size.x, ny = size.y, nz = size.z;
+    auto axis = undo ? UndoDifferenceAxis : DifferenceAxis;
+    for (int k = 0; k < passes; ++k) {
+        int p = undo ? passes - 1 - k : k;
+        axis(v, ny * nz, nx, 1, p);
+        axis(v, nz, ny, nx, p);
+        axis(v, 1, nz, nx * ny, p);
+    }
+}
+
+// A run of L >= 5 equal values becomes the value and -(L - 1); shorter runs
+// stay as they are. Works in place and returns the symbol count.
+int64_t RunLengthEncode(int32_t* v, int64_t n)
+{
+    int64_t written = 0;
+    for (int64_t i = 0; i < n;) {
+        int32_t value = v[i];
+        int64_t end = i + 1;
+        while (end < n && v[end] == value)
+            ++end;
+        int64_t run = end - i;
+        if (run >= 5) {
+            v[written++] = value;
+            v[written++] = int32_t(-(run - 1));
+        } else {
+            for (int64_t k = 0; k < run; ++k)
+                v[written++] = value;
+        }
+        i = end;
+    }
+    return written;
+}
+
+std::unique_ptr<int32_t[]> AllocateIntegers(int64_t n, const char* purpose)
+{
+    std::unique_ptr<int32_t[]> v(new (std::nothrow) int32_t[size_t(std::max<int64_t>(n, 1))]);
+    if (!v)
+        LogPrintf("Can't allocate %d MB for %s", int(n * int64_t(sizeof(int32_t)) / megabyte), purpose);
+    return v;
+}
+
+void LogNonFinite(int64_t cells)
+{
+    if (cells > 0)
+        LogPrintf("Compression: %lld cells not finite, stored as 0\n", (long long)cells);
+}
+
+}  // namespace
+
+// One z-slab of a multi-zone call, with the compressor that does its work.
+struct SGCompressor<3>::Zone : MTJobs::Job {
+    SGCompressor<3> coder;
+    // compressing
+    const float* values = nullptr;
+    IntPoint size{0, 0, 0};
+    int quality = 0;
+    float step = 0.0f;
+    int passes = 0;
+    // decoding
+    const unsigned char* stream = nullptr;
+    size_t bytes = 0;
+    float* out = nullptr;
+    int64_t cells = 0;
+
+    bool ok = false;
+};
+
+SGCompressor<3>::SGCompressor() = default;
+
+SGCompressor<3>::~SGCompressor()
+{
+    // stop the zone workers while this object, whose Run they call, is whole
+    delete chain;
+    chain = nullptr;
+}
+
+MTJobs::Job* SGCompressor<3>::NewJob()
+{
+    return new Zone;
+}
+
+void SGCompressor<3>::Run(Job& job)
+{
+    Zone& zone = static_cast<Zone&>(job);
+    if (job.pass == 0)
+        zone.ok = zone.coder.EncodeZone(zone.values, zone.size, zone.quality, zone.step, zone.passes);
+    else
+        zone.ok = zone.coder.DecodeZone(zone.stream, zone.bytes, zone.out, zone.cells);
+}
+
+bool SGCompressor<3>::Compress(const float* values, const IntPoint& size, int quality, float step, int passes)
+{
+    int zones = std::min(NumThreads(), maxZones);
+    if (zones > size.z || zones <= 1 || CellCount(size.x, size.y, size.z) <= 0)
+        return CompressZone(values, size, quality, step, passes);
+    return CompressZones(values, size, quality, step, passes, zones);
+}
+
+bool SGCompressor<3>::CompressZone(const float* values, const IntPoint& size, int quality, float step, int passes)
+{
+    bool ok = EncodeZone(values, size, quality, step, passes);
+    LogNonFinite(nonFinite);
+    return ok;
+}
+
+bool SGCompressor<3>::CompressZones(const float* values, const IntPoint& size, int quality, float step,
+                                    int passes, int zones)
+{
+    if (!UseZones(zones))
+        return false;
+    Zone* byIndex[maxZones];
+    for (Job* job = chain; job != nullptr; job = job->next)
+        byIndex[job->index] = static_cast<Zone*>(job);
+
+    bool ok = ResetOutput() && WriteValue(zonedMarker) && WriteValue(uint16_t(zones));
+    int64_t slice = int64_t(size.x) * size.y;
+    float share = float(size.z) / float(zones);
+    for (int k = 0; k < zones; ++k) {
+        int first = k == 0 ? 0 : int(float(k) * share);
+        int end = k == zones - 1 ? size.z : int(float(k + 1) * share);
+        Zone& zone = *byIndex[k];
+        zone.values = values + first * slice;
+        zone.size = IntPoint(size.x, size.y, end - first);
+        zone.quality = quality;
+        zone.step = step;
+        zone.passes = passes;
+        ok = ok && WriteValue(int32_t(first * slice));
+    }
+    bool zonesOk = RunZones(0);
+    int64_t notFinite = 0;
+    for (int k = 0; k < zones; ++k)
+        notFinite += byIndex[k]->coder.nonFinite;
+    LogNonFinite(notFinite);
+    if (!ok || !zonesOk)
+        return false;
+
+    int64_t offset = 0;
+    for (int k = 0; k < zones; ++k) {
+        ok = ok && WriteValue(int32_t(offset));
+        offset += byIndex[k]->coder.ByteCount();
+    }
+    for (int k = 0; k < zones; ++k)
+        ok = ok && Write(byIndex[k]->coder.Bytes(), byIndex[k]->coder.ByteCount());
+    return ok;
+}
+
+// A pool of exactly one job per zone, made anew when the count differs.
+// False when the workers or their records could not all be made.
+bool SGCompressor<3>::UseZones(int zones)
+{
+    if (threadCount == zones)
+        return true;
+    delete chain;
+    chain = nullptr;
+    threadCount = 0;
+    try {
+        Start(zones);
+    } catch (const std::bad_alloc&) {
+        LogPrintf("Can't allocate %d compression zones\n", zones);
+    }
+    return threadCount == zones;
+}
+
+bool SGCompressor<3>::RunZones(int pass)
+{
+    Run(pass, nullptr);
+    bool ok = true;
+    for (Job* job = chain; job != nullptr; job = job->next)
+        ok = ok && static_cast<Zone*>(job)->ok;
+    return ok;
+}
+
+bool SGCompressor<3>::EncodeZone(const float* values, const IntPoint& size, int quality, float step, int passes)
+{
+    nonFinite = 0;
+    int64_t n = CellCount(size.x, size.y, size.z);
+    if (n < 0 || !ResetOutput() || !WriteValue(zoneMarker))
+        return false;
+    auto writeRaw = [&] { return WriteValue(rawMode) && WriteValue(int32_t(n)) && Write(values, n * 4); };
+    if (quality >= rawQuality)
+        return writeRaw();
+
+    ValueRange range = ScanValues(values, n);
+    nonFinite = range.nonFinite;
+    if (std::fabs(range.maximum - range.minimum) < 1e-20f)
+        return WriteValue(constantMode) && WriteValue(int32_t(n)) && WriteValue(range.minimum);
+
+    float scale = quality >= 1 ? std::ldexp(1.0f, quality) / (range.maximum - range.minimum) : 1.0f / step;
+    if (!Quantisable(range, scale))
+        return writeRaw();
+    bool fits = true;
+    bool ok = EncodeQuantised(values, size, range.minimum, scale, std::clamp(passes, 0, maxPasses), fits);
+    return fits ? ok : writeRaw();
+}
+
+// Writes mode 2 after the marker. fits turns false, with nothing written,
+// when the differenced integers span more than int32 can hold.
+bool SGCompressor<3>::EncodeQuantised(const float* values, const IntPoint& size, float minimum, float scale,
+                                      int passes, bool& fits)
+{
+    int64_t n = int64_t(size.x) * size.y * size.z;
+    std::unique_ptr<int32_t[]> v = AllocateIntegers(n, "compression");
+    if (!v)
+        return false;
+    for (int64_t i = 0; i < n; ++i)
+        v[i] = RoundToInt((Finite(values[i]) - minimum) * scale);
+    DifferencePasses(v.get(), size, passes, false);
+
+    auto [lo, hi] = std::minmax_element(v.get(), v.get() + n);
+    int32_t base = *lo;
+    if (int64_t(*hi) - base > INT32_MAX) {
+        fits = false;
+        return false;
+    }
+    for (int64_t i = 0; i < n; ++i)
+        v[i] = int32_t(uint32_t(v[i]) - uint32_t(base));
+    int64_t symbols = RunLengthEncode(v.get(), n);
+    if (!coder.Encode(v.get(), symbols))
+        return false;
+    return WriteValue(quantisedMode) && WriteValue(size.x) && WriteValue(size.y) && WriteValue(size.z) &&
+           WriteValue(scale) && WriteValue(minimum) && WriteValue(base) && WriteValue(uint8_t(passes)) &&
+           Write(coder.Bytes(), coder.ByteCount());
+}
+
+bool SGCompressor<3>::ResetOutput()
+{
+    try {
+        output.Reset(reservedBytes);
+        return true;
+    } catch (const std::bad_alloc&) {
+        LogPrintf("Can't allocate %d MB for compression", int(reservedBytes / megabyte));
+        return false;
+    }
+}
+
+bool SGCompressor<3>::Write(const void* bytes, int64_t count)
+{
+    int at = output.Count();
+    if (count > INT_MAX - at) {
+        LogPrintf("Compression: a stream of more than 2 GB cannot be stored\n");
+        return false;
+    }
+    try {
+        output.SetCount(at + int(count));
+    } catch (const std::bad_alloc&) {
+        LogPrintf("Can't allocate %d MB for compression", int((at + count) / megabyte));
+        return false;
+    }
+    if (count > 0)
+        std::memcpy(output.Data() + at, bytes, size_t(count));
+    return true;
+}
+
+bool SGCompressor<3>::Decompress(const void* stream, size_t bytes, float* out, int64_t cells)
+{
+    if (stream == nullptr || cells < 0 || (out == nullptr && cells > 0))
+        return false;
+    auto* p = static_cast<const unsigned char*>(stream);
+    ByteReader reader(p, bytes);
+    uint16_t marker = 0;
+    if (!reader.Read(marker))
+        return false;
+    if (marker == zonedMarker)
+        return DecompressZones(p, bytes, out, cells);
+    return DecodeZone(p, bytes, out, cells);
+}
+
+// The zones must tile the output in order, each with at least one cell, and
+// their streams must lie inside the zone data.
+bool SGCompressor<3>::DecompressZones(const unsigned char* stream, size_t bytes, float* out, int64_t cells)
+{
+    ByteReader reader(stream, bytes);
+    uint16_t marker = 0, zones = 0;
+    if (!reader.Read(marker) || !reader.Read(zones) || zones < 1 || zones > maxZones ||
+        reader.Left() < size_t(zones) * 8)
+        return false;
+    int32_t firstCell[maxZones], offset[maxZones];
+    for (int k = 0; k < zones; ++k)
+        reader.Read(firstCell[k]);
+    for (int k = 0; k < zones; ++k)
+        reader.Read(offset[k]);
+    const unsigned char* data = reader.Here();
+    int64_t dataBytes = int64_t(reader.Left());
+    for (int k = 0; k < zones; ++k) {
+        int64_t lowestCell = k == 0 ? 0 : int64_t(firstCell[k - 1]) + 1;
+        int64_t lowestOffset = k == 0 ? 0 : offset[k - 1];
+        if (firstCell[k] < lowestCell || firstCell[k] >= cells || (k == 0 && firstCell[k] != 0) ||
+            offset[k] < lowestOffset || offset[k] > dataBytes || (k == 0 && offset[k] != 0))
+            return false;
+    }
+
+    if (threadCount != zones)
+        LogPrintf("reinit decompressor threads %d->%d\n", threadCount, int(zones));
+    if (!UseZones(zones))
+        return false;
+    for (Job* job = chain; job != nullptr; job = job->next) {
+        Zone& zone = *static_cast<Zone*>(job);
+        int k = job->index;
+        bool last = k == zones - 1;
+        zone.stream = data + offset[k];
+        zone.bytes = size_t((last ? dataBytes : offset[k + 1]) - offset[k]);
+        zone.out = out + firstCell[k];
+        zone.cells = (last ? cells : firstCell[k + 1]) - firstCell[k];
+    }
+    return RunZones(1);
+}
+
+bool SGCompressor<3>::DecodeZone(const unsigned char* stream, size_t bytes, float* out, int64_t cells)
+{
+    ByteReader reader(stream, bytes);
+    uint16_t marker = 0;
+    uint8_t mode = 0;
+    if (!reader.Read(marker) || marker != zoneMarker || !reader.Read(mode))
+        return false;
+    if (mode == quantisedMode)
+        return DecodeQuantised(reader.Here(), reader.Left(), out, cells);
+    int32_t n = 0;
+    if (!reader.Read(n) || n != cells || (mode != rawMode && mode != constantMode))
+        return false;
+    if (mode == constantMode) {
+        float value = 0.0f;
+        if (!reader.Read(value))
+            return false;
+        std::fill(out, out + cells, value);
+        return true;
+    }
+    if (reader.Left() / 4 < size_t(cells))
+        return false;
+    if (cells > 0)
+        std::memcpy(out, reader.Here(), size_t(cells) * 4);
+    return true;
+}
+
+bool SGCompressor<3>::DecodeQuantised(const unsigned char* stream, size_t bytes, float* out, int64_t cells)
+{
+    ByteReader reader(stream, bytes);
+    IntPoint size{0, 0, 0};
+    float scale = 0.0f, minimum = 0.0f;
+    int32_t base = 0;
+    uint8_t passes = 0;
+    if (!reader.Read(size.x) || !reader.Read(size.y) || !reader.Read(size.z) || !reader.Read(scale) ||
+        !reader.Read(minimum) || !reader.Read(base) || !reader.Read(passes) ||
+        CellCount(size.x, size.y, size.z) != cells)
+        return false;
+    if (minimum > 0.0f && minimum < 1e-20f)
+        minimum = 0.0f;
+    std::unique_ptr<int32_t[]> v = AllocateIntegers(cells, "decompression");
+    if (!v || !coder.BeginRead(reader.Here(), reader.Left(), cells))
+        return false;
+
+    for (int64_t i = 0; i < cells;) {
+        int32_t symbol = 0;
+        if (!coder.ReadSymbol(symbol))
+            return false;
+        if (symbol >= 0) {
+            v[i++] = int32_t(uint32_t(symbol) + uint32_t(base));
+            continue;
+        }
+        int64_t repeats = -int64_t(symbol);
+        if (i == 0 || repeats > cells - i)
+            return false;
+        std::fill(v.get() + i, v.get() + i + repeats, v[i - 1]);
+        i += repeats;
+    }
+
+    DifferencePasses(v.get(), size, passes, true);
+    float step = 1.0f / scale;
+    for (int64_t i = 0; i < cells; ++i)
+        out[i] = float(v[i]) * step + minimum;
+    return true;
+}

@@ -1,0 +1,397 @@
+#include "foundation/cache/StreamCoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <utility>
+
+static_assert(std::endian::native == std::endian::little, "blocks are read and written as little-endian words");
+
+namespace {
+
+constexpr int reservedBytes = 100000;
+constexpr int64_t noLimit = INT64_MAX;
+
+// Bits needed for n: 1 for 1, 2 for 2 and 3, 3 for 4 to 7, ...
+int BitLength(uint64_t n)
+{
+    return n == 0 ? 1 : int(std::bit_width(n));
+}
+
+uint32_t LowBits(uint64_t value, int count)
+{
+    return count >= 32 ? uint32_t(value) : uint32_t(value) & ((1u << count) - 1);
+}
+
+std::pair<int32_t, int32_t> MinMax(const int32_t* symbols, int64_t count)
+{
+    if (count == 0)
+        return {0, 0};
+    auto [lo, hi] = std::minmax_element(symbols, symbols + count);
+    return {*lo, *hi};
+}
+
+uint64_t RangeOf(int32_t lo, int32_t hi)
+{
+    return uint64_t(int64_t(hi) - int64_t(lo)) + 1;
+}
+
+uint32_t OffsetOf(int32_t symbol, int32_t minimum)
+{
+    return uint32_t(symbol) - uint32_t(minimum);
+}
+
+// Decreasing count, equal counts by increasing offset: a total order, so the
+// table is the same however it was counted.
+void RankTable(std::vector<StreamCoder::Entry>& table)
+{
+    std::sort(table.begin(), table.end(), [](const StreamCoder::Entry& a, const StreamCoder::Entry& b) {
+        return a.count != b.count ? a.count > b.count : a.offset < b.offset;
+    });
+}
+
+// A dense count array is used while it costs no more than a few times the
+// symbols themselves; long runs in big zones give huge but sparse ranges.
+bool DenseCountFits(uint64_t range, int64_t count)
+{
+    return range <= uint64_t(count) * 4 + 65536;
+}
+
+}  // namespace
+
+// Maps a symbol offset to its table index.
+class StreamCoder::SymbolIndex {
+public:
+    SymbolIndex(const std::vector<Entry>& table, uint64_t range, bool dense)
+    {
+        if (dense) {
+            byOffset.assign(range, 0);
+            for (size_t i = 0; i < table.size(); ++i)
+                byOffset[table[i].offset] = uint32_t(i);
+            return;
+        }
+        sorted.reserve(table.size());
+        for (size_t i = 0; i < table.size(); ++i)
+            sorted.push_back({table[i].offset, uint32_t(i)});
+        std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+    }
+
+    uint32_t operator()(uint32_t offset) const
+    {
+        if (!byOffset.empty())
+            return byOffset[offset];
+        auto at = std::lower_bound(sorted.begin(), sorted.end(), offset,
+                                   [](const Entry& e, uint32_t o) { return e.offset < o; });
+        return at->count;  // the table index; every coded offset is in the table
+    }
+
+private:
+    std::vector<uint32_t> byOffset;
+    std::vector<Entry> sorted;  // offset, table index
+};
+
+StreamCoder::StreamCoder() = default;
+
+std::vector<StreamCoder::Entry> StreamCoder::CountDense(const int32_t* symbols, int64_t count)
+{
+    auto [lo, hi] = MinMax(symbols, count);
+    std::vector<uint32_t> counts(RangeOf(lo, hi), 0);
+    for (int64_t i = 0; i < count; ++i)
+        ++counts[OffsetOf(symbols[i], lo)];
+    std::vector<Entry> table;
+    for (size_t offset = 0; offset < counts.size(); ++offset)
+        if (counts[offset] != 0)
+            table.push_back({uint32_t(offset), counts[offset]});
+    RankTable(table);
+    return table;
+}
+
+std::vector<StreamCoder::Entry> StreamCoder::CountSparse(const int32_t* symbols, int64_t count)
+{
+    int32_t lo = MinMax(symbols, count).first;
+    std::vector<uint32_t> sortedOffsets(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i)
+        sortedOffsets[i] = OffsetOf(symbols[i], lo);
+    std::sort(sortedOffsets.begin(), sortedOffsets.end());
+    std::vector<Entry> table;
+    for (size_t i = 0; i < sortedOffsets.size();) {
+        size_t end = i + 1;
+        while (end < sortedOffsets.size() && sortedOffsets[end] == sortedOffsets[i])
+            ++end;
+        table.push_back({sortedOffsets[i], uint32_t(end - i)});
+        i = end;
+    }
+    RankTable(table);
+    return table;
+}
+
+bool StreamCoder::Encode(const int32_t* symbols, int64_t count)
+{
+    if (count < 0 || count > INT32_MAX)
+        return false;
+    auto [lo, hi] = MinMax(symbols, count);
+    uint64_t range = RangeOf(lo, hi);
+    // Offsets 0 .. 2^32 - 1 fit 32 bits; a 33-bit width would not fit the format.
+    int width = std::min(BitLength(range), 32);
+    int64_t fixedBytes = (40 + count * width + 31) / 32 * 4;
+    byteLimit = count * width / 8 + 8;
+    if (fixedBytes > INT_MAX)
+        return false;
+    try {
+        ResetWriter(std::max(fixedBytes, byteLimit + 8));
+        bool dense = DenseCountFits(range, count);
+        std::vector<Entry> table = dense ? CountDense(symbols, count) : CountSparse(symbols, count);
+        int64_t tableCount = int64_t(table.size());
+        bool coded = count / 8 + tableCount / 4 + 10 <= count * width / 8;
+        if (!coded || !WriteCoded(symbols, count, lo, width, table, SymbolIndex(table, range, dense))) {
+            ResetWriter(fixedBytes);
+            WriteFixedWidth(symbols, count, lo, width);
+        }
+        Flush();
+        return true;
+    } catch (const std::bad_alloc&) {
+        output.SetCount(0);
+        return false;
+    }
+}
+
+void StreamCoder::ResetWriter(int64_t reserveBytes)
+{
+    output.Reset(reservedBytes);
+    if (reserveBytes > output.Capacity()) {
+        output.SetCount(int(reserveBytes), nullptr, true);
+        output.SetCount(0);
+    }
+    pending = 0;
+    pendingBits = 0;
+}
+
+void StreamCoder::WriteFixedWidth(const int32_t* symbols, int64_t count, int32_t lo, int width)
+{
+    byteLimit = noLimit;
+    WriteBits(uint32_t(width), 8);
+    WriteBits(uint32_t(lo), 32);
+    for (int64_t i = 0; i < count; ++i)
+        WriteBits(OffsetOf(symbols[i], lo), width);
+}
+
+// False as soon as the coded form reaches the byte limit.
+bool StreamCoder::WriteCoded(const int32_t* symbols, int64_t count, int32_t lo, int width,
+                             const std::vector<Entry>& table, const SymbolIndex& index)
+{
+    std::vector<Code> codes = CodesOf(table);
+    int countWidth = BitLength(table.front().count);
+    bool fits = WriteBits(0, 8) && WriteBits(uint32_t(table.size()), 32) && WriteBits(uint32_t(lo), 32) &&
+                WriteBits(uint32_t(countWidth), 6) && WriteBits(uint32_t(width), 6);
+    for (size_t i = 0; fits && i < table.size(); ++i) {
+        bool newCount = i == 0 || table[i].count != table[i - 1].count;
+        fits = WriteBits(newCount, 1) && (!newCount || WriteBits(table[i].count, countWidth)) &&
+               WriteBits(table[i].offset, width);
+    }
+    for (int64_t i = 0; fits && i < count; ++i)
+        fits = WriteCode(codes[index(OffsetOf(symbols[i], lo))]);
+    return fits;
+}
+
+// Code bits and length of every table entry, from the split tree. The table
+// is ranked, so every part of a split holds at most about two thirds of its
+// parent's count: codes of up to 2^31 symbols stay below 64 bits.
+std::vector<StreamCoder::Code> StreamCoder::CodesOf(const std::vector<Entry>& table)
+{
+    BuildTree(table);
+    std::vector<Code> codes(table.size());
+    std::vector<std::pair<uint32_t, Code>> todo{{0, Code{0, 0}}};
+    while (!todo.empty()) {
+        auto [at, code] = todo.back();
+        todo.pop_back();
+        const Node& node = tree[at];
+        if (node.child[0] == 0) {
+            codes[node.child[1]] = code;
+            continue;
+        }
+        todo.push_back({node.child[0], Code{code.bits, code.length + 1}});
+        todo.push_back({node.child[1], Code{code.bits | uint64_t(1) << code.length, code.length + 1}});
+    }
+    return codes;
+}
+
+bool StreamCoder::WriteCode(const Code& code)
+{
+    if (code.length <= 32)
+        return WriteBits(uint32_t(code.bits), code.length);
+    return WriteBits(uint32_t(code.bits), 32) && WriteBits(uint32_t(code.bits >> 32), code.length - 32);
+}
+
+bool StreamCoder::WriteBits(uint32_t value, int count)
+{
+    pending |= uint64_t(LowBits(value, count)) << pendingBits;
+    pendingBits += count;
+    if (pendingBits < 32)
+        return true;
+    AppendWord(uint32_t(pending));
+    pending >>= 32;
+    pendingBits -= 32;
+    return output.Count() < byteLimit;
+}
+
+void StreamCoder::AppendWord(uint32_t word)
+{
+    int at = output.Count();
+    output.SetCount(at + 4);
+    std::memcpy(output.Data() + at, &word, 4);
+}
+
+void StreamCoder::Flush()
+{
+    if (pendingBits > 0)
+        AppendWord(uint32_t(pending));
+    pending = 0;
+    pendingBits = 0;
+}
+
+// Shannon-Fano split of the table in its order: each range is cut where the
+// running count comes closest to half of the range's total. Node 0 is the
+// root. False when a part would be empty, which positive counts never give.
+bool StreamCoder::BuildTree(const std::vector<Entry>& table)
+{
+    std::vector<uint64_t> prefix(table.size() + 1, 0);
+    for (size_t i = 0; i < table.size(); ++i)
+        prefix[i + 1] = prefix[i] + table[i].count;
+    tree.assign(1, Node{{0, 0}});
+    tree.reserve(2 * table.size() - 1);
+    struct Range {
+        uint32_t node;
+        size_t first, end;
+    };
+    std::vector<Range> todo{{0, 0, table.size()}};
+    while (!todo.empty()) {
+        Range r = todo.back();
+        todo.pop_back();
+        if (r.end - r.first == 1) {
+            tree[r.node] = Node{{0, uint32_t(r.first)}};
+            continue;
+        }
+        uint64_t half = (prefix[r.end] - prefix[r.first]) / 2;
+        // first entry i at which the running count, entry i included, reaches half
+        size_t i = size_t(std::lower_bound(prefix.begin() + r.first + 1, prefix.begin() + r.end + 1,
+                                           prefix[r.first] + half) - prefix.begin()) - 1;
+        uint64_t before = prefix[i] - prefix[r.first];
+        uint64_t with = prefix[i + 1] - prefix[r.first];
+        size_t split = half - before >= with - half ? i + 1 : i;
+        if (split == r.first || split == r.end)
+            return false;
+        uint32_t left = uint32_t(tree.size());
+        tree.push_back(Node{{0, 0}});
+        tree.push_back(Node{{0, 0}});
+        tree[r.node] = Node{{left, left + 1}};
+        todo.push_back({left, r.first, split});
+        todo.push_back({left + 1, split, r.end});
+    }
+    return true;
+}
+
+bool StreamCoder::BeginRead(const void* data, size_t bytes, int64_t maxSymbols)
+{
+    source = static_cast<const unsigned char*>(data);
+    sourceBytes = bytes;
+    bitPos = 0;
+    bitEnd = uint64_t(bytes) * 8;
+    tree.clear();
+    offsets.clear();
+    uint32_t width = 0;
+    if (!ReadBits(8, width) || width > 32)
+        return false;
+    fixedWidth = int(width);
+    if (fixedWidth != 0)
+        return ReadBits(32, minimum);
+    try {
+        std::vector<Entry> table;
+        if (!ReadTable(maxSymbols, table) || !BuildTree(table))
+            return false;
+        for (const Entry& e : table)
+            offsets.push_back(e.offset);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// Every size is checked against what the block and the caller can hold
+// before anything is allocated.
+bool StreamCoder::ReadTable(int64_t maxSymbols, std::vector<Entry>& table)
+{
+    uint32_t tableCount = 0, countWidth = 0, offsetWidth = 0;
+    if (!ReadBits(32, tableCount) || !ReadBits(32, minimum) || !ReadBits(6, countWidth) ||
+        !ReadBits(6, offsetWidth))
+        return false;
+    if (countWidth < 1 || countWidth > 32 || offsetWidth < 1 || offsetWidth > 32 || tableCount == 0 ||
+        int64_t(tableCount) > maxSymbols || tableCount > (bitEnd - bitPos) / (1 + offsetWidth))
+        return false;
+    table.resize(tableCount);
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < tableCount; ++i) {
+        uint32_t newCount = 0;
+        if (!ReadBits(1, newCount) || (i == 0 && newCount == 0))
+            return false;
+        if (newCount && !ReadBits(int(countWidth), table[i].count))
+            return false;
+        if (!newCount)
+            table[i].count = table[i - 1].count;
+        total += table[i].count;
+        if (table[i].count == 0 || total > uint64_t(maxSymbols) || !ReadBits(int(offsetWidth), table[i].offset))
+            return false;
+    }
+    return true;
+}
+
+bool StreamCoder::ReadSymbol(int32_t& symbol)
+{
+    uint32_t offset = 0;
+    if (fixedWidth != 0) {
+        if (!ReadBits(fixedWidth, offset))
+            return false;
+    } else {
+        if (tree.empty())
+            return false;
+        uint32_t at = 0;
+        while (tree[at].child[0] != 0) {
+            if (bitPos >= bitEnd)
+                return false;
+            uint64_t bits = PeekBits();
+            int used = 0;
+            do {
+                at = tree[at].child[bits & 1];
+                bits >>= 1;
+                ++used;
+            } while (tree[at].child[0] != 0 && used < 56);
+            bitPos += used;
+            if (bitPos > bitEnd)
+                return false;
+        }
+        offset = offsets[tree[at].child[1]];
+    }
+    symbol = int32_t(minimum + offset);  // modulo 2^32, as the writer took it
+    return true;
+}
+
+bool StreamCoder::ReadBits(int count, uint32_t& value)
+{
+    if (bitEnd - bitPos < uint64_t(count))
+        return false;
+    value = LowBits(PeekBits(), count);
+    bitPos += count;
+    return true;
+}
+
+// At least 56 bits from the read position on; zeros past the end.
+uint64_t StreamCoder::PeekBits() const
+{
+    size_t byte = size_t(bitPos >> 3);
+    if (byte >= sourceBytes)
+        return 0;
+    uint64_t word = 0;
+    std::memcpy(&word, source + byte, std::min<size_t>(8, sourceBytes - byte));
+    return word >> (bitPos & 7);
+}

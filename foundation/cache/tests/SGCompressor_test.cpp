@@ -1,0 +1,521 @@
+#include "foundation/cache/SGCompressor.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <new>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/Log.h"
+#include "foundation/cache/StreamCoder.h"
+
+// Allocation probe: while armed, the bytes asked of operator new are summed,
+// so a test can show that a decoder refused a count before allocating it.
+namespace {
+std::atomic<bool> probing{false};
+std::atomic<size_t> probedBytes{0};
+
+void* ProbedAllocate(size_t n) noexcept
+{
+    if (probing.load(std::memory_order_relaxed))
+        probedBytes.fetch_add(n, std::memory_order_relaxed);
+    return std::malloc(n == 0 ? 1 : n);
+}
+
+void* ProbedAllocateOrThrow(size_t n)
+{
+    if (void* p = ProbedAllocate(n))
+        return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(size_t n) { return ProbedAllocateOrThrow(n); }
+void* operator new[](size_t n) { return ProbedAllocateOrThrow(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return ProbedAllocate(n); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return ProbedAllocate(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Field = std::vector<float>;
+
+class AllocationProbe {
+public:
+    AllocationProbe()
+    {
+        probedBytes = 0;
+        probing = true;
+    }
+    ~AllocationProbe() { probing = false; }
+    size_t Bytes() const { return probedBytes.load(); }
+};
+
+// A compressor that cuts grids into a chosen number of zones.
+class ZonedCompressor : public SGCompressor<3> {
+public:
+    explicit ZonedCompressor(int zones) : zones(zones) {}
+    int NumThreads() override { return zones; }
+
+private:
+    int zones;
+};
+
+int64_t CellsOf(const IntPoint& size)
+{
+    return int64_t(size.x) * size.y * size.z;
+}
+
+Bytes StreamOf(const SGCompressor<3>& c)
+{
+    auto* p = reinterpret_cast<const uint8_t*>(c.Bytes());
+    return Bytes(p, p + c.ByteCount());
+}
+
+Bytes Compressed(const Field& values, const IntPoint& size, int quality, int passes, int zones = 1, float step = 0)
+{
+    ZonedCompressor c(zones);
+    EXPECT_TRUE(c.Compress(values.data(), size, quality, step, passes));
+    return StreamOf(c);
+}
+
+bool Decode(SGCompressor<3>& decoder, const Bytes& stream, int64_t cells, Field& out)
+{
+    out.assign(size_t(cells), -12345.0f);
+    return decoder.Decompress(stream.data(), stream.size(), out.data(), cells);
+}
+
+Field Decoded(const Bytes& stream, int64_t cells)
+{
+    SGCompressor<3> decoder;
+    Field out;
+    EXPECT_TRUE(Decode(decoder, stream, cells, out));
+    return out;
+}
+
+Field Smooth(const IntPoint& size)
+{
+    Field f;
+    for (int z = 0; z < size.z; ++z)
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x)
+                f.push_back(3.0f + std::sin(0.3f * x) * std::cos(0.2f * y) + 0.5f * std::sin(0.25f * z));
+    return f;
+}
+
+Field Noise(const IntPoint& size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> pick(-50.0f, 50.0f);
+    Field f(size_t(CellsOf(size)));
+    for (float& v : f)
+        v = pick(random);
+    return f;
+}
+
+int32_t Int32At(const Bytes& b, size_t at)
+{
+    int32_t v = 0;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+
+template <typename T>
+void Put(Bytes& b, T value)
+{
+    auto* p = reinterpret_cast<const uint8_t*>(&value);
+    b.insert(b.end(), p, p + sizeof value);
+}
+
+class SGCompressorTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() / ("sgcompressor_test_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        logPath = (dir / "kindral.log").string();
+        SetLogFilePath(logPath);
+    }
+
+    void TearDown() override
+    {
+        SetLogFilePath("");
+        std::filesystem::remove_all(dir);
+    }
+
+    // The log keeps its file open, so it is pointed at a fresh file.
+    void ClearLog()
+    {
+        SetLogFilePath("");
+        std::filesystem::remove(logPath);
+        SetLogFilePath(logPath);
+    }
+
+    std::string Logged() const
+    {
+        std::ifstream in(logPath, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::filesystem::path dir;
+    std::string logPath;
+};
+
+// Streams laid out by hand from the format. The 2x2 zone: scale 4/3 turns
+// 0, 1, 2, 3 into 0, 1, 3, 4; one difference pass along x and y gives
+// 0, 1, 3, 0; base 0; a fixed-width block of 3-bit offsets.
+TEST_F(SGCompressorTest, StreamsAreLaidOutFieldByField)
+{
+    struct Case {
+        const char* name;
+        Field values;
+        IntPoint size;
+        int quality, zones;
+        Bytes expected;
+        Field decoded;
+    };
+    const std::vector<Case> cases = {
+        {"quantised zone", {0, 1, 2, 3}, {2, 2, 1}, 2, 1,
+         {0x01, 0xfc, 0x02, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01,
+          0x00, 0x00, 0x00, 0xab, 0xaa, 0xaa, 0x3f, 0x00, 0x00, 0x00, 0x00, 0x00,
+          0x00, 0x00, 0x00, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0xc8, 0x00, 0x00},
+         {0.0f, 0.75f, 2.25f, 3.0f}},
+        {"constant zone is 11 bytes", {2.5f, 2.5f, 2.5f}, {3, 1, 1}, 8, 1,
+         {0x01, 0xfc, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x40},
+         {2.5f, 2.5f, 2.5f}},
+        {"quality 20 is raw, 7 + 4N bytes", {1.5f, -2.0f}, {2, 1, 1}, 20, 1,
+         {0x01, 0xfc, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0xc0, 0x3f, 0x00, 0x00, 0x00, 0xc0},
+         {1.5f, -2.0f}},
+        {"two constant zones", {5, 7}, {1, 1, 2}, 8, 2,
+         {0x02, 0xfc, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
+          0x00, 0x00, 0x0b, 0x00, 0x00, 0x00, 0x01, 0xfc, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00,
+          0x00, 0xa0, 0x40, 0x01, 0xfc, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xe0, 0x40},
+         {5.0f, 7.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes stream = Compressed(c.values, c.size, c.quality, 1, c.zones);
+        EXPECT_EQ(stream, c.expected);
+        EXPECT_EQ(Decoded(stream, CellsOf(c.size)), c.decoded);
+    }
+}
+
+// Rounding to the nearest of 2^quality steps over [min, max] (or steps of
+// step) puts every decoded cell within half a step of its value, plus the
+// float rounding of the arithmetic around it.
+TEST_F(SGCompressorTest, DecodedCellsStayWithinHalfAStep)
+{
+    const IntPoint size(24, 20, 18);
+    struct FieldCase {
+        const char* name;
+        Field values;
+    };
+    const std::vector<FieldCase> fields = {
+        {"constant", Field(size_t(CellsOf(size)), -7.25f)},
+        {"smooth", Smooth(size)},
+        {"noise", Noise(size, 1)},
+    };
+    for (const FieldCase& f : fields) {
+        auto [lo, hi] = std::minmax_element(f.values.begin(), f.values.end());
+        float slack = 8 * FLT_EPSILON * std::max(std::fabs(*lo), std::fabs(*hi));
+        for (int quality : {0, 1, 6, 12, 19})
+            for (int passes : {0, 1, 3})
+                for (int zones : {1, 3}) {
+                    SCOPED_TRACE(::testing::Message() << f.name << " quality " << quality << " passes " << passes
+                                                      << " zones " << zones);
+                    float step = quality == 0 ? 0.01f : (*hi - *lo) / std::ldexp(1.0f, quality);
+                    Field back = Decoded(Compressed(f.values, size, quality, passes, zones, 0.01f), CellsOf(size));
+                    float worst = 0;
+                    for (size_t i = 0; i < back.size(); ++i)
+                        worst = std::max(worst, std::fabs(back[i] - f.values[i]));
+                    EXPECT_LE(worst, step * 0.5f * (1 + 1e-4f) + slack);
+                }
+    }
+}
+
+TEST_F(SGCompressorTest, RunsOfFiveOrMoreBecomeTheValueAndACount)
+{
+    // scale 2 / 2 keeps the integers 0, 1, 2; no difference pass
+    Field values;
+    for (auto [v, n] : {std::pair{0.0f, 5}, {1.0f, 4}, {2.0f, 9}})
+        values.insert(values.end(), size_t(n), v);
+    const IntPoint size(int(values.size()), 1, 1);
+    Bytes stream = Compressed(values, size, 1, 0);
+    ASSERT_EQ(stream[2], 2) << "quantised mode";
+
+    constexpr size_t blockStart = 28;
+    StreamCoder reader;
+    ASSERT_TRUE(reader.BeginRead(stream.data() + blockStart, stream.size() - blockStart, 8));
+    std::vector<int32_t> symbols(8);
+    for (int32_t& s : symbols)
+        ASSERT_TRUE(reader.ReadSymbol(s));
+    EXPECT_EQ(symbols, (std::vector<int32_t>{0, -4, 1, 1, 1, 1, 2, -8}));
+    EXPECT_EQ(Decoded(stream, CellsOf(size)), values);
+}
+
+TEST_F(SGCompressorTest, TinyMinimumIsReadAsZero)
+{
+    Field values = {1e-25f, 1.0f, 0.5f, 0.25f};
+    Field back = Decoded(Compressed(values, IntPoint(4, 1, 1), 8, 1), 4);
+    EXPECT_EQ(back[0], 0.0f);
+    EXPECT_NEAR(back[1], 1.0f, 1.0f / 512);
+}
+
+// Differences that outgrow int32 (noise, 19 bits, eight passes) would wrap
+// into negative symbols; such a zone is stored raw instead.
+TEST_F(SGCompressorTest, IntegersBeyondInt32AreStoredRaw)
+{
+    const IntPoint size(16, 16, 16);
+    Field values = Noise(size, 2);
+    Bytes stream = Compressed(values, size, 19, 8);
+    EXPECT_EQ(stream[2], 0) << "raw mode";
+    EXPECT_EQ(Decoded(stream, CellsOf(size)), values);
+}
+
+// One NaN or infinity used to make its whole zone constant 0: each such cell
+// is now stored as 0 and the zone keeps its other cells, logged once a call.
+TEST_F(SGCompressorTest, NonFiniteCellsAreStoredAsZeroAlone)
+{
+    const IntPoint size(10, 10, 10);
+    Field values = Smooth(size);
+    const std::vector<size_t> bad = {17, 500, 999};
+    values[bad[0]] = std::numeric_limits<float>::quiet_NaN();
+    values[bad[1]] = std::numeric_limits<float>::infinity();
+    values[bad[2]] = -std::numeric_limits<float>::infinity();
+    float hi = 0;
+    for (float v : values)
+        hi = std::isfinite(v) ? std::max(hi, v) : hi;
+    float step = hi / 4096;  // the range now reaches down to 0
+
+    for (int zones : {1, 2}) {
+        SCOPED_TRACE(zones);
+        ClearLog();
+        Field back = Decoded(Compressed(values, size, 12, 1, zones), CellsOf(size));
+        for (size_t i = 0; i < back.size(); ++i) {
+            bool isBad = std::find(bad.begin(), bad.end(), i) != bad.end();
+            EXPECT_NEAR(back[i], isBad ? 0.0f : values[i], step * 0.51f) << "cell " << i;
+        }
+        std::string log = Logged();
+        EXPECT_NE(log.find("3 cells not finite"), std::string::npos) << log;
+        EXPECT_EQ(log.find("not finite"), log.rfind("not finite")) << log;
+    }
+}
+
+// The zone count is part of the stream; for each count the zones are the
+// slabs' own single-zone streams, whichever worker made them, and decoding
+// does not depend on the pool the decoder had before.
+TEST_F(SGCompressorTest, ZoneStreamsAreThoseOfTheirSlabsAlone)
+{
+    const IntPoint size(16, 12, 23);
+    Field values = Smooth(size);
+    Field noise = Noise(size, 3);
+    for (size_t i = 0; i < values.size(); i += 7)
+        values[i] += 0.01f * noise[i];
+    const int64_t slice = int64_t(size.x) * size.y;
+    SGCompressor<3> decoder;  // one for all counts: its pool is rebuilt as needed
+    SGCompressor<3> serial;
+
+    for (int zones : {1, 2, 3, 5, 8, 23, 24}) {
+        SCOPED_TRACE(zones);
+        ZonedCompressor compressor(zones);
+        ASSERT_TRUE(compressor.Compress(values.data(), size, 10, 0, 1));
+        Bytes stream = StreamOf(compressor);
+        ASSERT_TRUE(compressor.Compress(values.data(), size, 10, 0, 1));
+        EXPECT_EQ(StreamOf(compressor), stream) << "same bytes on every run";
+        Field decoded;
+        ASSERT_TRUE(Decode(decoder, stream, CellsOf(size), decoded));
+
+        if (zones == 1 || zones > size.z) {
+            ASSERT_TRUE(serial.CompressZone(values.data(), size, 10, 0, 1));
+            EXPECT_EQ(stream, StreamOf(serial));
+            continue;
+        }
+        ASSERT_EQ(Int32At(stream, 0) & 0xffff, 0xFC02);
+        ASSERT_EQ(Int32At(stream, 0) >> 16, zones);
+        const size_t data = 4 + 8 * size_t(zones);
+        for (int k = 0; k < zones; ++k) {
+            int64_t first = Int32At(stream, 4 + 4 * size_t(k));
+            int64_t end = k + 1 < zones ? Int32At(stream, 8 + 4 * size_t(k)) : CellsOf(size);
+            size_t from = data + size_t(Int32At(stream, 4 + 4 * size_t(zones + k)));
+            size_t to = k + 1 < zones ? data + size_t(Int32At(stream, 8 + 4 * size_t(zones + k))) : stream.size();
+            ASSERT_EQ(first % slice, 0);
+            ASSERT_LT(first, end);
+            IntPoint slab(size.x, size.y, int((end - first) / slice));
+            ASSERT_TRUE(serial.CompressZone(values.data() + first, slab, 10, 0, 1));
+            EXPECT_EQ(Bytes(stream.begin() + long(from), stream.begin() + long(to)), StreamOf(serial)) << k;
+            Field slabDecoded(decoded.begin() + first, decoded.begin() + end);
+            EXPECT_EQ(slabDecoded, Decoded(StreamOf(serial), end - first)) << k;
+        }
+        if (zones == 5) {  // 23 slices in shares of 4.6
+            std::vector<int32_t> firsts;
+            for (int k = 0; k < zones; ++k)
+                firsts.push_back(Int32At(stream, 4 + 4 * size_t(k)) / int32_t(slice));
+            EXPECT_EQ(firsts, (std::vector<int32_t>{0, 4, 9, 13, 18}));
+        }
+    }
+}
+
+TEST_F(SGCompressorTest, DecoderPoolFollowsTheStreamsZoneCount)
+{
+    const IntPoint size(8, 8, 12);
+    Field values = Smooth(size);
+    Bytes three = Compressed(values, size, 12, 1, 3);
+    Bytes five = Compressed(values, size, 12, 1, 5);
+    const Field threeOut = Decoded(three, CellsOf(size));
+    const Field fiveOut = Decoded(five, CellsOf(size));
+    ClearLog();
+    SGCompressor<3> decoder;
+    Field out;
+    for (auto [stream, expected] : {std::pair{&three, &threeOut}, {&three, &threeOut}, {&five, &fiveOut}}) {
+        ASSERT_TRUE(Decode(decoder, *stream, CellsOf(size), out));
+        EXPECT_EQ(out, *expected);
+    }
+    EXPECT_EQ(Logged(), "reinit decompressor threads 0->3\nreinit decompressor threads 3->5\n");
+}
+
+// A long run is one symbol of a huge value, so the offset range of the
+// coded symbols spans millions; counting must not allocate for the range.
+TEST_F(SGCompressorTest, LongRunsNeedNoTableOverTheirRange)
+{
+    const IntPoint size(128, 128, 128);
+    const int64_t cells = CellsOf(size);
+    Field values(size_t(cells), 1.0f);
+    for (int64_t i = 1; i < cells; i += cells / 7)
+        values[size_t(i)] = 2.0f;
+    SGCompressor<3> compressor;
+    size_t allocated = 0;
+    {
+        AllocationProbe probe;
+        ASSERT_TRUE(compressor.CompressZone(values.data(), size, 8, 0, 1));
+        allocated = probe.Bytes();
+    }
+    EXPECT_LT(allocated, size_t(cells) * 4 + (size_t(1) << 20)) << "the work array and little more";
+    EXPECT_EQ(Decoded(StreamOf(compressor), cells), values);
+}
+
+// Every prefix and a spread of bit flips of valid streams: decoding fails
+// or, when only padding was cut, gives the full result; it never reads or
+// writes outside the stream and the frame (run under ASan).
+TEST_F(SGCompressorTest, DamagedStreamsFailOrDecodeInBounds)
+{
+    const IntPoint size(8, 8, 9);
+    const std::vector<Bytes> streams = {
+        Compressed(Smooth(size), size, 10, 1),
+        Compressed(Noise(size, 4), size, 6, 2, 3),
+        Compressed(Smooth(size), size, 20, 1),
+        Compressed(Field(size_t(CellsOf(size)), 1.0f), size, 8, 1, 2),
+    };
+    SGCompressor<3> decoder;
+    std::mt19937 random(6);
+    for (const Bytes& stream : streams) {
+        Field full = Decoded(stream, CellsOf(size));
+        Field out;
+        for (size_t n = 0; n < stream.size(); ++n)
+            if (Decode(decoder, Bytes(stream.begin(), stream.begin() + long(n)), CellsOf(size), out)) {
+                EXPECT_EQ(out, full) << "prefix " << n;
+            }
+        for (int flip = 0; flip < 1500; ++flip) {
+            Bytes damaged = stream;
+            damaged[random() % damaged.size()] ^= uint8_t(1u << (random() % 8));
+            Decode(decoder, damaged, CellsOf(size), out);
+        }
+        EXPECT_FALSE(Decode(decoder, stream, CellsOf(size) - 1, out)) << "more cells than the frame";
+        EXPECT_FALSE(Decode(decoder, stream, CellsOf(size) + 1, out)) << "fewer cells than the frame";
+    }
+}
+
+Bytes QuantisedHeader(int32_t nx, int32_t ny, int32_t nz)
+{
+    Bytes b = {0x01, 0xfc, 0x02};
+    for (int32_t v : {nx, ny, nz})
+        Put(b, v);
+    Put(b, 1.0f);
+    Put(b, 0.0f);
+    Put(b, int32_t(0));
+    b.push_back(0);
+    return b;
+}
+
+TEST_F(SGCompressorTest, BrokenCountsFailBeforeAllocating)
+{
+    constexpr int64_t cells = 16;
+    auto raw = [](int32_t n) {
+        Bytes b = {0x01, 0xfc, 0x00};
+        Put(b, n);
+        b.resize(b.size() + 60, 0);  // 15 floats
+        return b;
+    };
+    auto quantised = [](std::initializer_list<uint8_t> block) {
+        Bytes b = QuantisedHeader(4, 4, 1);
+        b.insert(b.end(), block);
+        return b;
+    };
+    auto zoned = [](uint16_t zones, std::vector<int32_t> firsts, std::vector<int32_t> offsets) {
+        Bytes b = {0x02, 0xfc};
+        Put(b, zones);
+        for (int32_t v : firsts)
+            Put(b, v);
+        for (int32_t v : offsets)
+            Put(b, v);
+        for (int k = 0; k < 2; ++k) {  // two constant zones of 8 cells
+            for (uint8_t v : {0x01, 0xfc, 0x01, 0x08, 0x00, 0x00, 0x00})
+                b.push_back(v);
+            Put(b, 1.0f);
+        }
+        return b;
+    };
+    struct Case {
+        const char* name;
+        Bytes stream;
+    };
+    const std::vector<Case> cases = {
+        {"raw count far beyond the frame", raw(INT32_MAX)},
+        {"raw count beyond the bytes", raw(cells)},
+        {"quantised grid far beyond the frame", QuantisedHeader(1000, 1000, 1000)},
+        {"quantised grid side negative", QuantisedHeader(-4, -4, 1)},
+        {"symbol table beyond the block", quantised({0x00, 0xff, 0xff, 0xff, 0x7f, 0, 0, 0, 0, 0x87, 0x10, 0x4c})},
+        // W = 1, C = -1: offset 0 is the run symbol -1
+        {"first symbol a run", quantised({0x01, 0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00})},
+        // W = 5, C = -16: the value 0, then a run of 16 more in a zone of 16
+        {"run beyond the zone", quantised({0x05, 0xf0, 0xff, 0xff, 0xff, 0x10, 0x00, 0x00})},
+        {"zone count far beyond any writer", zoned(65535, {0, 8}, {0, 11})},
+        {"zone starting beyond the frame", zoned(2, {0, 16}, {0, 11})},
+        {"zones out of order", zoned(2, {8, 0}, {0, 11})},
+        {"zone stream beyond the bytes", zoned(2, {0, 8}, {0, 1000})},
+        {"zone stream offset negative", zoned(2, {0, 8}, {0, -11})},
+    };
+    SGCompressor<3> decoder;
+    Field out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AllocationProbe probe;
+        EXPECT_FALSE(Decode(decoder, c.stream, cells, out));
+        EXPECT_LT(probe.Bytes(), size_t(4096));
+    }
+    Field ok;
+    ASSERT_TRUE(Decode(decoder, zoned(2, {0, 8}, {0, 11}), cells, ok)) << "the well-formed neighbour decodes";
+    EXPECT_EQ(ok, Field(size_t(cells), 1.0f));
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+#include "foundation/cache/StreamCoder.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Symbols = std::vector<int32_t>;
+
+Bytes Encoded(const Symbols& symbols)
+{
+    StreamCoder coder;
+    EXPECT_TRUE(coder.Encode(symbols.data(), int64_t(symbols.size())));
+    auto* p = reinterpret_cast<const uint8_t*>(coder.Bytes());
+    return Bytes(p, p + coder.ByteCount());
+}
+
+// Reads count symbols; false when the block gives out first.
+bool Decode(const Bytes& block, size_t count, Symbols& out)
+{
+    StreamCoder coder;
+    out.assign(count, 0);
+    if (!coder.BeginRead(block.data(), block.size(), int64_t(count)))
+        return false;
+    for (int32_t& s : out)
+        if (!coder.ReadSymbol(s))
+            return false;
+    return true;
+}
+
+Symbols Repeated(std::initializer_list<std::pair<int32_t, int>> runs)
+{
+    Symbols s;
+    for (auto [value, n] : runs)
+        s.insert(s.end(), size_t(n), value);
+    return s;
+}
+
+// The bytes below were laid out by hand, field by field, from the block
+// format: W = 0, D = 3, C = -1, K = 7, J = 2, table (-1: 96, 0: 16, 1: 16),
+// then the codes 0, 01, 11 (first bit first) of the 128 symbols.
+TEST(StreamCoder, CodedFormIsLaidOutFieldByField)
+{
+    Symbols symbols = Repeated({{-1, 96}, {0, 16}, {1, 16}});
+    const Bytes expected = {0x00, 0x03, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0x87, 0x10, 0x4c,
+                            0x48, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                            0x00, 0xa8, 0xaa, 0xaa, 0xaa, 0xfa, 0xff, 0xff, 0xff, 0x07, 0x00, 0x00};
+    Bytes block = Encoded(symbols);
+    EXPECT_EQ(block, expected);
+    Symbols back;
+    ASSERT_TRUE(Decode(block, symbols.size(), back));
+    EXPECT_EQ(back, symbols);
+}
+
+// The id deltas 7, 1 and 999999999992 as low and high words qualify for
+// the coded form, which then passes the byte limit (30) and is replaced by
+// the fixed-width form: W = 30, C = -727379976, six 30-bit offsets.
+TEST(StreamCoder, CodeThatReachesTheByteLimitBecomesFixedWidth)
+{
+    Symbols symbols = {7, 0, 1, 0, int32_t(3567587320u), 232};
+    const Bytes expected = {0x1e, 0xf8, 0x0f, 0xa5, 0xd4, 0x0f, 0xf0, 0x5a, 0x2b, 0x02,
+                            0xbc, 0xd6, 0x9a, 0x00, 0xaf, 0xb5, 0x22, 0xc0, 0x6b, 0xad,
+                            0x00, 0x00, 0x00, 0x00, 0x3c, 0xbc, 0xd6, 0x0a};
+    Bytes block = Encoded(symbols);
+    EXPECT_EQ(block, expected);
+    Symbols back;
+    ASSERT_TRUE(Decode(block, symbols.size(), back));
+    EXPECT_EQ(back, symbols);
+}
+
+TEST(StreamCoder, OneDistinctSymbolIsPackedOneBitWide)
+{
+    Symbols symbols(1000, 42);
+    Bytes block = Encoded(symbols);
+    ASSERT_FALSE(block.empty());
+    EXPECT_EQ(block[0], 1);
+    EXPECT_EQ(block.size(), size_t((40 + 1000 + 31) / 32 * 4));
+    Symbols back;
+    ASSERT_TRUE(Decode(block, symbols.size(), back));
+    EXPECT_EQ(back, symbols);
+}
+
+Symbols Noise(size_t n, int32_t lo, int32_t hi, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int32_t> pick(lo, hi);
+    Symbols s(n);
+    for (int32_t& v : s)
+        v = pick(random);
+    return s;
+}
+
+TEST(StreamCoder, SymbolSetsRoundTrip)
+{
+    struct Case {
+        const char* name;
+        Symbols symbols;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty", {}});
+    cases.push_back({"single", {-5}});
+    cases.push_back({"small alphabet", Noise(5000, 0, 6, 1)});
+    cases.push_back({"skewed with runs", Repeated({{0, 3000}, {1, 40}, {-2000000, 3}, {2, 500}, {-70, 1}})});
+    cases.push_back({"whole int32 range", {INT32_MIN, INT32_MAX, 0, -1, 1, INT32_MIN}});
+    cases.push_back({"wide noise", Noise(3000, INT32_MIN, INT32_MAX, 2)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes block = Encoded(c.symbols);
+        EXPECT_EQ(block.size() % 4, 0u);
+        Symbols back;
+        ASSERT_TRUE(Decode(block, c.symbols.size(), back));
+        EXPECT_EQ(back, c.symbols);
+    }
+}
+
+// Decreasing Fibonacci counts peel one entry per tree level: with 34
+// symbols (15 million occurrences) the rarest get 33-bit codes.
+TEST(StreamCoder, CodesLongerThan32BitsRoundTrip)
+{
+    constexpr int distinct = 34;
+    std::vector<int64_t> counts = {1, 1};
+    while (counts.size() < distinct)
+        counts.push_back(counts[counts.size() - 1] + counts[counts.size() - 2]);
+    Symbols symbols;
+    symbols.reserve(size_t(counts.back() * 3));
+    for (int i = 0; i < distinct; ++i)
+        symbols.insert(symbols.end(), size_t(counts[size_t(distinct - 1 - i)]), i);
+
+    StreamCoder writer;
+    ASSERT_TRUE(writer.Encode(symbols.data(), int64_t(symbols.size())));
+    ASSERT_EQ(writer.Bytes()[0], 0) << "coded form expected";
+    StreamCoder reader;
+    ASSERT_TRUE(reader.BeginRead(writer.Bytes(), size_t(writer.ByteCount()), int64_t(symbols.size())));
+    size_t wrong = 0;
+    for (int32_t expected : symbols) {
+        int32_t s = -1;
+        ASSERT_TRUE(reader.ReadSymbol(s));
+        wrong += s != expected;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST(StreamCoder, SparseCountingGivesTheDenseTable)
+{
+    // a long run symbol next to small values: a range of millions, few symbols
+    Symbols runs = {3, -5000000, 0, 1, 1, 2, -4, 7, -2999999, 3, 3, 0};
+    Symbols mixed = Noise(20000, -300, 300, 3);
+    for (const Symbols* s : {&runs, &mixed}) {
+        std::vector<StreamCoder::Entry> dense = StreamCoder::CountDense(s->data(), int64_t(s->size()));
+        EXPECT_EQ(StreamCoder::CountSparse(s->data(), int64_t(s->size())), dense);
+        for (size_t i = 1; i < dense.size(); ++i)
+            EXPECT_TRUE(dense[i - 1].count > dense[i].count ||
+                        (dense[i - 1].count == dense[i].count && dense[i - 1].offset < dense[i].offset));
+    }
+}
+
+// Every prefix and a spread of byte flips of valid blocks: a read either
+// fails or, when only padding was lost, gives the symbols back.
+TEST(StreamCoder, DamagedBlocksFailOrDecode)
+{
+    for (const Symbols& symbols : {Repeated({{-1, 96}, {0, 16}, {1, 16}}), Noise(300, -20, 20, 4), Symbols{7, 8}}) {
+        Bytes block = Encoded(symbols);
+        for (size_t n = 0; n < block.size(); ++n) {
+            Symbols back;
+            if (Decode(Bytes(block.begin(), block.begin() + long(n)), symbols.size(), back)) {
+                EXPECT_EQ(back, symbols) << "prefix " << n;
+            }
+        }
+        std::mt19937 random(5);
+        for (int flip = 0; flip < 2000; ++flip) {
+            Bytes damaged = block;
+            damaged[random() % damaged.size()] ^= uint8_t(1u << (random() % 8));
+            Symbols back;
+            Decode(damaged, symbols.size(), back);
+        }
+    }
+}
+
+TEST(StreamCoder, ImpossibleHeadersAreRefused)
+{
+    struct Case {
+        const char* name;
+        Bytes block;
+        int64_t maxSymbols;
+    };
+    // Coded headers: W, D (4 bytes), C (4 bytes), then K and J in 12 bits.
+    const std::vector<Case> cases = {
+        {"width 33", {33, 0, 0, 0, 0, 0, 0, 0}, 10},
+        {"table larger than the block", {0, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0x87, 0x10, 0x4c, 0x48}, INT64_MAX},
+        {"table larger than the symbols", {0, 4, 0, 0, 0, 0, 0, 0, 0, 0x87, 0x10, 0xff, 0xff, 0xff, 0xff}, 3},
+        {"count width 0", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x10, 0xff, 0xff}, 10},
+        {"offset width 0", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0x07, 0x00, 0xff, 0xff}, 10},
+        {"empty table", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x87, 0x10, 0xff, 0xff}, 10},
+        // K = 1, J = 1; one entry, flag 0 before any count
+        {"first entry without a count", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0x41, 0x00, 0x00, 0x00}, 10},
+        // K = 1, J = 1; one entry, flag 1, count 0
+        {"zero count", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0x41, 0x10, 0x00, 0x00}, 10},
+        // K = 7, J = 2; one entry of count 96 for a caller of 10 symbols
+        {"counts beyond the symbols", {0, 1, 0, 0, 0, 0, 0, 0, 0, 0x87, 0x10, 0x4c, 0x00}, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamCoder coder;
+        EXPECT_FALSE(coder.BeginRead(c.block.data(), c.block.size(), c.maxSymbols));
+    }
+}
+
+}  // namespace
