@@ -1,0 +1,157 @@
+#include "platform/simdriver/SimDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include "foundation/Log.h"
+#include "platform/simdriver/SimulatorSettings.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPatience = std::chrono::seconds(20);
+
+// Thread 0 hands off a step and a frame per cycle, as the simulation cycle
+// does; the other threads wait at the barriers around the hand-offs.
+class HandOffSolver : public CFluidCore {
+public:
+    explicit HandOffSolver(CFluidSimW* host) : CFluidCore(host), host(host) {}
+
+    void RunThread(int thread) override
+    {
+        while (!Stopped()) {
+            if (thread == 0)
+                host->NotifyStep();
+            host->Barrier(true);
+            // Every thread reads what the step handler wrote.
+            if (params.liquidSteps != cyclesSeen + 1)
+                wrongReads.fetch_add(1);
+            host->Barrier(true);
+            if (thread == 0) {
+                ++cyclesSeen;
+                host->NotifyFrame();
+            }
+            host->Barrier(true);
+        }
+        returned.fetch_add(1);
+    }
+
+    int cyclesSeen = 0;  // written by thread 0 between barriers
+    std::atomic<int> wrongReads{0};
+    std::atomic<int> returned{0};
+
+private:
+    CFluidSimW* host;
+};
+
+TEST(SimDriver, RunsHandOffsUntilTheFrameHandlerEndsTheRun)
+{
+    CFluidSimW host(true);
+    auto* solver = new HandOffSolver(&host);
+    host.solver = solver;
+    SimDriver driver(host);
+    int steps = 0, frames = 0;
+    driver.SetStepHandler([&](CFluidSimW& h) { h.solver->params.liquidSteps = ++steps; });
+    driver.SetFrameHandler([&](CFluidSimW&) { return ++frames < 5; });
+
+    host.Start(4, &driver, 0, 0);
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (host.HasThreads() && std::chrono::steady_clock::now() < deadline)
+        driver.ProcessMessages(10ms);
+
+    EXPECT_FALSE(host.HasThreads());
+    EXPECT_EQ(frames, 5);
+    EXPECT_EQ(steps, 5);
+    EXPECT_EQ(solver->returned.load(), 4);
+    EXPECT_EQ(solver->wrongReads.load(), 0);
+}
+
+TEST(SimDriver, MessagesGoToTheLogAndTheHandler)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("simdriver_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::string log = (dir / "kindral.log").string();
+    SetLogFilePath(log);
+
+    CFluidSimW host(true);
+    SimDriver driver(host);
+    std::string shown, caption;
+    driver.SetMessageHandler([&](const std::string& text, const std::string& title) {
+        shown = text;
+        caption = title;
+    });
+    driver.MessageBox("Can't write the simulation result!", CFluidSimW::kMessageCaption);
+
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    SetLogFilePath("");
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(shown, "Can't write the simulation result!");
+    EXPECT_EQ(caption, "Kindralis");
+    EXPECT_NE(text.str().find("Kindralis: Can't write the simulation result!"), std::string::npos);
+}
+
+TEST(SetSolverParams, DerivedSettings)
+{
+    SimulatorSettings sim;
+    sim.unitScaleMetres = 0.01f;
+    sim.frameRate = 25.0f;
+    sim.gridSize.Set(10, 10, 40);
+    sim.values = {{"cellsz", 2.0},  {"refltype", 13.0}, {"fsize", 4.0},   {"fshrink", 1.0},  {"timescale", 1.0},
+                  {"spbthres", 30}, {"fl_ignition", 600}, {"initfill", 1}, {"flevel", 25.0}, {"strongsurf", 1},
+                  {"liquid", 1},    {"foam", 1},        {"adv step", 0.0}, {"spflimit0", 2.0}, {"cooling", 0.0}};
+    sim.boundary[1] = 4;
+    CFluidCore solver(nullptr);
+    SetSolverParams(sim, solver, true);
+    const SolverParams& p = solver.params;
+
+    EXPECT_FLOAT_EQ(p.cellSize, 0.02f);
+    EXPECT_FLOAT_EQ(p.cellsPerUnit, 0.5f);
+    EXPECT_FLOAT_EQ(p.foamSize, 2.0f);
+    EXPECT_FLOAT_EQ(p.foamShrinkFactor, 0.5f);
+    EXPECT_FLOAT_EQ(p.frameDuration, 0.04f);
+    EXPECT_FLOAT_EQ(p.splashBirthThreshold, 0.3f);
+    EXPECT_FLOAT_EQ(p.ignitionTemperature, 2.0f);
+    EXPECT_FLOAT_EQ(p.fillLevel, 10.0f);
+    EXPECT_EQ(p.liquidSharpness, 0.0f);
+    // refltype 13 = 0b1101: sub-mode from bit 8, type from bits 1..3, the
+    // reflection flag from bit 0.
+    EXPECT_EQ(p.reflectionSubMode, 1);
+    EXPECT_EQ(p.reflectionType, 6);
+    EXPECT_TRUE(solver.runFlags.Test(RunFlag::kWallReflection));
+    // "adv step" below 0.01: no step limit, and one fixed step count.
+    EXPECT_EQ(p.advectionStepLimit, 1000.0f);
+    EXPECT_EQ(p.maxStepsPerFrame, 2.0f);
+    EXPECT_EQ(p.wrapMask, 0x12);
+    EXPECT_EQ(p.gravity[2], -9.8f);
+    for (int limit : p.expansionLimits)
+        EXPECT_EQ(limit, INT_MAX);
+    EXPECT_TRUE(solver.modeFlags.Test(ModeFlag::kFoamWanted));
+    EXPECT_FALSE(solver.runFlags.Test(RunFlag::kCooling));
+    EXPECT_TRUE(solver.runFlags.Test(RunFlag::kGravity));
+
+    // Foam is wanted only for liquids; the run's fixed settings stay.
+    sim.values["liquid"] = 0;
+    sim.values["cellsz"] = 5.0;
+    sim.vectors["extgrav"] = GlimraUtils::Vector(3.0f, 0.0f, 0.0f);
+    SetSolverParams(sim, solver, false);
+    EXPECT_TRUE(solver.modeFlags.Test(ModeFlag::kFoamWanted)) << "liquid mode is fixed for the run";
+    EXPECT_FLOAT_EQ(p.cellSize, 0.02f);
+    EXPECT_FLOAT_EQ(p.gravity[0], 3.0f);
+    EXPECT_FLOAT_EQ(p.gravity[2], 0.0f);
+}
+
+}  // namespace

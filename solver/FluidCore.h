@@ -1,0 +1,289 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "foundation/Event.h"
+#include "foundation/IntPoint.h"
+#include "foundation/Transform.h"
+#include "foundation/Vector.h"
+#include "foundation/cache/IFluidCore.h"
+#include "foundation/iArray.h"
+
+// Step flags: thread 0 changes them between barriers.
+namespace StepFlag {
+// The advection runs the full step; clear, it builds the frame copy.
+constexpr uint8_t kFullStep = 0x01;
+// The current output frame coincides with the state (export reads the first
+// cell set).
+constexpr uint8_t kFrameIsState = 0x02;
+// The run resumed inside a frame: the first cycle skips to the sub-steps.
+constexpr uint8_t kResumedInsideFrame = 0x04;
+}  // namespace StepFlag
+
+// The voxel-grid solver: the cells, the channel arrays, the rigid-body and
+// particle-system lists and the link to the host that owns its threads. Only
+// the simulation host creates one. One solver runs in a process at a time:
+// the neighbour rule, the buoyancy, the adaptive grid and the frame end reach
+// the grid through Current().
+class CFluidCore : public IFluidCore {
+public:
+    // One grid cell.
+    struct CELL {
+        // solid bits.
+        static constexpr uint16_t kSolidMarks = 0x03ff;  // number of solid marks, up to 1023
+        static constexpr uint16_t kNeighbourhoodUnchanged = 0x0400;
+        static constexpr uint16_t kFrozen = 0x0800;
+        // neighbours bits: bit side (0..5) = the neighbour on that side lies
+        // outside the grid; bit 6 + side = the neighbour is not solid.
+        static constexpr uint16_t kBorderBits = 0x003f;
+        static constexpr uint16_t kOpenBits = 0x0fc0;
+        static constexpr uint16_t kWaveletMark = 0x1000;
+        static constexpr uint16_t kAdvectionMark = 0x2000;
+        static constexpr uint16_t kLiquidCell = 0x4000;
+        static constexpr uint16_t BorderBit(int side) { return uint16_t(1u << side); }
+        static constexpr uint16_t OpenBit(int side) { return uint16_t(1u << (6 + side)); }
+
+        bool IsSolid() const { return (solid & kSolidMarks) != 0; }
+
+        // First set, the state: velocity in cells per second; T = temperature
+        // / 300 K, or in liquid mode the liquid fraction 0..1.
+        float vx, vy, vz, T;
+        // Second set: the output-frame copy built by the frame sub-steps, and
+        // scratch for whichever stage runs.
+        float frameVx, frameVy, frameVz, frameT;
+        uint16_t solid;
+        uint16_t neighbours;
+        // The step's expansion source outside liquid mode; the weight of the
+        // forward-transfer frame copy; the splash phases' lock word.
+        float volume;
+        float pressure;
+    };
+
+    // A body's registration with its last voxelisation.
+    class RigidBody;
+
+    // Channel arrays per set: index = GridChannel id.
+    static constexpr int kChannelSlots = 16;
+    static constexpr int kStateSet = 0;
+    static constexpr int kFrameSet = 1;
+
+    // Keeps the host (may be null) and reads its clock as the last phase mark.
+    explicit CFluidCore(ISynchronizer* host);
+    ~CFluidCore() override;
+
+    // The solver that most recently set its grid size or created a
+    // geometry-particle system; null when none, or after it was destroyed.
+    static CFluidCore* Current() { return current.load(std::memory_order_acquire); }
+    void MakeCurrent() { current.store(this, std::memory_order_release); }
+
+    void RunThread(int thread) override;
+    bool GetChannel(float* out, int channel) override;
+    void SetGridSize(int nx, int ny, int nz, uint32_t channelMask) override;
+    void SetWall(int side, int type) override;
+    int GetRigidBodyCount() override;
+    IRigidBody* GetRigidBody(int index) override;
+    void AddRigidBody(IRigidBody* body) override;
+    void RemoveRigidBody(IRigidBody* body) override;
+    void UpdateRigidBody(IRigidBody* body, int changed) override;
+    void ProcessRigidBodies() override;
+    void FillChannels(int channelMask, float* const* arrays, const int* sourceSize) override;
+    void SetCellValue(int cell, int channel, const float* value) override;
+    void GetCellValue(int cell, int channel, float* out) override;
+    void ApplyForce(int cell, const float force[3], int mode) override;
+    void ExpandGrid(const int cellsPerSide[6]) override;
+    int64_t GetMemoryUsage() override;
+    uint32_t GetChannelMask() override;
+    void InjectAt(const GlimraUtils::Vector& cellPosition, const SourceSample& sample, bool percentage) override;
+    void Advect(int thread, float timeSpan, float stepFraction) override;
+    int ProbePoint(const GlimraUtils::Vector& cellPosition, SourceSample& record, bool fluidOnly) override;
+    void SetChannelMask(uint32_t mask) override;
+    int GetParticleSystemCount() override;
+    IParticleSystem* GetParticleSystem(int index) override;
+    IParticleSystem* FindParticleSystem(const char* name, bool create) override;
+    int SetCellSolid(const IntPoint& cell, bool add, bool freeze) override;
+
+    // The scene body that is the grid's own container shape; set by the
+    // driver.
+    IRigidBody* containerBody = nullptr;
+    FlagByte stepFlags{StepFlag::kFullStep};
+
+    // Every array below comes from AlignedAlloc and is freed by the
+    // destructor with AlignedFree; sizes are in cells of capacity.
+    // Three floats per cell; exists only for advection type 1.
+    float* advectionWork = nullptr;
+    // x fastest, then y, then z.
+    CELL* cells = nullptr;
+    // The advection's own scratch: four floats per cell, and one array per
+    // allocated channel.
+    float* advectionScratch = nullptr;
+    float* advectionChannelScratch[kChannelSlots] = {};
+    // Cells the cell array and every channel array can hold: at least the
+    // grid's cells, more under preallocation.
+    int32_t capacity = 0;
+    // Three floats per cell, liquid mode.
+    float* liquidWork = nullptr;
+    // Bit c: channel array c exists.
+    uint32_t channelMask = 0;
+    // Set kStateSet holds the state, kFrameSet the output-frame copy; id 14
+    // never has an array.
+    float* channels[2][kChannelSlots] = {};
+    // The wavelet band per cell and the analysis' two scratch arrays.
+    float* wavelet[3] = {};
+
+    iArray<RigidBody*> rigidBodies{0, 4};
+    // Taken through the synchronizer's spin lock around list changes.
+    int rigidBodyLock = 0;
+    // The host; never null during a run.
+    ISynchronizer* synchronizer = nullptr;
+
+    // The channel export in progress.
+    float* exportTarget = nullptr;
+    int32_t exportChannel = 0;
+
+    // Per z slice, the liquid sweeps' row counter and the event raised after
+    // every finished row. Neither can be moved by byte copy, so they live in
+    // one array rebuilt when nz changes rather than in iArrays.
+    struct SliceSignal {
+        std::atomic<int32_t> rowsDone{0};
+        GlimraUtils::Event rowFinished{false};
+    };
+    std::unique_ptr<SliceSignal[]> slices;
+    int32_t sliceCount = 0;
+
+    // Owned; deleted through their virtual destructor.
+    iArray<IParticleSystem*> particleSystems{0, 4};
+
+    // Byte distance to the neighbour on side -x, -y, -z, +x, +y, +z.
+    int32_t neighbourStride[6] = {};
+
+    // The channel import's noise tile.
+    float* randomTable = nullptr;
+    int32_t randomTableSize = 0;
+
+    // --- Simulation cycle (solver/SimulationCycle.cpp, solver/CyclePasses.cpp,
+    // solver/StepSize.cpp) ---
+    // One time step on every simulation thread: the stages in their fixed
+    // order, the frame sub-steps and the frame end.
+    void SimulationCycle(int thread);
+    // The next step size from the fastest cell. A non-finite velocity in any
+    // cell stops the run with the numerical-divergence flag.
+    void ComputeStepSize(int thread);
+    // Hands the finished output frame to the user-interface thread and moves
+    // the next frame boundary on by one frame.
+    void FrameEnd(int thread);
+    // The active operators of one phase (0, 1, 2) over the thread's
+    // non-solid cells.
+    void ApplyOperators(int thread, int phase);
+    // Thread 0: the wall-clock time since the previous mark becomes the
+    // phase's time.
+    void MarkPhase(int phase);
+    // Thread 0 at the end of a cycle: phase sums, speed, steps per frame.
+    void UpdateStatistics();
+    // Lifts fluid lighter than the ambient against gravity over dt.
+    void ApplyBuoyancy(int thread);
+
+    // --- Grid allocation and adaptive grid (solver/GridAllocation.cpp,
+    // solver/AdaptiveGrid.cpp) ---
+    // Brings the channel, wavelet and advection work arrays and the foam and
+    // splash systems in step with the settings; a failure frees all grid
+    // memory, logs and stops the run.
+    void AllocateChannels();
+    // Grows or shrinks the grid so that the watched channel's content keeps
+    // its margin; every simulation thread, at the start of a cycle.
+    void AdaptiveGridScan(int thread);
+    // Makes cell (x, y, z), linear index, a fresh cell of a grid of size.
+    void InitCell(CELL& cell, int x, int y, int z, int index, const IntPoint& size);
+    // The host's memory figures: stores total physical and available memory
+    // in bytes where the pointers are not null and returns the available
+    // figure (the driver's GetMemoryStatus fits). Preallocation and the
+    // adaptive grid's memory limit ask it.
+    using MemoryStatusQuery = uint64_t (*)(void*, uint64_t* total, uint64_t* available);
+    static uint64_t SystemMemoryStatus(void*, uint64_t* total, uint64_t* available);
+    MemoryStatusQuery memoryStatus = &SystemMemoryStatus;
+
+    // --- Grid motion (solver/GridMotion.cpp) ---
+    // Adds the change of the container motion field to the thread's cells.
+    void ApplyContainerMotion(int thread);
+    // The simulator's grid size (cells) and transform at a step hand-off.
+    void UpdateGridSize(const int size[3], const GlimraUtils::Transform& gridTransform);
+
+    // --- Stage helpers (solver/stages/StageHelpers.cpp; the slab pass and
+    // the wavefront sweep are in solver/stages/SlabPass.h and
+    // solver/stages/WavefrontSweep.h) ---
+    // A thread's cells [first, first + count) in cell order.
+    struct CellRange {
+        int32_t first;
+        int32_t count;
+    };
+    // The neighbour of cell on side 0..5 (-x, -y, -z, +x, +y, +z): the next
+    // cell; at a border the cell at the far end of the row when that side
+    // wraps, else the cell itself.
+    int Neighbour(int cell, int side) const;
+    // The thread's range from its synchronizer record; the whole grid for
+    // thread -1 or without a synchronizer, nothing for an unknown thread.
+    CellRange ThreadCells(int thread) const;
+    // The synchronizer's thread count; 1 without a synchronizer.
+    int ThreadCount() const;
+    // Meets the synchronizer's barrier, when there is one; returns the stop
+    // flag.
+    bool BarrierAndTestStop();
+
+    // --- Box blur (solver/stages/BoxBlur.cpp) ---
+    // Four box passes of the given radius over the work value (frameT) along
+    // x, y and z, a barrier between the axes; thread -1 blurs alone. No
+    // barrier after the z pass.
+    void BoxBlur(int thread, int radius);
+    // One axis of that blur: the work value along axis 0, 1 or 2, the rows
+    // dealt to the threads by their coordinate on the next axis; no barrier.
+    void BlurAxis(int thread, int radius, int axis);
+    // The same filter along one axis on the work vector (frameVx, frameVy,
+    // frameVz).
+    void BlurVectorAxis(int thread, int radius, int axis);
+
+    // --- Grid expansion (solver/stages/GridExpansion.cpp) ---
+    // ExpandGrid inside the preallocated capacity; false, changing nothing,
+    // when the new grid is empty or does not fit.
+    bool ExpandInPlace(const int counts[6]);
+    // Moves every registration's cell box and transform by the low-side
+    // counts and asks the bodies at a border of the old grid (size oldSize)
+    // to voxelise again. Defined with the rigid bodies.
+    void ShiftRigidBodies(const int counts[6], const IntPoint& oldSize);
+
+    // --- Cell access and solid marks (solver/bodies/CellAccess.cpp) ---
+    // Adds one solid mark to the cell; the first closes the facing open bits
+    // of its neighbours. A cell holding 1023 marks refuses the mark: false,
+    // logged, and the claimant then holds no mark to take back.
+    bool AddSolidMark(int cell);
+    // Takes back one mark; the last reopens the neighbours' faces, clears the
+    // frozen bit, volume and pressure. A cell without marks is unchanged.
+    void RemoveSolidMark(int cell);
+    // How much heavier than the ambient fluid the cell is; the buoyancy
+    // forces scale with it.
+    float DensityDeviation(int cell) const;
+
+private:
+    void FreeArrays();
+    // Releases the body of every registration not marked for removal and
+    // deletes every registration.
+    void DeleteRigidBodyRegistrations();
+
+    static std::atomic<CFluidCore*> current;
+};
+
+static_assert(sizeof(CFluidCore::CELL) == 44, "the cell record is 44 bytes");
+
+// The driver's estimate of bytes per cell for a channel mask: one cell record
+// and one float in each of the two channel sets per mask bit.
+int CellMemorySize(uint32_t mask);
+
+// Flag bits the simulator's driver reads after a run.
+namespace FeatureFlag {
+// A non-finite velocity appeared; the run was stopped.
+constexpr uint8_t kNumericalDivergence = 0x02;
+}  // namespace FeatureFlag
+namespace ModeFlag {
+// The log holds a notice for the user.
+constexpr uint8_t kLogNotice = 0x20;
+}  // namespace ModeFlag

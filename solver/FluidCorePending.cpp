@@ -1,0 +1,55 @@
+// Operations whose stages are not part of the engine yet. Each reports
+// failure (or does nothing) so the solver links and a run ends at once; each
+// definition leaves this file when its stage arrives.
+#include "solver/FluidCore.h"
+
+#include "foundation/Log.h"
+
+int CFluidCore::GetRigidBodyCount()
+{
+    return 0;
+}
+
+IFluidCore::IRigidBody* CFluidCore::GetRigidBody(int)
+{
+    return nullptr;
+}
+
+void CFluidCore::AddRigidBody(IRigidBody*) {}
+
+void CFluidCore::RemoveRigidBody(IRigidBody*) {}
+
+void CFluidCore::UpdateRigidBody(IRigidBody*, int) {}
+
+void CFluidCore::ProcessRigidBodies() {}
+
+// No registration can exist while AddRigidBody registers nothing.
+void CFluidCore::DeleteRigidBodyRegistrations() {}
+
+void CFluidCore::ShiftRigidBodies(const int[6], const IntPoint&) {}
+
+void CFluidCore::FillChannels(int, float* const*, const int*) {}
+
+void CFluidCore::InjectAt(const GlimraUtils::Vector&, const SourceSample&, bool) {}
+
+void CFluidCore::Advect(int, float, float) {}
+
+int CFluidCore::ProbePoint(const GlimraUtils::Vector&, SourceSample&, bool)
+{
+    return 0;
+}
+
+int CFluidCore::GetParticleSystemCount()
+{
+    return 0;
+}
+
+IFluidCore::IParticleSystem* CFluidCore::GetParticleSystem(int)
+{
+    return nullptr;
+}
+
+IFluidCore::IParticleSystem* CFluidCore::FindParticleSystem(const char*, bool)
+{
+    return nullptr;
+}

@@ -1,0 +1,25 @@
+#include "foundation/cache/IFluidCore.h"
+
+// Range ends are computed in single precision, so every caller that splits a
+// count gets the same ranges.
+void SplitRangeAmongThreads(int total, IFluidCore::ISynchronizer::ThreadRecord* records, int n)
+{
+    if (records == nullptr || n < 1)
+        return;
+    float share = float(total) / float(n);
+    int start = 0;
+    for (int i = 0; i < n; ++i) {
+        int end = i == n - 1 ? total : int(float(i + 1) * share);
+        records[i].firstCell = start;
+        records[i].cellCount = end - start;
+        start = end;
+    }
+}
+
+void IFluidCore::ISynchronizer::SumThreadStatistics()
+{
+    for (int i = 1; i < threadCount; ++i) {
+        for (int k = 0; k < kScratchValues; ++k)
+            threads[0].scratch[k] += threads[i].scratch[k];
+    }
+}

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "foundation/AlignedAlloc.h"
+#include "solver/tests/StageTestGrid.h"
+
+namespace {
+
+using namespace stagetest;
+
+constexpr uint32_t kArrays = (1u << 2) | (1u << 7) | (1u << 8) | (1u << 9) | (1u << 10);
+
+class ChannelExport : public ::testing::Test {
+protected:
+    ChannelExport()
+    {
+        LayGrid(core, IntPoint(3, 4, 2), kArrays);
+        for (int i = 0; i < Cells(); ++i) {
+            CELL& c = core.cells[i];
+            c.vx = Pattern(i, 1);
+            c.vy = -Pattern(i, 2);
+            c.vz = Pattern(i, 3);
+            c.T = Pattern(i, 4);
+            c.frameVx = 2.0f * c.vx;
+            c.frameVy = 2.0f * c.vy;
+            c.frameVz = 2.0f * c.vz;
+            c.frameT = 2.0f * c.T;
+            c.volume = 0.5f + float(i % 3);
+            c.pressure = Pattern(i, 5);
+            for (int ch : {2, 7, 8, 9, 10}) {
+                core.channels[CFluidCore::kStateSet][ch][i] = Pattern(i, ch);
+                core.channels[CFluidCore::kFrameSet][ch][i] = Pattern(i, ch + 20);
+            }
+        }
+    }
+
+    int Cells() const { return int(core.CellCount()); }
+
+    std::vector<float> Export(int channel, bool* ok = nullptr)
+    {
+        std::vector<float> out(size_t(Cells()), -123.0f);
+        const bool written = core.GetChannel(out.data(), channel);
+        if (ok != nullptr)
+            *ok = written;
+        return out;
+    }
+
+    CFluidCore core{nullptr};
+};
+
+TEST_F(ChannelExport, StateExportMatchesCellValues)
+{
+    core.stepFlags.Set(StepFlag::kFrameIsState);
+    for (int channel = 1; channel <= 10; ++channel) {
+        bool ok = false;
+        const std::vector<float> out = Export(channel, &ok);
+        ASSERT_TRUE(ok) << "channel " << channel;
+        for (int i = 0; i < Cells(); ++i) {
+            float value = 0.0f;
+            core.GetCellValue(i, channel, &value);
+            ASSERT_EQ(out[size_t(i)], value) << "channel " << channel << ", cell " << i;
+        }
+    }
+    EXPECT_EQ(core.exportChannel, 10);
+}
+
+TEST_F(ChannelExport, FrameCopyIsReadUnlessTheFrameIsTheStateOrOnlyParticlesRun)
+{
+    core.cells[0].frameT = 1.0f;
+    EXPECT_EQ(Export(1)[0], 300.0f);
+    EXPECT_EQ(Export(8)[5], core.channels[CFluidCore::kFrameSet][8][5]);
+    EXPECT_EQ(Export(4)[5], core.cells[5].frameVx);
+    core.outputFlags.Set(OutputFlag::kParticlesOnlyNoGridStages);
+    EXPECT_EQ(Export(4)[5], core.cells[5].vx);
+    EXPECT_EQ(Export(10)[5], core.channels[CFluidCore::kStateSet][10][5]);
+}
+
+TEST_F(ChannelExport, ForwardTransferFrameCopyIsDividedByItsWeight)
+{
+    core.params.advectionType = 2;
+    const CELL& c = core.cells[4];
+    EXPECT_FLOAT_EQ(Export(5)[4], c.frameVy / c.volume);
+    EXPECT_FLOAT_EQ(Export(1)[4], c.frameT * 300.0f / c.volume);
+    EXPECT_FLOAT_EQ(Export(2)[4], core.channels[CFluidCore::kFrameSet][2][4] / c.volume);
+    EXPECT_EQ(Export(13)[4], c.pressure);
+
+    // In liquid mode only cells whose splatted liquid is a fraction.
+    core.params.liquidMode = 1;
+    core.cells[4].frameT = 1.6f;
+    core.cells[7].frameT = 1.6f;
+    core.cells[7].neighbours |= CELL::kLiquidCell;
+    const std::vector<float> liquid = Export(1);
+    EXPECT_EQ(liquid[4], 1.6f);
+    EXPECT_FLOAT_EQ(liquid[7], 1.6f / core.cells[7].volume);
+}
+
+TEST_F(ChannelExport, LiquidFractionAboveOneIsExportedAsStored)
+{
+    core.params.liquidMode = 1;
+    core.cells[2].frameT = 1.25f;
+    EXPECT_EQ(Export(1)[2], 1.25f);
+}
+
+TEST_F(ChannelExport, ChannelsWithoutDataAreRefusedAndLeaveTheDestination)
+{
+    for (int channel : {0, 11, 12, 14, 15, 16, -1, 100}) {
+        bool ok = true;
+        const std::vector<float> out = Export(channel, &ok);
+        EXPECT_FALSE(ok) << "channel " << channel;
+        for (float v : out)
+            ASSERT_EQ(v, -123.0f) << "channel " << channel;
+    }
+    AlignedFree(core.channels[CFluidCore::kFrameSet][2]);
+    core.channels[CFluidCore::kFrameSet][2] = nullptr;
+    bool ok = true;
+    Export(2, &ok);
+    EXPECT_FALSE(ok);
+}
+
+TEST_F(ChannelExport, PressureAndWaveletAreCopiedBitForBit)
+{
+    const uint32_t quietNaN = 0x7fc01234u;
+    std::memcpy(&core.cells[3].pressure, &quietNaN, sizeof quietNaN);
+    const std::vector<float> out = Export(13);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &out[3], sizeof bits);
+    EXPECT_EQ(bits, quietNaN);
+
+    core.wavelet[0] = static_cast<float*>(AlignedAlloc(sizeof(float) * size_t(Cells())));
+    for (int i = 0; i < Cells(); ++i)
+        core.wavelet[0][i] = Pattern(i, 9);
+    bool ok = false;
+    const std::vector<float> band = Export(14, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(std::memcmp(band.data(), core.wavelet[0], band.size() * sizeof(float)), 0);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include "solver/stages/WavefrontSweep.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "solver/tests/StageTestGrid.h"
+
+namespace {
+
+using namespace stagetest;
+
+// Marks each cell done and checks, in sweep order, the cells the pipeline
+// promises are done before it: the previous cell of the row, the previous
+// row and, in the previous slice, the rows y - 1 to y + 1. Only those are
+// read, so a broken promise also shows as a data race.
+struct OrderProbe {
+    IntPoint size;
+    bool forward;
+    std::vector<int> visits, done, late;
+
+    OrderProbe(const IntPoint& s, bool f)
+        : size(s), forward(f), visits(size_t(s.x * s.y * s.z)), done(visits.size()), late(visits.size())
+    {
+    }
+
+    void operator()(int cell)
+    {
+        const IntPoint p = CellFromIndex(cell, size);
+        const int back = forward ? -1 : 1;
+        const IntPoint upstream[] = {{p.x + back, p.y, p.z},     {p.x, p.y + back, p.z},
+                                     {p.x, p.y - 1, p.z + back}, {p.x, p.y, p.z + back},
+                                     {p.x, p.y + 1, p.z + back}};
+        for (const IntPoint& u : upstream) {
+            const bool inside = u.x >= 0 && u.y >= 0 && u.z >= 0 && u.x < size.x && u.y < size.y && u.z < size.z;
+            if (inside && done[size_t(u.LinearIndex(size))] == 0)
+                late[size_t(cell)] = 1;
+        }
+        ++visits[size_t(cell)];
+        done[size_t(cell)] = 1;
+    }
+};
+
+TEST(WavefrontSweep, VisitsEveryCellOnceAfterItsUpstreamCells)
+{
+    for (const IntPoint size : {IntPoint(5, 6, 7), IntPoint(3, 9, 2), IntPoint(1, 1, 12)}) {
+        for (bool forward : {true, false}) {
+            for (int threads : {1, 2, 4, 8}) {
+                StageHost run;
+                LayGrid(*run.solver, size);
+                OrderProbe probe(size, forward);
+                run.solver->body = [&](StageSolver& s, int t) { WavefrontSweep(s, t, forward, probe); };
+                ASSERT_TRUE(run.Run(threads));
+                for (size_t i = 0; i < probe.visits.size(); ++i) {
+                    ASSERT_EQ(probe.visits[i], 1) << "cell " << i << ", " << threads << " threads";
+                    ASSERT_EQ(probe.late[i], 0) << "cell " << i << ", " << threads << " threads";
+                }
+            }
+        }
+    }
+}
+
+// A Gauss-Seidel exchange in the reach the pipeline allows: the six faces
+// and three edge diagonals across the slices, updated in place.
+void Exchange(CFluidCore& core, int cell)
+{
+    auto pair = [&](int a, int b) {
+        CELL& p = core.cells[a];
+        CELL& q = core.cells[b];
+        const float dx = (p.vx - q.vx) * 0.2f;
+        const float dy = (p.vy - q.vy) * 0.15f;
+        p.vx -= dx;
+        q.vx += dx;
+        p.vy -= dy;
+        q.vy += dy;
+    };
+    for (int side = 0; side < 6; ++side)
+        pair(cell, core.Neighbour(cell, side));
+    pair(cell, core.Neighbour(core.Neighbour(cell, 1), 2));
+    pair(cell, core.Neighbour(core.Neighbour(cell, 4), 5));
+    pair(core.Neighbour(cell, 5), core.Neighbour(cell, 3));
+}
+
+struct SweepCase {
+    IntPoint size;
+    int wrapMask;
+};
+
+void Seed(CFluidCore& core, const SweepCase& c)
+{
+    core.params.wrapMask = c.wrapMask;
+    LayGrid(core, c.size);
+    for (int i = 0; i < int(core.CellCount()); ++i) {
+        core.cells[i].vx = Pattern(i);
+        core.cells[i].vy = Pattern(i, 1);
+    }
+}
+
+constexpr int kSweeps = 4;
+
+bool SweepAll(CFluidCore& core, int thread)
+{
+    for (int i = 0; i < kSweeps; ++i) {
+        if (WavefrontSweep(core, thread, i % 2 == 0, [&](int cell) { Exchange(core, cell); }))
+            return true;
+    }
+    return false;
+}
+
+TEST(WavefrontSweep, SameBitsForAnyThreadCountAlsoAcrossWrappingSeams)
+{
+    const SweepCase cases[] = {
+        {{5, 6, 7}, 0},
+        {{4, 5, 9}, 0x3f},  // every axis wraps
+        {{6, 3, 2}, 0x12},  // y wraps; fewer slices than threads
+        {{7, 8, 6}, 0x24},  // z wraps
+    };
+    for (const SweepCase& c : cases) {
+        CFluidCore alone(nullptr);
+        Seed(alone, c);
+        ASSERT_FALSE(SweepAll(alone, -1));
+        for (int threads : {1, 2, 4, 8}) {
+            StageHost run;
+            Seed(*run.solver, c);
+            run.solver->body = [](StageSolver& s, int t) { SweepAll(s, t); };
+            ASSERT_TRUE(run.Run(threads));
+            for (int i = 0; i < int(alone.CellCount()); ++i) {
+                ASSERT_EQ(std::memcmp(&run.solver->cells[i].vx, &alone.cells[i].vx, 2 * sizeof(float)), 0)
+                    << "cell " << i << ", " << threads << " threads, wrap " << c.wrapMask;
+            }
+        }
+    }
+}
+
+TEST(WavefrontSweep, SeamCellsComeLast)
+{
+    CFluidCore alone(nullptr);
+    const IntPoint size(3, 4, 5);
+    alone.params.wrapMask = 0x24;  // z wraps
+    LayGrid(alone, size);
+    std::vector<int> order;
+    ASSERT_FALSE(WavefrontSweep(alone, -1, true, [&](int cell) { order.push_back(cell); }));
+    ASSERT_EQ(order.size(), size_t(alone.CellCount()));
+    const int seamCells = 2 * size.x * size.y;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const int z = CellFromIndex(order[i], size).z;
+        const bool seam = z == 0 || z == size.z - 1;
+        EXPECT_EQ(seam, i >= order.size() - size_t(seamCells)) << "visit " << i;
+    }
+}
+
+TEST(WavefrontSweep, EveryThreadReturnsAtTheStopFlag)
+{
+    StageHost run;
+    LayGrid(*run.solver, IntPoint(6, 6, 16));
+    run.solver->body = [](StageSolver& s, int t) {
+        for (int i = 0; i < 100; ++i) {
+            const bool stopped = WavefrontSweep(s, t, true, [&](int cell) {
+                if (i == 2 && cell == 300)
+                    s.RequestStop();
+            });
+            if (stopped)
+                return;
+        }
+    };
+    EXPECT_TRUE(run.Run(4));
+}
+
+}  // namespace
