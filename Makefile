@@ -1,4 +1,5 @@
-# make run  : install missing Debian packages, build, run the main job.
+# make run  : install missing Debian packages, build, run the main job: the
+#             default fire scene, its cache frames written to RUN_OUT.
 # make test : the same set-up, then the whole suite through CTest.
 # SANITIZE=address,undefined or SANITIZE=thread builds into its own folder.
 
@@ -13,7 +14,8 @@ DEBIAN_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchm
 .PHONY: run test fuzz build deps clean
 
 run: build
-	$(BUILD_DIR)/tools/kindral_threads
+	$(BUILD_DIR)/tools/kindral_sim --out $(RUN_OUT)
+	@echo "Frames written to $(RUN_OUT)"
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -22,6 +22,10 @@ constexpr uint8_t kFrameIsState = 0x02;
 constexpr uint8_t kResumedInsideFrame = 0x04;
 }  // namespace StepFlag
 
+// What the conservation kernels read of one run of that stage
+// (solver/stages/ConservationKernels.h).
+struct ConservationGrid;
+
 // The voxel-grid solver: the cells, the channel arrays, the rigid-body and
 // particle-system lists and the link to the host that owns its threads. Only
 // the simulation host creates one. One solver runs in a process at a time:
@@ -46,6 +50,28 @@ public:
         static constexpr uint16_t OpenBit(int side) { return uint16_t(1u << (6 + side)); }
 
         bool IsSolid() const { return (solid & kSolidMarks) != 0; }
+
+        // --- Conservation kernels (solver/stages/ConservationKernels.h) ---
+        // The negative central-difference divergence without the factor 1/2
+        // (what flows in from the - neighbours minus what leaves through the +
+        // ones), and the same through the cell's own faces for face
+        // velocities.
+        static float Divergence(const ConservationGrid& grid, int cell);
+        static float StaggeredDivergence(const ConservationGrid& grid, int cell);
+        // Per-cell set-up before the iterations: buffered right-hand side,
+        // sub-mode 2 pressure, relaxation factor (second-set T).
+        static void PrepareConservation(const ConservationGrid& grid, int cell);
+        // The relaxation kernels; each writes the cell's six neighbours.
+        static void RelaxSymmetric(const ConservationGrid& grid, int cell);
+        static void RelaxSmooth(const ConservationGrid& grid, int cell);
+        static void RelaxSymmetricAveraged(const ConservationGrid& grid, int cell);
+        static void RelaxSmoothAveraged(const ConservationGrid& grid, int cell);
+        static void BufferedPressureFlow(const ConservationGrid& grid, int cell);
+        static void BufferedPressureFlowWeighted(const ConservationGrid& grid, int cell);
+        static void PressureToVelocity(const ConservationGrid& grid, int cell);
+        static void PressureToVelocityWeighted(const ConservationGrid& grid, int cell);
+        static void DistributeDivergence(const ConservationGrid& grid, int cell);
+        static void DistributeDivergenceWeighted(const ConservationGrid& grid, int cell);
 
         // First set, the state: velocity in cells per second; T = temperature
         // / 300 K, or in liquid mode the liquid fraction 0..1.
@@ -262,6 +288,57 @@ public:
     // How much heavier than the ambient fluid the cell is; the buoyancy
     // forces scale with it.
     float DensityDeviation(int cell) const;
+
+    // --- Burning, cooling and pressure decay (solver/stages/BurnAndCool.cpp) ---
+    // Outside liquid mode, over the thread's cells (thread -1: all) for a
+    // step of stepSize seconds: fuel burns into smoke and heat, hot gas cools
+    // by radiation towards 300 K, and gas moving along z expands or
+    // contracts; the volume changes are added to the volume field as
+    // expansion rates. No barrier inside.
+    void BurnAndCool(int thread, float stepSize);
+
+    // --- Vorticity confinement (solver/stages/VorticityConfinement.cpp) ---
+    // All threads together (thread -1: alone): pushes the first-set velocity
+    // around every vortex core; the second set is scratch. No barrier at the
+    // end.
+    void VorticityConfinement(int thread);
+
+    // --- Randomizer (solver/stages/Randomizer.cpp) ---
+    // All threads together (thread -1: alone), through the slab pass: scales
+    // each cell's velocity by a drifting random factor near 1, or with
+    // random injection adds a random expansion balanced by its neighbours.
+    void Randomize(int thread);
+
+    // --- Conservation stage (solver/stages/Conservation.cpp) ---
+    // The pressure projection: all threads together (thread -1: alone) make
+    // the velocity nearly free of divergence apart from the expansion the
+    // volume field asks for, then thread 0 relaxes the inflow cells of the
+    // open borders towards the ambient state. Returns at the stop flag.
+    void Conserve(int thread);
+    // Moves the velocities to the cell faces (towards -x, -y, -z) or back to
+    // the centres. No barrier at the end.
+    void StaggerVelocity(int thread, bool toFaces);
+    // One pipelined Gauss-Seidel sweep of kernel(cell) over the grid,
+    // forward when parity is 1, else backward. Returns the stop flag.
+    template <typename Kernel>
+    bool RelaxationSweep(int thread, int parity, Kernel&& kernel);
+
+    // --- Advection (solver/stages/Advection.cpp and the kernels of
+    // solver/stages/AdvectionKernels.h) and grid tracing
+    // (solver/stages/GridTrace.cpp) ---
+    // A unit vector pointing away from the cell's closed sides into n; false
+    // when fewer than two sides are closed, none is open, or opposite closed
+    // sides cancel.
+    bool SolidNormal(int cell, float n[3]) const;
+
+    // --- Particle motion through the grid (solver/particles/ParticleMotion.cpp) ---
+    // The cell (x, y, z), or null outside the grid.
+    CELL* CellAt(int x, int y, int z);
+    // The trilinear first-set velocity (cells per second) at a point in cell
+    // coordinates, solid corners included; false with a zero vector when the
+    // point's cell, each coordinate truncated toward zero, lies outside.
+    bool SampleVelocity(const GlimraUtils::Vector& point, GlimraUtils::Vector& out) const;
+    bool SampleVelocity(const BaseParticle& particle, GlimraUtils::Vector& out) const;
 
 private:
     void FreeArrays();

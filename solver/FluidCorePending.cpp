@@ -32,8 +32,6 @@ void CFluidCore::FillChannels(int, float* const*, const int*) {}
 
 void CFluidCore::InjectAt(const GlimraUtils::Vector&, const SourceSample&, bool) {}
 
-void CFluidCore::Advect(int, float, float) {}
-
 int CFluidCore::ProbePoint(const GlimraUtils::Vector&, SourceSample&, bool)
 {
     return 0;

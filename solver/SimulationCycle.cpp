@@ -254,21 +254,20 @@ bool GridStages(CFluidCore& core, int thread)
         if (EndStage(core, thread, kLiquidOrBurning))
             return false;
     } else if (BurningOrCoolingWanted(core)) {
-        // Burning and cooling over dt (CFluidCore::BurnAndCool) is called here.
+        core.BurnAndCool(thread, core.dt);
         if (EndStage(core, thread, kLiquidOrBurning))
             return false;
     }
-    // The randomizer (CFluidCore::Randomize), when its amount exceeds 0.001,
-    // is called here.
+    if (core.params.randomizerAmount > 0.001f)
+        core.Randomize(thread);
     if (EndStage(core, thread, kRandomizer))
         return false;
     if (core.runFlags.Test(RunFlag::kActive)) {
-        // Vorticity confinement (CFluidCore::VorticityConfinement) is called
-        // here.
+        core.VorticityConfinement(thread);
         if (EndStage(core, thread, kVorticity))
             return false;
         if (core.runFlags.Test(RunFlag::kActive) && core.params.conservationQuality != 0) {
-            // The conservation stage (CFluidCore::Conserve) is called here.
+            core.Conserve(thread);
             if (EndStage(core, thread, kConservation))
                 return false;
         }

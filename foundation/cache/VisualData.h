@@ -166,6 +166,28 @@ public:
     int ImportF3D(const char* path, bool noWait);
     int ImportVDB(const char* path, bool noWait);
 
+    // Snapshot of a solver at the end of an output frame, taken while its
+    // threads wait: the running state, step, frame duration and transforms,
+    // the grid channels compressed at quality (SGCompressor), and one
+    // particle group per particle system. mask selects channels by
+    // GridChannel bit: temperature, speed, velocity and pressure only when
+    // selected (or added for a backup frame), every other channel the solver
+    // has always. Values of clampChannel above clampLimit become twice the
+    // limit. False when the solver's stop flag rose meanwhile; the frame is
+    // then left as it was. The last int has no effect.
+    bool Fill(IFluidCore* solver, int quality, int mask, int clampChannel, float clampLimit, int unused = 0);
+    // Writes the frame back into a solver whose grid has the frame's size,
+    // so that a run resumes from it: channels cell by cell (freeing the
+    // frame's decompressed arrays as it goes), then the running state, step
+    // and transforms, then the particle systems. A frame without velocity x
+    // restores only the channels before it. False, restoring nothing, when
+    // the grid sizes differ; false also without velocity.
+    bool RestoreSolver(IFluidCore* solver);
+    // Hands the channels of gridMask and the particle channels of
+    // particleMask to a solver as input for a resimulation. With
+    // requireVelocity nothing is sent when the frame lacks velocity x.
+    void SendToSolver(IFluidCore* solver, int gridMask, int particleMask, bool requireVelocity);
+
     // Makes this frame the in-between of a (t = 0) and b (t = 1) on the
     // overlap of their grids; mode as in FrameBlend.h. Along the motion,
     // recompute searches the blend offsets anew (they are also searched when

@@ -242,6 +242,30 @@ void SetFlags(const SimulatorSettings& s, IFluidCore& solver)
 
 }  // namespace
 
+const std::set<std::string>& SolverParamNames()
+{
+    static const std::set<std::string> names = {
+        "REYNOLDS", "adapt_margin", "adaptive", "adv step", "advtype", "affectlq", "airfr", "burning", "cellsz",
+        "cooling", "drying", "expxneg", "expxpos", "expyneg", "expypos", "expzneg", "expzpos", "ext wind", "farstr",
+        "fbirth", "fbthres", "fcycles", "ffall", "fhlf", "fl_energy", "fl_ignition", "fl_propg", "flatliquids",
+        "flevel", "fmm", "foam", "fohdepth", "foutlife", "fptrn", "fptrnsz", "frise", "fshrink", "fsize",
+        "fsizevar", "fsticky", "fstickydst", "fszdstrb", "fuel_bcy", "gmul", "grav", "grid_treshold", "hlvary",
+        "hold", "initfill", "keep rgb", "keep wavelet", "limit", "limitby", "liquid", "lqad", "lqdens",
+        "lqsharpness", "lqsteps", "lqsurft", "lqvisc", "maxexp", "nbigrid", "nearstr", "nearzone", "nonnewt",
+        "objvox", "prealloc_mem", "pressdec", "rand", "reflprec", "refltype", "resim_ampres", "resim_consq",
+        "resim_resimulate_grid", "resim_resimulate_particles", "resim_tmpchan", "rndfrq", "rndinj", "smdiss",
+        "smoke_bcy", "sp2foam", "spbirth", "spbthres", "spflimit0", "spflimit1", "spfohminage", "splashes",
+        "spshrink", "spsize", "spsizevar", "spsplit", "spstick", "spszdstrb", "spvmult", "strongsurf", "timeout",
+        "timescale", "uniform_mass", "velvort", "vorticity", "wetting"};
+    return names;
+}
+
+const std::set<std::string>& SolverVectorNames()
+{
+    static const std::set<std::string> names = {"extgrav"};
+    return names;
+}
+
 void SetSolverParams(const SimulatorSettings& simulator, IFluidCore& solver, bool firstCall)
 {
     SolverParams& p = solver.params;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "foundation/IntPoint.h"
@@ -45,3 +46,8 @@ struct SimulatorSettings {
 // duration); later calls also send the channel mask, the grid transform and
 // the walls.
 void SetSolverParams(const SimulatorSettings& simulator, IFluidCore& solver, bool firstCall);
+
+// Every parameter name SetSolverParams reads: the numbers and switches of
+// SimulatorSettings::values, and the vectors of SimulatorSettings::vectors.
+const std::set<std::string>& SolverParamNames();
+const std::set<std::string>& SolverVectorNames();

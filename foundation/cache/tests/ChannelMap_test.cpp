@@ -43,8 +43,9 @@ TEST(ChannelMapTest, IterationVisitsEveryEntryOnceInBucketOrder)
     std::map<int, int> seen;
     for (size_t i = 0; i < keys.size(); ++i) {
         ++seen[keys[i]];
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LE(uint32_t(keys[i - 1]) % 13, uint32_t(keys[i]) % 13) << i;
+        }
     }
     for (auto [id, data] : inserted)
         EXPECT_EQ(seen[id], 1) << id;

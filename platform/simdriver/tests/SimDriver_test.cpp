@@ -7,9 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -152,6 +155,27 @@ TEST(SetSolverParams, DerivedSettings)
     EXPECT_FLOAT_EQ(p.cellSize, 0.02f);
     EXPECT_FLOAT_EQ(p.gravity[0], 3.0f);
     EXPECT_FLOAT_EQ(p.gravity[2], 0.0f);
+}
+
+// The name lists are what the mapping reads: every quoted name in its source
+// is listed, and nothing else is.
+TEST(SetSolverParams, NameListsMatchTheMapping)
+{
+    const char* root = std::getenv("KINDRALIS_SOURCE_DIR");
+    ASSERT_NE(root, nullptr);
+    std::ifstream in(std::string(root) + "/platform/simdriver/SetSolverParams.cpp");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string source = text.str();
+    // Only the mapping, not the lists themselves.
+    source = source.substr(0, source.find("const std::set<std::string>& SolverParamNames()"));
+    std::set<std::string> quoted;
+    const std::regex literal("\"([A-Za-z_][A-Za-z0-9_ ]*)\"");
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), literal); it != std::sregex_iterator(); ++it)
+        quoted.insert((*it)[1]);
+    std::set<std::string> listed = SolverParamNames();
+    listed.insert(SolverVectorNames().begin(), SolverVectorNames().end());
+    EXPECT_EQ(quoted, listed);
 }
 
 }  // namespace

@@ -1,0 +1,293 @@
+// The advection carries the velocity, T and every channel along the velocity
+// field over a span of time, by the scheme the advection type selects. With
+// the full-step bit clear it builds the frame copy in the second cell set and
+// the second channel arrays and leaves the state alone; with it set the
+// result is committed into the state.
+//
+// Every scheme gives the same bits for any number of threads: the gathers
+// write only the cell they work on, and the forward transfer splats inside
+// the deterministic slab pass with a reach that covers the longest path.
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/AlignedAlloc.h"
+#include "foundation/Log.h"
+#include "solver/stages/AdvectionKernels.h"
+#include "solver/stages/SlabPass.h"
+#include "solver/stages/StageHelpers.h"
+
+namespace {
+
+using CELL = CFluidCore::CELL;
+
+// The start weight of a cell that takes part in forward transfer. A power of
+// two, so that a cell which receives nothing divides it out exactly; small
+// enough to vanish beside any real share.
+constexpr float kForwardStartWeight = 0x1p-40f;
+
+// visit(cell) over the z slices t, t + T, t + 2T, ... of thread t among T;
+// thread -1 takes every slice. Returns the stop flag.
+template <typename Visit>
+bool ForThreadSlices(CFluidCore& core, int thread, Visit&& visit)
+{
+    const int step = thread < 0 ? 1 : core.ThreadCount();
+    const IntPoint& size = core.gridSize;
+    for (int z = std::max(thread, 0); z < size.z; z += step) {
+        for (int y = 0; y < size.y; ++y) {
+            if (core.Stopped())
+                return true;
+            const int row = (z * size.y + y) * size.x;
+            for (int x = 0; x < size.x; ++x)
+                visit(row + x);
+        }
+    }
+    return core.Stopped();
+}
+
+// visit(cell) over the thread's own range. Returns the stop flag.
+template <typename Visit>
+bool ForThreadRange(CFluidCore& core, int thread, Visit&& visit)
+{
+    const CFluidCore::CellRange range = core.ThreadCells(thread);
+    for (int c = range.first; c < range.first + range.count; ++c) {
+        if (core.Stopped())
+            return true;
+        visit(c);
+    }
+    return core.Stopped();
+}
+
+void ZeroFrameChannels(CFluidCore& core)
+{
+    const int64_t n = core.CellCount();
+    for (float* array : core.channels[CFluidCore::kFrameSet]) {
+        if (array != nullptr)
+            std::fill_n(array, n, 0.0f);
+    }
+}
+
+void FreeMultiPassScratch(CFluidCore& core)
+{
+    AlignedFree(core.advectionScratch);
+    core.advectionScratch = nullptr;
+    for (float*& array : core.advectionChannelScratch) {
+        AlignedFree(array);
+        array = nullptr;
+    }
+}
+
+// The error records of the multi-pass scheme, one per cell, and one error
+// array per channel; false, logged, when memory runs out.
+bool CreateMultiPassScratch(CFluidCore& core)
+{
+    FreeMultiPassScratch(core);
+    const size_t n = size_t(core.CellCount());
+    core.advectionScratch = static_cast<float*>(AlignedAlloc(sizeof(float) * 4 * n));
+    bool ok = core.advectionScratch != nullptr;
+    for (int id = 0; id < CFluidCore::kChannelSlots && ok; ++id) {
+        if (core.channels[CFluidCore::kStateSet][id] == nullptr || id == 14)
+            continue;
+        core.advectionChannelScratch[id] = static_cast<float*>(AlignedAlloc(sizeof(float) * n));
+        ok = core.advectionChannelScratch[id] != nullptr;
+    }
+    if (!ok) {
+        FreeMultiPassScratch(core);
+        LogPrintf("multi-pass advection: out of memory for %lld cells\n", static_cast<long long>(n));
+    }
+    return ok;
+}
+
+// Types 0 and 1: one gather per cell.
+bool AdvectClassicCells(CFluidCore& core, int thread, float span)
+{
+    AdvectionKernels kernels(core);
+    return ForThreadSlices(core, thread, [&](int cell) {
+        kernels.PrepareAdvection(cell);
+        kernels.AdvectClassic(cell, span);
+    });
+}
+
+// Type 2: every cell starts from its own weighted content, then all cells
+// splat along their paths.
+bool AdvectForwardCells(CFluidCore& core, int thread, float span, bool firstCycle)
+{
+    AdvectionKernels kernels(core);
+    if (StageBarrier(core, thread))
+        return true;
+    if (ForThreadRange(core, thread, [&](int cell) { kernels.PrepareAdvection(cell); }))
+        return true;
+    if (StageBarrier(core, thread))
+        return true;
+    if (firstCycle)
+        LogPrintf("adv2\n");
+    return SlabPass(core, thread, kernels.ForwardReach(),
+                    [&](int cell, const IntPoint&) { kernels.AdvectForward(cell, span); });
+}
+
+// Type 3: a plain gather (pass 0), then, for a moving step, the error
+// estimate (pass 1) and the limited correction (pass 2) over the scratch.
+bool AdvectMultiPassCells(CFluidCore& core, int thread, float span)
+{
+    {
+        AdvectionKernels kernels(core);
+        if (ForThreadSlices(core, thread, [&](int cell) {
+                kernels.PrepareAdvection(cell);
+                kernels.AdvectMultiPass(cell, span, 0);
+            }))
+            return true;
+    }
+    if (StageBarrier(core, thread))
+        return true;
+    if (span == 0.0f)
+        return false;
+    if (thread <= 0 && !CreateMultiPassScratch(core))
+        core.RequestStop();
+    if (StageBarrier(core, thread))
+        return true;
+    AdvectionKernels kernels(core);
+    for (int pass = 1; pass <= 2; ++pass) {
+        if (ForThreadSlices(core, thread, [&](int cell) { kernels.AdvectMultiPass(cell, span, pass); }))
+            return true;
+        if (StageBarrier(core, thread))
+            return true;
+    }
+    if (thread <= 0)
+        FreeMultiPassScratch(core);
+    return false;
+}
+
+}  // namespace
+
+void CFluidCore::Advect(int thread, float span, float)
+{
+    // Every thread sees the same grid and span, so all leave together.
+    if (cells == nullptr || CellCount() == 0)
+        return;
+    if (!std::isfinite(span)) {
+        if (thread <= 0)
+            LogPrintf("advection skipped: time span %f\n", double(span));
+        return;
+    }
+    const bool firstCycle = thread <= 0 && state.cycle == 0;
+    if (thread <= 0)
+        ZeroFrameChannels(*this);
+    if (StageBarrier(*this, thread))
+        return;
+    if (firstCycle)
+        LogPrintf("adv1\n");
+    bool stopped = false;
+    switch (AdvectionKernels::TypeOf(params.advectionType)) {
+    case AdvectionKernels::kForwardTransfer:
+        stopped = AdvectForwardCells(*this, thread, span, firstCycle);
+        break;
+    case AdvectionKernels::kMultiPass:
+        stopped = AdvectMultiPassCells(*this, thread, span);
+        break;
+    default:
+        stopped = AdvectClassicCells(*this, thread, span);
+        break;
+    }
+    if (stopped)
+        return;
+    if (stepFlags.Test(StepFlag::kFullStep)) {
+        if (StageBarrier(*this, thread))
+            return;
+        AdvectionKernels kernels(*this);
+        if (ForThreadRange(*this, thread, [&](int cell) { kernels.CommitAdvection(cell); }))
+            return;
+        if (StageBarrier(*this, thread))
+            return;
+    }
+    if (firstCycle)
+        LogPrintf("adv3\n");
+}
+
+void AdvectionKernels::CopyFirstToSecond(int cell)
+{
+    CELL& c = cells[cell];
+    c.frameVx = c.vx;
+    c.frameVy = c.vy;
+    c.frameVz = c.vz;
+    c.frameT = c.T;
+    for (int i = 0; i < channelCount; ++i)
+        second[i][cell] = first[i][cell];
+}
+
+void AdvectionKernels::PrepareAdvection(int cell)
+{
+    CELL& c = cells[cell];
+    if (type != kForwardTransfer) {
+        if (c.IsSolid())
+            return;
+        c.frameVx = c.frameVy = c.frameVz = c.frameT = 0.0f;
+        // The expansion the thermal stages collected for this step's
+        // conservation ends here.
+        c.volume = 0.0f;
+        return;
+    }
+    // Content leaving through a closed border is kept as an amount.
+    ClearNeighbourBits(c, CELL::kLiquidCell);
+    const uint16_t closedBorders = NeighbourWord(c) & CELL::kBorderBits & uint16_t(~wrapMask);
+    const float v[3] = {c.vx, c.vy, c.vz};
+    for (int axis = 0; axis < 3; ++axis) {
+        const int side = v[axis] > 0.0f ? axis + 3 : axis;
+        if ((closedBorders & (1 << side)) != 0) {
+            SetNeighbourBits(c, CELL::kLiquidCell);
+            break;
+        }
+    }
+    const float w = Excluded(c) ? 1.0f : kForwardStartWeight;
+    c.volume = w;
+    c.frameVx = c.vx * w;
+    c.frameVy = c.vy * w;
+    c.frameVz = c.vz * w;
+    c.frameT = c.T * w;
+    for (int i = 0; i < channelCount; ++i)
+        second[i][cell] = first[i][cell] * w;
+}
+
+void AdvectionKernels::AdvectForward(int cell, float span)
+{
+    if (Excluded(cells[cell]))
+        return;
+    float f[3] = {0.0f, 0.0f, 0.0f};
+    const int end = Trace(cell, f, span);
+    Splat(cell, end, f);
+}
+
+void AdvectionKernels::CommitAdvection(int cell)
+{
+    CELL& c = cells[cell];
+    if (c.IsSolid()) {
+        c.volume = 0.0f;
+        return;
+    }
+    if (offsets != nullptr) {
+        // Slow moving: a cell takes its new values only once its path has
+        // reached a whole cell, or was stopped.
+        float* o = offsets + 3 * int64_t(cell);
+        const float largest = std::max({std::fabs(o[0]), std::fabs(o[1]), std::fabs(o[2])});
+        if ((NeighbourWord(c) & CELL::kAdvectionMark) == 0 && largest < 1.0f)
+            return;
+        o[0] = o[1] = o[2] = 0.0f;
+    }
+    c.vx = c.frameVx;
+    c.vy = c.frameVy;
+    c.vz = c.frameVz;
+    c.T = c.frameT;
+    for (int i = 0; i < channelCount; ++i)
+        first[i][cell] = second[i][cell];
+    if (type == kForwardTransfer && c.volume > 0.0f) {
+        // Divide by the weight the cell received; in liquid mode the splatted
+        // liquid stays an amount unless it was marked to be weighed.
+        const float r = 1.0f / c.volume;
+        c.vx *= r;
+        c.vy *= r;
+        c.vz *= r;
+        if (!liquid || (NeighbourWord(c) & CELL::kLiquidCell) != 0)
+            c.T *= r;
+        for (int i = 0; i < channelCount; ++i)
+            first[i][cell] *= r;
+    }
+    c.volume = 0.0f;
+}

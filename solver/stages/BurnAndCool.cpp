@@ -1,0 +1,102 @@
+// Burning, radiative cooling and pressure decay of the gas: heat and height
+// change the gas volume, which this stage hands to the conservation stage as
+// an expansion rate in each cell's volume field.
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/cache/GridChannel.h"
+#include "solver/FluidCore.h"
+
+namespace {
+
+// 1 / 300^3: the ambient's share of the cooling.
+constexpr float kAmbientInverseCube = 3.7037037e-8f;
+
+struct ThermalStep {
+    // Pressure decay per cell of z velocity.
+    float decay;
+    // Radiative cooling over the step.
+    float cooling;
+    // The expansion rate of a relative volume change over the step.
+    float perStep;
+};
+
+ThermalStep ThermalStepFor(const SolverParams& p, float dt)
+{
+    ThermalStep s;
+    s.decay = 12.74f * p.pressureDecay * dt * p.cellSize / 100000.0f;
+    s.cooling = p.cooling * 1.701e-10f * dt / p.cellSize;
+    s.perStep = 1.0f / (dt + 0.0001f);
+    return s;
+}
+
+// Fuel turns into twice its amount of smoke and into heat, while the cell has
+// room for the smoke and is hotter than the ignition temperature.
+void Burn(CFluidCore::CELL& cell, float& fuel, float& smoke, const SolverParams& p)
+{
+    const float f = fuel;
+    const float room = 1.0f - f - smoke;
+    // A cell at or below 0 K would divide the energy by zero.
+    if (!(room > 0.0f && f > 0.0f && cell.T > p.ignitionTemperature && cell.T > 0.0f))
+        return;
+    float burnt = std::min(room, 1.0f);
+    if (burnt > f) {
+        burnt = f;
+        fuel = 0.0f;
+    } else {
+        fuel = f - burnt;
+    }
+    smoke += 2.0f * burnt;
+    const float energy = (p.fuelEnergy / cell.T) * burnt;
+    cell.volume += energy * 12.0f * p.fuelPropagation;
+    cell.T = (energy + 1.0f) * cell.T;
+}
+
+// Radiation relaxes 1 / Tk^3 towards 1 / 300^3 over the step, so a hot cell
+// approaches the ambient from above; the contraction joins the volume field.
+void Cool(CFluidCore::CELL& cell, const ThermalStep& s)
+{
+    const float t = cell.T;
+    const float cube = ((27000000.0f * t) * t) * t;
+    const float inverseCube = 1.0f / cube;
+    const float fourth = 300.0f * t * cube;
+    const float ambientShare = kAmbientInverseCube - inverseCube;
+    // Past the float range Tk^4 is infinite and (B - 1) / B would be NaN.
+    const float ratio = std::isinf(fourth) ? 1.0f : (fourth - 1.0f) / fourth;
+    const float e = std::exp(-ratio * s.cooling / ambientShare);
+    // Near 300 K the rounding of the relaxed value can land an ulp above t;
+    // radiation never heats.
+    const float cooled =
+        std::min(std::pow(inverseCube + (1.0f - e) * ambientShare, -0.33333334f) / 300.0f, t);
+    cell.volume += (cooled / t - 1.0f) * s.perStep;
+    cell.T = cooled;
+}
+
+}  // namespace
+
+void CFluidCore::BurnAndCool(int thread, float stepSize)
+{
+    if (cells == nullptr || CellCount() == 0)
+        return;
+    const ThermalStep s = ThermalStepFor(params, stepSize);
+    float* fuel = channels[kStateSet][GridChannel::kFuel];
+    float* smoke = channels[kStateSet][GridChannel::kSmoke];
+    const bool burning = featureFlags.Test(FeatureFlag::kBurning) && fuel != nullptr && smoke != nullptr;
+    const bool cooling = runFlags.Test(RunFlag::kCooling) && s.cooling >= 0.0f;
+    // A decay that is not a number counts as set, as the cycle's test does.
+    const bool decaying = params.pressureDecay != 0.0f;
+    const CellRange range = ThreadCells(thread);
+    for (int c = range.first; c < range.first + range.count; ++c) {
+        if (Stopped())
+            return;
+        CELL& cell = cells[c];
+        if (cell.IsSolid())
+            continue;
+        if (burning)
+            Burn(cell, fuel[c], smoke[c], params);
+        if (cooling && cell.T > 1.0f)
+            Cool(cell, s);
+        if (decaying)
+            cell.volume += (std::exp(cell.vz * s.decay) - 1.0f) * s.perStep;
+    }
+}

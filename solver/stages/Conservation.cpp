@@ -1,0 +1,322 @@
+// The conservation stage: the pressure projection. The relaxation schemes
+// make the velocity field nearly free of divergence, apart from the expansion
+// that the thermal stages put into the volume field.
+#include <cstdint>
+
+#include "foundation/cache/GridChannel.h"
+#include "foundation/cache/SolverFlags.h"
+#include "solver/FluidCore.h"
+#include "solver/VectorOps.h"
+#include "solver/stages/ConservationKernels.h"
+#include "solver/stages/SlabPass.h"
+#include "solver/stages/StageHelpers.h"
+#include "solver/stages/WavefrontSweep.h"
+
+using CELL = CFluidCore::CELL;
+
+template <typename Kernel>
+bool CFluidCore::RelaxationSweep(int thread, int parity, Kernel&& kernel)
+{
+    return WavefrontSweep(*this, thread, parity == 1, kernel);
+}
+
+namespace {
+
+// visit(cell) over the thread's cells, the stop flag tested before each.
+// Returns the stop flag.
+template <typename Visit>
+bool ForThreadCells(CFluidCore& core, int thread, Visit&& visit)
+{
+    const CFluidCore::CellRange range = core.ThreadCells(thread);
+    for (int32_t cell = range.first; cell < range.first + range.count; ++cell) {
+        if (core.Stopped())
+            return true;
+        visit(cell);
+    }
+    return false;
+}
+
+bool LiquidMode(const CFluidCore& core)
+{
+    return core.params.liquidMode != 0;
+}
+
+// In liquid mode T holds the liquid fraction, and the stage weighs by the
+// inverse mixture density instead. With a liquid as dense as air every
+// weight would be 1 and the way back would divide by zero, so the fraction
+// stays in T and the cells count as equally heavy.
+bool ConvertsLiquidFractions(const CFluidCore& core)
+{
+    return LiquidMode(core) && core.params.liquidDensity - 1.0f != 0.0f;
+}
+
+bool Weighted(const CFluidCore& core)
+{
+    const bool uniformLiquid = LiquidMode(core) && !ConvertsLiquidFractions(core);
+    return core.featureFlags.Test(FeatureFlag::kNonUniformMass) && !uniformLiquid;
+}
+
+// Liquid mode runs with sub-mode 2 and turns the fractions into weights.
+bool EnterLiquidMode(CFluidCore& core, int thread)
+{
+    if (!LiquidMode(core))
+        return false;
+    if (thread <= 0)
+        core.params.reflectionSubMode = 2;
+    if (ConvertsLiquidFractions(core)) {
+        const float heavier = core.params.liquidDensity - 1.0f;
+        if (ForThreadCells(core, thread, [&](int cell) {
+                CELL& c = core.cells[cell];
+                c.T = 1.0f / (c.T * heavier + 1.0f);
+            }))
+            return true;
+    }
+    return StageBarrier(core, thread);
+}
+
+// The set-up in two passes, so that every thread writes only its own cells:
+// first each cell takes the velocities of its solid neighbours and clamps its
+// weight, then, once all weights are final, the per-cell preparation.
+bool PrepareCells(CFluidCore& core, int thread, const ConservationGrid& grid)
+{
+    const bool clampWeights = !LiquidMode(core) || ConvertsLiquidFractions(core);
+    if (ForThreadCells(core, thread, [&](int cell) {
+            conservation::TakeSolidVelocities(grid, cell);
+            CELL& c = core.cells[cell];
+            if (clampWeights && conservation::TakesPart(grid, c) && c.T < 1e-6f)
+                c.T = 1e-6f;
+        }))
+        return true;
+    if (StageBarrier(core, thread))
+        return true;
+    if (ForThreadCells(core, thread, [&](int cell) { CELL::PrepareConservation(grid, cell); }))
+        return true;
+    return StageBarrier(core, thread);
+}
+
+// The sweep direction alternates with the iteration and the cycle; a
+// negative sum counts as even.
+int Parity(const CFluidCore& core, int iteration)
+{
+    return int((int64_t(iteration) + core.state.cycle) % 2);
+}
+
+template <typename Kernel>
+bool SweepIterations(CFluidCore& core, int thread, Kernel kernel)
+{
+    for (int i = 0; i < core.params.conservationQuality; ++i) {
+        if (core.Stopped() || core.RelaxationSweep(thread, Parity(core, i), kernel))
+            return true;
+    }
+    return false;
+}
+
+// Types 0, 1, 4 and 5: over-relaxed Gauss-Seidel on the central or the face
+// divergence, the averaged kernels for types 4 and 5 or sub-mode 1.
+bool RelaxVelocities(CFluidCore& core, int thread, const ConservationGrid& g)
+{
+    const bool averaged = (g.type & 4) != 0 || g.subMode == 1;
+    const bool faces = (g.type & 1) != 0;
+    if (averaged && faces)
+        return SweepIterations(core, thread, [&](int cell) { CELL::RelaxSmoothAveraged(g, cell); });
+    if (averaged)
+        return SweepIterations(core, thread, [&](int cell) { CELL::RelaxSymmetricAveraged(g, cell); });
+    if (faces)
+        return SweepIterations(core, thread, [&](int cell) { CELL::RelaxSmooth(g, cell); });
+    return SweepIterations(core, thread, [&](int cell) { CELL::RelaxSymmetric(g, cell); });
+}
+
+// Types 2 and 6: Jacobi-style pressure diffusion, the next pressure
+// committed after each pass, then one velocity update.
+bool RelaxBufferedPressure(CFluidCore& core, int thread, const ConservationGrid& g)
+{
+    auto flow = [&](int cell, const IntPoint&) {
+        if (g.weighted)
+            CELL::BufferedPressureFlowWeighted(g, cell);
+        else
+            CELL::BufferedPressureFlow(g, cell);
+    };
+    const int quality = core.params.conservationQuality;
+    for (int i = 0; i < quality; ++i) {
+        if (core.Stopped() || SlabPass(core, thread, 1, flow) || StageBarrier(core, thread))
+            return true;
+        if (ForThreadCells(core, thread, [&](int cell) { core.cells[cell].frameVy = core.cells[cell].frameVz; }) ||
+            StageBarrier(core, thread))
+            return true;
+    }
+    if (quality < 1)
+        return false;
+    return SlabPass(core, thread, 1, [&](int cell, const IntPoint&) {
+        if (g.weighted)
+            CELL::PressureToVelocityWeighted(g, cell);
+        else
+            CELL::PressureToVelocity(g, cell);
+    });
+}
+
+// Types 3 and 7: the residual of every cell taken at once, then
+// distributed in one sweep.
+bool DistributeResiduals(CFluidCore& core, int thread, const ConservationGrid& g)
+{
+    const IntPoint& n = core.gridSize;
+    const int sliceCells = n.x * n.y;
+    const int firstSlice = thread < 0 ? 0 : thread;
+    const int sliceStep = thread < 0 ? 1 : core.ThreadCount();
+    for (int i = 0; i < core.params.conservationQuality; ++i) {
+        for (int z = firstSlice; z < n.z; z += sliceStep) {
+            for (int cell = z * sliceCells; cell < (z + 1) * sliceCells; ++cell) {
+                if (core.Stopped())
+                    return true;
+                CELL& c = core.cells[cell];
+                c.frameVx = CELL::Divergence(g, cell) + c.volume;
+            }
+        }
+        if (StageBarrier(core, thread))
+            return true;
+        const bool stopped = g.weighted ? core.RelaxationSweep(thread, Parity(core, i),
+                                                               [&](int cell) { CELL::DistributeDivergenceWeighted(g, cell); })
+                                        : core.RelaxationSweep(thread, Parity(core, i),
+                                                               [&](int cell) { CELL::DistributeDivergence(g, cell); });
+        if (stopped)
+            return true;
+    }
+    return false;
+}
+
+bool Iterate(CFluidCore& core, int thread, const ConservationGrid& g)
+{
+    if ((g.type & 2) == 0)
+        return RelaxVelocities(core, thread, g);
+    if ((g.type & 1) == 0)
+        return RelaxBufferedPressure(core, thread, g);
+    return DistributeResiduals(core, thread, g);
+}
+
+// Back from weights to liquid fractions, and the divergence the iterations
+// left added to the pressure where sub-mode 2 keeps it.
+bool FinishCells(CFluidCore& core, int thread, const ConservationGrid& g)
+{
+    const bool keepsDivergence = g.subMode == 2;
+    if (!LiquidMode(core) && !keepsDivergence)
+        return false;
+    const bool converts = ConvertsLiquidFractions(core);
+    const float perWeight = converts ? 1.0f / (core.params.liquidDensity - 1.0f) : 0.0f;
+    const bool faceDivergence = LiquidMode(core) && g.type != 0;
+    if (ForThreadCells(core, thread, [&](int cell) {
+            CELL& c = core.cells[cell];
+            if (converts)
+                c.T = (1.0f / c.T - 1.0f) * perWeight;
+            if (keepsDivergence)
+                c.pressure += faceDivergence ? CELL::StaggeredDivergence(g, cell) : CELL::Divergence(g, cell);
+        }))
+        return true;
+    return StageBarrier(core, thread);
+}
+
+// One inflow cell of an open border moves half way to the container's
+// motion and towards the ambient state: smoke and fuel flow in clean, gas at
+// ambient temperature; in liquid mode liquid below the fill level, else air.
+void RelaxInflowCell(CFluidCore& core, int cell, const IntPoint& p)
+{
+    CELL& c = core.cells[cell];
+    float* smoke = core.channels[CFluidCore::kStateSet][GridChannel::kSmoke];
+    float* fuel = core.channels[CFluidCore::kStateSet][GridChannel::kFuel];
+    if (!LiquidMode(core)) {
+        c.T += (1.0f - c.T) * 0.1f;
+        if (smoke != nullptr)
+            smoke[cell] = 0.0f;
+        if (fuel != nullptr)
+            fuel[cell] = 0.0f;
+    } else {
+        const int axis = core.params.gravityAxis >= 0 && core.params.gravityAxis < 3 ? core.params.gravityAxis : 2;
+        c.T = core.params.fillLevel > float(AxisComponent(p, axis)) ? 1.0f : 0.0f;
+        if (smoke != nullptr)
+            smoke[cell] *= 0.1f;
+        if (fuel != nullptr)
+            fuel[cell] *= 0.1f;
+    }
+    GlimraUtils::Vector target(0.0f, 0.0f, 0.0f);
+    if (core.featureFlags.Test(FeatureFlag::kContainerMotion))
+        target = VectorOps::Scale(VectorOps::Apply(core.containerMotion, p.ToVector()), core.params.inertiaMultiplier);
+    c.vx = (c.vx + target.x) * 0.5f;
+    c.vy = (c.vy + target.y) * 0.5f;
+    c.vz = (c.vz + target.z) * 0.5f;
+}
+
+// Thread 0: every open (non-wrapping) border side of an axis longer than one
+// cell; a fluid cell there whose velocity points into the grid is inflow.
+void RelaxOpenBorders(CFluidCore& core)
+{
+    const IntPoint& n = core.gridSize;
+    for (int side = 0; side < 6; ++side) {
+        const int a = side % 3;
+        if ((core.params.wrapMask & (1 << side)) != 0 || AxisComponent(n, a) <= 1)
+            continue;
+        const int b = (side + 1) % 3, c = (side + 2) % 3;
+        IntPoint p(0, 0, 0);
+        SetAxisComponent(p, a, side < 3 ? 0 : AxisComponent(n, a) - 1);
+        for (int32_t i = 0; i < AxisComponent(n, b); ++i) {
+            SetAxisComponent(p, b, i);
+            for (int32_t j = 0; j < AxisComponent(n, c); ++j) {
+                SetAxisComponent(p, c, j);
+                const int cell = p.LinearIndex(n);
+                CELL& here = core.cells[cell];
+                const float inward = ConservationGrid::Velocity(here, a);
+                if (!here.IsSolid() && (side < 3 ? inward >= 0.0f : inward < 0.0f))
+                    RelaxInflowCell(core, cell, p);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void CFluidCore::Conserve(int thread)
+{
+    if (EnterLiquidMode(*this, thread))
+        return;
+    const bool faces = runFlags.Test(RunFlag::kWallReflection);
+    if (faces) {
+        StaggerVelocity(thread, true);
+        if (StageBarrier(*this, thread))
+            return;
+    }
+    const ConservationGrid grid(*this, Weighted(*this));
+    if (PrepareCells(*this, thread, grid) || Iterate(*this, thread, grid) || StageBarrier(*this, thread))
+        return;
+    if (FinishCells(*this, thread, grid))
+        return;
+    if (thread <= 0)
+        RelaxOpenBorders(*this);
+    if (StageBarrier(*this, thread))
+        return;
+    if (faces)
+        StaggerVelocity(thread, false);
+}
+
+void CFluidCore::StaggerVelocity(int thread, bool toFaces)
+{
+    if (ForThreadCells(*this, thread, [&](int cell) {
+            CELL& c = cells[cell];
+            c.frameVx = c.vx;
+            c.frameVy = c.vy;
+            c.frameVz = c.vz;
+        }))
+        return;
+    if (StageBarrier(*this, thread))
+        return;
+    const int firstSide = toFaces ? 0 : 3;
+    const ConservationGrid grid(*this, false);
+    ForThreadCells(*this, thread, [&](int cell) {
+        CELL& c = cells[cell];
+        if (c.IsSolid())
+            return;
+        const bool fast = ConservationGrid::Fast(c);
+        const CELL& x = cells[grid.Neighbour(cell, firstSide, fast)];
+        const CELL& y = cells[grid.Neighbour(cell, firstSide + 1, fast)];
+        const CELL& z = cells[grid.Neighbour(cell, firstSide + 2, fast)];
+        c.vx = (c.frameVx + x.frameVx) * 0.5f;
+        c.vy = (c.frameVy + y.frameVy) * 0.5f;
+        c.vz = (c.frameVz + z.frameVz) * 0.5f;
+    });
+}

@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "foundation/AlignedAlloc.h"
+#include "solver/tests/StageTestGrid.h"
+
+namespace {
+
+using namespace stagetest;
+
+constexpr uint32_t kSmoke = 1u << 2;
+constexpr uint32_t kColour = (1u << 7) | (1u << 8) | (1u << 9);
+constexpr uint32_t kFuel = 1u << 10;
+
+float* State(CFluidCore& core, int channel)
+{
+    return core.channels[CFluidCore::kStateSet][channel];
+}
+
+float* Frame(CFluidCore& core, int channel)
+{
+    return core.channels[CFluidCore::kFrameSet][channel];
+}
+
+// The slow-moving scheme keeps its offsets in the work array that the grid
+// allocation creates for it.
+void GiveWorkArray(CFluidCore& core)
+{
+    const size_t floats = size_t(core.capacity) * 3;
+    core.advectionWork = static_cast<float*>(AlignedAlloc(sizeof(float) * floats));
+    std::fill_n(core.advectionWork, floats, 0.0f);
+}
+
+// A lively state: velocities of up to about two cells per step, T around 1,
+// every channel of mask patterned, and a few solid cells, one of them frozen.
+void FillLively(CFluidCore& core, uint32_t mask, float speed)
+{
+    const int n = int(core.CellCount());
+    for (int i = 0; i < n; ++i) {
+        CELL& c = core.cells[i];
+        c.vx = (Pattern(i, 1) / 100.0f - 0.5f) * speed;
+        c.vy = (Pattern(i, 2) / 100.0f - 0.5f) * speed;
+        c.vz = (Pattern(i, 3) / 100.0f - 0.5f) * speed;
+        c.T = core.params.liquidMode != 0 ? std::fmod(Pattern(i, 4), 1.0f) : 1.0f + Pattern(i, 4) / 50.0f;
+    }
+    for (int ch = 0; ch < CFluidCore::kChannelSlots; ++ch) {
+        if ((mask & (1u << ch)) == 0)
+            continue;
+        for (int i = 0; i < n; ++i)
+            State(core, ch)[i] = Pattern(i, 10 + ch);
+    }
+    // Smoke-free patches keep colour by the smoke-weighted rule.
+    if ((mask & kSmoke) != 0) {
+        for (int i = 0; i < n; i += 5)
+            State(core, 2)[i] = 0.0f;
+    }
+    for (int i : {n / 3, n / 2, n / 2 + 1, 2 * n / 3})
+        core.AddSolidMark(i);
+    core.cells[n / 2].solid |= CELL::kFrozen;
+}
+
+// The first set of every cell and the state channels, as bytes.
+std::vector<float> StateOf(CFluidCore& core)
+{
+    std::vector<float> out;
+    for (int i = 0; i < int(core.CellCount()); ++i) {
+        const CELL& c = core.cells[i];
+        out.insert(out.end(), {c.vx, c.vy, c.vz, c.T});
+    }
+    for (int ch = 0; ch < CFluidCore::kChannelSlots; ++ch) {
+        if (State(core, ch) != nullptr)
+            out.insert(out.end(), State(core, ch), State(core, ch) + core.CellCount());
+    }
+    return out;
+}
+
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+void FullStep(CFluidCore& core, float span)
+{
+    core.stepFlags.Set(StepFlag::kFullStep);
+    core.Advect(-1, span, 1.0f);
+}
+
+TEST(Advection, SpanZeroReproducesTheStateInEveryScheme)
+{
+    for (int liquid : {0, 1}) {
+        for (int type = 0; type <= 3; ++type) {
+            CFluidCore core(nullptr);
+            core.params.advectionType = type;
+            core.params.liquidMode = liquid;
+            core.params.wrapMask = 0x09;
+            LayGrid(core, IntPoint(7, 6, 5), kSmoke | kColour | kFuel);
+            if (type == 1)
+                GiveWorkArray(core);
+            FillLively(core, kSmoke | kColour | kFuel, 3.0f);
+            const std::vector<float> before = StateOf(core);
+            FullStep(core, 0.0f);
+            const std::vector<float> after = StateOf(core);
+            if (liquid != 0) {
+                // Liquid weighs the velocity by mass and divides it out
+                // again: equal to rounding.
+                for (size_t k = 0; k < before.size(); ++k)
+                    ASSERT_NEAR(after[k], before[k], 1e-5f * (1.0f + std::fabs(before[k]))) << k;
+            } else {
+                EXPECT_TRUE(SameBits(before, after)) << "type " << type << " liquid " << liquid;
+            }
+        }
+    }
+}
+
+TEST(Advection, FrameCopyLeavesTheStateAloneAndFullStepCommitsIt)
+{
+    for (int type = 0; type <= 3; ++type) {
+        CFluidCore core(nullptr);
+        core.params.advectionType = type;
+        LayGrid(core, IntPoint(8, 7, 6), kSmoke | kColour);
+        if (type == 1)
+            GiveWorkArray(core);
+        FillLively(core, kSmoke | kColour, 4.0f);
+        const std::vector<float> before = StateOf(core);
+        core.stepFlags.Clear(StepFlag::kFullStep);
+        core.Advect(-1, 0.7f, 0.7f);
+        EXPECT_TRUE(SameBits(before, StateOf(core))) << "type " << type;
+        int changed = 0;
+        for (int i = 0; i < int(core.CellCount()); ++i)
+            changed += Frame(core, 2)[i] != State(core, 2)[i];
+        EXPECT_GT(changed, 0) << "type " << type;
+        // Slow moving holds cells back until they have moved a whole cell.
+        FullStep(core, type == 1 ? 5.0f : 0.7f);
+        EXPECT_FALSE(SameBits(before, StateOf(core))) << "type " << type;
+    }
+}
+
+// Moments of the smoke: mass and centroid.
+struct Moments {
+    double mass = 0.0;
+    double centre[3] = {0.0, 0.0, 0.0};
+};
+
+Moments SmokeMoments(CFluidCore& core)
+{
+    Moments m;
+    const IntPoint& s = core.gridSize;
+    for (int z = 0; z < s.z; ++z)
+        for (int y = 0; y < s.y; ++y)
+            for (int x = 0; x < s.x; ++x) {
+                const double v = State(core, 2)[IntPoint(x, y, z).LinearIndex(s)];
+                m.mass += v;
+                m.centre[0] += v * x;
+                m.centre[1] += v * y;
+                m.centre[2] += v * z;
+            }
+    for (double& c : m.centre)
+        c /= m.mass;
+    return m;
+}
+
+void LayGaussianBlob(CFluidCore& core, const float centre[3], float sigma, const float velocity[3])
+{
+    const IntPoint& s = core.gridSize;
+    for (int z = 0; z < s.z; ++z)
+        for (int y = 0; y < s.y; ++y)
+            for (int x = 0; x < s.x; ++x) {
+                const int i = IntPoint(x, y, z).LinearIndex(s);
+                const float r2 = (x - centre[0]) * (x - centre[0]) + (y - centre[1]) * (y - centre[1]) +
+                                 (z - centre[2]) * (z - centre[2]);
+                State(core, 2)[i] = std::exp(-r2 / (2.0f * sigma * sigma));
+                core.cells[i].vx = velocity[0];
+                core.cells[i].vy = velocity[1];
+                core.cells[i].vz = velocity[2];
+            }
+}
+
+// Linear interpolation at a uniform shift keeps the sum and moves the first
+// moment by exactly the shift, as long as the blob stays clear of the
+// borders.
+TEST(Advection, ClassicMovesAGaussianBlobRigidlyAndKeepsItsMass)
+{
+    CFluidCore core(nullptr);
+    LayGrid(core, IntPoint(28, 24, 20), kSmoke);
+    const float centre[3] = {9.0f, 12.0f, 8.0f};
+    const float velocity[3] = {3.0f, -2.0f, 1.5f};
+    LayGaussianBlob(core, centre, 1.5f, velocity);
+    const Moments before = SmokeMoments(core);
+    const float dt = 0.25f;
+    const int steps = 4;
+    for (int k = 0; k < steps; ++k)
+        FullStep(core, dt);
+    const Moments after = SmokeMoments(core);
+    EXPECT_NEAR(after.mass / before.mass, 1.0, 1e-4);
+    for (int axis = 0; axis < 3; ++axis)
+        EXPECT_NEAR(after.centre[axis] - before.centre[axis], velocity[axis] * dt * steps, 0.02) << axis;
+}
+
+// Inverse-distance weights are positive and the correction is limited to the
+// samples' range, so nothing rises above the old maximum or below the old
+// minimum, even at a sharp step in a swirling field.
+TEST(Advection, MultiPassCreatesNoNewExtremum)
+{
+    CFluidCore core(nullptr);
+    core.params.advectionType = 3;
+    const IntPoint size(16, 14, 12);
+    LayGrid(core, size, kSmoke | kFuel);
+    for (int z = 0; z < size.z; ++z)
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x) {
+                const int i = IntPoint(x, y, z).LinearIndex(size);
+                CELL& c = core.cells[i];
+                c.vx = -(y - 7.0f) * 0.9f;
+                c.vy = (x - 8.0f) * 0.9f + 0.3f;
+                c.vz = 0.6f;
+                c.T = 1.0f + (x > 7 ? 2.0f : 0.0f);
+                State(core, 2)[i] = x > 5 && x < 11 && y > 4 && y < 10 ? 1.0f : 0.0f;
+                State(core, 10)[i] = Pattern(i, 5);
+            }
+    const auto range = [&](int channel) {
+        const float* a = State(core, channel);
+        return std::make_pair(*std::min_element(a, a + core.CellCount()), *std::max_element(a, a + core.CellCount()));
+    };
+    const auto smoke = range(2), fuel = range(10);
+    float low[4], high[4];
+    for (int a = 0; a < 4; ++a) {
+        low[a] = 1e30f;
+        high[a] = -1e30f;
+        for (int i = 0; i < int(core.CellCount()); ++i) {
+            const float v = (&core.cells[i].vx)[a];
+            low[a] = std::min(low[a], v);
+            high[a] = std::max(high[a], v);
+        }
+    }
+    const std::vector<float> before(State(core, 2), State(core, 2) + core.CellCount());
+    for (int step = 0; step < 3; ++step) {
+        FullStep(core, 0.6f);
+        EXPECT_GE(range(2).first, smoke.first);
+        EXPECT_LE(range(2).second, smoke.second);
+        EXPECT_GE(range(10).first, fuel.first);
+        EXPECT_LE(range(10).second, fuel.second);
+        for (int i = 0; i < int(core.CellCount()); ++i) {
+            for (int a = 0; a < 4; ++a) {
+                const float v = (&core.cells[i].vx)[a];
+                ASSERT_GE(v, low[a]) << "cell " << i << " component " << a;
+                ASSERT_LE(v, high[a]) << "cell " << i << " component " << a;
+            }
+        }
+    }
+    // The steps did move the smoke.
+    int moved = 0;
+    for (int i = 0; i < int(core.CellCount()); ++i)
+        moved += State(core, 2)[i] != before[i];
+    EXPECT_GT(moved, 50);
+    EXPECT_EQ(core.advectionScratch, nullptr);
+}
+
+// Forward transfer by exactly one cell along a closed row: every cell's
+// content lands one cell on, and the first cell, which receives nothing,
+// divides its tiny start weight out exactly.
+TEST(Advection, ForwardTransferShiftsContentAndKeepsCellsThatReceiveNothing)
+{
+    CFluidCore core(nullptr);
+    core.params.advectionType = 2;
+    const IntPoint size(8, 1, 1);
+    LayGrid(core, size, kSmoke);
+    for (int i = 0; i < size.x; ++i) {
+        core.cells[i].vx = 2.0f;
+        core.cells[i].T = 1.0f + float(i);
+        State(core, 2)[i] = Pattern(i);
+    }
+    std::vector<float> smoke(State(core, 2), State(core, 2) + size.x);
+    FullStep(core, 0.5f);
+    EXPECT_EQ(State(core, 2)[0], smoke[0]);
+    EXPECT_EQ(core.cells[0].T, 1.0f);
+    EXPECT_EQ(core.cells[0].vx, 2.0f);
+    for (int i = 1; i < size.x - 1; ++i) {
+        EXPECT_FLOAT_EQ(State(core, 2)[i], smoke[i - 1]) << i;
+        EXPECT_FLOAT_EQ(core.cells[i].T, float(i)) << i;
+    }
+    // The last cell holds what it kept against the wall and what arrived.
+    EXPECT_FLOAT_EQ(State(core, 2)[7], 0.5f * (smoke[6] + smoke[7]));
+}
+
+// A quarter cell per step: the cells wait three steps and take the whole
+// cell's displacement at the fourth.
+TEST(Advection, SlowMovingWaitsForAWholeCell)
+{
+    CFluidCore core(nullptr);
+    core.params.advectionType = 1;
+    const IntPoint size(10, 1, 1);
+    LayGrid(core, size, kSmoke);
+    GiveWorkArray(core);
+    for (int i = 0; i < size.x; ++i) {
+        core.cells[i].vx = 0.25f;
+        State(core, 2)[i] = Pattern(i);
+    }
+    const std::vector<float> smoke(State(core, 2), State(core, 2) + size.x);
+    for (int step = 1; step <= 3; ++step) {
+        FullStep(core, 1.0f);
+        for (int i = 1; i < size.x; ++i)
+            ASSERT_EQ(State(core, 2)[i], smoke[i]) << "step " << step << " cell " << i;
+    }
+    FullStep(core, 1.0f);
+    // Cell 0 traces into the wall every step and takes a trace of cell 1.
+    for (int i = 2; i < size.x; ++i)
+        EXPECT_FLOAT_EQ(State(core, 2)[i], smoke[i - 1]) << i;
+}
+
+// Half a cell along +x over a row whose smoke starts at x = 4: with the
+// smoke-weighted rule a cell with no smoke around keeps its colour and the
+// first smoky cell takes the colour of its smoky corner only; texture
+// coordinates are plain trilinear means.
+TEST(Advection, ColourFollowsSmokeUnlessTextureCoordinatesAreReset)
+{
+    for (bool reset : {false, true}) {
+        CFluidCore core(nullptr);
+        core.outputFlags.Assign(OutputFlag::kResetTextureCoordinates, reset);
+        const IntPoint size(8, 1, 1);
+        LayGrid(core, size, kSmoke | kColour);
+        for (int i = 0; i < size.x; ++i) {
+            core.cells[i].vx = 0.5f;
+            State(core, 2)[i] = i >= 4 ? 1.0f : 0.0f;
+            State(core, 7)[i] = float(10 * i);
+        }
+        FullStep(core, 1.0f);
+        const float* colour = State(core, 7);
+        if (reset) {
+            EXPECT_FLOAT_EQ(colour[2], 15.0f);
+            EXPECT_FLOAT_EQ(colour[4], 35.0f);
+        } else {
+            EXPECT_FLOAT_EQ(colour[2], 20.0f);
+            EXPECT_FLOAT_EQ(colour[4], 40.0f);
+        }
+        EXPECT_FLOAT_EQ(colour[6], 55.0f);
+    }
+}
+
+// The same bits whatever the number of threads, for every scheme, with
+// solid, frozen and wrapping cells and long paths.
+std::vector<float> RunScheme(int type, int liquid, int threads)
+{
+    StageHost run;
+    StageSolver& core = *run.solver;
+    core.params.advectionType = type;
+    core.params.liquidMode = liquid;
+    core.params.wrapMask = 0x09;
+    core.params.advectionStepLimit = 2.0f;
+    const uint32_t mask = kSmoke | kColour;
+    LayGrid(core, IntPoint(40, 9, 7), mask);
+    if (type == 1)
+        GiveWorkArray(core);
+    FillLively(core, mask, 6.0f);
+    core.body = [](StageSolver& s, int t) {
+        for (int step = 0; step < 3; ++step) {
+            s.stepFlags.Set(StepFlag::kFullStep);
+            s.Advect(t, 0.5f, 1.0f);
+            if (s.BarrierAndTestStop())
+                return;
+        }
+        s.stepFlags.Clear(StepFlag::kFullStep);
+        s.Advect(t, 0.3f, 0.3f);
+        s.BarrierAndTestStop();
+    };
+    EXPECT_TRUE(run.Run(threads));
+    std::vector<float> out(reinterpret_cast<const float*>(core.cells),
+                           reinterpret_cast<const float*>(core.cells + core.CellCount()));
+    for (auto& set : core.channels)
+        for (float* array : set)
+            if (array != nullptr)
+                out.insert(out.end(), array, array + core.CellCount());
+    return out;
+}
+
+TEST(Advection, SameBitsForOneThreeAndEightThreads)
+{
+    struct Case {
+        int type, liquid;
+    };
+    for (const Case& c : {Case{0, 0}, Case{0, 1}, Case{1, 0}, Case{2, 0}, Case{2, 1}, Case{3, 0}}) {
+        const std::vector<float> one = RunScheme(c.type, c.liquid, 1);
+        EXPECT_TRUE(SameBits(one, RunScheme(c.type, c.liquid, 3))) << "type " << c.type << " liquid " << c.liquid;
+        EXPECT_TRUE(SameBits(one, RunScheme(c.type, c.liquid, 8))) << "type " << c.type << " liquid " << c.liquid;
+    }
+}
+
+}  // namespace

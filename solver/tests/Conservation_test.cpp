@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "foundation/cache/GridChannel.h"
+#include "solver/stages/ConservationKernels.h"
+#include "solver/tests/StageTestGrid.h"
+
+namespace {
+
+using namespace stagetest;
+
+constexpr int kAllSidesWrap = 0x3f;
+
+float LargestDivergence(CFluidCore& core)
+{
+    const ConservationGrid grid(core, false);
+    float largest = 0.0f;
+    for (int cell = 0; cell < int(core.CellCount()); ++cell)
+        largest = std::max(largest, std::fabs(CELL::Divergence(grid, cell) + core.cells[cell].volume));
+    return largest;
+}
+
+float LargestSpeedComponent(const CFluidCore& core)
+{
+    float largest = 0.0f;
+    for (int cell = 0; cell < int(core.CellCount()); ++cell) {
+        const CELL& c = core.cells[cell];
+        largest = std::max({largest, std::fabs(c.vx), std::fabs(c.vy), std::fabs(c.vz)});
+    }
+    return largest;
+}
+
+void SeedVelocities(CFluidCore& core)
+{
+    for (int i = 0; i < int(core.CellCount()); ++i) {
+        core.cells[i].vx = Pattern(i) - 40.0f;
+        core.cells[i].vy = Pattern(i, 1) - 40.0f;
+        core.cells[i].vz = Pattern(i, 2) - 40.0f;
+    }
+}
+
+// The central-difference curl of a vector potential that is zero within two
+// cells of every border: its central-difference divergence vanishes because
+// the difference operators commute, and the border rule never comes into it.
+void LayCurlField(CFluidCore& core)
+{
+    const IntPoint n = core.gridSize;
+    const int count = int(core.CellCount());
+    std::vector<double> psi(size_t(count) * 3, 0.0);
+    for (int z = 2; z < n.z - 2; ++z)
+        for (int y = 2; y < n.y - 2; ++y)
+            for (int x = 2; x < n.x - 2; ++x) {
+                const int i = IntPoint(x, y, z).LinearIndex(n);
+                for (int k = 0; k < 3; ++k)
+                    psi[size_t(i) * 3 + size_t(k)] = Pattern(i, 7 + k) / 50.0;
+            }
+    auto potential = [&](int x, int y, int z, int k) {
+        if (x < 0 || y < 0 || z < 0 || x >= n.x || y >= n.y || z >= n.z)
+            return 0.0;
+        return psi[size_t(IntPoint(x, y, z).LinearIndex(n)) * 3 + size_t(k)];
+    };
+    for (int z = 0; z < n.z; ++z)
+        for (int y = 0; y < n.y; ++y)
+            for (int x = 0; x < n.x; ++x) {
+                CELL& c = core.cells[IntPoint(x, y, z).LinearIndex(n)];
+                c.vx = float(0.5 * (potential(x, y + 1, z, 2) - potential(x, y - 1, z, 2) - potential(x, y, z + 1, 1) +
+                                    potential(x, y, z - 1, 1)));
+                c.vy = float(0.5 * (potential(x, y, z + 1, 0) - potential(x, y, z - 1, 0) - potential(x + 1, y, z, 2) +
+                                    potential(x - 1, y, z, 2)));
+                c.vz = float(0.5 * (potential(x + 1, y, z, 1) - potential(x - 1, y, z, 1) - potential(x, y + 1, z, 0) +
+                                    potential(x, y - 1, z, 0)));
+            }
+}
+
+TEST(Conservation, SymmetricLeavesADiscretelyDivergenceFreeFieldAlone)
+{
+    CFluidCore core(nullptr);
+    core.params.conservationQuality = 8;
+    LayGrid(core, IntPoint(10, 9, 11));
+    LayCurlField(core);
+    const float scale = LargestSpeedComponent(core);
+    ASSERT_GT(scale, 1.0f);
+    ASSERT_LT(LargestDivergence(core), 1e-5f * scale);
+    const std::vector<CELL> before(core.cells, core.cells + core.CellCount());
+    core.Conserve(-1);
+    for (size_t i = 0; i < before.size(); ++i) {
+        ASSERT_NEAR(core.cells[i].vx, before[i].vx, 1e-5f * scale) << "cell " << i;
+        ASSERT_NEAR(core.cells[i].vy, before[i].vy, 1e-5f * scale) << "cell " << i;
+        ASSERT_NEAR(core.cells[i].vz, before[i].vz, 1e-5f * scale) << "cell " << i;
+    }
+}
+
+// On a periodic grid every divergence field of random velocities can be
+// removed, so the relaxation must keep reducing it.
+TEST(Conservation, MoreIterationsLeaveLessDivergenceOnAPeriodicGrid)
+{
+    for (int type : {0, 3}) {
+        float initial = 0.0f;
+        float previous = 0.0f;
+        for (int quality : {10, 50, 500}) {
+            CFluidCore core(nullptr);
+            core.params.wrapMask = kAllSidesWrap;
+            core.params.reflectionType = type;
+            core.params.conservationQuality = quality;
+            LayGrid(core, IntPoint(8, 6, 10));
+            SeedVelocities(core);
+            initial = LargestDivergence(core);
+            core.Conserve(-1);
+            const float left = LargestDivergence(core);
+            if (previous > 0.0f) {
+                EXPECT_LT(left, previous) << "type " << type << ", quality " << quality;
+            }
+            previous = left;
+        }
+        ASSERT_GT(initial, 10.0f);
+        EXPECT_LE(previous, initial * 1e-3f) << "type " << type;
+    }
+}
+
+// A uniform field has no divergence under either operator, and both face
+// conversions average equal values.
+TEST(Conservation, EverySchemeLeavesAUniformFieldUnchanged)
+{
+    for (int type = 0; type < 8; ++type) {
+        for (bool weighted : {false, true}) {
+            CFluidCore core(nullptr);
+            core.params.wrapMask = kAllSidesWrap;
+            core.params.reflectionType = type;
+            core.params.conservationQuality = 6;
+            core.runFlags.Assign(RunFlag::kWallReflection, (type & 1) != 0);
+            core.featureFlags.Assign(FeatureFlag::kNonUniformMass, weighted);
+            const IntPoint size(6, 5, 7);
+            LayGrid(core, size);
+            for (int i = 0; i < int(core.CellCount()); ++i) {
+                core.cells[i].vx = 0.3f;
+                core.cells[i].vy = -1.7f;
+                core.cells[i].vz = 2.9f;
+                core.cells[i].T = 1.25f;
+            }
+            ASSERT_TRUE(core.AddSolidMark(IntPoint(3, 2, 3).LinearIndex(size)));
+            core.Conserve(-1);
+            for (int i = 0; i < int(core.CellCount()); ++i) {
+                const CELL& c = core.cells[i];
+                ASSERT_NEAR(c.vx, 0.3f, 1e-6f) << "type " << type << ", weighted " << weighted << ", cell " << i;
+                ASSERT_NEAR(c.vy, -1.7f, 1e-6f) << "type " << type << ", weighted " << weighted << ", cell " << i;
+                ASSERT_NEAR(c.vz, 2.9f, 1e-6f) << "type " << type << ", weighted " << weighted << ", cell " << i;
+                ASSERT_EQ(c.T, 1.25f);
+            }
+        }
+    }
+}
+
+struct SchemeCase {
+    int type;
+    int subMode;
+    bool weighted;
+    bool liquid;
+    int wrapMask;
+};
+
+void SeedScheme(CFluidCore& core, const SchemeCase& c)
+{
+    core.params.reflectionType = c.type;
+    core.params.reflectionSubMode = c.subMode;
+    core.params.liquidMode = c.liquid ? 1 : 0;
+    core.params.wrapMask = c.wrapMask;
+    core.params.conservationQuality = 5;
+    core.params.gravityAxis = 2;
+    core.params.fillLevel = 3.0f;
+    core.state.cycle = 3;
+    core.runFlags.Assign(RunFlag::kWallReflection, (c.type & 1) != 0);
+    core.featureFlags.Assign(FeatureFlag::kNonUniformMass, c.weighted);
+    const IntPoint size(7, 6, 9);
+    LayGrid(core, size, 1u << GridChannel::kSmoke);
+    SeedVelocities(core);
+    float* smoke = core.channels[CFluidCore::kStateSet][GridChannel::kSmoke];
+    for (int i = 0; i < int(core.CellCount()); ++i) {
+        CELL& cell = core.cells[i];
+        cell.T = c.liquid ? Pattern(i, 3) / 224.0f : 0.5f + Pattern(i, 3) / 100.0f;
+        cell.volume = Pattern(i, 4) / 100.0f - 0.5f;
+        cell.pressure = Pattern(i, 5) / 100.0f;
+        smoke[i] = Pattern(i, 6);
+    }
+    for (const IntPoint p : {IntPoint(3, 3, 4), IntPoint(0, 2, 2), IntPoint(6, 5, 8), IntPoint(3, 4, 4)})
+        ASSERT_TRUE(core.AddSolidMark(p.LinearIndex(size)));
+}
+
+TEST(Conservation, SameBitsForAnyThreadCount)
+{
+    const SchemeCase cases[] = {
+        {0, 0, false, false, 0},    {1, 0, true, false, 0x09},  {2, 0, false, false, 0x12},
+        {6, 0, true, false, 0},     {3, 0, true, false, 0x24},  {4, 2, false, false, kAllSidesWrap},
+        {5, 1, false, false, 0},    {7, 0, false, true, 0},     {0, 0, true, true, kAllSidesWrap},
+    };
+    for (const SchemeCase& c : cases) {
+        CFluidCore alone(nullptr);
+        SeedScheme(alone, c);
+        alone.Conserve(-1);
+        const float* smoke = alone.channels[CFluidCore::kStateSet][GridChannel::kSmoke];
+        for (int threads : {1, 3, 8}) {
+            StageHost run;
+            SeedScheme(*run.solver, c);
+            run.solver->body = [](StageSolver& s, int t) { s.Conserve(t); };
+            ASSERT_TRUE(run.Run(threads));
+            const int n = int(alone.CellCount());
+            EXPECT_EQ(std::memcmp(run.solver->cells, alone.cells, sizeof(CELL) * size_t(n)), 0)
+                << "type " << c.type << ", " << threads << " threads";
+            EXPECT_EQ(std::memcmp(run.solver->channels[CFluidCore::kStateSet][GridChannel::kSmoke], smoke,
+                                  sizeof(float) * size_t(n)),
+                      0)
+                << "type " << c.type << ", " << threads << " threads";
+        }
+    }
+}
+
+// The stage weighs by the inverse mixture density and turns the weights back
+// into fractions; with a liquid as dense as air there is nothing to weigh.
+TEST(Conservation, LiquidFractionsSurviveTheStage)
+{
+    for (float density : {1.0f, 1000.0f}) {
+        CFluidCore core(nullptr);
+        core.params.liquidMode = 1;
+        core.params.liquidDensity = density;
+        core.params.wrapMask = kAllSidesWrap;
+        core.params.conservationQuality = 6;
+        core.featureFlags.Set(FeatureFlag::kNonUniformMass);
+        LayGrid(core, IntPoint(6, 5, 4));
+        SeedVelocities(core);
+        for (int i = 0; i < int(core.CellCount()); ++i)
+            core.cells[i].T = i % 5 == 0 ? 0.0f : i % 7 == 0 ? 1.0f : Pattern(i, 3) / 224.0f;
+        const std::vector<CELL> before(core.cells, core.cells + core.CellCount());
+        core.Conserve(-1);
+        EXPECT_EQ(core.params.reflectionSubMode, 2);
+        for (size_t i = 0; i < before.size(); ++i) {
+            const CELL& c = core.cells[i];
+            ASSERT_TRUE(std::isfinite(c.vx) && std::isfinite(c.vy) && std::isfinite(c.vz) && std::isfinite(c.pressure))
+                << "density " << density << ", cell " << i;
+            if (density == 1.0f)
+                ASSERT_EQ(c.T, before[i].T) << "cell " << i;
+            else
+                ASSERT_NEAR(c.T, before[i].T, 1e-5f) << "cell " << i;
+        }
+    }
+}
+
+struct InflowCase {
+    bool liquid;
+    float vx;
+    float fillLevel;
+    float expectedT;
+    float expectedSmoke;
+    float expectedVx;
+};
+
+// A uniform field along x stays divergence-free, so only the border pass
+// touches the cell in the middle of the -x face.
+TEST(Conservation, OpenBorderInflowRelaxesTowardsTheAmbient)
+{
+    const InflowCase cases[] = {
+        {false, 0.0f, 0.0f, 1.9f, 0.0f, 0.0f},    // inflow: smoke cleared, T 10 % of the way to 1
+        {false, -1.0f, 0.0f, 2.0f, 8.0f, -1.0f},  // outflow: left alone
+        {true, 0.0f, -1.0f, 0.0f, 0.8f, 0.0f},    // no initial fill: inflow is air
+        {true, 0.0f, 10.0f, 1.0f, 0.8f, 0.0f},    // below the fill level: liquid
+    };
+    for (const InflowCase& c : cases) {
+        CFluidCore core(nullptr);
+        core.params.liquidMode = c.liquid ? 1 : 0;
+        core.params.fillLevel = c.fillLevel;
+        core.params.gravityAxis = 2;
+        core.params.conservationQuality = 2;
+        const IntPoint size(4, 3, 3);
+        LayGrid(core, size, 1u << GridChannel::kSmoke);
+        float* smoke = core.channels[CFluidCore::kStateSet][GridChannel::kSmoke];
+        for (int i = 0; i < int(core.CellCount()); ++i) {
+            core.cells[i].vx = c.vx;
+            core.cells[i].T = c.liquid ? 1.0f : 2.0f;
+            smoke[i] = 8.0f;
+        }
+        core.Conserve(-1);
+        const int cell = IntPoint(0, 1, 1).LinearIndex(size);
+        EXPECT_NEAR(core.cells[cell].T, c.expectedT, 1e-6f) << "vx " << c.vx << ", liquid " << c.liquid;
+        EXPECT_FLOAT_EQ(smoke[cell], c.expectedSmoke) << "vx " << c.vx << ", liquid " << c.liquid;
+        EXPECT_FLOAT_EQ(core.cells[cell].vx, c.expectedVx) << "vx " << c.vx << ", liquid " << c.liquid;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+#include "platform/simdriver/SimulatorSettings.h"
+
+// A spherical emitter of fuel, heat and smoke, in the cells of the grid the
+// run starts with. Inside the sphere the values fall off from the full
+// amounts at the centre to nothing at the radius.
+struct SphereEmitter {
+    // Without a centre of its own the emitter sits in the middle of the
+    // grid's floor area, a tenth of the way up.
+    bool hasCenter = false;
+    GlimraUtils::Vector center{0.0f, 0.0f, 0.0f};
+    float radius = 8.0f;
+    float temperature = 1500.0f;  // kelvin
+    float fuel = 1.0f;
+    float smoke = 1.0f;
+};
+
+// What kindral_sim runs: the simulator's parameters, its one emitter, and
+// how the frames are stored.
+struct Scene {
+    std::string name = "fire";  // the frames' file prefix
+    SimulatorSettings settings;
+    SphereEmitter emitter;
+    int frames = 48;
+    int quality = 12;  // storage quality of the grid channels
+    // Channels stored besides those every frame has: temperature, velocity.
+    int outputMask = 0x72;
+};
+
+// The built-in fire: about 100 x 100 x 150 cells over 48 frames, a floor
+// below and open sides.
+Scene DefaultScene();
+
+// Reads a scene file of `name = value` lines over the default scene: the
+// simulator parameter names that SetSolverParams reads (vectors as three
+// numbers) and the scene's own names ("grid", "fps", "frames", "quality",
+// "walls", "emitter_*"). '#' starts a comment. False with a one-line reason
+// naming the file and line for a line that cannot be read, an unknown name
+// or a bad value.
+bool LoadScene(const std::string& path, Scene& scene, std::string& error);

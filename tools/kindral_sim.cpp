@@ -1,0 +1,380 @@
+// kindral_sim: runs a scene headless and writes its cache frames. It plays
+// the 3D host's part of a run: fills the solver's settings from the scene,
+// starts the simulation host, injects the scene's sources at every step
+// hand-off and stores a cache frame at every frame hand-off.
+//
+//   kindral_sim [--scene FILE] [--out DIR] [--frames N] [--threads N]
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "foundation/Log.h"
+#include "foundation/cache/SaveCacheFrame.h"
+#include "foundation/cache/VisualData.h"
+#include "platform/simdriver/SimDriver.h"
+#include "platform/simdriver/SimulatorSettings.h"
+#include "solver/CyclePasses.h"
+#include "solver/FluidSimW.h"
+#include "tools/SceneFile.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kMaxThreads = 256;
+constexpr double kTicksPerSecond = 4800.0;
+constexpr float kAmbientKelvin = 300.0f;
+constexpr int kInterruptedExit = 130;
+
+struct Options {
+    std::string sceneFile;
+    std::string outDir = "out";
+    int frames = 0;  // 0: the scene's own count
+    int threads = 0;
+    bool help = false;
+};
+
+// Set by the SIGINT handler; the main thread stops the run.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only touch a lock-free flag");
+
+void OnInterrupt(int)
+{
+    interrupted.store(true, std::memory_order_relaxed);
+}
+
+int Fail(const std::string& reason)
+{
+    std::fprintf(stderr, "kindral_sim: %s\n", reason.c_str());
+    return 1;
+}
+
+bool ParseCount(const char* text, int low, int high, int& out)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < low || value > high)
+        return false;
+    out = int(value);
+    return true;
+}
+
+constexpr const char* kUsage = "usage: kindral_sim [--scene FILE] [--out DIR] [--frames N] [--threads N]";
+
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            options.help = true;
+            return true;
+        }
+        if (i + 1 >= argc) {
+            error = "missing value after " + option + "; " + kUsage;
+            return false;
+        }
+        const char* value = argv[++i];
+        if (option == "--scene")
+            options.sceneFile = value;
+        else if (option == "--out")
+            options.outDir = value;
+        else if (option == "--frames") {
+            if (!ParseCount(value, 1, 100000, options.frames)) {
+                error = std::string("bad frame count: ") + value;
+                return false;
+            }
+        } else if (option == "--threads") {
+            if (!ParseCount(value, 1, kMaxThreads, options.threads)) {
+                error = std::string("bad thread count: ") + value;
+                return false;
+            }
+        } else {
+            error = "unknown option " + option + "; " + kUsage;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Progress on one line rewritten in place on a terminal, one line per frame
+// otherwise.
+class Progress {
+public:
+    explicit Progress(int frames) : frames(frames), terminal(isatty(STDERR_FILENO) != 0) {}
+
+    void Frame(int written, double simulatedTime, const IntPoint& grid)
+    {
+        const double elapsed = Seconds();
+        const double eta = written > 0 ? elapsed / written * (frames - written) : 0.0;
+        std::fprintf(stderr, "%sframe %d/%d  t %.3f s  grid %d x %d x %d  eta %d:%02d%s", terminal ? "\r" : "",
+                     written, frames, simulatedTime, grid.x, grid.y, grid.z, int(eta) / 60, int(eta) % 60,
+                     terminal ? "   " : "\n");
+        std::fflush(stderr);
+    }
+
+    void End()
+    {
+        if (terminal)
+            std::fputc('\n', stderr);
+    }
+
+    double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+
+private:
+    int frames;
+    bool terminal;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+// Wall-clock readings and figures derived from them; without them frames of
+// the same scene are the same bytes on any machine and thread count.
+void ClearWallClockFigures(SolverState& state)
+{
+    state.speed = 0.0f;
+    std::fill(std::begin(state.phaseTotal), std::end(state.phaseTotal), 0.0);
+    std::fill(std::begin(state.phaseLast), std::end(state.phaseLast), 0.0);
+    state.phaseTotalSum = 0.0;
+    state.lastPhaseClock = 0.0;
+    state.lastFrameClock = 0.0;
+    state.lastFrameDuration = 0.0;
+}
+
+// The emitter's values at the cells of its sphere: each channel is raised
+// to the emitter's, falling off with the square of the distance.
+void Inject(CFluidCore& solver, const SphereEmitter& emitter)
+{
+    const IntPoint& n = solver.gridSize;
+    // Cells added on the low sides move the emitter's cells along.
+    const float center[3] = {emitter.center.x + float(solver.expansionOffsets[0]),
+                             emitter.center.y + float(solver.expansionOffsets[1]),
+                             emitter.center.z + float(solver.expansionOffsets[2])};
+    const int extent[3] = {n.x, n.y, n.z};
+    int low[3], high[3];
+    for (int a = 0; a < 3; ++a) {
+        low[a] = std::max(0, int(std::floor(center[a] - emitter.radius)));
+        high[a] = std::min(extent[a] - 1, int(std::ceil(center[a] + emitter.radius)));
+    }
+    const float radiusSquared = emitter.radius * emitter.radius;
+    for (int z = low[2]; z <= high[2]; ++z)
+        for (int y = low[1]; y <= high[1]; ++y)
+            for (int x = low[0]; x <= high[0]; ++x) {
+                const float dx = float(x) + 0.5f - center[0], dy = float(y) + 0.5f - center[1],
+                            dz = float(z) + 0.5f - center[2];
+                const float w = 1.0f - (dx * dx + dy * dy + dz * dz) / radiusSquared;
+                if (w <= 0.0f)
+                    continue;
+                const int cell = IntPoint(x, y, z).LinearIndex(n);
+                auto raise = [&](int channel, float wanted) {
+                    float current = 0.0f;
+                    solver.GetCellValue(cell, channel, &current);
+                    if (wanted > current)
+                        solver.SetCellValue(cell, channel, &wanted);
+                };
+                raise(GridChannel::kTemperature, kAmbientKelvin + w * (emitter.temperature - kAmbientKelvin));
+                raise(GridChannel::kFuel, w * emitter.fuel);
+                raise(GridChannel::kSmoke, w * emitter.smoke);
+            }
+}
+
+const char* PhaseName(int phase)
+{
+    using namespace CyclePhase;
+    switch (phase) {
+    case kBookkeeping: return "bookkeeping";
+    case kAdaptiveGrid: return "adaptive grid";
+    case kHousekeeping: return "housekeeping and sources";
+    case kContainerMotion: return "container motion";
+    case kOperatorsPhase1: return "operators, phase 1";
+    case kBuoyancy: return "buoyancy";
+    case kAttraction: return "attraction";
+    case kLiquidOrBurning: return "liquid or burning and cooling";
+    case kRandomizer: return "randomizer";
+    case kVorticity: return "vorticity";
+    case kConservation: return "conservation";
+    case kOperatorsPhase2: return "operators, phase 2";
+    case kStepSize: return "step size";
+    case kFrameSubSteps: return "frame sub-steps";
+    case kAdvection: return "advection";
+    case kFrameEnd: return "frame end and storing";
+    case kParticleUpdate: return "particle update";
+    case kParticleAdvect: return "particle advection";
+    case kSmokeDissipation: return "smoke dissipation";
+    default: return nullptr;
+    }
+}
+
+// One run of a scene: the host's side of both hand-offs.
+class SceneRun {
+public:
+    SceneRun(const Scene& scene, const Options& options)
+        : scene(scene),
+          threads(options.threads > 0 ? options.threads : int(std::max(1u, std::thread::hardware_concurrency()))),
+          prefix(options.outDir + "/" + scene.name),
+          ticksPerFrame(std::max(1, int(std::lround(kTicksPerSecond / scene.settings.frameRate)))),
+          progress(scene.frames),
+          driver(host)
+    {
+    }
+
+    int Run()
+    {
+        if (!PrepareSolver())
+            return Fail("the solver could not be set up (see " + LogPath() + ")");
+        driver.SetStepHandler([this](CFluidSimW& h) { OnStep(*h.solver); });
+        driver.SetFrameHandler([this](CFluidSimW& h) { return OnFrame(*h.solver); });
+        StartWithSignalsOnThisThread();
+        while (host.HasThreads()) {
+            driver.ProcessMessages(50ms);
+            if (interrupted.load(std::memory_order_relaxed) || host.solver->Stopped())
+                host.Stop();
+        }
+        progress.End();
+        PrintSummary();
+        if (!writeError.empty())
+            return Fail(writeError);
+        if (written < scene.frames) {
+            if (interrupted.load(std::memory_order_relaxed)) {
+                std::fprintf(stderr, "kindral_sim: interrupted; the %d frames written are kept\n", written);
+                return kInterruptedExit;
+            }
+            return Fail("the simulation stopped after " + std::to_string(written) + " frames (see " + LogPath() + ")");
+        }
+        return 0;
+    }
+
+    std::string LogPath() const { return prefix + ".log"; }
+
+private:
+    // The driver's work before a run: settings, grid, walls and the sources'
+    // first values, so that the starting frame shows them.
+    bool PrepareSolver()
+    {
+        CFluidCore& solver = *host.solver;
+        SimulatorSettings& settings = scene.settings;
+        SetSolverParams(settings, solver, true);
+        solver.SetGridSize(settings.gridSize.x, settings.gridSize.y, settings.gridSize.z, settings.channelMask);
+        if (solver.Stopped() || solver.cells == nullptr)
+            return false;
+        SetSolverParams(settings, solver, false);
+        if (!scene.emitter.hasCenter)
+            scene.emitter.center = GlimraUtils::Vector(0.5f * float(settings.gridSize.x),
+                                                       0.5f * float(settings.gridSize.y),
+                                                       0.1f * float(settings.gridSize.z));
+        Inject(solver, scene.emitter);
+        return true;
+    }
+
+    // Only this thread takes Ctrl-C: the simulation threads start with it
+    // blocked.
+    void StartWithSignalsOnThisThread()
+    {
+        sigset_t interrupt, previous;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
+        host.Start(threads, &driver, 0, 0);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+
+    void OnStep(CFluidCore& solver)
+    {
+        SetSolverParams(scene.settings, solver, false);
+        Inject(solver, scene.emitter);
+        ++steps;
+    }
+
+    // False ends the run: every frame is written, or one could not be.
+    bool OnFrame(CFluidCore& solver)
+    {
+        if (!frame.Fill(&solver, scene.quality, scene.outputMask, -1, 0.0f))
+            return false;
+        frame.time = written * ticksPerFrame;
+        frame.gridTransform = solver.inverseGridTransform;
+        ClearWallClockFigures(frame.parameterBlock);
+        const std::string path = prefix + "_" + std::to_string(written) + ".ylk";
+        if (SaveCacheFrame(frame, prefix.c_str(), scene.outputMask, ticksPerFrame) == 0) {
+            writeError = "cannot write " + path;
+            return false;
+        }
+        std::error_code error;
+        cacheBytes += std::filesystem::file_size(path, error);
+        ++written;
+        // The boundary moves on only after the hand-off: it is this frame's time.
+        progress.Frame(written, solver.state.nextFrameTime, solver.gridSize);
+        return written < scene.frames;
+    }
+
+    void PrintSummary() const
+    {
+        const CFluidCore& solver = *host.solver;
+        std::printf("kindral_sim: %d frames of \"%s\" written to %s (%s_0.ylk ...) in %.1f s on %d threads\n", written,
+                    scene.name.c_str(), std::filesystem::absolute(prefix).parent_path().c_str(), scene.name.c_str(),
+                    progress.Seconds(), threads);
+        std::printf("frames %d, cells %lld (%d x %d x %d), steps %d\n", written, (long long)solver.CellCount(),
+                    solver.gridSize.x, solver.gridSize.y, solver.gridSize.z, steps);
+        std::printf("mean time per step by stage, ms:\n");
+        for (int phase = 0; phase < SolverState::kPhaseCount; ++phase)
+            if (const char* name = PhaseName(phase))
+                std::printf("  %-30s %10.3f\n", name, steps > 0 ? solver.state.phaseTotal[phase] / steps * 1e3 : 0.0);
+        std::printf("cache %llu bytes\n", (unsigned long long)cacheBytes);
+    }
+
+    Scene scene;
+    int threads;
+    std::string prefix;
+    int ticksPerFrame;
+    Progress progress;
+    CFluidSimW host;
+    SimDriver driver;
+    IFluidCore::VisualData frame;
+    int written = 0;
+    int steps = 0;  // step hand-offs
+    uintmax_t cacheBytes = 0;
+    std::string writeError;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, error))
+        return Fail(error);
+    if (options.help) {
+        std::printf("%s\n", kUsage);
+        return 0;
+    }
+    Scene scene = DefaultScene();
+    if (!options.sceneFile.empty() && !LoadScene(options.sceneFile, scene, error))
+        return Fail(error);
+    if (options.frames > 0)
+        scene.frames = options.frames;
+
+    std::error_code made;
+    std::filesystem::create_directories(options.outDir, made);
+    if (made)
+        return Fail("cannot create " + options.outDir + ": " + made.message());
+
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+
+    SceneRun run(scene, options);
+    SetLogFilePath(run.LogPath());
+    return run.Run();
+}
