@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/cache/GridChannel.h"
+#include "foundation/cache/ImporterLibraries.h"
 #include "foundation/cache/ParticleChannel.h"
 #include "foundation/cache/VisualData.h"
 
@@ -116,6 +117,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: ylk_info FILE...\n");
         return 2;
     }
+    // A missing importer only makes its format unreadable; the log says why.
+    LoadImporterLibraries(ImporterLibrary::kField3D | ImporterLibrary::kOpenVDB);
     for (int i = 1; i < argc; ++i) {
         std::string error;
         if (!PrintFrame(argv[i], error)) {
