@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
+#include "bench/TimedHostRun.h"
 #include "solver/FluidSimW.h"
 
 namespace {
@@ -47,12 +47,9 @@ void BM_SimulationCycle(benchmark::State& state)
         solver->SetGridSize(kGridSize, kGridSize, kGridSize, 1u << 2);
         solver->params.gravityAxis = 2;
         solver->params.smokeDissipation = 0.1f;
-        host.Start(threads, nullptr, 0, 0);
-        while (solver->returned.load() < threads)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        host.Stop();
-        state.SetIterationTime(solver->seconds);
-        total += solver->seconds;
+        double seconds = TimedHostRun(host, *solver, threads);
+        state.SetIterationTime(seconds);
+        total += seconds;
     }
     state.counters["ms_per_cycle"] = 1e3 * total / (double(state.iterations()) * kCyclesPerRun);
 }

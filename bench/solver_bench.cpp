@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
+#include "bench/TimedHostRun.h"
 #include "solver/FluidSimW.h"
 
 namespace {
@@ -44,12 +44,9 @@ void BM_HostBarrierRoundTrip(benchmark::State& state)
         CFluidSimW host(true);
         auto* solver = new BarrierSolver(&host);
         host.solver = solver;
-        host.Start(threads, nullptr, 0, 0);
-        while (solver->returned.load() < threads)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        host.Stop();
-        state.SetIterationTime(solver->seconds);
-        total += solver->seconds;
+        double seconds = TimedHostRun(host, *solver, threads);
+        state.SetIterationTime(seconds);
+        total += seconds;
     }
     state.counters["us_per_barrier"] = 1e6 * total / (double(state.iterations()) * kBarriersPerRun);
 }
