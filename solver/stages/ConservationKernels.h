@@ -238,9 +238,12 @@ inline void DistributeFaces(const ConservationGrid& g, int cell, float a, bool w
     }
 }
 
-// One buffered pressure exchange: the cell hands a share of each positive
-// pressure difference to the lower neighbour's next pressure.
-inline void FlowPressure(const ConservationGrid& g, int cell, bool weighted)
+// The common walk of the buffered passes: the cell first takes its pending
+// pressure increment, then take(side, neighbour, share) runs for every open,
+// distinct neighbour of lower pressure, with share the pressure drop times
+// the cell's flow factor (and the neighbour's mass when weighted).
+template <class Take>
+inline void ForEachLowerPressureNeighbour(const ConservationGrid& g, int cell, bool weighted, Take&& take)
 {
     CELL& c = g.cells[cell];
     if (c.IsSolid())
@@ -257,12 +260,20 @@ inline void FlowPressure(const ConservationGrid& g, int cell, bool weighted)
         CELL& n = g.cells[neighbour];
         // Only the higher cell of a pair moves pressure.
         const float drop = c.frameVy - n.frameVy;
-        if (drop > 0.0f) {
-            const float share = weighted ? drop * c.frameT * n.T : drop * c.frameT;
-            n.frameVz += share;
-            c.frameVz -= share;
-        }
+        if (drop > 0.0f)
+            take(side, n, weighted ? drop * c.frameT * n.T : drop * c.frameT);
     }
+}
+
+// One buffered pressure exchange: the cell hands a share of each positive
+// pressure difference to the lower neighbour's next pressure.
+inline void FlowPressure(const ConservationGrid& g, int cell, bool weighted)
+{
+    CELL& c = g.cells[cell];
+    ForEachLowerPressureNeighbour(g, cell, weighted, [&c](int, CELL& n, float share) {
+        n.frameVz += share;
+        c.frameVz -= share;
+    });
 }
 
 // The final buffered pass: the cell's velocity turns towards every lower
@@ -270,24 +281,9 @@ inline void FlowPressure(const ConservationGrid& g, int cell, bool weighted)
 inline void PushTowardsLowerPressure(const ConservationGrid& g, int cell, bool weighted)
 {
     CELL& c = g.cells[cell];
-    if (c.IsSolid())
-        return;
-    c.frameVz += c.frameVx;
-    const bool fast = ConservationGrid::Fast(c);
-    const unsigned open = ConservationGrid::OpenSides(c);
-    for (int side = 0; side < 6; ++side) {
-        if ((open & (1u << side)) == 0)
-            continue;
-        const int neighbour = g.Neighbour(cell, side, fast);
-        if (neighbour == cell)
-            continue;
-        const CELL& n = g.cells[neighbour];
-        const float drop = c.frameVy - n.frameVy;
-        if (drop > 0.0f) {
-            const float push = weighted ? c.frameT * drop * n.T : c.frameT * drop;
-            ConservationGrid::Velocity(c, side % 3) += side < 3 ? -push : push;
-        }
-    }
+    ForEachLowerPressureNeighbour(g, cell, weighted, [&c](int side, CELL&, float push) {
+        ConservationGrid::Velocity(c, side % 3) += side < 3 ? -push : push;
+    });
 }
 
 }  // namespace conservation
