@@ -48,4 +48,10 @@ struct Color {
     }
 };
 
+inline Color operator+(const Color& a, const Color& b) { return Color(a.r + b.r, a.g + b.g, a.b + b.b); }
+inline Color operator-(const Color& a, const Color& b) { return Color(a.r - b.r, a.g - b.g, a.b - b.b); }
+inline Color operator*(const Color& a, const Color& b) { return Color(a.r * b.r, a.g * b.g, a.b * b.b); }
+inline Color operator*(const Color& a, float f) { return Color(a.r * f, a.g * f, a.b * f); }
+inline Color operator*(float f, const Color& a) { return a * f; }
+
 }  // namespace GlimraUtils

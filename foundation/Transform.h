@@ -29,6 +29,9 @@ struct Matrix {
         return *this;
     }
 
+    // p.x * axis[0] + p.y * axis[1] + p.z * axis[2], summed in that order.
+    Vector Apply(const Vector& p) const { return axis[0] * p.x + axis[1] * p.y + axis[2] * p.z; }
+
     // Inverts in place, by cofactors in double precision. A singular matrix,
     // or one whose inverse does not fit in floats, is left unchanged and the
     // result is false.
@@ -54,6 +57,12 @@ struct Transform {
         else if (kind == 0)
             MakeZero();
     }
+
+    // The matrix applied to p, plus the offset.
+    Vector PointTransform(const Vector& p) const { return matrix.Apply(p) + offset; }
+
+    // The matrix alone applied to v: directions and velocities do not move.
+    Vector VectorTransform(const Vector& v) const { return matrix.Apply(v); }
 
     void MakeIdentity()
     {

@@ -62,12 +62,6 @@ Vector Scaled(const Vector& v, float f) { return Vector(v.x * f, v.y * f, v.z * 
 
 Vector Normalised(const Vector& v) { return Scaled(v, 1.0f / v.Length()); }
 
-Vector CrossInDouble(const Vector& a, const Vector& b)
-{
-    const double ax = a.x, ay = a.y, az = a.z, bx = b.x, by = b.y, bz = b.z;
-    return Vector(float(ay * bz - az * by), float(az * bx - ax * bz), float(ax * by - ay * bx));
-}
-
 Vector Apply(const Matrix& m, const Vector& p)
 {
     return Vector(p.x * m.axis[0].x + p.y * m.axis[1].x + p.z * m.axis[2].x,

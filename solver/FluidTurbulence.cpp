@@ -17,12 +17,6 @@ constexpr int32_t kSeedB = kSeedA + 345;
 constexpr int kVolumeChannel = 12;
 constexpr int kPlainForce = 0;
 
-Vector CrossInDouble(const Vector& a, const Vector& b)
-{
-    const double ax = a.x, ay = a.y, az = a.z, bx = b.x, by = b.y, bz = b.z;
-    return Vector(float(ay * bz - az * by), float(az * bx - ax * bz), float(ax * by - ay * bx));
-}
-
 float LargestComponent(const Vector& v) { return std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z))); }
 
 }  // namespace

@@ -14,13 +14,9 @@ using GlimraUtils::Vector;
 inline Vector Add(const Vector& a, const Vector& b) { return Vector(a.x + b.x, a.y + b.y, a.z + b.z); }
 inline Vector Sub(const Vector& a, const Vector& b) { return Vector(a.x - b.x, a.y - b.y, a.z - b.z); }
 inline Vector Scale(const Vector& a, float f) { return Vector(a.x * f, a.y * f, a.z * f); }
-inline float Dot(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using GlimraUtils::Dot;
+using GlimraUtils::Cross;
 inline float LengthSquared(const Vector& a) { return Dot(a, a); }
-
-inline Vector Cross(const Vector& a, const Vector& b)
-{
-    return Vector(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
 
 // p . M
 inline Vector Apply(const Matrix& m, const Vector& p)

@@ -33,7 +33,6 @@ constexpr float kFarOffset = 1e9f;
 Vector Add(const Vector& a, const Vector& b) { return Vector(a.x + b.x, a.y + b.y, a.z + b.z); }
 Vector Sub(const Vector& a, const Vector& b) { return Vector(a.x - b.x, a.y - b.y, a.z - b.z); }
 Vector Scale(const Vector& v, float f) { return Vector(v.x * f, v.y * f, v.z * f); }
-float Dot(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 bool IsFinite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 float& Component(Vector& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }

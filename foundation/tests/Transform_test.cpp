@@ -73,3 +73,28 @@ TEST(Transform, SingularTransformReportsFailureAndStaysUnchanged)
     EXPECT_FALSE(m.MakeInverse());
     EXPECT_EQ(m.axis[1].y, 4.0f);
 }
+
+TEST(Transform, PointAndVectorTransformOfRandomInputs)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-3.0f, 3.0f);
+    for (int i = 0; i < 200; ++i) {
+        Transform t(Matrix(Vector(u(rng), u(rng), u(rng)), Vector(u(rng), u(rng), u(rng)),
+                           Vector(u(rng), u(rng), u(rng))),
+                    Vector(u(rng), u(rng), u(rng)));
+        Vector p(u(rng), u(rng), u(rng));
+        Vector expected = Apply(t, p);
+        Vector moved = t.PointTransform(p);
+        EXPECT_FLOAT_EQ(moved.x, expected.x);
+        EXPECT_FLOAT_EQ(moved.y, expected.y);
+        EXPECT_FLOAT_EQ(moved.z, expected.z);
+        Vector turned = t.VectorTransform(p) + t.offset;
+        EXPECT_FLOAT_EQ(turned.x, expected.x);
+        // The cross product is orthogonal to both factors.
+        Vector q(u(rng), u(rng), u(rng));
+        Vector c = GlimraUtils::Cross(p, q);
+        float scale = p.Length() * q.Length() * c.Length() + 1e-6f;
+        EXPECT_NEAR(GlimraUtils::Dot(c, p) / scale, 0.0f, 1e-5f);
+        EXPECT_NEAR(GlimraUtils::Dot(c, q) / scale, 0.0f, 1e-5f);
+    }
+}
