@@ -38,13 +38,6 @@ bool Invert(const Matrix& m, Matrix& inverse)
     return IsFinite(inverse);
 }
 
-Vector Apply(const Matrix& m, const Vector& p)
-{
-    return Vector(p.x * m.axis[0].x + p.y * m.axis[1].x + p.z * m.axis[2].x,
-                  p.x * m.axis[0].y + p.y * m.axis[1].y + p.z * m.axis[2].y,
-                  p.x * m.axis[0].z + p.y * m.axis[1].z + p.z * m.axis[2].z);
-}
-
 }  // namespace
 
 bool Matrix::MakeInverse()
@@ -61,8 +54,7 @@ bool Transform::MakeInverse()
     Matrix inverse;
     if (!Invert(matrix, inverse))
         return false;
-    Vector moved = Apply(inverse, offset);
-    Vector inverseOffset(-moved.x, -moved.y, -moved.z);
+    const Vector inverseOffset = -inverse.Apply(offset);
     if (!IsFinite(inverseOffset))
         return false;
     matrix = inverse;

@@ -58,22 +58,7 @@ float SineSum(const Phases& phases, float t)
                    0.6f * std::sin(2.236068f * a + p[2]) + 0.5f * std::sin(3.3437016f * a + p[3]));
 }
 
-Vector Scaled(const Vector& v, float f) { return Vector(v.x * f, v.y * f, v.z * f); }
-
-Vector Normalised(const Vector& v) { return Scaled(v, 1.0f / v.Length()); }
-
-Vector Apply(const Matrix& m, const Vector& p)
-{
-    return Vector(p.x * m.axis[0].x + p.y * m.axis[1].x + p.z * m.axis[2].x,
-                  p.x * m.axis[0].y + p.y * m.axis[1].y + p.z * m.axis[2].y,
-                  p.x * m.axis[0].z + p.y * m.axis[1].z + p.z * m.axis[2].z);
-}
-
-Vector Apply(const Transform& t, const Vector& p)
-{
-    const Vector m = Apply(t.matrix, p);
-    return Vector(m.x + t.offset.x, m.y + t.offset.y, m.z + t.offset.z);
-}
+Vector Normalised(const Vector& v) { return v * (1.0f / v.Length()); }
 
 // A draw too short to normalise is drawn again, so a frame never holds NaN.
 Vector UnitDirection(Random48& random)
@@ -232,7 +217,7 @@ void TurbulenceNoise::BuildOctaves(int octaves, float frequencyRatio, float ampl
         amplitude *= gain;
         scale *= scaleStep;
         weightSum += amplitude * amplitude;
-        const Vector offset = Scaled(InUnitBall(random), float(kSide));
+        const Vector offset = InUnitBall(random) * float(kSide);
         forward[i] = Transform(RandomFrame(random), offset);
         backward[i] = forward[i];
         forward[i].matrix *= scale;
@@ -251,29 +236,29 @@ void TurbulenceNoise::BuildOctaves(int octaves, float frequencyRatio, float ampl
 
 float TurbulenceNoise::SampleValue(const Vector& point) const
 {
-    const Vector q = Scaled(point, float(kSide));
+    const Vector q = point * float(kSide);
     float v = LookupValue(values, q);
     float amplitude = 1.0f;
     for (int i = 0; i < octaveCount; ++i) {
         amplitude *= gain;
-        v += amplitude * LookupValue(values, Apply(forward[i], q));
+        v += amplitude * LookupValue(values, forward[i].PointTransform(q));
     }
     return v;
 }
 
 Vector TurbulenceNoise::SampleGradient(const Vector& point) const
 {
-    const Vector q = Scaled(point, float(kSide));
+    const Vector q = point * float(kSide);
     Vector g = LookupGradient(values, q);
     float amplitude = 1.0f;
     for (int i = 0; i < octaveCount; ++i) {
         amplitude *= gain;
-        const Vector d = Scaled(LookupGradient(values, Apply(forward[i], q)), amplitude);
+        const Vector d = LookupGradient(values, forward[i].PointTransform(q)) * amplitude;
         // The chain rule for the scaled rotation.
-        const Vector back = Apply(backward[i].matrix, d);
-        g = Vector(g.x + back.x, g.y + back.y, g.z + back.z);
+        const Vector back = backward[i].VectorTransform(d);
+        g += back;
     }
-    return Scaled(g, float(kSide));
+    return g * float(kSide);
 }
 
 void TurbulenceNoise::FreeOctaves()

@@ -5,7 +5,6 @@
 
 #include "foundation/cache/GridChannel.h"
 #include "solver/CellCursor.h"
-#include "solver/VectorOps.h"
 
 namespace {
 
@@ -102,8 +101,8 @@ void CFluidCore::ApplyOperators(int thread, int phase)
 void CFluidCore::ApplyBuoyancy(int thread)
 {
     const float perCell = dt / params.cellSize;
-    const GlimraUtils::Vector g = VectorOps::Scale(
-        GlimraUtils::Vector(params.gravity[0], params.gravity[1], params.gravity[2]), perCell);
+    const GlimraUtils::Vector g =
+        GlimraUtils::Vector(params.gravity[0], params.gravity[1], params.gravity[2]) * perCell;
     const float push = g.Length() * FillPushScale(params.reflectionType);
     const int axis = FillAxis(params);
     ForEachCell(*this, thread, [&](int c, const CellCursor& at) {

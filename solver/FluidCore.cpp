@@ -4,12 +4,6 @@
 
 std::atomic<CFluidCore*> CFluidCore::current{nullptr};
 
-// The settings, state, flags and transforms start from their member
-// initialisers: zeroed state, default settings, gravity and active on.
-IFluidCore::IFluidCore() = default;
-
-IFluidCore::~IFluidCore() = default;
-
 CFluidCore::CFluidCore(ISynchronizer* host) : synchronizer(host)
 {
     if (host != nullptr)

@@ -119,6 +119,7 @@ public:
     void GetCellValue(int cell, int channel, float* out) override;
     void ApplyForce(int cell, const float force[3], int mode) override;
     void ExpandGrid(const int cellsPerSide[6]) override;
+    void SetGridTransform(const GlimraUtils::Transform& gridToObject) override;
     int64_t GetMemoryUsage() override;
     uint32_t GetChannelMask() override;
     void InjectAt(const GlimraUtils::Vector& cellPosition, const SourceSample& sample, bool percentage) override;

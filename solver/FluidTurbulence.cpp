@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "solver/VectorOps.h"
 
 using GlimraUtils::Transform;
 using GlimraUtils::Vector;
@@ -30,7 +29,7 @@ FluidTurbulence::FluidTurbulence()
 Vector FluidTurbulence::SampleVelocity(Vector& point) const
 {
     point /= size;
-    return VectorOps::Scale(Direction(point), Falloff(point));
+    return Direction(point) * Falloff(point);
 }
 
 float FluidTurbulence::SampleScalar(Vector& point) const
@@ -44,16 +43,16 @@ void FluidTurbulence::Apply(const float cellPosition[3], int cell, const Transfo
 {
     if (solver == nullptr)
         return;
-    Vector q = VectorOps::Apply(gridToOperator, Vector(cellPosition[0], cellPosition[1], cellPosition[2]));
+    Vector q = gridToOperator.PointTransform(Vector(cellPosition[0], cellPosition[1], cellPosition[2]));
     q /= size;
     if (singleField != 0) {
         const float v = noises[0].SampleValue(q) * Falloff(q);
         solver->SetCellValue(cell, kVolumeChannel, &v);
         return;
     }
-    const Vector c = VectorOps::Scale(Direction(q), Falloff(q));
+    const Vector c = Direction(q) * Falloff(q);
     // A direction, so the offset does not apply.
-    const Vector f = VectorOps::Apply(operatorToGrid.matrix, c);
+    const Vector f = operatorToGrid.VectorTransform(c);
     const float force[3] = {f.x, f.y, f.z};
     solver->ApplyForce(cell, force, kPlainForce);
 }

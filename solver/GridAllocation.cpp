@@ -11,7 +11,6 @@
 #include "foundation/MemoryStatus.h"
 #include "foundation/cache/GridChannel.h"
 #include "solver/FluidCore.h"
-#include "solver/VectorOps.h"
 
 namespace {
 
@@ -301,9 +300,8 @@ void CFluidCore::InitCell(CELL& cell, int x, int y, int z, int index, const IntP
         cell.T = 0.0f;
     cell.volume = (float(index % 16) - 7.5f) * 1e-18f;
     if (featureFlags.Test(FeatureFlag::kContainerMotion)) {
-        const GlimraUtils::Vector wind = VectorOps::Scale(
-            VectorOps::Apply(containerMotion, GlimraUtils::Vector(float(x), float(y), float(z))),
-            params.inertiaMultiplier);
+        const GlimraUtils::Vector wind =
+            containerMotion.PointTransform(GlimraUtils::Vector(float(x), float(y), float(z))) * params.inertiaMultiplier;
         cell.vx = wind.x;
         cell.vy = wind.y;
         cell.vz = wind.z;

@@ -8,12 +8,10 @@
 #include "foundation/Log.h"
 #include "solver/CellCursor.h"
 #include "solver/FluidCore.h"
-#include "solver/VectorOps.h"
 
 using GlimraUtils::Matrix;
 using GlimraUtils::Transform;
 using GlimraUtils::Vector;
-using namespace VectorOps;
 
 namespace {
 
@@ -27,20 +25,35 @@ Vector RotationBetween(const Matrix& from, const Matrix& to)
 {
     Vector w(0.0f, 0.0f, 0.0f);
     for (int k = 0; k < 3; ++k)
-        w = Add(w, Scale(Cross(from.axis[k], to.axis[k]), 1.0f / LengthSquared(to.axis[k])));
-    w = Scale(w, 0.5f);
+        w = w + Cross(from.axis[k], to.axis[k]) * (1.0f / Dot(to.axis[k], to.axis[k]));
+    w = w * 0.5f;
     const float length = w.Length();
     if (length < kSmallRotation)
         return w;
-    const Vector a = Scale(w, 1.0f / length);
+    const Vector a = w * (1.0f / length);
     float sine = 0.0f, cosine = 0.0f;
     for (int k = 0; k < 3; ++k) {
-        const Vector o = Sub(from.axis[k], Scale(a, Dot(a, from.axis[k])));
-        const Vector n = Sub(to.axis[k], Scale(a, Dot(a, to.axis[k])));
+        const Vector o = from.axis[k] - a * Dot(a, from.axis[k]);
+        const Vector n = to.axis[k] - a * Dot(a, to.axis[k]);
         sine += Dot(a, Cross(o, n));
         cosine += Dot(o, n);
     }
-    return Scale(a, std::atan2(sine, cosine));
+    return a * std::atan2(sine, cosine);
+}
+
+// The sum of the squares of the twelve entries.
+float SumOfSquares(const Transform& t)
+{
+    return t.matrix.axis[0].LengthSquared() + t.matrix.axis[1].LengthSquared() + t.matrix.axis[2].LengthSquared() +
+           t.offset.LengthSquared();
+}
+
+// (a - b) x f, entry by entry.
+Transform ScaledDifference(const Transform& a, const Transform& b, float f)
+{
+    const Matrix m((a.matrix.axis[0] - b.matrix.axis[0]) * f, (a.matrix.axis[1] - b.matrix.axis[1]) * f,
+                   (a.matrix.axis[2] - b.matrix.axis[2]) * f);
+    return Transform(m, (a.offset - b.offset) * f);
 }
 
 bool AnyRowMoves(const Matrix& m)
@@ -57,22 +70,22 @@ bool AnyRowMoves(const Matrix& m)
 Transform MotionField(IFluidCore& core, const Transform& m, const Matrix& inverse, float elapsed)
 {
     const Transform& old = core.gridTransform;
-    const Vector omega = Scale(RotationBetween(old.matrix, m.matrix), 1.0f / elapsed);
+    const Vector omega = RotationBetween(old.matrix, m.matrix) * (1.0f / elapsed);
     Transform field;
-    field.offset = Apply(inverse, Scale(Sub(m.offset, old.offset), -1.0f / elapsed));
+    field.offset = inverse.Apply((m.offset - old.offset) * (-1.0f / elapsed));
     for (int k = 0; k < 3; ++k)
-        field.matrix.axis[k] = Apply(inverse, Scale(Cross(omega, m.matrix.axis[k]), -1.0f));
+        field.matrix.axis[k] = inverse.Apply(Cross(omega, m.matrix.axis[k]) * -1.0f);
     // The grid's origin moved by the cells the last expansion added below it.
     if (core.runFlags.Test(RunFlag::kExpanded)) {
         const Vector shift(float(core.lastExpansion[0]), float(core.lastExpansion[1]), float(core.lastExpansion[2]));
-        field.offset = Sub(field.offset, Scale(shift, 1.0f / elapsed));
+        field.offset = field.offset - shift * (1.0f / elapsed);
     }
     return field;
 }
 
 }  // namespace
 
-void IFluidCore::SetGridTransform(const Transform& m)
+void CFluidCore::SetGridTransform(const Transform& m)
 {
     Matrix inverse = m.matrix;
     if (!inverse.MakeInverse()) {
@@ -93,7 +106,7 @@ void IFluidCore::SetGridTransform(const Transform& m)
         containerMotion = field;
     }
     gridTransform = m;
-    inverseGridTransform = Transform(inverse, Scale(Apply(inverse, m.offset), -1.0f));
+    inverseGridTransform = Transform(inverse, inverse.Apply(m.offset) * -1.0f);
     featureFlags.Set(FeatureFlag::kTransformKnown);
     state.lastTransformTime = state.time;
 }
@@ -118,7 +131,7 @@ void CFluidCore::ApplyContainerMotion(int thread)
         CELL& cell = cells[c];
         if (cell.IsSolid() && (cell.neighbours & openSides) == 0)
             continue;
-        const Vector dv = Apply(motionChange, Vector(float(at.x), float(at.y), float(at.z)));
+        const Vector dv = motionChange.PointTransform(Vector(float(at.x), float(at.y), float(at.z)));
         cell.vx += dv.x;
         cell.vy += dv.y;
         cell.vz += dv.z;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/simdriver/SimulatorSettings.h"
+#include "max/driver/SimulatorSettings.h"
 
 // A spherical emitter of fuel, heat and smoke, in the cells of the grid the
 // run starts with. Inside the sphere the values fall off from the full

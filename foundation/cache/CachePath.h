@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/hostscene/HostScene.h"
+#include "foundation/cache/HostScene.h"
 
 // The sequence prefix of a simulator's cache files, from its path settings:
 // "simoutput" (output), "resim_outpath" (resimulation output), "rendinput"

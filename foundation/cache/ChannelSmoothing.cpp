@@ -73,14 +73,6 @@ float KernelSum(const Kernel& kernel, const float* centre, const Neighbours& nei
     return sum;
 }
 
-Vector Apply(const Transform& t, const Vector& p)
-{
-    const Vector* a = t.matrix.axis;
-    return Vector(p.x * a[0].x + p.y * a[1].x + p.z * a[2].x + t.offset.x,
-                  p.x * a[0].y + p.y * a[1].y + p.z * a[2].y + t.offset.y,
-                  p.x * a[0].z + p.y * a[1].z + p.z * a[2].z + t.offset.z);
-}
-
 // The integer part of a position hash, in single precision. Far from the
 // origin (or for a position that is not a number) the sum leaves int32;
 // such sums all take INT32_MIN, as the processor's truncating conversion
@@ -279,7 +271,7 @@ float Sobel::GradientAt(size_t index) const
 void Sobel::AddNoise(const IntPoint& cell, size_t index)
 {
     Random48 random;
-    random.Seed(NoiseSeed(Apply(inverseGridTransform, cell.ToVector())));
+    random.Seed(NoiseSeed(inverseGridTransform.PointTransform(cell.ToVector())));
     random.Next();
     random.Next();
     random.Next();

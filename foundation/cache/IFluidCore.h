@@ -65,7 +65,7 @@ public:
     virtual void ExpandGrid(const int /*cellsPerSide*/[6]) {}
     // Takes the grid's new transform (grid cells to object space) and derives
     // the container's motion from the previous one.
-    virtual void SetGridTransform(const GlimraUtils::Transform& gridToObject);
+    virtual void SetGridTransform(const GlimraUtils::Transform& gridToObject) = 0;
     virtual ~IFluidCore();
     virtual int64_t GetMemoryUsage() = 0;
     virtual uint32_t GetChannelMask() { return 0x70; }

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/hostscene/HostScene.h"
+#include "foundation/cache/HostScene.h"
 
 // A scene held in memory, filled by whoever stands in for the host (tests,
 // command-line tools). Nodes and simulators keep their addresses for the

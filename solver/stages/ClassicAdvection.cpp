@@ -3,7 +3,6 @@
 // eight cells around its departure point. Solid corners take no part; in
 // liquid mode the velocity is weighed by the corners' mass.
 #include "foundation/IntPoint.h"
-#include "solver/VectorOps.h"
 #include "solver/stages/AdvectionKernels.h"
 
 namespace {
@@ -148,7 +147,7 @@ void AdvectionKernels::AddContainerMotion(int cell, int base, const float f[3])
     const IntPoint from = CellFromIndex(base, size);
     const GlimraUtils::Vector path(float(to.x) - (float(from.x) + f[0]), float(to.y) - (float(from.y) + f[1]),
                                    float(to.z) - (float(from.z) + f[2]));
-    const GlimraUtils::Vector dv = VectorOps::Apply(core.containerMotion.matrix, path);
+    const GlimraUtils::Vector dv = core.containerMotion.matrix.Apply(path);
     CELL& c = cells[cell];
     c.frameVx += dv.x;
     c.frameVy += dv.y;

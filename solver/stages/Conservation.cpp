@@ -6,7 +6,6 @@
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/SolverFlags.h"
 #include "solver/FluidCore.h"
-#include "solver/VectorOps.h"
 #include "solver/stages/ConservationKernels.h"
 #include "solver/stages/SlabPass.h"
 #include "solver/stages/StageHelpers.h"
@@ -237,7 +236,7 @@ void RelaxInflowCell(CFluidCore& core, int cell, const IntPoint& p)
     }
     GlimraUtils::Vector target(0.0f, 0.0f, 0.0f);
     if (core.featureFlags.Test(FeatureFlag::kContainerMotion))
-        target = VectorOps::Scale(VectorOps::Apply(core.containerMotion, p.ToVector()), core.params.inertiaMultiplier);
+        target = core.containerMotion.PointTransform(p.ToVector()) * core.params.inertiaMultiplier;
     c.vx = (c.vx + target.x) * 0.5f;
     c.vy = (c.vy + target.y) * 0.5f;
     c.vz = (c.vz + target.z) * 0.5f;

@@ -53,11 +53,7 @@ Transform OperatorToGrid()
 Vector OperatorPosition(int cell)
 {
     const int x = cell % kGrid.x, y = (cell / kGrid.x) % kGrid.y, z = cell / (kGrid.x * kGrid.y);
-    const Transform g = GridToOperator();
-    const Matrix& m = g.matrix;
-    return Vector(x * m.axis[0].x + y * m.axis[1].x + z * m.axis[2].x + g.offset.x,
-                  x * m.axis[0].y + y * m.axis[1].y + z * m.axis[2].y + g.offset.y,
-                  x * m.axis[0].z + y * m.axis[1].z + z * m.axis[2].z + g.offset.z);
+    return GridToOperator().PointTransform(Vector(float(x), float(y), float(z)));
 }
 
 bool SolidByPattern(int cell) { return cell % 7 == 3; }

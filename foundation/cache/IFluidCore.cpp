@@ -1,5 +1,11 @@
 #include "foundation/cache/IFluidCore.h"
 
+// The settings, state, flags and transforms start from their member
+// initialisers: zeroed state, default settings, gravity and active on.
+IFluidCore::IFluidCore() = default;
+
+IFluidCore::~IFluidCore() = default;
+
 // Range ends are computed in single precision, so every caller that splits a
 // count gets the same ranges.
 void SplitRangeAmongThreads(int total, IFluidCore::ISynchronizer::ThreadRecord* records, int n)

@@ -1,4 +1,4 @@
-#include "platform/simdriver/SimDriver.h"
+#include "max/driver/SimDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "foundation/Log.h"
-#include "platform/simdriver/SimulatorSettings.h"
+#include "max/driver/SimulatorSettings.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ TEST(SetSolverParams, NameListsMatchTheMapping)
 {
     const char* root = std::getenv("KINDRALIS_SOURCE_DIR");
     ASSERT_NE(root, nullptr);
-    std::ifstream in(std::string(root) + "/platform/simdriver/SetSolverParams.cpp");
+    std::ifstream in(std::string(root) + "/max/driver/SetSolverParams.cpp");
     std::stringstream text;
     text << in.rdbuf();
     std::string source = text.str();

@@ -1,4 +1,4 @@
-#include "platform/simdriver/SimDriver.h"
+#include "max/driver/SimDriver.h"
 
 #include "foundation/Log.h"
 

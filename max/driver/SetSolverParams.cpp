@@ -1,7 +1,7 @@
 #include <climits>
 
 #include "foundation/Log.h"
-#include "platform/simdriver/SimulatorSettings.h"
+#include "max/driver/SimulatorSettings.h"
 
 namespace {
 
@@ -29,10 +29,7 @@ GlimraUtils::Vector ToGridAxes(const SimulatorSettings& s, const GlimraUtils::Ve
     GlimraUtils::Transform inverse = s.gridTransform;
     if (!inverse.MakeInverse())
         return v;
-    const GlimraUtils::Matrix& m = inverse.matrix;
-    return GlimraUtils::Vector(v.x * m.axis[0].x + v.y * m.axis[1].x + v.z * m.axis[2].x,
-                               v.x * m.axis[0].y + v.y * m.axis[1].y + v.z * m.axis[2].y,
-                               v.x * m.axis[0].z + v.y * m.axis[1].z + v.z * m.axis[2].z);
+    return inverse.VectorTransform(v);
 }
 
 GlimraUtils::Vector Scaled(GlimraUtils::Vector v, float length)
@@ -40,8 +37,7 @@ GlimraUtils::Vector Scaled(GlimraUtils::Vector v, float length)
     float current = v.Length();
     if (current <= 0.0f)
         return v;
-    float f = length / current;
-    return GlimraUtils::Vector(v.x * f, v.y * f, v.z * f);
+    return v * (length / current);
 }
 
 // "extgrav" in grid axes with its length kept, else the scene's up axis in

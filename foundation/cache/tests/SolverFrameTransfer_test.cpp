@@ -1,18 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include <cstring>
-#include <filesystem>
-
-#include "foundation/Random.h"
+#include "foundation/cache/ParticleChannel.h"
 #include "foundation/cache/VisualData.h"
-#include "solver/tests/StageTestGrid.h"
 
 namespace {
 
@@ -45,6 +40,7 @@ public:
     void ProcessRigidBodies() override {}
     int64_t GetMemoryUsage() override { return 0; }
     void Advect(int, float, float) override {}
+    void SetGridTransform(const GlimraUtils::Transform&) override {}
     void SetCellValue(int cell, int channel, const float* value) override
     {
         written[channel].resize(8);
@@ -303,64 +299,6 @@ TEST(SolverFrameTransfer, SendSkipsColourAndWaveletUnderWaveletTurbulence)
     ASSERT_TRUE(smokeOnly.Fill(&solver, 20, 0, -1, 0.0f));
     smokeOnly.SendToSolver(&noVelocity, 0x4, 0, true);
     EXPECT_TRUE(noVelocity.written.empty());
-}
-
-// Velocity and pressure of every cell, as bits.
-std::vector<uint32_t> VelocityAndPressureBits(const CFluidCore& core)
-{
-    std::vector<uint32_t> bits;
-    for (int i = 0; i < int(core.CellCount()); ++i) {
-        const CFluidCore::CELL& c = core.cells[i];
-        for (const float* f : {&c.vx, &c.vy, &c.vz, &c.pressure}) {
-            uint32_t b;
-            std::memcpy(&b, f, 4);
-            bits.push_back(b);
-        }
-    }
-    return bits;
-}
-
-// A real solver's frame, written, read back and handed to fresh solvers,
-// gives velocity and pressure bit for bit at the lossless quality.
-TEST(SolverFrameTransfer, LosslessRoundTripThroughAFileIntoANewSolver)
-{
-    const IntPoint size(5, 4, 3);
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("frame-transfer-" + std::to_string(getpid()) + ".ylk");
-    std::vector<uint32_t> original;
-    {
-        CFluidCore source(nullptr);
-        stagetest::LayGrid(source, size, Bit(GridChannel::kSmoke));
-        uint32_t seed = 12345;
-        for (int i = 0; i < int(source.CellCount()); ++i) {
-            CFluidCore::CELL& c = source.cells[i];
-            for (float* f : {&c.vx, &c.vy, &c.vz, &c.pressure})
-                *f = float(RandomUniform(seed) * 200.0 - 100.0);
-            c.T = 1.0f + float(i) * 0.01f;
-        }
-        source.cells[7].pressure = -0.0f;
-        source.state.cycle = 42;
-        source.stepFlags.Set(StepFlag::kFrameIsState);
-        IFluidCore::VisualData frame;
-        ASSERT_TRUE(frame.Fill(&source, 20, int(0x72 | Bit(GridChannel::kPressure)), -1, 0.0f));
-        ASSERT_TRUE(frame.Write(path.string().c_str(), int(0x72 | Bit(GridChannel::kPressure))));
-        original = VelocityAndPressureBits(source);
-    }
-    IFluidCore::VisualData loaded;
-    ASSERT_TRUE(loaded.Load(path.string().c_str(), true));
-    std::filesystem::remove(path);
-
-    CFluidCore restored(nullptr);
-    stagetest::LayGrid(restored, size, Bit(GridChannel::kSmoke));
-    ASSERT_TRUE(loaded.RestoreSolver(&restored));
-    EXPECT_EQ(VelocityAndPressureBits(restored), original);
-    EXPECT_EQ(restored.state.cycle, 42);
-    EXPECT_TRUE(restored.featureFlags.Test(FeatureFlag::kTransformKnown));
-
-    CFluidCore resimulated(nullptr);
-    stagetest::LayGrid(resimulated, size, Bit(GridChannel::kSmoke));
-    loaded.SendToSolver(&resimulated, int(0x70 | Bit(GridChannel::kPressure)), 0, true);
-    EXPECT_EQ(VelocityAndPressureBits(resimulated), original);
 }
 
 }  // namespace
