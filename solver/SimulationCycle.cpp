@@ -359,8 +359,13 @@ bool FrameSubSteps(CFluidCore& core, int thread)
         core.stepFlags.Assign(StepFlag::kFrameIsState, std::fabs(gap) < tolerance);
         if (!core.outputFlags.Test(OutputFlag::kParticlesOnlyNoAdvection)) {
             core.Advect(thread, gap, gap / core.dt);
-            if (core.runFlags.Test(RunFlag::kCooling))
+            if (core.runFlags.Test(RunFlag::kCooling)) {
+                // The frame copy's advection ends without a barrier, and
+                // other threads may still be writing this thread's cells.
+                if (core.BarrierAndTestStop())
+                    return false;
                 CoolFrameCopy(core, thread, gap);
+            }
         }
         if (core.BarrierAndTestStop())
             return false;
