@@ -41,7 +41,7 @@ void BM_SimulationCycle(benchmark::State& state)
     const int threads = int(state.range(0));
     double total = 0.0;
     for (auto _ : state) {
-        CFluidSimW host(true);
+        CFluidSimW host(CFluidSimW::SolverSource::kAssignedByCreator);
         auto* solver = new TimedCycles(&host);
         host.solver = solver;
         solver->SetGridSize(kGridSize, kGridSize, kGridSize, 1u << 2);

@@ -17,15 +17,15 @@
 #include <vector>
 
 #include "foundation/cache/GridChannel.h"
-#include "solver/CyclePasses.h"
+#include "solver/CyclePhase.h"
 #include "solver/FluidSimW.h"
+#include "foundation/cache/SolverUnits.h"
 
 namespace {
 
 constexpr int kGridSize = 128;
 constexpr int kWarmUpSteps = 1;  // the first step also allocates the channels
 constexpr int kTimedSteps = 10;
-constexpr float kAmbientKelvin = 300.0f;
 constexpr float kEmitterKelvin = 1500.0f;
 constexpr float kEmitterRadius = 8.0f;
 
@@ -81,7 +81,7 @@ void Inject(CFluidCore& solver)
 // steps.
 class PlumeHost : public CFluidSimW {
 public:
-    PlumeHost() : CFluidSimW(false) {}
+    PlumeHost() : CFluidSimW(SolverSource::kCreateOwn) {}
 
     void NotifyStep() override
     {

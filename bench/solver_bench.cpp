@@ -41,7 +41,7 @@ void BM_HostBarrierRoundTrip(benchmark::State& state)
     int threads = int(state.range(0));
     double total = 0.0;
     for (auto _ : state) {
-        CFluidSimW host(true);
+        CFluidSimW host(CFluidSimW::SolverSource::kAssignedByCreator);
         auto* solver = new BarrierSolver(&host);
         host.solver = solver;
         double seconds = TimedHostRun(host, *solver, threads);

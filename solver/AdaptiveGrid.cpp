@@ -10,6 +10,7 @@
 #include "foundation/cache/GridChannel.h"
 #include "solver/CellCursor.h"
 #include "solver/FluidCore.h"
+#include "foundation/cache/SolverUnits.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ namespace {
 bool IsContent(const CFluidCore& core, float value)
 {
     const SolverParams& p = core.params;
-    if (p.adaptiveChannel == GridChannel::kTemperature && p.adaptiveThreshold < 300.0f && p.liquidMode == 0)
+    if (p.adaptiveChannel == GridChannel::kTemperature && p.adaptiveThreshold < kAmbientKelvin && p.liquidMode == 0)
         return value < p.adaptiveThreshold;
     return value >= p.adaptiveThreshold;
 }

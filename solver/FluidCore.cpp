@@ -2,8 +2,6 @@
 
 #include "foundation/AlignedAlloc.h"
 
-std::atomic<CFluidCore*> CFluidCore::current{nullptr};
-
 CFluidCore::CFluidCore(ISynchronizer* host) : synchronizer(host)
 {
     if (host != nullptr)
@@ -17,9 +15,6 @@ CFluidCore::~CFluidCore()
         delete particleSystems[i];
     DeleteRigidBodyRegistrations();
     AlignedFree(randomTable);
-    // Nothing may reach a destroyed solver through the process-wide pointer.
-    CFluidCore* self = this;
-    current.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
 void CFluidCore::FreeArrays()

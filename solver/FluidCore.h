@@ -28,9 +28,7 @@ struct ConservationGrid;
 
 // The voxel-grid solver: the cells, the channel arrays, the rigid-body and
 // particle-system lists and the link to the host that owns its threads. Only
-// the simulation host creates one. One solver runs in a process at a time:
-// the neighbour rule, the buoyancy, the adaptive grid and the frame end reach
-// the grid through Current().
+// the simulation host creates one.
 class CFluidCore : public IFluidCore {
 public:
     // One grid cell.
@@ -98,11 +96,6 @@ public:
     // Keeps the host (may be null) and reads its clock as the last phase mark.
     explicit CFluidCore(ISynchronizer* host);
     ~CFluidCore() override;
-
-    // The solver that most recently set its grid size or created a
-    // geometry-particle system; null when none, or after it was destroyed.
-    static CFluidCore* Current() { return current.load(std::memory_order_acquire); }
-    void MakeCurrent() { current.store(this, std::memory_order_release); }
 
     void RunThread(int thread) override;
     bool GetChannel(float* out, int channel) override;
@@ -189,8 +182,8 @@ public:
     float* randomTable = nullptr;
     int32_t randomTableSize = 0;
 
-    // --- Simulation cycle (solver/SimulationCycle.cpp, solver/CyclePasses.cpp,
-    // solver/StepSize.cpp) ---
+    // --- Simulation cycle (solver/SimulationCycle.cpp, solver/StepSize.cpp;
+    // the phase slots in solver/CyclePhase.h) ---
     // One time step on every simulation thread: the stages in their fixed
     // order, the frame sub-steps and the frame end.
     void SimulationCycle(int thread);
@@ -200,16 +193,11 @@ public:
     // Hands the finished output frame to the user-interface thread and moves
     // the next frame boundary on by one frame.
     void FrameEnd(int thread);
-    // The active operators of one phase (0, 1, 2) over the thread's
-    // non-solid cells.
-    void ApplyOperators(int thread, int phase);
     // Thread 0: the wall-clock time since the previous mark becomes the
     // phase's time.
     void MarkPhase(int phase);
     // Thread 0 at the end of a cycle: phase sums, speed, steps per frame.
     void UpdateStatistics();
-    // Lifts fluid lighter than the ambient against gravity over dt.
-    void ApplyBuoyancy(int thread);
 
     // --- Grid allocation and adaptive grid (solver/GridAllocation.cpp,
     // solver/AdaptiveGrid.cpp) ---
@@ -346,8 +334,6 @@ private:
     // Releases the body of every registration not marked for removal and
     // deletes every registration.
     void DeleteRigidBodyRegistrations();
-
-    static std::atomic<CFluidCore*> current;
 };
 
 static_assert(sizeof(CFluidCore::CELL) == 44, "the cell record is 44 bytes");

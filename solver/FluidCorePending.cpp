@@ -1,6 +1,21 @@
-// Operations whose stages are not part of the engine yet. Each reports
-// failure (or does nothing) so the solver links and a run ends at once; each
-// definition leaves this file when its stage arrives.
+// What the engine does not do yet, in one place.
+//
+// Operations whose stages are not built: each below reports failure (or does
+// nothing) so the solver links and a run ends at once; each definition leaves
+// this file when its stage arrives.
+//
+// Calls the cycle and the grid code will make once those stages exist:
+// - CFluidCore::FrameEnd: the frame's wavelet analysis when the wavelet-data
+//   output flag is set, then a barrier, before the frame is handed over.
+// - Housekeeping (SimulationCycle.cpp): releasing rigid-body registrations
+//   marked for removal, under the rigid-body spin lock.
+// - GridStages: the attraction stage (CFluidCore::Attract) in its phase slot,
+//   and in liquid mode the liquid stage (CFluidCore::LiquidStep) in the slot
+//   of burning and cooling.
+// - CFluidCore::GetMemoryUsage: the rigid-body registrations' backups,
+//   particle sources and voxel boxes.
+// - CFluidCore::ExpandGrid: shifting the rigid bodies (ShiftRigidBodies, a
+//   stub below).
 #include "solver/FluidCore.h"
 
 #include "foundation/Log.h"

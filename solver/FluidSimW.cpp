@@ -39,9 +39,9 @@ void ClearRecord(IFluidCore::ISynchronizer::ThreadRecord& record)
 
 }  // namespace
 
-CFluidSimW::CFluidSimW(bool noSolver)
+CFluidSimW::CFluidSimW(SolverSource source)
 {
-    if (!noSolver)
+    if (source == SolverSource::kCreateOwn)
         solver = new CFluidCore(this);
 }
 

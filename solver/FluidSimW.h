@@ -37,8 +37,10 @@ public:
         virtual void MessageBox(const char* text, const char* caption) = 0;
     };
 
-    // Creates the solver unless noSolver; then the creator assigns solver.
-    explicit CFluidSimW(bool noSolver = false);
+    // Where the host's solver comes from: its own, or one its creator
+    // assigns to solver after construction.
+    enum class SolverSource { kCreateOwn, kAssignedByCreator };
+    explicit CFluidSimW(SolverSource source = SolverSource::kCreateOwn);
     CFluidSimW(const CFluidSimW&) = delete;
     CFluidSimW& operator=(const CFluidSimW&) = delete;
     // Stops the threads as Stop does, then deletes the solver.

@@ -260,7 +260,6 @@ uint64_t CFluidCore::SystemMemoryStatus(void*, uint64_t* total, uint64_t* availa
 
 void CFluidCore::SetGridSize(int nx, int ny, int nz, uint32_t mask)
 {
-    MakeCurrent();
     const int64_t n = int64_t(nx) * ny * nz;
     if (nx < 1 || ny < 1 || nz < 1 || n > INT_MAX) {
         RequestStop();
@@ -298,6 +297,9 @@ void CFluidCore::InitCell(CELL& cell, int x, int y, int z, int index, const IntP
     InitSpareCell(cell);
     if (params.liquidMode != 0)
         cell.T = 0.0f;
+    // A zero-mean dither of the expansion rate (period 16 cells, at most
+    // 7.5e-18 per second, far below any real expansion): a fresh grid is
+    // never exactly uniform.
     cell.volume = (float(index % 16) - 7.5f) * 1e-18f;
     if (featureFlags.Test(FeatureFlag::kContainerMotion)) {
         const GlimraUtils::Vector wind =
@@ -364,8 +366,6 @@ int64_t CFluidCore::GetMemoryUsage()
         bytes += cap * 12;
     for (int i = 0; i < particleSystems.Count(); ++i)
         bytes += particleSystems[i]->MemoryUsage();
-    // The rigid-body registrations' backups, particle sources and voxel boxes
-    // are added here once rigid bodies are registered.
     const int64_t advectionScratch = params.advectionType == 3 ? cap * 4 * stateArrays + cap * 16 : 0;
     const int64_t liquidWorkBytes =
         params.liquidMode != 0 && !outputFlags.Test(OutputFlag::kParticlesOnlyNoGridStages) ? cap * 12 : 0;

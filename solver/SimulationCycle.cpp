@@ -8,8 +8,14 @@
 
 #include "foundation/Log.h"
 #include "foundation/cache/GridChannel.h"
-#include "solver/CyclePasses.h"
+#include "solver/CyclePhase.h"
 #include "solver/FluidCore.h"
+#include "solver/stages/Buoyancy.h"
+#include "solver/stages/FrameCopyCooling.h"
+#include "solver/stages/InitialFill.h"
+#include "solver/stages/Operators.h"
+#include "solver/stages/SmokeDissipation.h"
+#include "solver/stages/TextureCoordinates.h"
 
 namespace {
 
@@ -88,8 +94,6 @@ void CFluidCore::SimulationCycle(int thread)
 
 void CFluidCore::FrameEnd(int thread)
 {
-    // The wavelet analysis of the frame, when the wavelet-data output flag is
-    // set, is called here, followed by a barrier.
     if (Stopped())
         return;
     if (thread == 0) {
@@ -195,7 +199,7 @@ bool StartFreshRun(CFluidCore& core, int thread)
         if (core.BarrierAndTestStop())
             return false;
     }
-    core.ApplyOperators(thread, 0);
+    ApplyOperators(core, thread, 0);
     core.stepFlags.Set(StepFlag::kFrameIsState);
     if (core.BarrierAndTestStop())
         return false;
@@ -207,8 +211,6 @@ bool StartFreshRun(CFluidCore& core, int thread)
 void Housekeeping(CFluidCore& core)
 {
     core.featureFlags.Set(FeatureFlag::kHousekeeping);
-    // Rigid-body registrations marked for removal are released here, under
-    // the rigid-body spin lock, once rigid bodies are registered.
     core.operators.SetCount(0);
     if (core.synchronizer != nullptr)
         core.synchronizer->NotifyStep();
@@ -238,19 +240,17 @@ bool GridStages(CFluidCore& core, int thread)
     core.ApplyContainerMotion(thread);
     if (EndStage(core, thread, kContainerMotion))
         return false;
-    core.ApplyOperators(thread, 1);
+    ApplyOperators(core, thread, 1);
     if (EndStage(core, thread, kOperatorsPhase1))
         return false;
     if (core.runFlags.Test(RunFlag::kGravity) &&
         (!core.modeFlags.Test(ModeFlag::kResimulation) || core.params.conservationQuality != 0))
-        core.ApplyBuoyancy(thread);
+        ApplyBuoyancy(core, thread);
     if (EndStage(core, thread, kBuoyancy))
         return false;
-    // The attraction stage (CFluidCore::Attract) is called here.
     if (EndStage(core, thread, kAttraction))
         return false;
     if (core.params.liquidMode != 0) {
-        // The liquid stage (CFluidCore::LiquidStep) is called here.
         if (EndStage(core, thread, kLiquidOrBurning))
             return false;
     } else if (BurningOrCoolingWanted(core)) {
@@ -276,7 +276,7 @@ bool GridStages(CFluidCore& core, int thread)
         DissipateSmoke(core, thread);
     if (EndStage(core, thread, kSmokeDissipation))
         return false;
-    core.ApplyOperators(thread, 2);
+    ApplyOperators(core, thread, 2);
     return !EndStage(core, thread, kOperatorsPhase2);
 }
 

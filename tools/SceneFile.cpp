@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "foundation/cache/GridChannel.h"
+#include "foundation/cache/SolverUnits.h"
 
 namespace {
 
 constexpr int kMaxSide = 4096;
 constexpr int kMaxFrames = 100000;
-constexpr double kTicksPerSecond = 4800.0;
 
 // The numbers of a value, whitespace apart; false unless there are exactly
 // count of them and each is finite.
@@ -104,7 +104,7 @@ const std::map<std::string, OwnSetter>& OwnNames()
     static const std::map<std::string, OwnSetter> names = {
         {"grid", SetGrid},
         {"walls", SetWalls},
-        {"fps", Number(1e-3, kTicksPerSecond, false, [](Scene& s, double v) { s.settings.frameRate = float(v); })},
+        {"fps", Number(1e-3, double(kTicksPerSecond), false, [](Scene& s, double v) { s.settings.frameRate = float(v); })},
         {"frames", Number(1, kMaxFrames, true, [](Scene& s, double v) { s.frames = int(v); })},
         {"quality", Number(1, 20, true, [](Scene& s, double v) { s.quality = int(v); })},
         {"emitter_center", SetEmitterCenter},

@@ -22,21 +22,21 @@
 #include <thread>
 
 #include "foundation/Log.h"
-#include "foundation/cache/SaveCacheFrame.h"
+#include "foundation/cache/CacheFileNames.h"
+#include "foundation/cache/StoreFinishedFrame.h"
 #include "foundation/cache/VisualData.h"
 #include "max/driver/SimDriver.h"
 #include "max/driver/SimulatorSettings.h"
-#include "solver/CyclePasses.h"
+#include "solver/CyclePhase.h"
 #include "solver/FluidSimW.h"
 #include "tools/SceneFile.h"
+#include "foundation/cache/SolverUnits.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr int kMaxThreads = 256;
-constexpr double kTicksPerSecond = 4800.0;
-constexpr float kAmbientKelvin = 300.0f;
 constexpr int kInterruptedExit = 130;
 
 struct Options {
@@ -139,19 +139,6 @@ private:
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
-// Wall-clock readings and figures derived from them; without them frames of
-// the same scene are the same bytes on any machine and thread count.
-void ClearWallClockFigures(SolverState& state)
-{
-    state.speed = 0.0f;
-    std::fill(std::begin(state.phaseTotal), std::end(state.phaseTotal), 0.0);
-    std::fill(std::begin(state.phaseLast), std::end(state.phaseLast), 0.0);
-    state.phaseTotalSum = 0.0;
-    state.lastPhaseClock = 0.0;
-    state.lastFrameClock = 0.0;
-    state.lastFrameDuration = 0.0;
-}
-
 // The emitter's values at the cells of its sphere: each channel is raised
 // to the emitter's, falling off with the square of the distance.
 void Inject(CFluidCore& solver, const SphereEmitter& emitter)
@@ -189,32 +176,6 @@ void Inject(CFluidCore& solver, const SphereEmitter& emitter)
             }
 }
 
-const char* PhaseName(int phase)
-{
-    using namespace CyclePhase;
-    switch (phase) {
-    case kBookkeeping: return "bookkeeping";
-    case kAdaptiveGrid: return "adaptive grid";
-    case kHousekeeping: return "housekeeping and sources";
-    case kContainerMotion: return "container motion";
-    case kOperatorsPhase1: return "operators, phase 1";
-    case kBuoyancy: return "buoyancy";
-    case kAttraction: return "attraction";
-    case kLiquidOrBurning: return "liquid or burning and cooling";
-    case kRandomizer: return "randomizer";
-    case kVorticity: return "vorticity";
-    case kConservation: return "conservation";
-    case kOperatorsPhase2: return "operators, phase 2";
-    case kStepSize: return "step size";
-    case kFrameSubSteps: return "frame sub-steps";
-    case kAdvection: return "advection";
-    case kFrameEnd: return "frame end and storing";
-    case kParticleUpdate: return "particle update";
-    case kParticleAdvect: return "particle advection";
-    case kSmokeDissipation: return "smoke dissipation";
-    default: return nullptr;
-    }
-}
 
 // One run of a scene: the host's side of both hand-offs.
 class SceneRun {
@@ -223,7 +184,7 @@ public:
         : scene(scene),
           threads(options.threads > 0 ? options.threads : int(std::max(1u, std::thread::hardware_concurrency()))),
           prefix(options.outDir + "/" + scene.name),
-          ticksPerFrame(std::max(1, int(std::lround(kTicksPerSecond / scene.settings.frameRate)))),
+          ticksPerFrame(std::max(1, int(std::lround(double(kTicksPerSecond) / scene.settings.frameRate)))),
           progress(scene.frames),
           driver(host)
     {
@@ -264,11 +225,11 @@ private:
     {
         CFluidCore& solver = *host.solver;
         SimulatorSettings& settings = scene.settings;
-        SetSolverParams(settings, solver, true);
+        SetSolverParams(settings, solver, SolverParamsCall::kFirstOfRun);
         solver.SetGridSize(settings.gridSize.x, settings.gridSize.y, settings.gridSize.z, settings.channelMask);
         if (solver.Stopped() || solver.cells == nullptr)
             return false;
-        SetSolverParams(settings, solver, false);
+        SetSolverParams(settings, solver, SolverParamsCall::kDuringRun);
         if (!scene.emitter.hasCenter)
             scene.emitter.center = GlimraUtils::Vector(0.5f * float(settings.gridSize.x),
                                                        0.5f * float(settings.gridSize.y),
@@ -291,7 +252,7 @@ private:
 
     void OnStep(CFluidCore& solver)
     {
-        SetSolverParams(scene.settings, solver, false);
+        SetSolverParams(scene.settings, solver, SolverParamsCall::kDuringRun);
         Inject(solver, scene.emitter);
         ++steps;
     }
@@ -299,18 +260,16 @@ private:
     // False ends the run: every frame is written, or one could not be.
     bool OnFrame(CFluidCore& solver)
     {
-        if (!frame.Fill(&solver, scene.quality, scene.outputMask, -1, 0.0f))
+        const FrameStoreSettings store{prefix, scene.quality, scene.outputMask, ticksPerFrame};
+        const StoredFrame stored = StoreFinishedFrame(frame, solver, written, store);
+        if (!stored.filled)
             return false;
-        frame.time = written * ticksPerFrame;
-        frame.gridTransform = solver.inverseGridTransform;
-        ClearWallClockFigures(frame.parameterBlock);
-        const std::string path = prefix + "_" + std::to_string(written) + ".ylk";
-        if (SaveCacheFrame(frame, prefix.c_str(), scene.outputMask, ticksPerFrame) == 0) {
-            writeError = "cannot write " + path;
+        if (stored.path.empty()) {
+            writeError = "cannot write " + SequenceFrameName(prefix, written, "ylk");
             return false;
         }
         std::error_code error;
-        cacheBytes += std::filesystem::file_size(path, error);
+        cacheBytes += std::filesystem::file_size(stored.path, error);
         ++written;
         // The boundary moves on only after the hand-off: it is this frame's time.
         progress.Frame(written, solver.state.nextFrameTime, solver.gridSize);
@@ -327,7 +286,7 @@ private:
                     solver.gridSize.x, solver.gridSize.y, solver.gridSize.z, steps);
         std::printf("mean time per step by stage, ms:\n");
         for (int phase = 0; phase < SolverState::kPhaseCount; ++phase)
-            if (const char* name = PhaseName(phase))
+            if (const char* name = CyclePhaseName(phase))
                 std::printf("  %-30s %10.3f\n", name, steps > 0 ? solver.state.phaseTotal[phase] / steps * 1e3 : 0.0);
         std::printf("cache %llu bytes\n", (unsigned long long)cacheBytes);
     }

@@ -5,6 +5,11 @@
 #include <cerrno>
 #include <cstring>
 
+std::string SequenceFrameName(const std::string& prefix, int32_t frame, const char* extension)
+{
+    return prefix + "_" + std::to_string(frame) + "." + extension;
+}
+
 std::string WithForwardSlashes(const char* path)
 {
     std::string result = path != nullptr ? path : "";

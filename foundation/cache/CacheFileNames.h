@@ -10,6 +10,10 @@
 // The frame number of a name that carries none.
 constexpr int32_t kNoFrameNumber = INT32_MAX;
 
+// The file of frame N of the sequence: prefix + "_" + N + "." + extension,
+// N in decimal without padding (fire_7.ylk).
+std::string SequenceFrameName(const std::string& prefix, int32_t frame, const char* extension);
+
 // The path with every '\' turned into '/'; null gives the empty string.
 std::string WithForwardSlashes(const char* path);
 

@@ -107,7 +107,9 @@ public:
     IntPoint gridSize{0, 0, 0};
     // Step size, seconds.
     float dt = 0.001f;
-    // Grid cells to the simulator's object space, and back.
+    // Grid cells to the simulator's object space, and back. The names are
+    // fixed; note that VisualData::gridTransform of a cache frame runs the
+    // other way (object space to cells).
     GlimraUtils::Transform gridTransform{1};
     GlimraUtils::Transform inverseGridTransform{1};
     // The velocity (cells per second) the container's movement gives a point,
@@ -146,7 +148,6 @@ public:
     // has done the step's (or the finished frame's) work.
     virtual void NotifyStep() {}
     virtual void NotifyFrame() {}
-    virtual void Reserved() {}
     // Seconds of a monotonic clock.
     virtual double Clock() { return 0.0; }
     // Every thread waits until all have arrived; with release false the last
@@ -197,7 +198,6 @@ public:
                           int* counters) = 0;
     // Bounding box in grid coordinates.
     virtual void GetBox(BBox& out) = 0;
-    virtual void Reserved() {}
     // Body space to grid coordinates.
     virtual void GetTransform(GlimraUtils::Transform& out) { out = GlimraUtils::Transform(1); }
     virtual void Release() = 0;

@@ -76,7 +76,7 @@ FrameSearch PlanFrameSearch(const std::string& pattern, const std::string& ext, 
         if (!anyFrame)
             search.candidates = {pattern + "_" + ZeroPadded(wanted, 4) + "." + ext,
                                  pattern + "_" + ZeroPadded(wanted, 5) + "." + ext,
-                                 pattern + "_" + std::to_string(wanted) + "." + ext};
+                                 SequenceFrameName(pattern, wanted, ext.c_str())};
     }
     return search;
 }

@@ -13,7 +13,7 @@ int SaveCacheFrame(const IFluidCore::VisualData& frame, const char* prefix, int3
     }
     int32_t n = frame.time / ticksPerFrame;
     std::string sequence = WithForwardSlashes(prefix);
-    std::string path = sequence + "_" + std::to_string(n) + ".ylk";
+    std::string path = SequenceFrameName(sequence, n, "ylk");
     LogPrintf("save frame %d  <<<<<<<<<<<<<<<<<<<<<<<<<<<< frame <<<<<<<<<<<<<<<<<< \n", n);
     if (frame.Write(path.c_str(), channelBits))
         return 1;

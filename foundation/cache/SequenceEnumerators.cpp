@@ -16,11 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string SequenceFile(const std::string& prefix, int32_t frame, const char* ext)
-{
-    return prefix + "_" + std::to_string(frame) + "." + ext;
-}
-
 bool Exists(const std::string& path)
 {
     std::error_code error;
@@ -63,7 +58,7 @@ int32_t KindralEnum::MoveFiles::OnFile(const char* path, const char* ext)
     int32_t frame = ParseFrameNumber(path);
     if (frame == kNoFrameNumber)
         return 0;
-    std::string target = SequenceFile(targetPrefix, frame, ext);
+    std::string target = SequenceFrameName(targetPrefix, frame, ext);
     // a file that cannot be moved stays in the source sequence
     (void)(copy ? CopyOverTarget(path, target) : MoveKeepingTarget(path, target));
     return 0;
@@ -84,7 +79,7 @@ int32_t KindralEnum::StateSearch::OnFile(const char* path, const char* ext)
     if (!bestName.empty() && bestFrame >= frame)
         return 0;
     if (!companionPrefix.empty()) {
-        FILE* twin = FopenUtf8(SequenceFile(WithForwardSlashes(companionPrefix.c_str()), frame, ext).c_str(), "rb");
+        FILE* twin = FopenUtf8(SequenceFrameName(WithForwardSlashes(companionPrefix.c_str()), frame, ext).c_str(), "rb");
         if (twin == nullptr)
             return 0;
         std::fclose(twin);

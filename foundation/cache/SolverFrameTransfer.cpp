@@ -290,7 +290,7 @@ void WriteCells(IFluidCore& solver, int id, const float* values, int cells)
 
 }  // namespace
 
-bool IFluidCore::VisualData::Fill(IFluidCore* solver, int quality, int mask, int clampChannel, float clampLimit, int)
+bool IFluidCore::VisualData::Fill(IFluidCore* solver, int quality, int mask, int clampChannel, float clampLimit)
 {
     if (solver == nullptr)
         return false;

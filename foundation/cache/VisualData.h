@@ -174,8 +174,8 @@ public:
     // selected (or added for a backup frame), every other channel the solver
     // has always. Values of clampChannel above clampLimit become twice the
     // limit. False when the solver's stop flag rose meanwhile; the frame is
-    // then left as it was. The last int has no effect.
-    bool Fill(IFluidCore* solver, int quality, int mask, int clampChannel, float clampLimit, int unused = 0);
+    // then left as it was.
+    bool Fill(IFluidCore* solver, int quality, int mask, int clampChannel, float clampLimit);
     // Writes the frame back into a solver whose grid has the frame's size,
     // so that a run resumes from it: channels cell by cell (freeing the
     // frame's decompressed arrays as it goes), then the running state, step
@@ -209,7 +209,9 @@ public:
     iString fileName;            // empty after a failed load or when built in memory
     SolverState parameterBlock{};
     float simulationStep = 0.001f;
-    GlimraUtils::Transform gridTransform{1};  // simulator object space to cell coordinates
+    // Simulator object space to cell coordinates: the opposite direction of
+    // IFluidCore::gridTransform. The file format fixes both names.
+    GlimraUtils::Transform gridTransform{1};
     float frameDuration = 0.0333f;            // simulated seconds of one output frame
     // The solver's container motion field, motion change and inverse grid
     // transform.

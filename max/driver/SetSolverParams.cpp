@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "max/driver/SimulatorSettings.h"
+#include "foundation/cache/SolverUnits.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ void SetCombustion(const SimulatorSettings& s, SolverParams& p)
     p.forcesMassMultiplier = float(s.Get("fmm", 1.0));
     p.fuelEnergy = float(s.Get("fl_energy", 10.0));
     p.fuelPropagation = float(s.Get("fl_propg"));
-    p.ignitionTemperature = float(s.Get("fl_ignition")) / 300.0f;
+    p.ignitionTemperature = float(s.Get("fl_ignition")) / kAmbientKelvin;
     p.randomizerAmount = float(s.Get("rand"));
     p.randomizerFrequency = float(s.Get("rndfrq"));
     p.smokeDissipation = float(s.Get("smdiss"));
@@ -262,8 +263,9 @@ const std::set<std::string>& SolverVectorNames()
     return names;
 }
 
-void SetSolverParams(const SimulatorSettings& simulator, IFluidCore& solver, bool firstCall)
+void SetSolverParams(const SimulatorSettings& simulator, IFluidCore& solver, SolverParamsCall call)
 {
+    const bool firstCall = call == SolverParamsCall::kFirstOfRun;
     SolverParams& p = solver.params;
     if (firstCall)
         SetFixedForRun(simulator, solver);

@@ -45,7 +45,8 @@ struct SimulatorSettings {
 // fixed for it (liquid mode, resimulation, preallocation, cell size, frame
 // duration); later calls also send the channel mask, the grid transform and
 // the walls.
-void SetSolverParams(const SimulatorSettings& simulator, IFluidCore& solver, bool firstCall);
+enum class SolverParamsCall { kFirstOfRun, kDuringRun };
+void SetSolverParams(const SimulatorSettings& simulator, IFluidCore& solver, SolverParamsCall call);
 
 // Every parameter name SetSolverParams reads: the numbers and switches of
 // SimulatorSettings::values, and the vectors of SimulatorSettings::vectors.

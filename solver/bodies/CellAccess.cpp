@@ -7,10 +7,11 @@
 #include "foundation/Log.h"
 #include "solver/FluidCore.h"
 #include "solver/stages/StageHelpers.h"
+#include "foundation/cache/SolverUnits.h"
 
 namespace {
 
-constexpr float kKelvinPerUnit = 300.0f;
+constexpr float kKelvinPerUnit = kAmbientKelvin;
 constexpr int kColourChannel = 7;
 constexpr int kVelocityVector = 100;
 constexpr int kColourTriple = 101;

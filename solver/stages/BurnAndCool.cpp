@@ -6,10 +6,11 @@
 
 #include "foundation/cache/GridChannel.h"
 #include "solver/FluidCore.h"
+#include "foundation/cache/SolverUnits.h"
 
 namespace {
 
-// 1 / 300^3: the ambient's share of the cooling.
+// 1 / kAmbientKelvin^3: the ambient's share of the cooling.
 constexpr float kAmbientInverseCube = 3.7037037e-8f;
 
 struct ThermalStep {
@@ -25,6 +26,8 @@ ThermalStep ThermalStepFor(const SolverParams& p, float dt)
 {
     ThermalStep s;
     s.decay = 12.74f * p.pressureDecay * dt * p.cellSize / 100000.0f;
+    // 1.701e-10 = 3 sigma / 1000, sigma being the Stefan-Boltzmann constant
+    // (5.670e-8 W m^-2 K^-4).
     s.cooling = p.cooling * 1.701e-10f * dt / p.cellSize;
     s.perStep = 1.0f / (dt + 0.0001f);
     return s;
@@ -57,9 +60,10 @@ void Burn(CFluidCore::CELL& cell, float& fuel, float& smoke, const SolverParams&
 void Cool(CFluidCore::CELL& cell, const ThermalStep& s)
 {
     const float t = cell.T;
+    // 27000000 = kAmbientKelvin^3: the cube of the temperature in kelvin.
     const float cube = ((27000000.0f * t) * t) * t;
     const float inverseCube = 1.0f / cube;
-    const float fourth = 300.0f * t * cube;
+    const float fourth = kAmbientKelvin * t * cube;
     const float ambientShare = kAmbientInverseCube - inverseCube;
     // Past the float range Tk^4 is infinite and (B - 1) / B would be NaN.
     const float ratio = std::isinf(fourth) ? 1.0f : (fourth - 1.0f) / fourth;
@@ -67,7 +71,7 @@ void Cool(CFluidCore::CELL& cell, const ThermalStep& s)
     // Near 300 K the rounding of the relaxed value can land an ulp above t;
     // radiation never heats.
     const float cooled =
-        std::min(std::pow(inverseCube + (1.0f - e) * ambientShare, -0.33333334f) / 300.0f, t);
+        std::min(std::pow(inverseCube + (1.0f - e) * ambientShare, -0.33333334f) / kAmbientKelvin, t);
     cell.volume += (cooled / t - 1.0f) * s.perStep;
     cell.T = cooled;
 }

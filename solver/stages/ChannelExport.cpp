@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "solver/FluidCore.h"
+#include "foundation/cache/SolverUnits.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void ExportTemperature(const CFluidCore& core, float* out, const ExportSource& s
         return;
     }
     ExportCells(core, out, source.divide,
-                [&](const CFluidCore::CELL& cell, int) { return ReadSet(cell, source.state).T * 300.0f; });
+                [&](const CFluidCore::CELL& cell, int) { return ReadSet(cell, source.state).T * kAmbientKelvin; });
 }
 
 bool ExportArray(const CFluidCore& core, float* out, const ExportSource& source, int channel)

@@ -122,6 +122,9 @@ void ConfinementPass(CFluidCore& core, int thread)
 {
     const NeighbourLookup n(core);
     const uint16_t flat = FlatAxisSides(core.gridSize);
+    // The user's strength (about 0.1 for a lively fire) times a fixed gain
+    // of 30 gives the push per second; the stage's curl carries no 1/2, so
+    // the gain acts on twice the true curl.
     const float epsilon = 30.0f * core.dt * core.params.vorticity;
     const bool liquid = core.params.liquidMode != 0;
     const CFluidCore::CellRange range = core.ThreadCells(thread);

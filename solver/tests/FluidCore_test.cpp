@@ -127,15 +127,6 @@ TEST(FluidCoreDataModel, TheHostsClockIsTheFirstPhaseMark)
     EXPECT_EQ(solver.state.lastPhaseClock, 42.5);
 }
 
-TEST(FluidCoreDataModel, DestroyedSolverIsNoLongerCurrent)
-{
-    auto* solver = new CFluidCore(nullptr);
-    solver->MakeCurrent();
-    EXPECT_EQ(CFluidCore::Current(), solver);
-    delete solver;
-    EXPECT_EQ(CFluidCore::Current(), nullptr);
-}
-
 // The user-interface thread sets the stop bit while thread 0 changes other
 // bits of the same byte: neither change may be lost.
 TEST(FluidCoreDataModel, FlagChangesOnTwoThreadsAreNotLost)

@@ -138,7 +138,7 @@ protected:
         });
     }
 
-    CFluidSimW host{true};
+    CFluidSimW host{CFluidSimW::SolverSource::kAssignedByCreator};
     std::atomic<int64_t> progress{0};
 };
 
@@ -222,7 +222,7 @@ TEST_F(SimHostTest, StopWhilePausedEndsEveryThread)
 TEST_F(SimHostTest, StopDuringAnUnansweredHandOffEndsEveryThread)
 {
     for (uint32_t message : {CFluidSimW::kStepMessage, CFluidSimW::kFrameMessage}) {
-        CFluidSimW local(true);
+        CFluidSimW local(CFluidSimW::SolverSource::kAssignedByCreator);
         TestWindow window;
         auto* solver = new ScriptedSolver(&local, [&](ScriptedSolver& s, int thread) {
             while (!s.Stopped()) {
@@ -396,7 +396,7 @@ TEST(SimHostLifetime, ThreadThatDoesNotEndIsDetached)
     std::string log = (dir / "kindral.log").string();
     SetLogFilePath(log);
 
-    auto* host = new CFluidSimW(true);
+    auto* host = new CFluidSimW(CFluidSimW::SolverSource::kAssignedByCreator);
     std::atomic<bool> letGo{false};
     auto* solver = new ScriptedSolver(host, [&](ScriptedSolver& s, int thread) {
         if (thread == 0) {

@@ -1,4 +1,5 @@
 #include "solver/FluidTurbulence.h"
+#include "solver/stages/Operators.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ std::vector<float> RunOnThreads(int threads, FluidTurbulence& turbulence)
     StageHost run;
     Prepare(*run.solver, turbulence);
     run.solver->body = [](StageSolver& s, int t) {
-        s.ApplyOperators(t, 1);
+        ApplyOperators(s, t, 1);
         s.BarrierAndTestStop();
     };
     EXPECT_TRUE(run.Run(threads));
@@ -176,7 +177,7 @@ TEST(FluidTurbulence, ForceGoesToEveryNonSolidCellInGridSpace)
     CFluidCore core(nullptr);
     Prepare(core, turbulence);
     const std::vector<float> before = Velocities(core);
-    core.ApplyOperators(-1, 1);
+    ApplyOperators(core, -1, 1);
     const std::vector<float> after = Velocities(core);
     const Transform toGrid = OperatorToGrid();
     for (int i = 0; i < int(core.CellCount()); ++i) {
@@ -210,7 +211,7 @@ TEST(FluidTurbulence, SphereFalloffStirsOnlyCellsInsideIt)
     CFluidCore core(nullptr);
     Prepare(core, turbulence);
     const std::vector<float> before = Velocities(core);
-    core.ApplyOperators(-1, 1);
+    ApplyOperators(core, -1, 1);
     const std::vector<float> after = Velocities(core);
     int inside = 0, outside = 0;
     for (int i = 0; i < int(core.CellCount()); ++i) {
@@ -236,7 +237,7 @@ TEST(FluidTurbulence, ParallelGradientsGiveNoForce)
     CFluidCore core(nullptr);
     Prepare(core, turbulence);
     const std::vector<float> before = Velocities(core);
-    core.ApplyOperators(-1, 1);
+    ApplyOperators(core, -1, 1);
     EXPECT_EQ(std::memcmp(before.data(), Velocities(core).data(), before.size() * sizeof(float)), 0);
 }
 
@@ -248,7 +249,7 @@ TEST(FluidTurbulence, SingleFieldWritesTheScalarIntoTheVolumeAndKeepsTheVelocity
     CFluidCore core(nullptr);
     Prepare(core, turbulence);
     const std::vector<float> before = Velocities(core);
-    core.ApplyOperators(-1, 1);
+    ApplyOperators(core, -1, 1);
     EXPECT_EQ(std::memcmp(before.data(), Velocities(core).data(), before.size() * sizeof(float)), 0);
     int nonZero = 0;
     for (int i = 0; i < int(core.CellCount()); ++i) {
@@ -266,7 +267,7 @@ TEST(FluidTurbulence, SameBitsForAnyThreadCount)
     turbulence.falloffMode = FluidTurbulence::kFalloffInverseSquaredDistance;
     CFluidCore alone(nullptr);
     Prepare(alone, turbulence);
-    alone.ApplyOperators(-1, 1);
+    ApplyOperators(alone, -1, 1);
     const std::vector<float> reference = Velocities(alone);
     for (int threads : {1, 2, 3, 5}) {
         const std::vector<float> result = RunOnThreads(threads, turbulence);

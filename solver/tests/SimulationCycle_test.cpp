@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "solver/FluidSimW.h"
+#include "solver/stages/Buoyancy.h"
 #include "solver/tests/SolverTestSupport.h"
 
 namespace {
@@ -204,7 +205,7 @@ TEST(SimulationCycle, BuoyancyLiftsAHotColumnAndLeavesAmbientCellsAlone)
     core.params.cellSize = 0.5f;
     for (int z = 0; z < 5; ++z)
         core.cells[z * 9 + 4].T = 2.0f;
-    core.ApplyBuoyancy(-1);
+    ApplyBuoyancy(core, -1);
     for (int c = 0; c < 45; ++c) {
         const bool hot = c % 9 == 4;
         EXPECT_FLOAT_EQ(core.cells[c].vz, hot ? 9.8f * 0.01f / 0.5f : 0.0f) << c;

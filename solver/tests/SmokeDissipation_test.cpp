@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "foundation/cache/GridChannel.h"
-#include "solver/CyclePasses.h"
+#include "solver/stages/SmokeDissipation.h"
 #include "solver/tests/ThreadParity.h"
 
 namespace {

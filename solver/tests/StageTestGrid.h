@@ -68,7 +68,6 @@ inline void LayGrid(CFluidCore& core, const IntPoint& size, uint32_t mask = 0, i
             std::memset(set[ch], 0, sizeof(float) * size_t(core.capacity));
         }
     }
-    core.MakeCurrent();
 }
 
 // A small deterministic value per index, spread over a few magnitudes so
@@ -120,7 +119,7 @@ public:
         return solver->returned.load() == threads;
     }
 
-    CFluidSimW host{true};
+    CFluidSimW host{CFluidSimW::SolverSource::kAssignedByCreator};
     StageSolver* solver;
 };
 

@@ -61,7 +61,7 @@ private:
 
 TEST(SimDriver, RunsHandOffsUntilTheFrameHandlerEndsTheRun)
 {
-    CFluidSimW host(true);
+    CFluidSimW host(CFluidSimW::SolverSource::kAssignedByCreator);
     auto* solver = new HandOffSolver(&host);
     host.solver = solver;
     SimDriver driver(host);
@@ -88,7 +88,7 @@ TEST(SimDriver, MessagesGoToTheLogAndTheHandler)
     std::string log = (dir / "kindral.log").string();
     SetLogFilePath(log);
 
-    CFluidSimW host(true);
+    CFluidSimW host(CFluidSimW::SolverSource::kAssignedByCreator);
     SimDriver driver(host);
     std::string shown, caption;
     driver.SetMessageHandler([&](const std::string& text, const std::string& title) {
@@ -118,7 +118,7 @@ TEST(SetSolverParams, DerivedSettings)
                   {"liquid", 1},    {"foam", 1},        {"adv step", 0.0}, {"spflimit0", 2.0}, {"cooling", 0.0}};
     sim.boundary[1] = 4;
     CFluidCore solver(nullptr);
-    SetSolverParams(sim, solver, true);
+    SetSolverParams(sim, solver, SolverParamsCall::kFirstOfRun);
     const SolverParams& p = solver.params;
 
     EXPECT_FLOAT_EQ(p.cellSize, 0.02f);
@@ -150,7 +150,7 @@ TEST(SetSolverParams, DerivedSettings)
     sim.values["liquid"] = 0;
     sim.values["cellsz"] = 5.0;
     sim.vectors["extgrav"] = GlimraUtils::Vector(3.0f, 0.0f, 0.0f);
-    SetSolverParams(sim, solver, false);
+    SetSolverParams(sim, solver, SolverParamsCall::kDuringRun);
     EXPECT_TRUE(solver.modeFlags.Test(ModeFlag::kFoamWanted)) << "liquid mode is fixed for the run";
     EXPECT_FLOAT_EQ(p.cellSize, 0.02f);
     EXPECT_FLOAT_EQ(p.gravity[0], 3.0f);
