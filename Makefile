@@ -1,6 +1,8 @@
 # make run  : install missing Debian packages, build, run the main job: the
 #             default fire scene, its cache frames written to RUN_OUT.
 # make test : the same set-up, then the whole suite through CTest.
+# make bench: the same set-up, then every benchmark with repetitions; prints
+#             the median of each.
 # SANITIZE=address,undefined or SANITIZE=thread builds into its own folder.
 
 SANITIZE ?=
@@ -11,7 +13,7 @@ RUN_OUT ?= $(CURDIR)/out
 
 DEBIAN_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev clang libclang-rt-14-dev libopenvdb-dev libboost-iostreams-dev
 
-.PHONY: run test fuzz build deps clean
+.PHONY: run test bench fuzz build deps clean
 
 run: build
 	$(BUILD_DIR)/tools/kindral_sim --out $(RUN_OUT)
@@ -19,6 +21,15 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Medians over BENCH_REPETITIONS runs of every benchmark program.
+BENCH_REPETITIONS ?= 5
+bench: build
+	@for b in $(BUILD_DIR)/bench/*_bench; do \
+	  echo "== $$b"; \
+	  $$b --benchmark_repetitions=$(BENCH_REPETITIONS) --benchmark_report_aggregates_only=true \
+	      --benchmark_format=console 2>/dev/null | grep -E '^(Benchmark|-+$$)|_median' || exit 1; \
+	done
 
 # Every fuzz target for FUZZ_SECONDS, built with clang, ASan and UBSan.
 FUZZ_SECONDS ?= 30
