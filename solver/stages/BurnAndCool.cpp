@@ -5,13 +5,11 @@
 #include <cmath>
 
 #include "foundation/cache/GridChannel.h"
-#include "solver/FluidCore.h"
 #include "foundation/cache/SolverUnits.h"
+#include "solver/FluidCore.h"
+#include "solver/stages/RadiativeCooling.h"
 
 namespace {
-
-// 1 / kAmbientKelvin^3: the ambient's share of the cooling.
-constexpr float kAmbientInverseCube = 3.7037037e-8f;
 
 struct ThermalStep {
     // Pressure decay per cell of z velocity.
@@ -55,23 +53,14 @@ void Burn(CFluidCore::CELL& cell, float& fuel, float& smoke, const SolverParams&
     cell.T = (energy + 1.0f) * cell.T;
 }
 
-// Radiation relaxes 1 / Tk^3 towards 1 / 300^3 over the step, so a hot cell
-// approaches the ambient from above; the contraction joins the volume field.
+// Radiative cooling over the step; the contraction joins the volume field.
 void Cool(CFluidCore::CELL& cell, const ThermalStep& s)
 {
     const float t = cell.T;
-    // 27000000 = kAmbientKelvin^3: the cube of the temperature in kelvin.
+    // 27000000 = kAmbientKelvin^3: Tk^3 from the temperature in ambient units.
     const float cube = ((27000000.0f * t) * t) * t;
-    const float inverseCube = 1.0f / cube;
     const float fourth = kAmbientKelvin * t * cube;
-    const float ambientShare = kAmbientInverseCube - inverseCube;
-    // Past the float range Tk^4 is infinite and (B - 1) / B would be NaN.
-    const float ratio = std::isinf(fourth) ? 1.0f : (fourth - 1.0f) / fourth;
-    const float e = std::exp(-ratio * s.cooling / ambientShare);
-    // Near 300 K the rounding of the relaxed value can land an ulp above t;
-    // radiation never heats.
-    const float cooled =
-        std::min(std::pow(inverseCube + (1.0f - e) * ambientShare, -0.33333334f) / kAmbientKelvin, t);
+    const float cooled = RadiativelyCooled(t, cube, fourth, s.cooling);
     cell.volume += (cooled / t - 1.0f) * s.perStep;
     cell.T = cooled;
 }

@@ -2,8 +2,9 @@
 
 #include <cmath>
 
-#include "solver/stages/CellLoop.h"
 #include "foundation/cache/SolverUnits.h"
+#include "solver/stages/CellLoop.h"
+#include "solver/stages/RadiativeCooling.h"
 
 void CoolFrameCopy(CFluidCore& core, int thread, float gap)
 {
@@ -18,10 +19,6 @@ void CoolFrameCopy(CFluidCore& core, int thread, float gap)
             return;
         const float kelvin = kAmbientKelvin * cell.frameT;
         const float cubed = kelvin * kelvin * kelvin;
-        const float fourth = cubed * kelvin;
-        // 3.7037037e-8 = 1 / kAmbientKelvin^3: the ambient's share.
-        const float a = 3.7037037e-8f - 1.0f / cubed;
-        const float e = std::exp(-((fourth - 1.0f) / fourth) * z / a);
-        cell.frameT = std::pow(1.0f / cubed + (1.0f - e) * a, -0.33333334f) / kAmbientKelvin;
+        cell.frameT = RadiativelyCooled(cell.frameT, cubed, cubed * kelvin, z);
     });
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/cache/GridChannel.h"
+#include "solver/stages/FrameCopyCooling.h"
 #include "solver/tests/ThreadParity.h"
 
 namespace {
@@ -156,6 +157,28 @@ TEST(BurnAndCool, CoolingNeverGoesBelowTheAmbient)
     CoolingGrid(core, {10.0f});
     core.BurnAndCool(-1, 1e7f);
     EXPECT_NEAR(core.cells[0].T, 1.0f, 1e-3f);
+}
+
+// The frame copy cools by the same law as the state: the same cooled value
+// at ordinary temperatures, and past the float range of Tk^4 a finite value
+// instead of NaN, never above the input.
+TEST(BurnAndCool, FrameCopyCoolsByTheStateLawAndStaysFiniteWhenVeryHot)
+{
+    const std::vector<float> temperatures = {1.5f, 5.0f, 1e7f, 1e9f, 1e30f, 3e38f};
+    CFluidCore core(nullptr);
+    CoolingGrid(core, temperatures);
+    for (size_t i = 0; i < temperatures.size(); ++i)
+        core.cells[i].frameT = temperatures[i];
+    CoolFrameCopy(core, -1, 0.01f);
+    for (size_t i = 0; i < temperatures.size(); ++i) {
+        const float t = core.cells[i].frameT;
+        EXPECT_TRUE(std::isfinite(t)) << "T " << temperatures[i];
+        EXPECT_LE(t, temperatures[i]) << "cooling never heats";
+        EXPECT_GE(t, 1.0f) << "never below the ambient";
+    }
+    core.BurnAndCool(-1, 0.01f);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_NEAR(core.cells[i].frameT, core.cells[i].T, 1e-5f * temperatures[i]) << "T " << temperatures[i];
 }
 
 // Gas moving along +z expands, along -z contracts, at the rate
