@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -306,7 +307,8 @@ private:
         ClearWallClockFigures(frame.parameterBlock);
         const std::string path = prefix + "_" + std::to_string(written) + ".ylk";
         if (SaveCacheFrame(frame, prefix.c_str(), scene.outputMask, ticksPerFrame) == 0) {
-            writeError = "cannot write " + path;
+            const int reason = errno;
+            writeError = "cannot write " + path + ": " + std::strerror(reason);
             return false;
         }
         std::error_code error;
