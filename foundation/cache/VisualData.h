@@ -157,7 +157,9 @@ public:
     bool Write(const char* path, int32_t mask) const;
     // Reads a .ylk file into an emptied frame. A file that is broken logs
     // why and "VisualData::Import broken file <path>"; the frame then holds
-    // what was read before. Without noWait, a file that cannot be opened for
+    // what was read before. A frame whose stored channels would not fit the
+    // available memory once decoded is refused with "VisualData::Import not
+    // enough memory for <path>: ..." and keeps no channel records. Without noWait, a file that cannot be opened for
     // EINVAL is tried again every 200 ms, 30 attempts in all.
     bool Import(const char* path, bool noWait);
     // Empties the frame, then reads path by the first of ".ylk", ".f3d",
