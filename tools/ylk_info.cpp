@@ -178,31 +178,29 @@ private:
     int savedError = -1;
 };
 
-// The line of text that begins with marker, from the marker on; empty when
-// there is none.
-std::string LineFrom(const std::string& text, const std::string& marker)
+// The text after marker up to the end of its line; empty when marker is not
+// in text.
+std::string AfterMarker(const std::string& text, const std::string& marker, bool withMarker = false)
 {
     size_t at = text.find(marker);
     if (at == std::string::npos)
         return "";
-    size_t end = text.find('\n', at);
-    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    size_t from = withMarker ? at : at + marker.size();
+    size_t end = text.find('\n', from);
+    return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
 }
 
-
 // Why a regular file did not load, from what the loader and the importer
-// said while they tried.
+// libraries ("<name>_kvq: <path>: <why>") said while they tried.
 std::string LoadFailure(const std::string& path, const std::string& caught)
 {
-    if (std::string memory = LineFrom(caught, "not enough memory"); !memory.empty())
+    if (std::string memory = AfterMarker(caught, "not enough memory", true); !memory.empty())
         return memory;
-    const std::string importer = LineFrom(caught, "_kvq: " + path + ": ");
-    if (!importer.empty())
-        return importer.substr(importer.find(": " + path + ": ") + path.size() + 4);
-    if (std::string missing = LineFrom(caught, "no OpenVDB importer"); !missing.empty())
-        return "no OpenVDB importer is loaded";
-    if (std::string missing = LineFrom(caught, "no Field3D importer"); !missing.empty())
-        return "no Field3D importer is loaded";
+    if (std::string importer = AfterMarker(caught, "_kvq: " + path + ": "); !importer.empty())
+        return importer;
+    for (const char* format : {"OpenVDB", "Field3D"})
+        if (caught.find(std::string("no ") + format + " importer") != std::string::npos)
+            return std::string("no ") + format + " importer is loaded";
     if (path.find(".ylk") == std::string::npos && path.find(".vdb") == std::string::npos &&
         path.find(".f3d") == std::string::npos)
         return "unknown format (not .ylk, .vdb or .f3d)";

@@ -65,11 +65,10 @@ public:
 
     void Bytes(const void* data, size_t n)
     {
-        if (!ok || n == 0)
+        if (error != 0 || n == 0)
             return;
         errno = 0;
-        ok = std::fwrite(data, 1, n, file) == n;
-        if (!ok)
+        if (std::fwrite(data, 1, n, file) != n)
             error = LastError();
     }
 
@@ -79,12 +78,11 @@ public:
         Bytes(&value, sizeof value);
     }
 
-    bool Ok() const { return ok; }
+    // 0 while every write succeeded.
     int Error() const { return error; }
 
 private:
     FILE* file;
-    bool ok = true;
     int error = 0;
 };
 

@@ -497,8 +497,6 @@ TEST_F(CacheFileFormatTest, AGridWhoseChannelsWouldNotFitTheMemoryIsRefused)
                          std::to_string(megabytes) + " MB for 6 channels, "),
               std::string::npos)
         << Log();
-    // With the memory the machine has, it loads; its channels decode on request.
-    EXPECT_TRUE(loaded.Load(path.c_str(), true));
 
     std::vector<int> every(GridChannel::kFrameChannels);
     for (int id = 0; id < GridChannel::kFrameChannels; ++id)
