@@ -1,7 +1,9 @@
 #include "foundation/Log.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "foundation/DebugOutput.h"
@@ -14,6 +16,7 @@ struct LogFile {
     std::mutex mutex;
     std::string path;      // guarded by mutex
     FILE* file = nullptr;  // open on path, guarded by mutex
+    bool failing = false;  // a failure was reported and nothing written since; guarded by mutex
 
     void Close()
     {
@@ -24,9 +27,23 @@ struct LogFile {
 
     bool Open()
     {
-        if (file == nullptr && !path.empty())
+        if (file == nullptr && !path.empty()) {
             file = std::fopen(path.c_str(), "a");
+            if (file == nullptr)
+                Failed(errno);
+        }
         return file != nullptr;
+    }
+
+    // The log cannot report on itself: the debugger output says why, once
+    // until the file takes a message again.
+    void Failed(int error)
+    {
+        if (failing)
+            return;
+        failing = true;
+        std::string text = "Log: cannot write " + path + ": " + std::strerror(error != 0 ? error : EIO) + "\n";
+        WriteDebugOutput(text.c_str());
     }
 };
 
@@ -55,6 +72,7 @@ void SetLogFilePath(const std::string& path)
         return;
     log.Close();
     log.path = path;
+    log.failing = false;
 }
 
 void LogPrintf(const char* fmt, ...)
@@ -72,9 +90,14 @@ void LogPrintf(const char* fmt, ...)
         va_end(copy);
     }
     if (log.Open()) {
+        errno = 0;
         int written = std::vfprintf(log.file, fmt[0] == '#' ? fmt + 1 : fmt, args);
-        if (std::fflush(log.file) != 0 || written < 0)
+        if (std::fflush(log.file) != 0 || written < 0) {
+            log.Failed(errno);
             log.Close();
+        } else {
+            log.failing = false;
+        }
     }
     va_end(args);
 }

@@ -11,7 +11,9 @@
 // writes the text formatted from the rest of fmt to the file and also sends
 // the whole message, '#' included (cut to 1023 characters), to the debugger
 // output. With no log path set, or when the file cannot be opened, nothing is
-// written to the file and nothing fails. Safe to call from any thread.
+// written to the file and nothing fails; a file that cannot be opened or
+// written sends "Log: cannot write <path>: <reason>" to the debugger output,
+// once until it takes a message again. Safe to call from any thread.
 void LogPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Stores the process-wide log path (UTF-8) that LogPrintf appends to; an empty

@@ -81,10 +81,15 @@ void ReleaseGridMemory(CFluidCore& core)
 }
 
 // Ends the run after a failed allocation with no grid memory held, so the
-// host application keeps what it has.
-void FailAllocation(CFluidCore& core)
+// host application keeps what it has; the log says how much the grid needs.
+void FailAllocation(CFluidCore& core, int64_t neededBytes)
 {
-    LogPrintf("Allocation error! Terminating...\n");
+    const CFluidCore::MemoryStatusQuery query =
+        core.memoryStatus != nullptr ? core.memoryStatus : &CFluidCore::SystemMemoryStatus;
+    LogPrintf("Allocation error! Terminating... not enough memory: the grid of %d x %d x %d cells needs %lld MB, "
+              "%llu MB are available\n",
+              core.gridSize.x, core.gridSize.y, core.gridSize.z, (long long)((neededBytes + (1 << 20) - 1) >> 20),
+              (unsigned long long)(query(nullptr, nullptr, nullptr) >> 20));
     ReleaseGridMemory(core);
     core.gridSize.Set(0, 0, 0);
     core.RequestStop();
@@ -272,7 +277,7 @@ void CFluidCore::SetGridSize(int nx, int ny, int nz, uint32_t mask)
     gridSize.Set(nx, ny, nz);
     const int64_t bytesPerCell = BytesPerCell(*this, mask);
     if (!AllocateCellArray(*this, n, WantedCapacity(*this, n, bytesPerCell))) {
-        FailAllocation(*this);
+        FailAllocation(*this, n * bytesPerCell);
         return;
     }
     SetNeighbourStrides(*this);
@@ -341,7 +346,7 @@ void CFluidCore::AllocateChannels()
     if (outputFlags.Test(OutputFlag::kWaveletData) && (channelMask & kColourBits) != kColourBits)
         outputFlags.Clear(OutputFlag::kWaveletData);
     if (!AllocateChannelArrays(*this) || !AllocateWaveletArrays(*this) || !AllocateAdvectionWork(*this)) {
-        FailAllocation(*this);
+        FailAllocation(*this, int64_t(capacity) * BytesPerCell(*this, channelMask));
         return;
     }
     MatchParticleSystems(*this);

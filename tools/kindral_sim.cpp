@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -265,7 +266,7 @@ private:
         if (!stored.filled)
             return false;
         if (stored.path.empty()) {
-            writeError = "cannot write " + SequenceFrameName(prefix, written, "ylk");
+            writeError = "cannot write " + SequenceFrameName(prefix, written, "ylk") + ": " + std::strerror(stored.error);
             return false;
         }
         std::error_code error;

@@ -1,12 +1,20 @@
 // ylk_info: prints one JSON line per cache frame file, loaded through the
 // same loader the plug-ins use (.ylk, and the foreign formats whose importer
 // is present). Exits non-zero, with the reason, at the first file that does
-// not load.
+// not load. stdout carries the JSON alone: what the loader and the importer
+// libraries print while a file loads is caught, and goes to stderr.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <string>
 
+#include "foundation/Log.h"
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/ImporterLibraries.h"
 #include "foundation/cache/ParticleChannel.h"
@@ -91,13 +99,136 @@ std::string GroupsJson(IFluidCore::VisualData& frame)
     return json + "]";
 }
 
+// Why a path cannot hold a frame, found before anything opens it (a FIFO
+// or a device would block or never end); empty when it may.
+std::string FileProblem(const char* path)
+{
+    struct stat info;
+    if (stat(path, &info) != 0)
+        return errno == ENOENT ? "no such file" : std::strerror(errno);
+    if (S_ISDIR(info.st_mode))
+        return "a folder, not a frame file";
+    if (!S_ISREG(info.st_mode))
+        return "not a regular file";
+    if (info.st_size == 0)
+        return "empty file";
+    return "";
+}
+
+// While it lives, the standard output and error and the log go into an
+// unnamed temporary file: OpenVDB and the importer libraries write their
+// warnings and reasons there themselves.
+class CapturedOutput {
+public:
+    CapturedOutput()
+    {
+        Flush();
+        file = std::tmpfile();
+        if (file == nullptr)
+            return;
+        savedOut = dup(STDOUT_FILENO);
+        savedError = dup(STDERR_FILENO);
+        dup2(fileno(file), STDOUT_FILENO);
+        dup2(fileno(file), STDERR_FILENO);
+        SetLogFilePath("/proc/self/fd/" + std::to_string(fileno(file)));
+    }
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+    ~CapturedOutput() { Finish(); }
+
+    // Puts the streams back and returns what was caught.
+    std::string Finish()
+    {
+        if (file == nullptr)
+            return "";
+        Flush();
+        SetLogFilePath("");
+        Restore(savedOut, STDOUT_FILENO);
+        Restore(savedError, STDERR_FILENO);
+        std::string text;
+        std::rewind(file);
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+            text.append(chunk, n);
+        std::fclose(file);
+        file = nullptr;
+        return text;
+    }
+
+private:
+    static void Flush()
+    {
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+    }
+
+    static void Restore(int& saved, int fd)
+    {
+        if (saved >= 0) {
+            dup2(saved, fd);
+            close(saved);
+        }
+        saved = -1;
+    }
+
+    FILE* file = nullptr;
+    int savedOut = -1;
+    int savedError = -1;
+};
+
+// The text after marker up to the end of its line; empty when marker is not
+// in text.
+std::string AfterMarker(const std::string& text, const std::string& marker, bool withMarker = false)
+{
+    size_t at = text.find(marker);
+    if (at == std::string::npos)
+        return "";
+    size_t from = withMarker ? at : at + marker.size();
+    size_t end = text.find('\n', from);
+    return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+// Why a regular file did not load, from what the loader and the importer
+// libraries ("<name>_kvq: <path>: <why>") said while they tried.
+std::string LoadFailure(const std::string& path, const std::string& caught)
+{
+    if (std::string memory = AfterMarker(caught, "not enough memory", true); !memory.empty())
+        return memory;
+    if (std::string importer = AfterMarker(caught, "_kvq: " + path + ": "); !importer.empty())
+        return importer;
+    for (const char* format : {"OpenVDB", "Field3D"})
+        if (caught.find(std::string("no ") + format + " importer") != std::string::npos)
+            return std::string("no ") + format + " importer is loaded";
+    if (path.find(".ylk") == std::string::npos && path.find(".vdb") == std::string::npos &&
+        path.find(".f3d") == std::string::npos)
+        return "unknown format (not .ylk, .vdb or .f3d)";
+    return "broken file";
+}
+
+bool LoadFrame(IFluidCore::VisualData& frame, const char* path, std::string& error)
+{
+    if (std::string problem = FileProblem(path); !problem.empty()) {
+        error = "cannot load the frame: " + problem;
+        return false;
+    }
+    CapturedOutput capture;
+    bool loaded = frame.Load(path, true);
+    std::string caught = capture.Finish();
+    if (!loaded) {
+        error = "cannot load the frame: " + LoadFailure(path, caught);
+        return false;
+    }
+    std::fputs(caught.c_str(), stderr);
+    return true;
+}
+
 bool PrintFrame(const char* path, std::string& error)
 {
     IFluidCore::VisualData frame;
-    if (!frame.Load(path, true)) {
-        error = "cannot load the frame (missing, unknown format or broken file)";
+    if (!LoadFrame(frame, path, error))
         return false;
-    }
     uint32_t mask = frame.resumable ? 0x80000000u : 0;
     std::string channels;
     if (!ChannelsJson(frame, mask, channels, error))

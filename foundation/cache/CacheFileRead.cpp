@@ -11,6 +11,7 @@
 
 #include "foundation/FopenUtf8.h"
 #include "foundation/Log.h"
+#include "foundation/MemoryStatus.h"
 #include "foundation/cache/CacheFileTags.h"
 #include "foundation/cache/VisualData.h"
 
@@ -40,6 +41,25 @@ struct RequiredSection {
 };
 constexpr RequiredSection kRequired[] = {
     {CacheFileTag::kChannelMask, "1\n"}, {CacheFileTag::kGridTransform, "2\n"}, {CacheFileTag::kGrid, "3\n"}};
+
+// The bytes the frame's channels take once decoded: one array per channel
+// id the blob stores, and speed when it is built from velocity.
+uint64_t DecodedChannelBytes(const VisualData& frame, int& channelCount)
+{
+    uint32_t ids = 0;
+    const int32_t* words = frame.blob.Data();
+    int64_t left = frame.blob.Count();
+    while (left >= 2 && words[1] > 0 && words[1] <= left - 2) {
+        if (words[0] >= 0 && words[0] < GridChannel::kFrameChannels)
+            ids |= GridChannel::Bit(words[0]);
+        left -= 2 + int64_t(words[1]);
+        words += 2 + words[1];
+    }
+    if ((ids & GridChannel::Bit(GridChannel::kVelocityX)) != 0)
+        ids |= GridChannel::Bit(GridChannel::kSpeed);
+    channelCount = std::popcount(ids);
+    return uint64_t(channelCount) * uint64_t(frame.CellCount()) * sizeof(float);
+}
 
 FILE* OpenForReading(const char* path, bool noWait)
 {
@@ -150,7 +170,25 @@ private:
         for (const RequiredSection& required : kRequired)
             if ((seen & (uint32_t(1) << required.tag)) == 0)
                 return Fail(required.number);
-        return true;
+        return ChannelsFitMemory();
+    }
+
+    // A few bytes of records may declare a grid whose channels would not
+    // fit the machine; such a frame is refused before anything decodes.
+    bool ChannelsFitMemory()
+    {
+        int channelCount = 0;
+        const uint64_t needed = DecodedChannelBytes(frame, channelCount);
+        const uint64_t available = GetAvailableMemoryMB() << 20;
+        if (needed <= available)
+            return true;
+        LogPrintf("VisualData::Import not enough memory for %s: its %d x %d x %d grid needs %llu MB for %d "
+                  "channels, %llu MB are available\n",
+                  path, frame.gridSize.x, frame.gridSize.y, frame.gridSize.z,
+                  (unsigned long long)((needed + (1 << 20) - 1) >> 20), channelCount,
+                  (unsigned long long)(available >> 20));
+        frame.blob.Free();  // nothing of it may decode later
+        return false;
     }
 
     bool Fail(const char* number)

@@ -6,10 +6,12 @@
 #include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
 
 #include "foundation/FopenUtf8.h"
+#include "foundation/Log.h"
 #include "foundation/cache/CacheFileTags.h"
 #include "foundation/cache/VisualData.h"
 
@@ -26,10 +28,19 @@ constexpr int32_t kNoOffset = -1;
 std::atomic<int> temporaryCounter{0};
 
 // An existing file that this process may not write stays as it is, as it
-// would if it were opened for writing in place.
-bool ReadOnlyTarget(const char* path)
+// would if it were opened for writing in place: the errno of the refusal,
+// 0 when the target may be written.
+int ReadOnlyTarget(const char* path)
 {
-    return faccessat(AT_FDCWD, path, F_OK, AT_EACCESS) == 0 && faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0;
+    if (faccessat(AT_FDCWD, path, F_OK, AT_EACCESS) != 0 || faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0)
+        return 0;
+    return errno;
+}
+
+// The errno of the call that just failed; EIO when the library left none.
+int LastError()
+{
+    return errno != 0 ? errno : EIO;
 }
 
 // A new file beside path, so that renaming it over path stays on one file
@@ -46,15 +57,19 @@ FILE* OpenTemporary(const char* path, std::string& temporaryPath)
     return nullptr;
 }
 
-// Writes fields in order and remembers whether every write succeeded.
+// Writes fields in order and remembers the reason of the first write that
+// failed.
 class OutputFile {
 public:
     explicit OutputFile(FILE* file) : file(file) {}
 
     void Bytes(const void* data, size_t n)
     {
-        if (ok && n > 0)
-            ok = std::fwrite(data, 1, n, file) == n;
+        if (error != 0 || n == 0)
+            return;
+        errno = 0;
+        if (std::fwrite(data, 1, n, file) != n)
+            error = LastError();
     }
 
     template <typename T>
@@ -63,11 +78,12 @@ public:
         Bytes(&value, sizeof value);
     }
 
-    bool Ok() const { return ok; }
+    // 0 while every write succeeded.
+    int Error() const { return error; }
 
 private:
     FILE* file;
-    bool ok = true;
+    int error = 0;
 };
 
 void WriteGroup(OutputFile& out, const VisualData::PGroup& group)
@@ -102,8 +118,8 @@ void WriteParticles(OutputFile& out, const VisualData& frame)
 }
 
 // The sections in the one order every file has: 1 to 5, 7 with groups only,
-// then 9 to 12 and the end.
-bool WriteSections(FILE* file, const VisualData& frame, int32_t mask)
+// then 9 to 12 and the end. Returns 0 or the errno of the failed write.
+int WriteSections(FILE* file, const VisualData& frame, int32_t mask)
 {
     const SolverState& state = frame.parameterBlock;
     OutputFile out(file);
@@ -137,23 +153,70 @@ bool WriteSections(FILE* file, const VisualData& frame, int32_t mask)
     out.Put(int32_t(sizeof state));
     out.Put(state);
     out.Put(CacheFileTag::kEnd);
-    return out.Ok();
+    return out.Error();
+}
+
+// The bytes reach the disk before the rename makes them the frame, so a
+// power loss leaves the old file or the whole new one. Returns 0 or errno.
+int FlushToDisk(FILE* file)
+{
+    errno = 0;
+    if (std::fflush(file) != 0 || fsync(fileno(file)) != 0)
+        return LastError();
+    return 0;
+}
+
+// The rename itself lives in the folder's entries; file systems that cannot
+// sync a folder (EINVAL) keep their own order.
+void SyncFolderOf(const char* path)
+{
+    std::string folder(path);
+    size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || fsync(fd) != 0) {
+        if (errno != EINVAL)
+            LogPrintf("VisualData::Write cannot sync the folder of %s: %s\n", path, std::strerror(errno));
+    }
+    if (fd >= 0)
+        close(fd);
+}
+
+// Closes the temporary and renames it over path. Returns 0 or errno.
+int Finish(FILE* file, int error, const std::string& temporaryPath, const char* path)
+{
+    if (error == 0)
+        error = FlushToDisk(file);
+    errno = 0;
+    if (std::fclose(file) != 0 && error == 0)
+        error = LastError();
+    if (error == 0 && std::rename(temporaryPath.c_str(), path) != 0)
+        error = LastError();
+    return error;
 }
 
 }  // namespace
 
 bool IFluidCore::VisualData::Write(const char* path, int32_t mask) const
 {
-    if (path == nullptr || ReadOnlyTarget(path))
+    if (path == nullptr) {
+        errno = EINVAL;
         return false;
+    }
+    if (int refused = ReadOnlyTarget(path)) {
+        errno = refused;
+        return false;
+    }
     std::string temporaryPath;
     FILE* file = OpenTemporary(path, temporaryPath);
     if (file == nullptr)
         return false;
-    bool written = WriteSections(file, *this, mask);
-    written = std::fclose(file) == 0 && written;
-    if (written && std::rename(temporaryPath.c_str(), path) == 0)
+    int error = Finish(file, WriteSections(file, *this, mask), temporaryPath, path);
+    if (error == 0) {
+        SyncFolderOf(path);
         return true;
+    }
     std::remove(temporaryPath.c_str());
+    errno = error;
     return false;
 }

@@ -156,7 +156,9 @@ int FramePlayer::BlendFrames(int32_t time, int frameNumber, float fraction, cons
             newData = true;
         }
     }
-    if (base.blob.Count() == 0) {
+    // An imported frame holds its channels decoded and no records: what
+    // counts is that the base frame loaded.
+    if (!Holds(base, baseTicks, pattern)) {
         LogPrintf("blending - base not found\n");
         current = nullptr;
         return kNothingShown;

@@ -356,8 +356,13 @@ bool IFluidCore::VisualData::RestoreSolver(IFluidCore* solver)
     solver->motionChange = motionChange;
     solver->inverseGridTransform = inverseGridTransform;
     solver->gridTransform = inverseGridTransform;
-    if (!solver->gridTransform.MakeInverse())
-        LogPrintf("VisualData::RestoreSolver: the stored grid transform has no inverse\n");
+    // A singular stored transform would place the grid nowhere: the solver
+    // keeps the identity both ways.
+    if (!solver->gridTransform.MakeInverse()) {
+        LogPrintf("VisualData::RestoreSolver: the stored grid transform has no inverse; the identity is kept\n");
+        solver->gridTransform.MakeIdentity();
+        solver->inverseGridTransform.MakeIdentity();
+    }
     solver->featureFlags.Set(FeatureFlag::kTransformKnown);
     for (int g = 0; g < particleGroups.Count(); ++g)
         SendGroup(*solver, particleGroups[g], ~0u, true);

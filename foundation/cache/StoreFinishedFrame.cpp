@@ -1,6 +1,7 @@
 #include "foundation/cache/StoreFinishedFrame.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 
 #include "foundation/cache/CacheFileNames.h"
@@ -18,6 +19,8 @@ StoredFrame StoreFinishedFrame(IFluidCore::VisualData& frame, IFluidCore& solver
     ClearWallClockFigures(frame.parameterBlock);
     if (SaveCacheFrame(frame, settings.prefix.c_str(), settings.channelMask, settings.ticksPerFrame) != 0)
         stored.path = SequenceFrameName(WithForwardSlashes(settings.prefix.c_str()), frameNumber, "ylk");
+    else
+        stored.error = errno;
     return stored;
 }
 

@@ -14,10 +14,12 @@ struct FrameStoreSettings {
 };
 
 // What StoreFinishedFrame did: filled is false when the solver stopped (or
-// memory ran out) during the fill; path is empty unless the file was written.
+// memory ran out) during the fill; path is empty unless the file was written,
+// and error then holds the errno of the failed write.
 struct StoredFrame {
     bool filled = false;
     std::string path;
+    int error = 0;
 };
 
 // The solver's finished output frame as frame number frameNumber of the

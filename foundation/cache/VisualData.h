@@ -149,13 +149,17 @@ public:
     const void* GetParticleChannel(int group, int channel, int particle);
 
     // Writes the frame as a .ylk file with mask as its channel mask. The
-    // file is written beside path under a temporary name and renamed over
+    // file is written beside path as <path>.<pid>.<n>.tmp and renamed over
     // path only once complete, so an existing file survives any failure.
-    // False when path cannot be written (a read-only target included).
+    // The file is synced before the rename and its folder after it, so a
+    // finished frame survives a power loss. False when path cannot be
+    // written (a read-only target included); errno then holds the reason.
     bool Write(const char* path, int32_t mask) const;
     // Reads a .ylk file into an emptied frame. A file that is broken logs
     // why and "VisualData::Import broken file <path>"; the frame then holds
-    // what was read before. Without noWait, a file that cannot be opened for
+    // what was read before. A frame whose stored channels would not fit the
+    // available memory once decoded is refused with "VisualData::Import not
+    // enough memory for <path>: ..." and keeps no channel records. Without noWait, a file that cannot be opened for
     // EINVAL is tried again every 200 ms, 30 attempts in all.
     bool Import(const char* path, bool noWait);
     // Empties the frame, then reads path by the first of ".ylk", ".f3d",

@@ -76,6 +76,23 @@ TEST_F(LogTest, WithoutPathOrWithUnwritablePathNothingIsWrittenAndNothingFails)
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
+// The log cannot log its own failure: the debugger output gets the reason,
+// once for a run of failed messages.
+TEST_F(LogTest, AFileThatCannotBeWrittenSaysWhyOnce)
+{
+    const std::string missing = (dir / "missing" / "kindral.log").string();
+    testing::internal::CaptureStderr();
+    SetLogFilePath(missing);
+    LogPrintf("one\n");
+    LogPrintf("two\n");
+    SetLogFilePath("/dev/full");
+    LogPrintf("three\n");
+    LogPrintf("four\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Log: cannot write " + missing + ": No such file or directory\n"
+              "Log: cannot write /dev/full: No space left on device\n");
+}
+
 TEST_F(LogTest, NewPathTakesTheFollowingMessages)
 {
     std::string other = (dir / "other.log").string();

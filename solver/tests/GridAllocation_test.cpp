@@ -78,6 +78,29 @@ TEST(GridMemory, AGridAboveIntMaxCellsIsRefused)
     EXPECT_NE(core.cells, nullptr);
 }
 
+// The sanitizers' allocators end the process on an allocation they cannot
+// serve, so only a plain build sees the refusal.
+TEST(GridMemory, AGridTooLargeForTheMemorySaysHowMuchItNeeds)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer allocators abort on a failed allocation";
+#endif
+    LogCapture log;
+    CFluidCore core(nullptr);
+    core.SetGridSize(1200, 1200, 1200, 0x4);  // 76 GB of cell records
+    EXPECT_TRUE(core.Stopped());
+    EXPECT_EQ(core.cells, nullptr);
+    // At least the cell records themselves.
+    const std::string text = log.Text();
+    const std::string head = "Allocation error! Terminating... not enough memory: the grid of 1200 x 1200 x 1200 "
+                             "cells needs ";
+    const size_t at = text.find(head);
+    ASSERT_NE(at, std::string::npos) << text;
+    const long long cellRecordsMB = int64_t(1200) * 1200 * 1200 * int64_t(sizeof(CFluidCore::CELL)) >> 20;
+    EXPECT_GE(std::stoll(text.substr(at + head.size())), cellRecordsMB) << text;
+    EXPECT_TRUE(log.Contains(" MB are available\n")) << log.Text();
+}
+
 uint64_t TenMegabytes(void*, uint64_t* total, uint64_t* available)
 {
     const uint64_t bytes = 10u << 20;

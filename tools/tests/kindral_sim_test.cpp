@@ -19,9 +19,10 @@ struct SimRun {
     std::string out;
 };
 
-SimRun RunSim(const std::string& arguments)
+// shell: commands that set up the shell the program runs in.
+SimRun RunSim(const std::string& arguments, const std::string& shell = "")
 {
-    const std::string command = std::string(KINDRAL_SIM_PATH) + " " + arguments + " 2>&1";
+    const std::string command = shell + std::string(KINDRAL_SIM_PATH) + " " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     SimRun run{-1, ""};
     if (pipe == nullptr)
@@ -160,6 +161,16 @@ TEST_F(KindralSimTest, FramesAreTheSameBytesForAnyThreadCount)
         ASSERT_FALSE(a.empty()) << name;
         EXPECT_TRUE(a == ReadBytes(folder / "three" / name)) << name << " differs";
     }
+}
+
+// The shell caps the size of every file it lets the run write (SIGXFSZ
+// ignored, so writes fail with EFBIG instead of killing it).
+TEST_F(KindralSimTest, AFrameThatCannotBeWrittenSaysWhy)
+{
+    const std::string out = (folder / "full").string();
+    const SimRun run = RunSim("--scene " + TinyScene() + " --out " + out + " --threads 1", "trap '' XFSZ; ulimit -f 1; ");
+    EXPECT_NE(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("cannot write " + out + "/tiny_0.ylk: File too large"), std::string::npos) << run.out;
 }
 
 }  // namespace

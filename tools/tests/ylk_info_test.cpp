@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -15,9 +16,11 @@ struct InfoRun {
     std::string out;
 };
 
-InfoRun RunInfo(const std::string& arguments)
+// With program false, arguments is the whole command, stdout alone kept
+// unless it redirects stderr itself.
+InfoRun RunInfo(const std::string& arguments, bool program = true)
 {
-    std::string command = std::string(YLK_INFO_PATH) + " " + arguments + " 2>&1";
+    std::string command = program ? std::string(YLK_INFO_PATH) + " " + arguments + " 2>&1" : arguments;
     FILE* pipe = popen(command.c_str(), "r");
     InfoRun run{-1, ""};
     char chunk[4096];
@@ -80,6 +83,61 @@ TEST_F(YlkInfoTest, FailsWithTheReasonForAFileThatDoesNotLoad)
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.out.find("ylk_info: " + path + ": cannot load"), std::string::npos) << run.out;
     }
+}
+
+// Each way a path can fail to be a frame says which; a FIFO is refused
+// without being opened, so nothing blocks.
+TEST_F(YlkInfoTest, EachKindOfBadPathHasItsOwnReason)
+{
+    const std::string broken = (folder / "broken_1.ylk").string();
+    ylktest::WriteFileBytes(broken, {'Y', 'E', 'L', 'K', 1, 0});
+    const std::string empty = (folder / "empty_1.ylk").string();
+    ylktest::WriteFileBytes(empty, {});
+    const std::string fifo = (folder / "fifo_1.ylk").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string notVdb = (folder / "text_1.vdb").string();
+    ylktest::WriteFileBytes(notVdb, ylktest::Bytes(100, 'x'));
+    IFluidCore::VisualData huge;
+    huge.gridSize.Set(1290, 1290, 1290);
+    std::vector<int32_t> blob;
+    for (int id = 0; id < GridChannel::kFrameChannels; ++id)
+        ylktest::AppendRecord(blob, id, ylktest::Bytes(12, 0));
+    ylktest::SetBlob(huge, blob);
+    const std::string hugePath = (folder / "huge_1.ylk").string();
+    ASSERT_TRUE(huge.Write(hugePath.c_str(), 0x6));
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {(folder / "missing_1.ylk").string(), "no such file"},
+        {folder.string(), "a folder, not a frame file"},
+        {empty, "empty file"},
+        {broken, "broken file"},
+        {fifo, "not a regular file"},
+        {hugePath, "not enough memory for " + hugePath + ": its 1290 x 1290 x 1290 grid needs "},
+        {notVdb, "IoError: not a VDB file"},
+    };
+    for (const Case& c : cases) {
+        InfoRun run = RunInfo("timeout 20 " + std::string(YLK_INFO_PATH) + " " + c.path + " 2>&1", false);
+        EXPECT_EQ(run.exitCode, 1) << c.path;
+        const std::string head = "ylk_info: " + c.path + ": cannot load the frame: " + c.reason;
+        EXPECT_EQ(run.out.compare(0, head.size(), head), 0) << run.out;
+        EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line: " << run.out;
+    }
+}
+
+// Whatever the loader or an importer prints while a file loads goes to
+// stderr: stdout holds the JSON lines alone.
+TEST_F(YlkInfoTest, StdoutCarriesTheJsonAlone)
+{
+    std::string a = WriteFrame("a_1.ylk");
+    const std::string notVdb = (folder / "text_1.vdb").string();
+    ylktest::WriteFileBytes(notVdb, ylktest::Bytes(100, 'x'));
+    InfoRun run = RunInfo(std::string(YLK_INFO_PATH) + " " + a + " " + notVdb + " 2>/dev/null", false);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out.compare(0, 9, "{\"file\":\""), 0) << run.out;
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one JSON line: " << run.out;
 }
 
 }  // namespace

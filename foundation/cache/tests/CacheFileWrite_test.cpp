@@ -1,5 +1,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "foundation/cache/SaveCacheFrame.h"
 #include "foundation/cache/VisualData.h"
 #include "foundation/cache/tests/CacheFileTestSupport.h"
 
@@ -115,6 +117,73 @@ TEST_F(CacheFileWriteTest, ReadOnlyTargetIsLeftAlone)
     EXPECT_FALSE(written);
     EXPECT_EQ(ylktest::ReadFileBytes(target), good);
     ExpectOnlyTarget();
+}
+
+// A failure says why: the reason of the write that failed part way (the
+// file size limit) is left in errno, and the sequence writer logs it.
+TEST_F(CacheFileWriteTest, AFailedWriteGivesItsReason)
+{
+    frame.blob.SetCount(4000, nullptr, true);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 600;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    errno = 0;
+    bool written = frame.Write(target.c_str(), 0x4);
+    int reason = errno;
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(reason, EFBIG);
+    ExpectOnlyTarget();
+
+    // A folder that cannot be made: a file stands where it should be.
+    ylktest::WriteFileBytes(Path("plain"), {1});
+    frame.time = 3 * 160;
+    ForgetLog();
+    errno = 0;
+    EXPECT_EQ(SaveCacheFrame(frame, Path("plain/sub/fire").c_str(), 0x4, 160), 0);
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_NE(Log().find("SaveCacheFrame: cannot write " + Path("plain/sub/fire_3.ylk") + ": Not a directory\n"),
+              std::string::npos)
+        << Log();
+}
+
+// The pid of a process that has ended.
+pid_t EndedProcess()
+{
+    pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+// Only the temporaries of the sequence written to whose writer no longer
+// runs are removed; a running writer's and other sequences' stay.
+TEST_F(CacheFileWriteTest, ANewWriteRemovesTheTemporariesOfEndedWriters)
+{
+    const std::string ended = std::to_string(EndedProcess());
+    const std::string running = std::to_string(getppid());
+    const std::string own = std::to_string(getpid());
+    const std::set<std::string> stale = {"fire_3.ylk." + ended + ".0.tmp", "fire_12.ylk." + ended + ".7.tmp"};
+    const std::set<std::string> kept = {"fire_3.ylk." + running + ".0.tmp",  "fire_3.ylk." + own + ".99.tmp",
+                                        "smoke_3.ylk." + ended + ".0.tmp",   "fire_x.ylk." + ended + ".0.tmp",
+                                        "fire_3.ylk." + ended + ".0.tmp.bak", "fire_3.ylk." + ended + ".tmp",
+                                        "fire_3.ylk.0.0.tmp",                "fire__3.ylk." + ended + ".0.tmp"};
+    for (const std::set<std::string>& names : {stale, kept})
+        for (const std::string& name : names)
+            ylktest::WriteFileBytes(Path(name), {1, 2, 3});
+    frame.time = 4 * 160;
+    ASSERT_EQ(SaveCacheFrame(frame, Path("fire").c_str(), 0x4, 160), 1);
+    std::set<std::string> expected = kept;
+    expected.insert({"frame_7.ylk", "fire_4.ylk"});
+    EXPECT_EQ(Entries(), expected);
+    EXPECT_NE(Log().find("removed " + Path(*stale.begin()) + ", left by process " + ended), std::string::npos)
+        << Log();
 }
 
 }  // namespace

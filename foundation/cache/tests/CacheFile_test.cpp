@@ -1,7 +1,10 @@
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -443,6 +446,66 @@ TEST_F(CacheFileFormatTest, ResetEmptiesAFrameSlot)
     EXPECT_STREQ(frame.loadedPattern, "");
     EXPECT_FALSE(frame.HasChannel(GridChannel::kSmoke));
     EXPECT_EQ(frame.blob.Count(), 0);
+}
+
+// Channel records of a few words each: valid by the format, whatever the
+// grid they claim to fill.
+std::vector<int32_t> SmallRecords(const std::vector<int>& ids)
+{
+    std::vector<int32_t> blob;
+    for (int id : ids)
+        ylktest::AppendRecord(blob, id, ylktest::Bytes(12, 0));
+    return blob;
+}
+
+// The bytes of address space this process holds now.
+rlim_t AddressSpaceInUse()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 7, "VmSize:") == 0)
+            return rlim_t(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
+
+// An 812-byte frame declares 700^3 cells in five channels (and speed from
+// its velocity): 7.9 GB once decoded, while the process may reserve 1 GB
+// more. A grid no machine holds is refused without any limit.
+TEST_F(CacheFileFormatTest, AGridWhoseChannelsWouldNotFitTheMemoryIsRefused)
+{
+    IFluidCore::VisualData frame;
+    frame.gridSize.Set(700, 700, 700);
+    ylktest::SetBlob(frame, SmallRecords({1, 2, 4, 5, 6}));
+    const std::string path = Path("huge_1.ylk");
+    ASSERT_TRUE(frame.Write(path.c_str(), 0x76));
+    ASSERT_EQ(ylktest::ReadFileBytes(path).size(), 812u);
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = AddressSpaceInUse() + (rlim_t(1) << 30);
+    ASSERT_GT(small.rlim_cur, rlim_t(1) << 30);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &small), 0);
+    IFluidCore::VisualData loaded;
+    const bool refused = !loaded.Load(path.c_str(), true);
+    setrlimit(RLIMIT_AS, &old);
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(loaded.HasChannel(GridChannel::kSmoke));
+    const uint64_t megabytes = (uint64_t(700 * 700 * 700) * 4 * 6 + (1 << 20) - 1) >> 20;
+    EXPECT_NE(Log().find("VisualData::Import not enough memory for " + path + ": its 700 x 700 x 700 grid needs " +
+                         std::to_string(megabytes) + " MB for 6 channels, "),
+              std::string::npos)
+        << Log();
+
+    std::vector<int> every(GridChannel::kFrameChannels);
+    for (int id = 0; id < GridChannel::kFrameChannels; ++id)
+        every[size_t(id)] = id;
+    frame.gridSize.Set(1290, 1290, 1290);  // 274 GB in 32 channels
+    ylktest::SetBlob(frame, SmallRecords(every));
+    ASSERT_TRUE(frame.Write(path.c_str(), 0x76));
+    EXPECT_FALSE(loaded.Load(path.c_str(), true));
+    EXPECT_NE(Log().find("its 1290 x 1290 x 1290 grid needs"), std::string::npos) << Log();
 }
 
 }  // namespace

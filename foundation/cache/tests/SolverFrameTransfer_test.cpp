@@ -6,6 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "foundation/Log.h"
 #include "foundation/cache/ParticleChannel.h"
 #include "foundation/cache/VisualData.h"
 
@@ -276,6 +283,39 @@ TEST(SolverFrameTransfer, RestoreWithoutVelocityStopsAtVelocityX)
     wrongSize.gridSize.Set(2, 2, 3);
     EXPECT_FALSE(frame.RestoreSolver(&wrongSize));
     EXPECT_TRUE(wrongSize.written.empty());
+}
+
+bool IsIdentity(const GlimraUtils::Transform& t)
+{
+    const GlimraUtils::Vector* a = t.matrix.axis;
+    return a[0].x == 1 && a[0].y == 0 && a[0].z == 0 && a[1].x == 0 && a[1].y == 1 && a[1].z == 0 && a[2].x == 0 &&
+           a[2].y == 0 && a[2].z == 1 && t.offset.x == 0 && t.offset.y == 0 && t.offset.z == 0;
+}
+
+// A stored inverse transform that is singular (a flattened axis) would be
+// handed to the solver as it is; the solver keeps the identity instead.
+TEST(SolverFrameTransfer, ASingularStoredTransformRestoresAsTheIdentity)
+{
+    const std::string logPath =
+        (std::filesystem::temp_directory_path() / ("singular-" + std::to_string(getpid()) + ".log")).string();
+    SetLogFilePath(logPath);
+    FakeSolver solver;
+    solver.Hold(4, 0.0f);
+    IFluidCore::VisualData frame;
+    ASSERT_TRUE(frame.Fill(&solver, 20, 0x10, -1, 0.0f));
+    frame.inverseGridTransform.MakeIdentity();
+    frame.inverseGridTransform.matrix.axis[2] = GlimraUtils::Vector(0.0f, 0.0f, 0.0f);
+    frame.inverseGridTransform.offset = GlimraUtils::Vector(5.0f, 6.0f, 7.0f);
+
+    FakeSolver target;
+    ASSERT_TRUE(frame.RestoreSolver(&target));
+    SetLogFilePath("");
+    EXPECT_TRUE(IsIdentity(target.gridTransform));
+    EXPECT_TRUE(IsIdentity(target.inverseGridTransform));
+    std::ifstream in(logPath);
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(logPath);
+    EXPECT_NE(log.find("the stored grid transform has no inverse; the identity is kept"), std::string::npos) << log;
 }
 
 TEST(SolverFrameTransfer, SendSkipsColourAndWaveletUnderWaveletTurbulence)

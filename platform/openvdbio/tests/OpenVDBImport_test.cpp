@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "foundation/Log.h"
+#include "foundation/cache/FrameBlend.h"
+#include "foundation/cache/FramePlayer.h"
 #include "foundation/cache/ImporterLibraries.h"
 #include "foundation/cache/VisualData.h"
 
@@ -360,6 +362,60 @@ TEST_F(OpenVDBImportTest, DamagedBytesNeverCrash)
         std::string path = WriteBytes("damaged.vdb", damaged);
         if (!frame.Load(path.c_str(), true)) {
             EXPECT_STREQ(frame.fileName, "");
+        }
+    }
+}
+
+// Frame n of a sequence: density 1 + 2 n over the fog volume's box.
+openvdb::GridPtrVec SequenceFrame(int n)
+{
+    auto density = openvdb::FloatGrid::create(0.0f);
+    density->setName("density");
+    density->setTransform(SkewedTransform());
+    for (int z = kMin.z(); z <= kMax.z(); ++z)
+        for (int y = kMin.y(); y <= kMax.y(); ++y)
+            for (int x = kMin.x(); x <= kMax.x(); ++x)
+                density->tree().setValueOn(Coord(x, y, z), 1.0f + 2.0f * float(n) + 0.01f * float(x));
+    return {density};
+}
+
+// Times between the frames of an imported sequence show the blend of the
+// two frames around them: imported frames hold decoded channels and no
+// compressed records, which once made every in-between time show nothing.
+TEST_F(OpenVDBImportTest, FractionalTimesOfASequenceBlendItsFrames)
+{
+    for (int n = 1; n <= 2; ++n)
+        Write("smoke_000" + std::to_string(n) + ".vdb", SequenceFrame(n));
+    IFluidCore::VisualData one, two;
+    ASSERT_TRUE(one.Load(Path("smoke_0001.vdb").c_str(), true));
+    ASSERT_TRUE(two.Load(Path("smoke_0002.vdb").c_str(), true));
+    const float* a = one.GetChannel(GridChannel::kSmoke);
+    const float* b = two.GetChannel(GridChannel::kSmoke);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_GT(one.CellCount(), 0);
+
+    constexpr int kTicks = 160;
+    const std::string pattern = Path("smoke_%04d.vdb");
+    const float noSize[3] = {0, 0, 0};
+    for (int blendMode : {FrameBlend::kLinear, FrameBlend::kAlongMotion}) {
+        for (float t : {0.25f, 0.5f, 0.75f}) {
+            FramePlayer player;
+            int shown = player.LoadFrameForTime(int32_t((1.0f + t) * kTicks), pattern.c_str(), blendMode, kTicks,
+                                                noSize, 0, true, false, true, 0);
+            if (blendMode == FrameBlend::kAlongMotion) {
+                // without velocity the motion mode cannot blend: the earlier frame shows
+                EXPECT_EQ(shown, FramePlayer::kBaseUnblended) << t;
+                EXPECT_EQ(player.current, &player.base) << t;
+                continue;
+            }
+            ASSERT_EQ(shown, FramePlayer::kNewFrameShown) << t;
+            ASSERT_EQ(player.current, &player.shown);
+            const float* blended = player.current->GetChannel(GridChannel::kSmoke);
+            ASSERT_NE(blended, nullptr) << t;
+            ASSERT_EQ(player.current->CellCount(), one.CellCount());
+            for (int i = 0; i < one.CellCount(); ++i)
+                ASSERT_NEAR(blended[i], (1 - t) * a[i] + t * b[i], 1e-5f) << t << " cell " << i;
         }
     }
 }
