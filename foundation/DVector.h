@@ -11,7 +11,6 @@ struct DVector {
     DVector(double x, double y, double z) : x(x), y(y), z(z) {}
     explicit DVector(const GlimraUtils::Vector& v) : x(v.x), y(v.y), z(v.z) {}
 
-    double& operator[](int k) { return k == 0 ? x : (k == 1 ? y : z); }
     double operator[](int k) const { return k == 0 ? x : (k == 1 ? y : z); }
 
     DVector& operator+=(const DVector& v)
@@ -19,14 +18,6 @@ struct DVector {
         x += v.x;
         y += v.y;
         z += v.z;
-        return *this;
-    }
-
-    DVector& operator*=(float f)
-    {
-        x *= double(f);
-        y *= double(f);
-        z *= double(f);
         return *this;
     }
 
