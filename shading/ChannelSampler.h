@@ -70,10 +70,6 @@ struct SampleRecord {
         value[kPoint + 1] = p.y;
         value[kPoint + 2] = p.z;
     }
-    GlimraUtils::Vector Point() const
-    {
-        return GlimraUtils::Vector(value[kPoint], value[kPoint + 1], value[kPoint + 2]);
-    }
     GlimraUtils::Vector GridColor() const
     {
         return GlimraUtils::Vector(value[kRedSlot], value[kGreenSlot], value[kBlueSlot]);

@@ -28,10 +28,6 @@ struct LinearField {
     float At(const GlimraUtils::Vector& p) const { return (*this)(p.x, p.y, p.z); }
 };
 
-// A shader set up on a grid of n cells, as the set-up leaves it, with the
-// light cache allocated.
-inline void MakeReady(VolumeShader& shader, const IntPoint& n) { shader.InitVolume(n); }
-
 // One slot of a sample at p.
 inline float SampleOne(const VolumeShader& shader, const GlimraUtils::Vector& p, int slot, int mode,
                        uint32_t extra = 0)
