@@ -1,0 +1,213 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "foundation/Color.h"
+#include "foundation/IntPoint.h"
+#include "foundation/Transform.h"
+#include "foundation/Vector.h"
+#include "foundation/iArray.h"
+#include "shading/AColor.h"
+#include "shading/ChannelSampler.h"
+#include "shading/DisplacementSample.h"
+
+namespace GlimraUtils {
+class ProgressCallback;
+}
+class iKDTree;
+
+// The texture map indices of SampleTexture and HasMap.
+enum TextureMapIndex : int {
+    kEmissionMap = 0,
+    kDiffuseMap = 1,
+    kTransparencyMap = 2,
+    kSurfaceMap = 3,
+    kFirstDisplacementMap = 4,
+    kRenderDisplacementMap = 6  // read at render time for the displacement of a point
+};
+
+// The shading object of one renderable fluid volume: the render settings of
+// the frame, its grid transforms, the channel samplers and the per-cell
+// buffers of the precomputation passes. The set-up writes it on the host's
+// main thread between renders; during a render any number of threads read it
+// without locks, and only the light cache is written (cell by cell, see
+// SampleLightCache).
+class VolumeShader {
+public:
+    class Illuminator;
+
+    // Bits of `flags`.
+    enum Flag : uint32_t {
+        emissionOn = 1u << 0,
+        diffuseOn = 1u << 1,
+        heatHazeOn = 1u << 2,
+        solidMode = 1u << 3,
+        volumetricMode = 1u << 4,
+        displacementOn = 1u << 5,
+        emissionFromMap = 1u << 6,
+        diffuseFromMap = 1u << 7,
+        transparencyFromMap = 1u << 8,
+        surfaceFromMap = 1u << 9,
+        lightCacheOn = 1u << 10,
+        jitterOn = 1u << 11,
+        volumeReady = 1u << 12,
+        motionBlurOn = 1u << 13,
+        emissionModulated = 1u << 14,
+        diffuseModulated = 1u << 15,
+        transparencyModulated = 1u << 16,
+        noAlphaEmission = 1u << 17,
+        pmBounces = 1u << 18,
+        identityTransform = 1u << 19,
+        invertGizmo = 1u << 20,
+        liquid = 1u << 21,
+        foamOption = 1u << 24,
+        curvedMotion = 1u << 25,
+        additionalLightsOn = 1u << 26
+    };
+
+    // Bits of a cellFlags byte.
+    enum CellFlag : uint8_t {
+        kCellLightStored = 0x01,    // the cell's lightCache colour is published
+        kCellSuppressedSeen = 0x02, // a lighting-suppressed lookup passed the cell
+        kCellLightClaimed = 0x04    // one thread has taken the store of the colour
+    };
+
+    // offset and scale of the linear map of a raw slot value: value * scale + offset.
+    struct ChannelMapping {
+        float offset;
+        float scale;
+    };
+
+    static constexpr int kSamplerTableSize = kSamplerModes * 8;
+
+    VolumeShader();
+    VolumeShader(const VolumeShader&) = delete;
+    VolumeShader& operator=(const VolumeShader&) = delete;
+    virtual ~VolumeShader();
+
+    // --- Hooks an owner overrides (progress, texture maps, motion, owner).
+    virtual void SetProgressText(const char* caption);
+    // Non-zero once the user cancelled.
+    virtual int ReportProgress(int done, int total);
+    virtual void EndProgress();
+    virtual GlimraUtils::ProgressCallback* BeginProgress();
+    // Colour and alpha of texture map `map` with the grid colour (or another
+    // point) first and the point in cell coordinates second.
+    virtual AColor SampleTexture(int map, const GlimraUtils::Vector& gridColor, const GlimraUtils::Vector& p) const;
+    virtual bool HasMap(int map) const;
+    // The three sampling hooks are called from the render threads at once.
+    // The motion of the fluid at a point in cell coordinates, in cells per frame.
+    virtual GlimraUtils::Vector GetCellMotion(const GlimraUtils::Vector& p) const;
+    virtual void* GetOwner(int which);
+
+    // --- Grid buffers.
+    // Sets up the per-cell buffers for a grid of `size` cells and sets
+    // volumeReady. A grid of more than INT32_MAX cells, a negative size or a
+    // failed flag-buffer allocation is logged and leaves the shader empty
+    // (volumeReady clear); a grid without cells leaves it empty too. Returns
+    // whether the volume is ready.
+    bool InitVolume(const IntPoint& size);
+    // Frees the owned cell buffers and clears volumeReady. Harmless twice.
+    void FreeVolume();
+    // nx * ny * nz of gridSize, counted in 64 bits.
+    int64_t CellCount() const;
+
+    // --- Transforms (world to cells, and back).
+    // Stores start and end (start again when end is null) and their
+    // inverses. A singular transform is logged and refused: the transforms
+    // stay as they were and the result is false.
+    bool SetTransforms(const GlimraUtils::Transform& start, const GlimraUtils::Transform* end);
+    // The grid transform at a time fraction of the frame interval (0 start,
+    // 1 end); inverse selects cells to world.
+    void GetTransform(float time, GlimraUtils::Transform& out, int inverse) const;
+
+    // --- Sampling (cell coordinates; safe from any number of threads).
+    // Fills the whole record: the slots of `flags` at the point moved by
+    // displacement and motion blur (floats 0 to 6) and the point used
+    // (floats 7 to 9). mode is a SamplerMode; one outside 0 to 2 uses the
+    // spherical sampler. time below 1e-6 means no motion.
+    void Sample(const GlimraUtils::Vector& point, SampleRecord& out, uint32_t flags, DisplacementSample* displacement,
+                float time, int mode) const;
+    void SampleDisplacement(const GlimraUtils::Vector& q, DisplacementSample& out) const;
+    // The gradient of one slot in slot units per cell. `displacement` may
+    // hand in the displacement already computed for q.
+    GlimraUtils::Vector& SampleGradient(GlimraUtils::Vector& g, const GlimraUtils::Vector& q,
+                                        const DisplacementSample* displacement, int slot, float time) const;
+    // Bends the unit direction u by the gradient of the surface slot across
+    // it; u leaves with unit length.
+    void HeatHazeBend(const GlimraUtils::Vector& q, GlimraUtils::Vector& u, float stepLength, float time) const;
+    // The light at a point, blended from the per-cell light cache, which it
+    // fills on demand through the illuminator of the calling thread. Only
+    // while lightCacheOn is set.
+    GlimraUtils::Color SampleLightCache(const GlimraUtils::Vector& p, Illuminator& illum) const;
+
+    bool Has(uint32_t flag) const { return (flags & flag) != 0; }
+
+    // --- Fields, in the order of the record the set-up fills.
+    uint32_t rayOptions = 3;
+    std::unique_ptr<GlimraUtils::Vector[]> displacementGrid;
+    std::unique_ptr<GlimraUtils::Vector[]> displacementDirGrid;
+    const GlimraUtils::Color* emissionTable = nullptr;  // 8000 entries, borrowed
+    const GlimraUtils::Color* diffuseTable = nullptr;   // 8000 entries, borrowed
+    const float* opacityTable = nullptr;                // 8000 entries, borrowed
+    GlimraUtils::Transform gridTm[2];                   // world to cells, start and end
+    GlimraUtils::Transform gridInvTm[2];                // cells to world
+    ChannelSampler samplers[kSamplerTableSize];         // mode * 8 + wrap combination
+    uint32_t flags = lightCacheOn | liquid;
+    uint32_t wrapBits = 0;  // SampleFlags wrap bits
+    int32_t samplerMode = kSphericalSampler;
+    GlimraUtils::Color diffuseAverage{0.0f, 0.0f, 0.0f};
+    float surfaceLevel = 1500.0f;
+    float heatHazeStrength = 0.00001f;
+    float smokeDensity = -0.6931472f;  // ln 0.5
+    float stopTransparency = 0.01f;
+    float skipTransparency = 0.01f;
+    float stepSize = 0.5f;  // cells
+    float diffuseMultiplier = 1.0f;
+    float softBorder = 0.0f;
+    float displacementMultiplier = 1.0f;
+    float motionScale = 0.0f;
+    float frameTimeStep = 0.0f;
+    float bias = 0.0f;
+    int32_t noScatter = 2;
+    float motionBlurDuration = 0.0f;
+    // The fraction of the frame interval the motion is centred on. Only the
+    // stand-alone plug-in moves it from the middle.
+    float motionBlurCenter = 0.5f;
+    int32_t maxBounces = 0;
+    int32_t displacement2D = 0;
+    int32_t volumeNormals = 0;
+    int32_t volumeZDepth = 0;
+    float subdivisionReduction = 0.0f;
+    int32_t selfShadowAdditional = 0;
+    float gridReductionFactor = 1.0f;
+    float selfIllumMinPower = 0.1f;
+    uint32_t shadeChannels = 0;
+    const iKDTree* gizmo = nullptr;  // borrowed
+    GlimraUtils::Transform gizmoTm[2];
+    ChannelMapping channelMap[4] = {{0.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 1.0f}};
+    ChannelSet channels;
+    iArray<GlimraUtils::Color> selfIllumMap{0, 4};
+    int32_t selfIllumSize[3];
+    float selfIllumCell;
+    std::unique_ptr<float[]> bakedChannels;             // 4 planes of CellCount floats
+    std::unique_ptr<GlimraUtils::Color[]> lightCache;   // one colour per cell, zeroed
+    std::unique_ptr<std::atomic<uint8_t>[]> cellFlags;  // one CellFlag byte per cell, zeroed
+    GlimraUtils::Vector boxMin;
+    GlimraUtils::Vector boxMax;
+    IntPoint gridSize{0, 0, 0};
+
+private:
+    int ResolveSamplerMode(int mode) const;
+    GlimraUtils::Vector MovedByMotion(const GlimraUtils::Vector& p, float time) const;
+    void ApplyChannelMapping(SampleRecord& out, uint32_t flags) const;
+    float SampleSlot(const GlimraUtils::Vector& p, uint32_t sampleFlags, int slot, float time) const;
+    GlimraUtils::Vector TexturedSurfaceGradient(const GlimraUtils::Vector& q, float time) const;
+    GlimraUtils::Vector CentralDifferences(const GlimraUtils::Vector& p, int slot, float time) const;
+    GlimraUtils::Vector DisplacementCorrected(const GlimraUtils::Vector& g, const GlimraUtils::Vector& q,
+                                              const DisplacementSample& d) const;
+    GlimraUtils::Color CachedCellLight(int32_t cell, uint8_t bit, Illuminator& illum) const;
+    GlimraUtils::Color EvaluateCellLight(int32_t cell, Illuminator& illum) const;
+};
