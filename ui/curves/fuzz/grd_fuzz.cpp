@@ -20,27 +20,42 @@ std::string& InputPath()
 
 void RemoveInput() { std::remove(InputPath().c_str()); }
 
-// One file per process, reused for every input.
+// One file per process, reused for every input; in memory where the system
+// offers a memory file system, since a disk write per input is the slowest
+// part of a run.
 const std::string& MakeInputPath()
 {
     std::string& path = InputPath();
     if (path.empty()) {
-        char name[] = "/tmp/grd_fuzz_XXXXXX.grd";
-        int fd = mkstemps(name, 4);
-        if (fd >= 0)
+        for (const char* folder : {"/dev/shm", "/tmp"}) {
+            std::string name = std::string(folder) + "/grd_fuzz_XXXXXX.grd";
+            int fd = mkstemps(name.data(), 4);
+            if (fd < 0)
+                continue;
             close(fd);
-        path = name;
+            path = name;
+            break;
+        }
         std::atexit(RemoveInput);
     }
     return path;
 }
 
+// An odd first byte puts the magic in front of the rest, so that most inputs
+// reach the fields behind it.
 bool WriteInput(const std::string& path, const uint8_t* data, size_t size)
 {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         return false;
-    bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+    bool written = true;
+    if (size > 0 && (data[0] & 1)) {
+        const int32_t magic = GradientControl::kFileMagic;
+        written = std::fwrite(&magic, sizeof magic, 1, file) == 1;
+        ++data;
+        --size;
+    }
+    written = written && (size == 0 || std::fwrite(data, 1, size, file) == size);
     return std::fclose(file) == 0 && written;
 }
 
