@@ -52,7 +52,8 @@ public:
     // Point i in axis values; ignored outside [0, count). With update the
     // curve is recomputed from the axis values at once.
     void SetPoint(int i, float x, float y, bool update);
-    PointF GetPoint(int i) const { return points[i]; }
+    // Point i in axis values; (0, 0) outside [0, count).
+    PointF GetPoint(int i) const { return i >= 0 && i < GetCount() ? points[i] : PointF{0.0f, 0.0f}; }
     // Axis values from the curve (toAxis nonzero) or the curve from the axis
     // values (zero); ConvertPoints also repaints.
     void ConvertPoints(int toAxis);
