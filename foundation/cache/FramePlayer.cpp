@@ -253,7 +253,9 @@ bool FramePlayer::Redecompress(uint32_t changedChannels)
         for (int id = 0; id < GridChannel::kFrameChannels; ++id)
             if (IsDecompressed(*frame, id))
                 decompressed |= GridChannel::Bit(id);
-        if ((decompressed & changedChannels) == 0)
+        // An imported frame has no records to decode again: freeing its
+        // channels would lose them.
+        if ((decompressed & changedChannels) == 0 || frame->blob.Count() == 0)
             continue;
         frame->FreeChannels();
         for (int id = 0; id < GridChannel::kFrameChannels; ++id)

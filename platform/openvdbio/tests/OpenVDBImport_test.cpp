@@ -420,6 +420,27 @@ TEST_F(OpenVDBImportTest, FractionalTimesOfASequenceBlendItsFrames)
     }
 }
 
+// Switching smoothing on for a shown imported frame must not free channels
+// that no record can decode again.
+TEST_F(OpenVDBImportTest, ResmoothingAnImportedFrameKeepsItsChannels)
+{
+    Write("smoke_0001.vdb", SequenceFrame(1));
+    constexpr int kTicks = 160;
+    const std::string pattern = Path("smoke_%04d.vdb");
+    const float noSize[3] = {0, 0, 0};
+    FramePlayer player;
+    ASSERT_EQ(player.LoadFrameForTime(kTicks, pattern.c_str(), FrameBlend::kLinear, kTicks, noSize, 0, true, false,
+                                      true, 0),
+              FramePlayer::kNewFrameShown);
+    ASSERT_NE(player.current, nullptr);
+    ASSERT_NE(player.current->GetChannel(GridChannel::kSmoke), nullptr);
+    const SmoothingSettings settings{};
+    player.LoadFrameForRender(true, false, true, false, false, settings, settings, settings, settings,
+                              FrameBlend::kLinear, kTicks);
+    ASSERT_NE(player.current, nullptr);
+    EXPECT_NE(player.current->GetChannel(GridChannel::kSmoke), nullptr);
+}
+
 // Beside the test program there is an OpenVDB importer and no Field3D one.
 TEST_F(OpenVDBImportTest, LoaderFindsTheImporterBesideTheProgram)
 {
