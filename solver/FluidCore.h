@@ -168,12 +168,12 @@ public:
     float* exportTarget = nullptr;
     int32_t exportChannel = 0;
 
-    // Per z slice, the liquid sweeps' row counter and the event raised after
-    // every finished row. Neither can be moved by byte copy, so they live in
-    // one array rebuilt when nz changes rather than in iArrays.
-    struct SliceSignal {
+    // Per z slice, the liquid sweeps' row counter, on a cache line of its own
+    // so that the spinning readers of one slice never slow the writer of the
+    // next. It cannot be moved by byte copy, so the counters live in one array
+    // rebuilt when nz changes rather than in an iArray.
+    struct alignas(64) SliceSignal {
         std::atomic<int32_t> rowsDone{0};
-        GlimraUtils::Event rowFinished{false};
     };
     std::unique_ptr<SliceSignal[]> slices;
     int32_t sliceCount = 0;

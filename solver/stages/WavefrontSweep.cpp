@@ -3,8 +3,13 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <thread>
 
 #include "foundation/Log.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace wavefront {
 
@@ -13,7 +18,18 @@ namespace {
 // Rows a slice is ahead of the one after it: the kernel's reach into the
 // neighbouring slices is one row either way.
 constexpr int kRowLead = 2;
-constexpr int kWaitMilliseconds = 1;
+// Rows finished between two publications of a slice's counter: fewer
+// cache-line transfers to the waiting thread, at a few rows of extra lag.
+constexpr int kPublishEvery = 8;
+// Spins before a waiter starts yielding its core to other work.
+constexpr int kSpinsBeforeYield = 256;
+
+void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
 
 // Slices sized to nz with every counter at -2 and every event clear; false
 // when they could not be had.
@@ -29,10 +45,8 @@ bool ResetSlices(CFluidCore& core)
             return false;
         }
     }
-    for (int z = 0; z < nz; ++z) {
+    for (int z = 0; z < nz; ++z)
         core.slices[z].rowsDone.store(-kRowLead, std::memory_order_relaxed);
-        core.slices[z].rowFinished.Reset();
-    }
     return true;
 }
 
@@ -47,28 +61,28 @@ bool Begin(CFluidCore& core, int thread)
 
 bool WaitForRows(CFluidCore& core, int slice, int rows)
 {
-    CFluidCore::SliceSignal& signal = core.slices[slice];
-    while (signal.rowsDone.load(std::memory_order_acquire) < rows) {
+    const std::atomic<int32_t>& done = core.slices[slice].rowsDone;
+    for (int spins = 0; done.load(std::memory_order_acquire) < rows; ++spins) {
         if (core.Stopped())
             return true;
-        // A signal missed between the test and the wait costs one timeout.
-        signal.rowFinished.WaitFor(kWaitMilliseconds);
+        // On a loaded machine the upstream thread may need this core.
+        if (spins < kSpinsBeforeYield)
+            CpuRelax();
+        else
+            std::this_thread::yield();
     }
     return false;
 }
 
-void FinishRow(CFluidCore& core, int slice)
+void FinishRow(CFluidCore& core, int slice, int row)
 {
-    CFluidCore::SliceSignal& signal = core.slices[slice];
-    signal.rowsDone.fetch_add(1, std::memory_order_release);
-    signal.rowFinished.Set();
+    if ((row + 1) % kPublishEvery == 0)
+        core.slices[slice].rowsDone.store(row + 1 - kRowLead, std::memory_order_release);
 }
 
 void FinishSlice(CFluidCore& core, int slice)
 {
-    CFluidCore::SliceSignal& signal = core.slices[slice];
-    signal.rowsDone.store(core.gridSize.y, std::memory_order_release);
-    signal.rowFinished.Set();
+    core.slices[slice].rowsDone.store(core.gridSize.y, std::memory_order_release);
 }
 
 bool OnSeam(const CFluidCore& core, int y, int z)
