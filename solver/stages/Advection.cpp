@@ -25,14 +25,19 @@ using CELL = CFluidCore::CELL;
 // enough to vanish beside any real share.
 constexpr float kForwardStartWeight = 0x1p-40f;
 
-// visit(cell) over the z slices t, t + T, t + 2T, ... of thread t among T;
-// thread -1 takes every slice. Returns the stop flag.
+// visit(cell) over thread t's contiguous block of z slices, the t-th of T
+// near-equal blocks; thread -1 takes every slice. One block per thread keeps
+// the cells a thread writes away from the ones the others trace through,
+// except along the block seams. Returns the stop flag.
 template <typename Visit>
 bool ForThreadSlices(CFluidCore& core, int thread, Visit&& visit)
 {
-    const int step = thread < 0 ? 1 : core.ThreadCount();
     const IntPoint& size = core.gridSize;
-    for (int z = std::max(thread, 0); z < size.z; z += step) {
+    const int64_t threads = thread < 0 ? 1 : core.ThreadCount();
+    const int64_t t = std::min<int64_t>(std::max(thread, 0), threads);
+    const int firstSlice = int(t * size.z / threads);
+    const int endSlice = int(std::min<int64_t>(t + 1, threads) * size.z / threads);
+    for (int z = firstSlice; z < endSlice; ++z) {
         for (int y = 0; y < size.y; ++y) {
             if (core.Stopped())
                 return true;
@@ -57,12 +62,13 @@ bool ForThreadRange(CFluidCore& core, int thread, Visit&& visit)
     return core.Stopped();
 }
 
-void ZeroFrameChannels(CFluidCore& core)
+// Each thread zeroes its own cell range of every frame channel.
+void ZeroFrameChannels(CFluidCore& core, int thread)
 {
-    const int64_t n = core.CellCount();
+    const CFluidCore::CellRange range = core.ThreadCells(thread);
     for (float* array : core.channels[CFluidCore::kFrameSet]) {
         if (array != nullptr)
-            std::fill_n(array, n, 0.0f);
+            std::fill_n(array + range.first, range.count, 0.0f);
     }
 }
 
@@ -169,8 +175,7 @@ void CFluidCore::Advect(int thread, float span, float)
         return;
     }
     const bool firstCycle = thread <= 0 && state.cycle == 0;
-    if (thread <= 0)
-        ZeroFrameChannels(*this);
+    ZeroFrameChannels(*this, thread);
     if (StageBarrier(*this, thread))
         return;
     if (firstCycle)
