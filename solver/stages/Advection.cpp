@@ -25,25 +25,30 @@ using CELL = CFluidCore::CELL;
 // enough to vanish beside any real share.
 constexpr float kForwardStartWeight = 0x1p-40f;
 
-// visit(cell) over thread t's contiguous block of z slices, the t-th of T
-// near-equal blocks; thread -1 takes every slice. One block per thread keeps
-// the cells a thread writes away from the ones the others trace through,
-// except along the block seams. Returns the stop flag.
+// Tiles of whole z slices per thread, dealt in turn.
+constexpr int kTilesPerThread = 4;
+
+// visit(cell) over thread t's tiles of z slices: the grid cut into about
+// kTilesPerThread x T tiles, tile k to thread k mod T; thread -1 takes every
+// slice. Tiles of several slices keep the cells a thread writes away from the
+// ones the others trace through, except along the tile seams, and several
+// tiles per thread spread a plume's costly cells over all of them. Returns
+// the stop flag.
 template <typename Visit>
 bool ForThreadSlices(CFluidCore& core, int thread, Visit&& visit)
 {
     const IntPoint& size = core.gridSize;
-    const int64_t threads = thread < 0 ? 1 : core.ThreadCount();
-    const int64_t t = std::min<int64_t>(std::max(thread, 0), threads);
-    const int firstSlice = int(t * size.z / threads);
-    const int endSlice = int(std::min<int64_t>(t + 1, threads) * size.z / threads);
-    for (int z = firstSlice; z < endSlice; ++z) {
-        for (int y = 0; y < size.y; ++y) {
-            if (core.Stopped())
-                return true;
-            const int row = (z * size.y + y) * size.x;
-            for (int x = 0; x < size.x; ++x)
-                visit(row + x);
+    const int threads = thread < 0 ? 1 : core.ThreadCount();
+    const int64_t tiles = std::max(std::min<int64_t>(size.z, int64_t(kTilesPerThread) * threads), int64_t(1));
+    for (int64_t k = std::max(thread, 0); k < tiles; k += threads) {
+        for (int z = int(k * size.z / tiles); z < int((k + 1) * size.z / tiles); ++z) {
+            for (int y = 0; y < size.y; ++y) {
+                if (core.Stopped())
+                    return true;
+                const int row = (z * size.y + y) * size.x;
+                for (int x = 0; x < size.x; ++x)
+                    visit(row + x);
+            }
         }
     }
     return core.Stopped();

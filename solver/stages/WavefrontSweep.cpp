@@ -3,7 +3,6 @@
 #include <atomic>
 #include <memory>
 #include <new>
-#include <thread>
 
 #include "foundation/Log.h"
 
@@ -21,8 +20,10 @@ constexpr int kRowLead = 2;
 // Rows finished between two publications of a slice's counter: fewer
 // cache-line transfers to the waiting thread, at a few rows of extra lag.
 constexpr int kPublishEvery = 8;
-// Spins before a waiter starts yielding its core to other work.
-constexpr int kSpinsBeforeYield = 256;
+// Spins (tens of microseconds, a few published batches) before a waiter
+// sleeps: on a loaded machine the thread it waits for may need this core.
+constexpr int kSpinsBeforeSleep = 2000;
+constexpr int kSleepMilliseconds = 1;
 
 void CpuRelax()
 {
@@ -45,8 +46,11 @@ bool ResetSlices(CFluidCore& core)
             return false;
         }
     }
-    for (int z = 0; z < nz; ++z)
+    for (int z = 0; z < nz; ++z) {
         core.slices[z].rowsDone.store(-kRowLead, std::memory_order_relaxed);
+        core.slices[z].sleeping.store(false, std::memory_order_relaxed);
+        core.slices[z].rowFinished.Reset();
+    }
     return true;
 }
 
@@ -59,30 +63,47 @@ bool Begin(CFluidCore& core, int thread)
     return StageBarrier(core, thread);
 }
 
+// The sleeping flag and the counter are both sequentially consistent, so
+// either the publisher sees the flag or the sleeper sees the new count; a
+// wake-up lost any other way costs one timeout.
 bool WaitForRows(CFluidCore& core, int slice, int rows)
 {
-    const std::atomic<int32_t>& done = core.slices[slice].rowsDone;
-    for (int spins = 0; done.load(std::memory_order_acquire) < rows; ++spins) {
+    CFluidCore::SliceSignal& signal = core.slices[slice];
+    for (int spins = 0; signal.rowsDone.load(std::memory_order_acquire) < rows; ++spins) {
         if (core.Stopped())
             return true;
-        // On a loaded machine the upstream thread may need this core.
-        if (spins < kSpinsBeforeYield)
+        if (spins < kSpinsBeforeSleep) {
             CpuRelax();
-        else
-            std::this_thread::yield();
+            continue;
+        }
+        signal.sleeping.store(true);
+        if (signal.rowsDone.load() < rows)
+            signal.rowFinished.WaitFor(kSleepMilliseconds);
+        signal.sleeping.store(false, std::memory_order_relaxed);
     }
     return false;
 }
 
+namespace {
+
+void Publish(CFluidCore::SliceSignal& signal, int32_t rowsDone)
+{
+    signal.rowsDone.store(rowsDone);
+    if (signal.sleeping.load())
+        signal.rowFinished.Set();
+}
+
+}  // namespace
+
 void FinishRow(CFluidCore& core, int slice, int row)
 {
     if ((row + 1) % kPublishEvery == 0)
-        core.slices[slice].rowsDone.store(row + 1 - kRowLead, std::memory_order_release);
+        Publish(core.slices[slice], row + 1 - kRowLead);
 }
 
 void FinishSlice(CFluidCore& core, int slice)
 {
-    core.slices[slice].rowsDone.store(core.gridSize.y, std::memory_order_release);
+    Publish(core.slices[slice], core.gridSize.y);
 }
 
 bool OnSeam(const CFluidCore& core, int y, int z)
