@@ -110,6 +110,15 @@ bool Quantisable(const ValueRange& range, float scale)
 // modulo 2^32, so undoing is exact whatever the differences overflow to.
 void DifferenceAxis(uint32_t* v, int64_t blocks, int64_t n, int64_t width, int p)
 {
+    if (width == 1) {
+        // Along x: one tight loop per row, which the compiler vectorises.
+        for (int64_t b = 0; b < blocks; ++b) {
+            uint32_t* row = v + b * n;
+            for (int64_t i = n - 1; i > p; --i)
+                row[i] -= row[i - 1];
+        }
+        return;
+    }
     for (int64_t b = 0; b < blocks; ++b) {
         uint32_t* block = v + b * n * width;
         for (int64_t i = n - 1; i > p; --i) {
@@ -147,15 +156,17 @@ void DifferencePasses(int32_t* values, const IntPoint& size, int passes, bool un
     }
 }
 
-// A run of L >= 5 equal values becomes the value and -(L - 1); shorter runs
-// stay as they are. Works in place and returns the symbol count.
-int64_t RunLengthEncode(int32_t* v, int64_t n)
+// Every value less base (modulo 2^32); then a run of L >= 5 equal values
+// becomes the value and -(L - 1), shorter runs stay as they are. Works in
+// place, in one pass, and returns the symbol count.
+int64_t RunLengthEncode(int32_t* v, int64_t n, int32_t base)
 {
     int64_t written = 0;
     for (int64_t i = 0; i < n;) {
-        int32_t value = v[i];
+        const int32_t raw = v[i];
+        const int32_t value = int32_t(uint32_t(raw) - uint32_t(base));
         int64_t end = i + 1;
-        while (end < n && v[end] == value)
+        while (end < n && v[end] == raw)
             ++end;
         int64_t run = end - i;
         if (run >= 5) {
@@ -338,27 +349,43 @@ bool SGCompressor<3>::EncodeQuantised(const float* values, const IntPoint& size,
                                       int passes, bool& fits)
 {
     int64_t n = int64_t(size.x) * size.y * size.z;
-    std::unique_ptr<int32_t[]> v = AllocateIntegers(n, "compression");
-    if (!v)
+    int32_t* v = Integers(n);
+    if (v == nullptr)
         return false;
     for (int64_t i = 0; i < n; ++i)
         v[i] = RoundToInt((Finite(values[i]) - minimum) * scale);
-    DifferencePasses(v.get(), size, passes, false);
+    DifferencePasses(v, size, passes, false);
 
-    auto [lo, hi] = std::minmax_element(v.get(), v.get() + n);
-    int32_t base = *lo;
-    if (int64_t(*hi) - base > INT32_MAX) {
+    // Plain value reductions: they vectorise, unlike std::minmax_element.
+    int32_t base = n > 0 ? v[0] : 0, highest = base;
+    for (int64_t i = 1; i < n; ++i) {
+        base = std::min(base, v[i]);
+        highest = std::max(highest, v[i]);
+    }
+    if (int64_t(highest) - base > INT32_MAX) {
         fits = false;
         return false;
     }
-    for (int64_t i = 0; i < n; ++i)
-        v[i] = int32_t(uint32_t(v[i]) - uint32_t(base));
-    int64_t symbols = RunLengthEncode(v.get(), n);
-    if (!coder.Encode(v.get(), symbols))
+    int64_t symbols = RunLengthEncode(v, n, base);
+    if (!coder.Encode(v, symbols))
         return false;
     return WriteValue(quantisedMode) && WriteValue(size.x) && WriteValue(size.y) && WriteValue(size.z) &&
            WriteValue(scale) && WriteValue(minimum) && WriteValue(base) && WriteValue(uint8_t(passes)) &&
            Write(coder.Bytes(), coder.ByteCount());
+}
+
+// The compression's integers, kept from call to call: a fresh array for
+// every channel of every frame would fault in its pages anew each time.
+int32_t* SGCompressor<3>::Integers(int64_t n)
+{
+    if (n > integerCapacity || !integers) {
+        integers.reset();
+        integerCapacity = 0;
+        integers = AllocateIntegers(n, "compression");
+        if (integers)
+            integerCapacity = std::max<int64_t>(n, 1);
+    }
+    return integers.get();
 }
 
 bool SGCompressor<3>::ResetOutput()

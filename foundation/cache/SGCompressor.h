@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "foundation/IntPoint.h"
 #include "foundation/MTJobs.h"
@@ -81,7 +82,11 @@ private:
         return Write(&value, sizeof value);
     }
 
+    int32_t* Integers(int64_t n);
+
     iArray<char> output{0, 4};
     StreamCoder coder;
+    std::unique_ptr<int32_t[]> integers;
+    int64_t integerCapacity = 0;
     int64_t nonFinite = 0;  // cells stored as 0 by the last EncodeZone
 };

@@ -13,6 +13,8 @@ namespace {
 
 constexpr int reservedBytes = 100000;
 constexpr int64_t noLimit = INT64_MAX;
+// Offsets up to this range get a code table by offset (16 bytes each).
+constexpr size_t maxCodeTable = size_t(1) << 18;
 
 // Bits needed for n: 1 for 1, 2 for 2 and 3, 3 for 4 to 7, ...
 int BitLength(uint64_t n)
@@ -29,8 +31,13 @@ std::pair<int32_t, int32_t> MinMax(const int32_t* symbols, int64_t count)
 {
     if (count == 0)
         return {0, 0};
-    auto [lo, hi] = std::minmax_element(symbols, symbols + count);
-    return {*lo, *hi};
+    // Plain value reductions: they vectorise, unlike std::minmax_element.
+    int32_t lo = symbols[0], hi = symbols[0];
+    for (int64_t i = 1; i < count; ++i) {
+        lo = std::min(lo, symbols[i]);
+        hi = std::max(hi, symbols[i]);
+    }
+    return {lo, hi};
 }
 
 uint64_t RangeOf(int32_t lo, int32_t hi)
@@ -77,6 +84,9 @@ public:
             sorted.push_back({table[i].offset, uint32_t(i)});
         std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
     }
+
+    bool Dense() const { return !byOffset.empty(); }
+    size_t Range() const { return byOffset.size(); }
 
     uint32_t operator()(uint32_t offset) const
     {
@@ -157,13 +167,14 @@ bool StreamCoder::Encode(const int32_t* symbols, int64_t count)
     }
 }
 
+// The output holds reserveBytes from here on, and words go straight into
+// it; Flush trims it to what was written. Every caller reserves what its
+// form can write at most.
 void StreamCoder::ResetWriter(int64_t reserveBytes)
 {
     output.Reset(reservedBytes);
-    if (reserveBytes > output.Capacity()) {
-        output.SetCount(int(reserveBytes), nullptr, true);
-        output.SetCount(0);
-    }
+    output.SetCount(int(std::max<int64_t>(reserveBytes, 4)), nullptr, true);
+    written = 0;
     pending = 0;
     pendingBits = 0;
 }
@@ -189,6 +200,17 @@ bool StreamCoder::WriteCoded(const int32_t* symbols, int64_t count, int32_t lo, 
         bool newCount = i == 0 || table[i].count != table[i - 1].count;
         fits = WriteBits(newCount, 1) && (!newCount || WriteBits(table[i].count, countWidth)) &&
                WriteBits(table[i].offset, width);
+    }
+    if (!fits)
+        return false;
+    if (index.Dense() && index.Range() <= maxCodeTable) {
+        // One look-up per symbol: the codes by offset.
+        std::vector<Code> byOffset(index.Range());
+        for (size_t i = 0; i < table.size(); ++i)
+            byOffset[table[i].offset] = codes[i];
+        for (int64_t i = 0; fits && i < count; ++i)
+            fits = WriteCode(byOffset[OffsetOf(symbols[i], lo)]);
+        return fits;
     }
     for (int64_t i = 0; fits && i < count; ++i)
         fits = WriteCode(codes[index(OffsetOf(symbols[i], lo))]);
@@ -233,20 +255,20 @@ bool StreamCoder::WriteBits(uint32_t value, int count)
     AppendWord(uint32_t(pending));
     pending >>= 32;
     pendingBits -= 32;
-    return output.Count() < byteLimit;
+    return written < byteLimit;
 }
 
 void StreamCoder::AppendWord(uint32_t word)
 {
-    int at = output.Count();
-    output.SetCount(at + 4);
-    std::memcpy(output.Data() + at, &word, 4);
+    std::memcpy(output.Data() + written, &word, 4);
+    written += 4;
 }
 
 void StreamCoder::Flush()
 {
     if (pendingBits > 0)
         AppendWord(uint32_t(pending));
+    output.SetCount(int(written));
     pending = 0;
     pendingBits = 0;
 }

@@ -83,6 +83,7 @@ private:
     uint64_t PeekBits() const;
 
     iArray<char> output{0, 4};
+    int64_t written = 0;   // bytes of whole words in the output so far
     uint64_t pending = 0;  // bits not yet in a whole word, oldest lowest
     int pendingBits = 0;
     int64_t byteLimit = 0;  // a completed word reaching this abandons the coded form

@@ -25,20 +25,30 @@ using CELL = CFluidCore::CELL;
 // enough to vanish beside any real share.
 constexpr float kForwardStartWeight = 0x1p-40f;
 
-// visit(cell) over the z slices t, t + T, t + 2T, ... of thread t among T;
-// thread -1 takes every slice. Returns the stop flag.
+// Tiles of whole z slices per thread, dealt in turn.
+constexpr int kTilesPerThread = 4;
+
+// visit(cell) over thread t's tiles of z slices: the grid cut into about
+// kTilesPerThread x T tiles, tile k to thread k mod T; thread -1 takes every
+// slice. Tiles of several slices keep the cells a thread writes away from the
+// ones the others trace through, except along the tile seams, and several
+// tiles per thread spread a plume's costly cells over all of them. Returns
+// the stop flag.
 template <typename Visit>
 bool ForThreadSlices(CFluidCore& core, int thread, Visit&& visit)
 {
-    const int step = thread < 0 ? 1 : core.ThreadCount();
     const IntPoint& size = core.gridSize;
-    for (int z = std::max(thread, 0); z < size.z; z += step) {
-        for (int y = 0; y < size.y; ++y) {
-            if (core.Stopped())
-                return true;
-            const int row = (z * size.y + y) * size.x;
-            for (int x = 0; x < size.x; ++x)
-                visit(row + x);
+    const int threads = thread < 0 ? 1 : core.ThreadCount();
+    const int64_t tiles = std::max(std::min<int64_t>(size.z, int64_t(kTilesPerThread) * threads), int64_t(1));
+    for (int64_t k = std::max(thread, 0); k < tiles; k += threads) {
+        for (int z = int(k * size.z / tiles); z < int((k + 1) * size.z / tiles); ++z) {
+            for (int y = 0; y < size.y; ++y) {
+                if (core.Stopped())
+                    return true;
+                const int row = (z * size.y + y) * size.x;
+                for (int x = 0; x < size.x; ++x)
+                    visit(row + x);
+            }
         }
     }
     return core.Stopped();
@@ -57,12 +67,13 @@ bool ForThreadRange(CFluidCore& core, int thread, Visit&& visit)
     return core.Stopped();
 }
 
-void ZeroFrameChannels(CFluidCore& core)
+// Each thread zeroes its own cell range of every frame channel.
+void ZeroFrameChannels(CFluidCore& core, int thread)
 {
-    const int64_t n = core.CellCount();
+    const CFluidCore::CellRange range = core.ThreadCells(thread);
     for (float* array : core.channels[CFluidCore::kFrameSet]) {
         if (array != nullptr)
-            std::fill_n(array, n, 0.0f);
+            std::fill_n(array + range.first, range.count, 0.0f);
     }
 }
 
@@ -169,8 +180,7 @@ void CFluidCore::Advect(int thread, float span, float)
         return;
     }
     const bool firstCycle = thread <= 0 && state.cycle == 0;
-    if (thread <= 0)
-        ZeroFrameChannels(*this);
+    ZeroFrameChannels(*this, thread);
     if (StageBarrier(*this, thread))
         return;
     if (firstCycle)

@@ -2,33 +2,55 @@
 
 #include <algorithm>
 
-SlabLayout SlabLayout::For(const CFluidCore& core, int thread, int reach)
+namespace {
+
+// Tiles per phase below which z blocks alone are too few and y is cut as
+// well; a fixed figure, so that the tiles never depend on the thread count.
+constexpr int32_t kWantedTilesPerPhase = 12;
+
+// Blocks of at least width slices, coloured in turns of colours; the count a
+// multiple of colours, or one colour per block when there are fewer.
+SlabLayout::Blocks Cut(int32_t slices, int32_t width, int32_t colours)
 {
-    const IntPoint& size = core.gridSize;
+    SlabLayout::Blocks blocks;
+    blocks.slices = std::max(slices, 0);
+    blocks.count = std::max(blocks.slices / std::max(width, 1), 1);
+    if (blocks.count >= colours)
+        blocks.count -= blocks.count % colours;
+    blocks.colours = std::min(blocks.count, colours);
+    return blocks;
+}
+
+int32_t CeilDiv(int32_t a, int32_t b)
+{
+    return (a + b - 1) / b;
+}
+
+}  // namespace
+
+SlabLayout SlabLayout::For(const IntPoint& size, int reach)
+{
+    const int32_t r = std::max(reach, 1);
     SlabLayout layout;
-    layout.axis = LargestAxis(size.x, size.y, size.z);
-    layout.middleAxis = (layout.axis + 1) % 3;
-    layout.innerAxis = (layout.axis + 2) % 3;
-    layout.slices = std::max(AxisComponent(size, layout.axis), 0);
-    layout.blockWidth = 4 * std::max(reach, 1);
-    layout.blockCount = std::max(layout.slices / layout.blockWidth, layout.slices > 0 ? 1 : 0);
-    if (thread < 0) {
-        layout.firstBlock = 0;
-        layout.endBlock = layout.blockCount;
+    // z alone: thin blocks, one colour more than the 2 x reach gap takes.
+    const int32_t thin = CeilDiv(r, 2);
+    layout.z = Cut(size.z, thin, 1 + CeilDiv(2 * r, thin));
+    layout.y = Cut(size.y, size.y, 1);
+    if (layout.TilesPerPhase() >= kWantedTilesPerPhase)
         return layout;
-    }
-    const int64_t threads = core.ThreadCount();
-    const int64_t t = std::min<int64_t>(thread, threads);
-    layout.firstBlock = int32_t(t * layout.blockCount / threads);
-    layout.endBlock = int32_t(std::min<int64_t>(t + 1, threads) * layout.blockCount / threads);
+    // z and y: blocks of reach slices in three colours each.
+    layout.z = Cut(size.z, r, 3);
+    layout.y = Cut(size.y, r, 3);
     return layout;
 }
 
-void SlabLayout::Half(int32_t block, int half, int32_t& first, int32_t& end) const
+void SlabLayout::Tile(int32_t phase, int32_t k, int32_t zRange[2], int32_t yRange[2]) const
 {
-    const int32_t start = block * blockWidth;
-    const int32_t stop = block == blockCount - 1 ? slices : start + blockWidth;
-    const int32_t middle = start + (stop - start) / 2;
-    first = half == 0 ? start : middle;
-    end = half == 0 ? middle : stop;
+    const int32_t zColour = phase % z.colours, yColour = phase / z.colours;
+    const int32_t zBlock = zColour + z.colours * (k % z.PerColour());
+    const int32_t yBlock = yColour + y.colours * (k / z.PerColour());
+    zRange[0] = z.Start(zBlock);
+    zRange[1] = z.Start(zBlock + 1);
+    yRange[0] = y.Start(yBlock);
+    yRange[1] = y.Start(yBlock + 1);
 }

@@ -6,6 +6,10 @@
 
 #include "foundation/Log.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace wavefront {
 
 namespace {
@@ -13,7 +17,20 @@ namespace {
 // Rows a slice is ahead of the one after it: the kernel's reach into the
 // neighbouring slices is one row either way.
 constexpr int kRowLead = 2;
-constexpr int kWaitMilliseconds = 1;
+// Rows finished between two publications of a slice's counter: fewer
+// cache-line transfers to the waiting thread, at a few rows of extra lag.
+constexpr int kPublishEvery = 8;
+// Spins (tens of microseconds, a few published batches) before a waiter
+// sleeps: on a loaded machine the thread it waits for may need this core.
+constexpr int kSpinsBeforeSleep = 2000;
+constexpr int kSleepMilliseconds = 1;
+
+void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
 
 // Slices sized to nz with every counter at -2 and every event clear; false
 // when they could not be had.
@@ -31,6 +48,7 @@ bool ResetSlices(CFluidCore& core)
     }
     for (int z = 0; z < nz; ++z) {
         core.slices[z].rowsDone.store(-kRowLead, std::memory_order_relaxed);
+        core.slices[z].sleeping.store(false, std::memory_order_relaxed);
         core.slices[z].rowFinished.Reset();
     }
     return true;
@@ -45,30 +63,47 @@ bool Begin(CFluidCore& core, int thread)
     return StageBarrier(core, thread);
 }
 
+// The sleeping flag and the counter are both sequentially consistent, so
+// either the publisher sees the flag or the sleeper sees the new count; a
+// wake-up lost any other way costs one timeout.
 bool WaitForRows(CFluidCore& core, int slice, int rows)
 {
     CFluidCore::SliceSignal& signal = core.slices[slice];
-    while (signal.rowsDone.load(std::memory_order_acquire) < rows) {
+    for (int spins = 0; signal.rowsDone.load(std::memory_order_acquire) < rows; ++spins) {
         if (core.Stopped())
             return true;
-        // A signal missed between the test and the wait costs one timeout.
-        signal.rowFinished.WaitFor(kWaitMilliseconds);
+        if (spins < kSpinsBeforeSleep) {
+            CpuRelax();
+            continue;
+        }
+        signal.sleeping.store(true);
+        if (signal.rowsDone.load() < rows)
+            signal.rowFinished.WaitFor(kSleepMilliseconds);
+        signal.sleeping.store(false, std::memory_order_relaxed);
     }
     return false;
 }
 
-void FinishRow(CFluidCore& core, int slice)
+namespace {
+
+void Publish(CFluidCore::SliceSignal& signal, int32_t rowsDone)
 {
-    CFluidCore::SliceSignal& signal = core.slices[slice];
-    signal.rowsDone.fetch_add(1, std::memory_order_release);
-    signal.rowFinished.Set();
+    signal.rowsDone.store(rowsDone);
+    if (signal.sleeping.load())
+        signal.rowFinished.Set();
+}
+
+}  // namespace
+
+void FinishRow(CFluidCore& core, int slice, int row)
+{
+    if ((row + 1) % kPublishEvery == 0)
+        Publish(core.slices[slice], row + 1 - kRowLead);
 }
 
 void FinishSlice(CFluidCore& core, int slice)
 {
-    CFluidCore::SliceSignal& signal = core.slices[slice];
-    signal.rowsDone.store(core.gridSize.y, std::memory_order_release);
-    signal.rowFinished.Set();
+    Publish(core.slices[slice], core.gridSize.y);
 }
 
 bool OnSeam(const CFluidCore& core, int y, int z)

@@ -12,7 +12,10 @@
 // a row counter that starts at -2; a row starts only when the slice before it
 // (in sweep order) has finished that row and the next one, so the kernel may
 // touch the cells of its own and the two adjacent slices in the rows y - 1 to
-// y + 1 (any x) and sees them exactly as a single thread would.
+// y + 1 (any x) and sees them exactly as a single thread would. The counter
+// is published every few rows and at the end of the slice, and waiters spin
+// on it (a row is about a microsecond of work, too short for a sleep and a
+// wake-up) before they sleep until the next publication.
 //
 // Across a wrapping seam in y or z a kernel reaches rows or slices that the
 // pipeline does not order, so the cells on such a seam (y = 0 and ny - 1 when
@@ -29,7 +32,8 @@ bool Begin(CFluidCore& core, int thread);
 // Waits until slice has finished rows rows plus the two after them. Returns
 // the stop flag.
 bool WaitForRows(CFluidCore& core, int slice, int rows);
-void FinishRow(CFluidCore& core, int slice);
+// Row index (in sweep order) of slice is done; publishes at batch ends.
+void FinishRow(CFluidCore& core, int slice, int row);
 void FinishSlice(CFluidCore& core, int slice);
 // Whether the cells of row y in slice z lie on a wrapping seam.
 bool OnSeam(const CFluidCore& core, int y, int z);
@@ -85,7 +89,7 @@ bool WavefrontSweep(CFluidCore& core, int thread, bool forward, Kernel&& kernel)
             const int y = forward ? j : ny - 1 - j;
             if (!wavefront::OnSeam(core, y, z))
                 wavefront::SweepRow(core, y, z, forward, kernel);
-            wavefront::FinishRow(core, z);
+            wavefront::FinishRow(core, z, j);
             if (core.Stopped())
                 return true;
         }

@@ -133,6 +133,8 @@ TEST(SlabPass, EveryCellOnceAndTheSameBitsForAnyThreadCount)
         {{3, 4, 23}, 0x3f, 1},  // along z, wrapping seam, remainder block
         {{6, 7, 5}, 0x12, 1},   // a thin grid: one or two blocks for eight threads
         {{5, 18, 4}, 0x12, 2},  // a kernel that writes two slices away
+        {{4, 3, 40}, 0x3f, 1},  // thin z blocks alone, wrapping
+        {{6, 40, 40}, 0x3f, 6}, // a long reach: z and y blocks, wrapping
     };
     for (const SlabCase& c : cases) {
         // The reference: one caller over the whole grid, no barrier.
