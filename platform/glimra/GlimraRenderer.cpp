@@ -106,6 +106,8 @@ void GlimraRenderer::SendEvent(RenderEvent event)
 
 bool GlimraRenderer::RenderFrame(ProgressCallback* progress)
 {
+    if (progress && progress->GetAbort())
+        return false;
     image = Image(std::max(settings.width, 1), std::max(settings.height, 1));
     channels.Reset(settings.channels, image.width, image.height);
     const int tilesX = (image.width + kTileSize - 1) / kTileSize;
