@@ -2,10 +2,11 @@
 
 #include <cstdint>
 
-// The object model every plug-in object shares with the renderer. The
-// renderer only calls these operations through the table; the list
-// operations of PluginBase are compiled into each plug-in (render/base), so
-// nothing in the renderer builds a PluginBase of its own.
+// The root of the object model that the renderer and every plug-in share:
+// the renderer asks objects for their parts through it, and every object a
+// plug-in hands over is built on it. Compiled once, here, beneath both, so
+// the plug-ins' bases (render/base, standalone/objectmodel) and the
+// renderer agree on one definition and one type identity.
 
 namespace GlimraUtils {
 

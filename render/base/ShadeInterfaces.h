@@ -29,14 +29,14 @@ public:
     // Slots 5 and 6.
     virtual int32_t getShadeValueA() = 0;
     virtual int32_t queryShadingObject(void* argument) = 0;
-    // Slot 7.
-    virtual int32_t getShadeFlag() { return 1; }
-    // Slot 8.
-    virtual int32_t getShadeValueB() { return 0; }
+    // Slot 7: 1.
+    virtual int32_t getShadeFlag();
+    // Slot 8: 0.
+    virtual int32_t getShadeValueB();
     // Slot 9: what slot 5 answers.
-    virtual int32_t getLightShadeValue() { return getShadeValueA(); }
-    // Slot 10: the value of a user attribute, or null.
-    virtual const char* getUserAttributeValue(const char*) { return nullptr; }
+    virtual int32_t getLightShadeValue();
+    // Slot 10: the value of a user attribute, or null (none by default).
+    virtual const char* getUserAttributeValue(const char* name);
 };
 
 // The lights that shade an object.
