@@ -1,0 +1,169 @@
+#include "platform/glimra/GlimraCore.h"
+
+#include <algorithm>
+
+#include "foundation/Log.h"
+#include "platform/glimra/BRDFSampler.h"
+#include "platform/glimra/BuiltinSurface.h"
+#include "platform/glimra/RenderChannels.h"
+#include "platform/glimra/Scene.h"
+#include "platform/glimra/Shadeable.h"
+
+namespace GlimraUtils {
+
+GlimraCore::GlimraCore(const Scene& scene, const RenderSettings& settings, RenderChannels& channels)
+    : scene(scene), settings(settings), channels(channels)
+{
+}
+
+void GlimraCore::BeginRender(int32_t threadCount)
+{
+    const int32_t n = std::clamp(threadCount, 1, RenderSettings::kMaxThreads);
+    threads = std::vector<ThreadData>(size_t(n));
+    for (int32_t i = 0; i < n; ++i) {
+        threads[size_t(i)].threadIndex = i;
+        for (GlimraContext& lane : threads[size_t(i)].laneContexts)
+            lane.init(&threads[size_t(i)], this);
+    }
+}
+
+PluginInterface* GlimraCore::getInterface(InterfaceId id)
+{
+    if (id == InterfaceIds::kBunchLaneContexts)
+        return &laneContexts;
+    if (id == InterfaceIds::kRenderChannelList)
+        return &channelList;
+    return nullptr;
+}
+
+ThreadData* GlimraCore::getThreadData(int32_t threadIndex)
+{
+    if (threadIndex < 0 || threadIndex >= int32_t(threads.size())) {
+        LogPrintf("[Glimra] Render thread %d asked for, the render has %d\n", threadIndex, int(threads.size()));
+        return nullptr;
+    }
+    return &threads[size_t(threadIndex)];
+}
+
+float GlimraCore::getSample(GlimraContext& context, int32_t pair)
+{
+    const int32_t p = pair == 1 ? 1 : 0;
+    const int32_t count = std::max(context.sampleCount[p], 1);
+    return (float(context.sampleIndex[p] % count) + BRDFSampler::getDMCParam(context, 100 + p)) / float(count);
+}
+
+const PinholeCamera& GlimraCore::getCamera() const { return scene.camera; }
+
+Color GlimraCore::getIrradiance(const GlimraContext&) const { return scene.ambient; }
+
+const std::vector<LightInterface*>& GlimraCore::getLights() const { return scene.lights; }
+
+RSRay GlimraCore::RayOf(GlimraContext& context, double start) const
+{
+    RSRay ray;
+    ray.origin = context.rayOrigin;
+    ray.dir = context.rayDir;
+    ray.tmin = start;
+    ray.tmax = context.rayEnd;
+    ray.hitDistance = 1e18;
+    ray.context = &context;
+    return ray;
+}
+
+Color GlimraCore::trace(GlimraContext& context)
+{
+    return TraceOn(context, RayOf(context, context.rayStart), false);
+}
+
+Color GlimraCore::traceFromHit(GlimraContext& context, const RSRay& firstHit)
+{
+    return TraceOn(context, firstHit, true);
+}
+
+// Shades hit after hit along the ray while light still passes: each hit
+// adds its colour, seen through the transparency of the hits before it.
+Color GlimraCore::TraceOn(GlimraContext& context, RSRay ray, bool intersected)
+{
+    Color result(0, 0, 0), through(1, 1, 1);
+    for (int32_t level = 0; level <= settings.transparencyLevels; ++level) {
+        if (!intersected && !caster.Intersect(ray)) {
+            result += through * scene.background;
+            break;
+        }
+        intersected = false;
+        ShadeHit(context, ray);
+        result += through * context.shadeResult.color;
+        through = through * context.shadeResult.transparency;
+        if (through.Sum() < settings.transparencyCutoff) {
+            through = Color(0, 0, 0);
+            break;
+        }
+        ray = RayOf(context, ray.hitDistance);
+    }
+    context.tracedColor = result;
+    context.volumeAttenuation = through;
+    return result;
+}
+
+void GlimraCore::ShadeHit(GlimraContext& context, const RSRay& ray)
+{
+    IntersectionData record;
+    ray.hitPrimitive->fillHitRecord(ray, record);
+    context.setRayResult(2, &record, nullptr);
+    context.ClearShadeResult();
+    if (record.shadeable) {
+        record.shadeable->shade(context);
+    } else if (ray.hitPrimitive->getPrimitiveTypeId() == BuiltinSurface::kTypeId) {
+        const Color& albedo = static_cast<BuiltinSurface*>(ray.hitPrimitive)->albedo;
+        DiffuseBRDF brdf(albedo);
+        context.shadeResult.color = context.evalLight(brdf) + albedo * getIrradiance(context);
+    }
+}
+
+void GlimraCore::traceShadow(GlimraContext& context)
+{
+    context.rayTypeBits |= RayType::kShadow;
+    Color through(1, 1, 1);
+    RSRay ray = RayOf(context, context.rayStart);
+    for (int32_t level = 0; level <= settings.transparencyLevels; ++level) {
+        if (!caster.Intersect(ray))
+            break;
+        IntersectionData record;
+        ray.hitPrimitive->fillHitRecord(ray, record);
+        if (!record.shadeable) {
+            through = Color(0, 0, 0);  // the renderer's own surfaces are opaque
+            break;
+        }
+        context.setRayResult(2, &record, nullptr);
+        context.ClearShadeResult();
+        record.shadeable->shade(context);
+        through = through * context.shadeResult.transparency;
+        if (through.Sum() < settings.transparencyCutoff) {
+            through = Color(0, 0, 0);
+            break;
+        }
+        ray = RayOf(context, ray.hitDistance);
+    }
+    context.tracedColor = Color(1, 1, 1) - through;
+}
+
+int32_t GlimraCore::LaneContexts::fillLaneContexts(GlimraContext** out, int32_t first, int32_t count,
+                                                  int32_t threadIndex)
+{
+    ThreadData* data = core.getThreadData(threadIndex);
+    if (!data || !out || first < 0)
+        return 0;
+    const int32_t n = std::clamp(data->activeLanes - first, 0, count);
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = &data->laneContexts[first + i];
+    return n;
+}
+
+int32_t GlimraCore::ChannelList::channelCount() { return core.channels.Count(); }
+
+int32_t GlimraCore::ChannelList::channelId(int32_t i)
+{
+    return i >= 0 && i < core.channels.Count() ? core.channels.IdAt(i) : -1;
+}
+
+}  // namespace GlimraUtils

@@ -1,0 +1,214 @@
+#include "platform/glimra/GlimraRenderer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "foundation/Log.h"
+#include "foundation/ProgressCallback.h"
+#include "foundation/ThreadManager.h"
+#include "platform/glimra/GlimraPluginInterface.h"
+#include "platform/glimra/SampleHash.h"
+
+namespace GlimraUtils {
+
+namespace {
+
+int32_t ChooseThreadCount(const RenderSettings& settings)
+{
+    const int32_t wanted = settings.threads > 0 ? settings.threads : DefaultThreadCountFrom(std::getenv("GLIMRA_NUM_THREADS"));
+    return std::clamp(wanted, 1, RenderSettings::kMaxThreads);
+}
+
+GlimraPluginInterface* PluginPartOf(PluginBase* plugin)
+{
+    return plugin ? dynamic_cast<GlimraPluginInterface*>(plugin->getInterface(InterfaceIds::kGlimraPlugin)) : nullptr;
+}
+
+}  // namespace
+
+// Hands tiles to the render threads in order until none is left or the
+// render is stopped.
+class GlimraRenderer::TileJob final : public ThreadProcedure {
+public:
+    TileJob(GlimraRenderer& renderer, int tiles) : renderer(renderer), tiles(tiles) {}
+
+    void Execute(void* arg, std::atomic<int32_t>* progressCounter, int threadIndex, int) override
+    {
+        auto* abortWord = static_cast<std::atomic<int32_t>*>(arg);
+        ThreadData* thread = renderer.core.getThreadData(threadIndex);
+        if (!thread) {
+            abortWord->store(-1);
+            return;
+        }
+        for (int tile = next.fetch_add(1); tile < tiles; tile = next.fetch_add(1)) {
+            if (abortWord->load() != 0)
+                return;
+            renderer.RenderTile(tile, *thread);
+            progressCounter->fetch_add(1);
+        }
+    }
+    const char* GetName() override { return "glimra render"; }
+
+private:
+    GlimraRenderer& renderer;
+    const int tiles;
+    std::atomic<int> next{0};
+};
+
+GlimraRenderer::GlimraRenderer(const Scene& scene, const RenderSettings& settings)
+    : scene(scene), settings(settings), core(scene, this->settings, channels), threads(new WinThreadManager())
+{
+}
+
+GlimraRenderer::~GlimraRenderer() = default;
+
+bool GlimraRenderer::Render(int first, int last, ProgressCallback* progress, const FrameSink& sink)
+{
+    threadCount = ChooseThreadCount(settings);
+    core.BeginRender(threadCount);
+    SendEvent(RenderEvent::kRenderBegin);
+    bool completed = true;
+    for (frame = first; frame <= last && completed; ++frame) {
+        SendEvent(RenderEvent::kFrameBegin);
+        SendEvent(RenderEvent::kGeometryRegistration);
+        for (GenericPrimitive* primitive : scene.primitives)
+            primitive->addToRayCaster(core.getRayCaster(), 0);
+        core.getRayCaster().JoinRegistered();
+        completed = RenderFrame(progress);
+        for (GenericPrimitive* primitive : scene.primitives)
+            primitive->removeFromRayCaster(core.getRayCaster(), 0);
+        core.getRayCaster().LeaveAll();
+        SendEvent(RenderEvent::kFrameEnd);
+        if (completed && sink)
+            sink(frame, image, channels);
+    }
+    SendEvent(RenderEvent::kRenderEnd);
+    return completed;
+}
+
+void GlimraRenderer::SendEvent(RenderEvent event)
+{
+    for (RenderInstance* instance : scene.instances)
+        instance->onRenderEvent(event, core);
+    for (PluginBase* plugin : scene.plugins) {
+        GlimraPluginInterface* part = PluginPartOf(plugin);
+        if (!part)
+            continue;
+        switch (event) {
+        case RenderEvent::kRenderBegin: part->renderBegin(this); break;
+        case RenderEvent::kRenderEnd: part->renderEnd(this); break;
+        case RenderEvent::kFrameBegin: part->frameBegin(this); break;
+        case RenderEvent::kFrameEnd: part->frameEnd(this); break;
+        case RenderEvent::kGeometryRegistration: break;
+        }
+    }
+}
+
+bool GlimraRenderer::RenderFrame(ProgressCallback* progress)
+{
+    if (progress && progress->GetAbort())
+        return false;
+    image = Image(std::max(settings.width, 1), std::max(settings.height, 1));
+    channels.Reset(settings.channels, image.width, image.height);
+    const int tilesX = (image.width + kTileSize - 1) / kTileSize;
+    const int tilesY = (image.height + kTileSize - 1) / kTileSize;
+    const int tiles = tilesX * tilesY;
+    if (progress)
+        progress->SetTotal(tiles);
+    TileJob job(*this, tiles);
+    const int result = threads->Run(std::min(threadCount, tiles), &job, progress, progress != nullptr);
+    if (progress)
+        progress->SetProgress(tiles);
+    if (result != 0)
+        LogPrintf("[Glimra] Frame %d %s\n", frame, result > 0 ? "stopped" : "failed");
+    return result == 0;
+}
+
+void GlimraRenderer::RenderTile(int tile, ThreadData& thread)
+{
+    const int tilesX = (image.width + kTileSize - 1) / kTileSize;
+    const int x0 = (tile % tilesX) * kTileSize, y0 = (tile / tilesX) * kTileSize;
+    const int samples = std::max(settings.subdivs, 1) * std::max(settings.subdivs, 1);
+    const float weight = 1.0f / float(samples);
+    for (int s = 0; s < samples; ++s)
+        TraceBunch(x0, y0, s, thread, weight);
+}
+
+// One sample of every pixel of a tile, as one bunch of camera rays: the
+// bunch is intersected at once, then each lane is shaded and traced on.
+void GlimraRenderer::TraceBunch(int x0, int y0, int sample, ThreadData& thread, float weight)
+{
+    RayBunch bunch;
+    RayBunchHits hits;
+    hits.Clear();
+    double tStart[RayBunch::kLanes], tEnd[RayBunch::kLanes];
+    uint8_t active[RayBunch::kLanes];
+    int count = 0;
+    const int subdivs = std::max(settings.subdivs, 1);
+    bunch.threadIndex = thread.threadIndex;
+    for (int lane = 0; lane < RayBunch::kLanes; ++lane) {
+        const int x = x0 + lane % kTileSize, y = y0 + lane / kTileSize;
+        GlimraContext& c = thread.laneContexts[lane];
+        c = GlimraContext();
+        c.init(&thread, &core);
+        c.bunchLaneIndex = uint32_t(lane);
+        if (x >= image.width || y >= image.height)
+            continue;
+        c.sampleSeed = PixelSampleSeed(x, y, sample, frame);
+        const float jx = (float(sample % subdivs) + HashToUnit(HashCombine(c.sampleSeed, 1))) / float(subdivs);
+        const float jy = (float(sample / subdivs) + HashToUnit(HashCombine(c.sampleSeed, 2))) / float(subdivs);
+        c.screenX = x + jx;
+        c.screenY = y + jy;
+        c.rayTypeBits = RayType::kCamera;
+        c.cacheStamp = thread.NewStamp();
+        c.sampleCount[0] = c.sampleCount[1] = subdivs * subdivs;
+        c.sampleIndex[0] = c.sampleIndex[1] = sample;
+        c.rayTime = settings.timeFreeze || !settings.motionBlur
+                        ? FrameTime()
+                        : FrameTime() + (HashToUnit(HashCombine(c.sampleSeed, 3)) - 0.5) * settings.motionBlurDuration;
+        c.setRay(scene.camera.position, scene.camera.DirectionThrough(c.screenX, c.screenY, image.width, image.height),
+                 0.0, 1e18);
+        bunch.originX[lane] = c.rayOrigin.x;
+        bunch.originY[lane] = c.rayOrigin.y;
+        bunch.originZ[lane] = c.rayOrigin.z;
+        bunch.dirX[lane] = c.rayDir.x;
+        bunch.dirY[lane] = c.rayDir.y;
+        bunch.dirZ[lane] = c.rayDir.z;
+        bunch.time[lane] = c.GetRayTime();
+        bunch.flags[lane] = c.rayTypeBits;
+        bunch.lastHit[lane] = nullptr;
+        bunch.stamp[lane] = int32_t(c.cacheStamp);
+        bunch.entryIndex[lane] = uint16_t(c.cacheEntryIndex);
+        tStart[lane] = c.rayStart;
+        tEnd[count] = c.rayEnd;
+        active[count++] = uint8_t(lane);
+    }
+    thread.activeLanes = RayBunch::kLanes;
+    core.getRayCaster().IntersectBunch(bunch, hits, tStart, tEnd, active, count);
+    thread.activeLanes = 0;
+    for (int k = 0; k < count; ++k) {
+        const int lane = active[k];
+        GlimraContext& c = thread.laneContexts[lane];
+        const int x = x0 + lane % kTileSize, y = y0 + lane / kTileSize;
+        PixelChannelWriter writer(channels, x, y, weight);
+        c.channelWriter = &writer;
+        Color colour = scene.background;
+        if (hits.code[lane]) {
+            RSRay ray;
+            ray.origin = c.rayOrigin;
+            ray.dir = c.rayDir;
+            ray.tmin = c.rayStart;
+            ray.tmax = c.rayEnd;
+            ray.hitDistance = hits.distance[lane];
+            ray.hitPrimitive = hits.primitive[lane];
+            ray.secondHitPrimitive = hits.secondPrimitive[lane];
+            ray.context = &c;
+            c.hit.setIndex = int32_t(hits.setIndex[lane]);
+            colour = core.traceFromHit(c, ray);
+        }
+        c.channelWriter = nullptr;
+        image.At(x, y) += colour * weight;
+    }
+}
+
+}  // namespace GlimraUtils

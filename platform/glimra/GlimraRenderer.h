@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "foundation/WinThreadManager.h"
+#include "platform/glimra/GlimraCore.h"
+#include "platform/glimra/Image.h"
+#include "platform/glimra/RenderChannels.h"
+#include "platform/glimra/RenderSettings.h"
+#include "platform/glimra/Scene.h"
+
+namespace GlimraUtils {
+
+class ProgressCallback;
+
+// Renders a scene, frame by frame, with a multi-threaded tile loop. Every
+// pixel's samples depend on the pixel, the sample and the frame only, so
+// the image does not depend on the thread count.
+class GlimraRenderer {
+public:
+    GlimraRenderer(const Scene& scene, const RenderSettings& settings);
+    ~GlimraRenderer();
+    GlimraRenderer(const GlimraRenderer&) = delete;
+    GlimraRenderer& operator=(const GlimraRenderer&) = delete;
+
+    using FrameSink = std::function<void(int frame, const Image& image, const RenderChannels& channels)>;
+
+    // Renders frames first to last and hands each finished one to sink.
+    // False when the progress callback asked to stop (the frame being
+    // rendered then is not handed over) or a render thread failed.
+    bool Render(int first, int last, ProgressCallback* progress, const FrameSink& sink);
+
+    // The render threads of the current render: settings.threads, or
+    // GLIMRA_NUM_THREADS, or the processor count; at most 64.
+    int32_t ThreadCount() const { return threadCount; }
+    int32_t CurrentFrame() const { return frame; }
+    // The frame's time in frames.
+    double FrameTime() const { return frame + double(settings.frameOffset); }
+    GlimraCore& Core() { return core; }
+    const RenderSettings& Settings() const { return settings; }
+
+    // Tile edge in pixels: one 8 x 8 tile is one bunch of 64 camera rays.
+    static constexpr int kTileSize = 8;
+
+private:
+    class TileJob;
+
+    void SendEvent(RenderEvent event);
+    bool RenderFrame(ProgressCallback* progress);
+    void RenderTile(int tile, ThreadData& thread);
+    void TraceBunch(int x0, int y0, int sample, ThreadData& thread, float weight);
+
+    const Scene& scene;
+    RenderSettings settings;
+    RenderChannels channels;
+    GlimraCore core;
+    Image image;
+    int32_t threadCount = 1;
+    int32_t frame = 0;
+    std::unique_ptr<WinThreadManager> threads;
+};
+
+}  // namespace GlimraUtils

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace GlimraUtils {
+
+// One record of a render's settings; the defaults are here only.
+struct RenderSettings {
+    int32_t width = 640;
+    int32_t height = 480;
+    // Samples per pixel are subdivs squared, stratified over the pixel.
+    int32_t subdivs = 1;
+    // Render threads; 0 takes GLIMRA_NUM_THREADS or the processor count.
+    int32_t threads = 0;
+    // Semi-transparent hits a ray may pass before it stops.
+    int32_t transparencyLevels = 50;
+    // A ray stops once less than this much light passes.
+    float transparencyCutoff = 0.001f;
+    int32_t maxRayDepth = 5;
+    bool shadows = true;
+    bool motionBlur = false;
+    float motionBlurDuration = 0.5f;
+    // Frames are rendered at frame + this, in frames.
+    float frameOffset = 0.0f;
+    // Non-zero holds every ray at the frame's own time.
+    int32_t timeFreeze = 0;
+    // Render channels to keep, by id.
+    std::vector<int32_t> channels;
+
+    static constexpr int kMaxThreads = 64;
+};
+
+}  // namespace GlimraUtils
