@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+using GlimraUtils::DVector;
 using GlimraUtils::Vector;
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 using GlimraUtils::RSRay;
+using GlimraUtils::DVector;
 using GlimraUtils::Vector;
 
 namespace {

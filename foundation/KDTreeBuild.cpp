@@ -9,6 +9,7 @@
 #include "foundation/Log.h"
 #include "foundation/WinThreadManager.h"
 
+using GlimraUtils::DVector;
 using GlimraUtils::Vector;
 
 namespace {
@@ -147,9 +148,9 @@ struct DirectionSum {
 
     Vector Dominant() const
     {
-        Vector best(rows[0]);
+        Vector best = rows[0].ToFloat();
         for (int k = 1; k < 3; ++k)
-            if (Vector row(rows[k]); row.LengthSquared() > best.LengthSquared())
+            if (Vector row = rows[k].ToFloat(); row.LengthSquared() > best.LengthSquared())
                 best = row;
         return best;
     }
@@ -311,7 +312,7 @@ void iKDTree::SplitAxisAligned(KDNode& node, const BBox* boxes, int depth)
         MakeLeaf(node, depth);
         return;
     }
-    Vector split(mean);
+    Vector split = mean.ToFloat();
     bool pointItems = HasPointItems();
     SideCounts counts;
     for (int i = 0; i < m; ++i) {
@@ -419,7 +420,7 @@ void iKDTree::SplitPlane(MBNode& node, const ItemRecord* records, int depth)
         return;
     }
     MBNode plane;
-    plane.planeOrigin = Vector(mean);
+    plane.planeOrigin = mean.ToFloat();
     DirectionSum itemDirections, spread;
     for (int i = 0; i < m; ++i) {
         const ItemRecord& r = records[node.items[i]];

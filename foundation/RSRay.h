@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "foundation/DVector.h"
@@ -7,35 +8,58 @@
 
 namespace GlimraUtils {
 
-// A ray with its search interval, as the renderer hands it to geometry: the
-// origin in double precision, the direction with its inverse and per-axis
-// signs precomputed for box tests, and the open interval (tMin, tMax) of
-// distances still searched. Intersection code shortens tMax to each hit.
+class GenericPrimitive;
+class GlimraContext;
+
+// The renderer's ray record, as geometry and the kd-tree see it: the origin
+// in double precision, the direction with its inverse and per-axis signs
+// precomputed for box tests, and the open interval (tMin, tMax) of distances
+// still searched. Intersection code shortens tMax to each hit; a renderer
+// ray also carries the closest hit so far, who was hit, and its context.
 struct RSRay {
-    // The inverse of a zero direction component.
+    // The inverse of a zero direction component; larger inverses are
+    // clamped to it.
     static constexpr float kInverseOfZero = 1e18f;
 
-    DVector origin;
-    Vector dir;
-    Vector invDir;
-    int32_t sign[3];  // 1 where dir is negative, else 0
-    double tMin, tMax;
+    DVector origin{0, 0, 0};
+    Vector dir{0, 0, 1};
+    Vector invDir{0, 0, kInverseOfZero};
+    int32_t sign[3] = {0, 0, 0};  // 1 where dir's sign bit is set, else 0
+    double tMin = 0.0;
+    double tMax = 1e18;
+    double hitDistance = 1e18;  // in: closest hit so far; out: the new one
+    GenericPrimitive* hitPrimitive = nullptr;
+    GenericPrimitive* secondHitPrimitive = nullptr;
+    GlimraContext* context = nullptr;
 
-    // Fills every field from the origin, direction and interval.
+    // Fills the origin, direction, interval, inverse direction and signs.
     void Init(const DVector& from, const Vector& direction, double minDistance, double maxDistance)
     {
         origin = from;
         dir = direction;
-        invDir.Set(Inverse(direction.x), Inverse(direction.y), Inverse(direction.z));
-        sign[0] = direction.x < 0.0f;
-        sign[1] = direction.y < 0.0f;
-        sign[2] = direction.z < 0.0f;
         tMin = minDistance;
         tMax = maxDistance;
+        PrepareSlabs();
+    }
+
+    // Fills the inverse direction (each 1/d clamped to +-1e18, a zero giving
+    // 1e18 with its sign) and the signs from dir.
+    void PrepareSlabs()
+    {
+        invDir.Set(Inverse(dir.x), Inverse(dir.y), Inverse(dir.z));
+        sign[0] = std::signbit(dir.x) ? 1 : 0;
+        sign[1] = std::signbit(dir.y) ? 1 : 0;
+        sign[2] = std::signbit(dir.z) ? 1 : 0;
     }
 
 private:
-    static float Inverse(float d) { return d != 0.0f ? 1.0f / d : kInverseOfZero; }
+    static float Inverse(float d)
+    {
+        if (d == 0.0f)
+            return std::signbit(d) ? -kInverseOfZero : kInverseOfZero;
+        const double i = 1.0 / d;
+        return float(i < -kInverseOfZero ? -kInverseOfZero : (i > kInverseOfZero ? kInverseOfZero : i));
+    }
 };
 
 }  // namespace GlimraUtils

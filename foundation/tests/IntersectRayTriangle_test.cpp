@@ -5,6 +5,7 @@
 #include <limits>
 
 using GlimraUtils::RSRay;
+using GlimraUtils::DVector;
 using GlimraUtils::Vector;
 
 namespace {

@@ -10,6 +10,7 @@
 #include "foundation/tests/KDTreeTestSupport.h"
 
 using GlimraUtils::RSRay;
+using GlimraUtils::DVector;
 using GlimraUtils::Vector;
 using kdtest::ForEachNode;
 

@@ -12,6 +12,7 @@
 #include "foundation/IntersectRayTriangle.h"
 
 using GlimraUtils::RSRay;
+using GlimraUtils::DVector;
 using GlimraUtils::Vector;
 using Triangle = TriangleTree::Triangle;
 

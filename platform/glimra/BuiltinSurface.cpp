@@ -43,7 +43,7 @@ Vector& BuiltinSurface::getAngularVelocity(Vector& out)
 int32_t BuiltinSurface::intersectOne(RSRay& ray)
 {
     double t;
-    if (!Hit(ray.origin, ray.dir, ray.tmin, std::min(ray.tmax, ray.hitDistance), t))
+    if (!Hit(ray.origin, ray.dir, ray.tMin, std::min(ray.tMax, ray.hitDistance), t))
         return 0;
     ray.hitDistance = t;
     ray.hitPrimitive = this;

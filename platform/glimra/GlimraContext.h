@@ -4,7 +4,7 @@
 
 #include "foundation/Color.h"
 #include "foundation/Vector.h"
-#include "platform/glimra/DVector.h"
+#include "foundation/DVector.h"
 #include "platform/glimra/RayRecords.h"
 
 namespace GlimraUtils {

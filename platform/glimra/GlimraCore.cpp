@@ -63,8 +63,8 @@ RSRay GlimraCore::RayOf(GlimraContext& context, double start) const
     RSRay ray;
     ray.origin = context.rayOrigin;
     ray.dir = context.rayDir;
-    ray.tmin = start;
-    ray.tmax = context.rayEnd;
+    ray.tMin = start;
+    ray.tMax = context.rayEnd;
     ray.hitDistance = 1e18;
     ray.context = &context;
     return ray;

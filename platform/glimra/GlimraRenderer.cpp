@@ -197,8 +197,8 @@ void GlimraRenderer::TraceBunch(int x0, int y0, int sample, ThreadData& thread, 
             RSRay ray;
             ray.origin = c.rayOrigin;
             ray.dir = c.rayDir;
-            ray.tmin = c.rayStart;
-            ray.tmax = c.rayEnd;
+            ray.tMin = c.rayStart;
+            ray.tMax = c.rayEnd;
             ray.hitDistance = hits.distance[lane];
             ray.hitPrimitive = hits.primitive[lane];
             ray.secondHitPrimitive = hits.secondPrimitive[lane];

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/Vector.h"
-#include "platform/glimra/DVector.h"
+#include "foundation/DVector.h"
 
 namespace GlimraUtils {
 

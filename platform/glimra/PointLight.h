@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/glimra/DVector.h"
+#include "foundation/DVector.h"
 #include "platform/glimra/LightInterface.h"
 
 namespace GlimraUtils {

@@ -4,7 +4,8 @@
 #include <cstdint>
 
 #include "foundation/Vector.h"
-#include "platform/glimra/DVector.h"
+#include "foundation/DVector.h"
+#include "foundation/RSRay.h"
 
 class PluginBase;
 
@@ -35,33 +36,6 @@ struct IntersectionData {
     int32_t setIndex = 0;
 
     void setExtrap(void* data) { extrap = data; }
-};
-
-// One ray as primitives see it.
-struct RSRay {
-    DVector origin{0, 0, 0};
-    Vector dir{0, 0, 1};
-    Vector invDir{0, 0, 0};
-    int32_t dirSign[3] = {0, 0, 0};
-    double tmin = 0.0;
-    double tmax = 1e18;
-    double hitDistance = 1e18;  // in: closest hit so far; out: the new one
-    GenericPrimitive* hitPrimitive = nullptr;
-    GenericPrimitive* secondHitPrimitive = nullptr;
-    GlimraContext* context = nullptr;
-
-    // Fills the inverse direction (each 1/d clamped to +-1e18) and the signs.
-    void PrepareSlabs()
-    {
-        const float d[3] = {dir.x, dir.y, dir.z};
-        float inv[3];
-        for (int a = 0; a < 3; ++a) {
-            double i = d[a] != 0.0f ? 1.0 / d[a] : (std::signbit(d[a]) ? -1e18 : 1e18);
-            inv[a] = float(i < -1e18 ? -1e18 : (i > 1e18 ? 1e18 : i));
-            dirSign[a] = std::signbit(d[a]) ? 1 : 0;
-        }
-        invDir = Vector(inv[0], inv[1], inv[2]);
-    }
 };
 
 // Up to 64 rays of one render thread, as rows of lanes.

@@ -63,10 +63,10 @@ bool RayCrossesBox(const RSRay& ray, const float box[6])
 {
     const double origin[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
     const float inv[3] = {ray.invDir.x, ray.invDir.y, ray.invDir.z};
-    double near = ray.tmin, far = std::min(ray.tmax, ray.hitDistance);
+    double near = ray.tMin, far = std::min(ray.tMax, ray.hitDistance);
     for (int a = 0; a < 3; ++a) {
-        const double lo = (box[a + 3 * ray.dirSign[a]] - origin[a]) * inv[a];
-        const double hi = (box[a + 3 * (1 - ray.dirSign[a])] - origin[a]) * inv[a];
+        const double lo = (box[a + 3 * ray.sign[a]] - origin[a]) * inv[a];
+        const double hi = (box[a + 3 * (1 - ray.sign[a])] - origin[a]) * inv[a];
         near = std::max(near, lo);
         far = std::min(far, hi);
     }

@@ -4,7 +4,7 @@
 
 #include "foundation/Vector.h"
 #include "platform/glimra/BSDFInterface.h"
-#include "platform/glimra/DVector.h"
+#include "foundation/DVector.h"
 #include "platform/glimra/InterfaceIds.h"
 #include "platform/glimra/LightInterface.h"
 #include "platform/glimra/PluginBase.h"

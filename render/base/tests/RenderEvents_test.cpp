@@ -68,7 +68,7 @@ public:
     {
         Inside guard(inside);
         double t;
-        if (!Hit(ray.origin, ray.dir, ray.tmin, std::min(ray.tmax, ray.hitDistance), t))
+        if (!Hit(ray.origin, ray.dir, ray.tMin, std::min(ray.tMax, ray.hitDistance), t))
             return 0;
         ray.hitDistance = t;
         ray.hitPrimitive = ray.secondHitPrimitive = this;
@@ -128,8 +128,8 @@ public:
         RSRay ray;
         ray.origin = context->rayOrigin;
         ray.dir = context->rayDir;
-        ray.tmin = context->rayStart;
-        ray.tmax = context->rayEnd;
+        ray.tMin = context->rayStart;
+        ray.tMax = context->rayEnd;
         ray.context = context;
         Ball& self = *this;
         const int32_t code = self.intersectOne(ray);
