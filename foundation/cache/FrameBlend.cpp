@@ -30,19 +30,11 @@ constexpr float kFarOffset = 1e9f;
 
 // ---------------------------------------------------------------- vectors
 
-Vector Add(const Vector& a, const Vector& b) { return Vector(a.x + b.x, a.y + b.y, a.z + b.z); }
-Vector Sub(const Vector& a, const Vector& b) { return Vector(a.x - b.x, a.y - b.y, a.z - b.z); }
-Vector Scale(const Vector& v, float f) { return Vector(v.x * f, v.y * f, v.z * f); }
 bool IsFinite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 float& Component(Vector& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
 float Component(const Vector& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
 int Component(const IntPoint& p, int k) { return k == 0 ? p.x : k == 1 ? p.y : p.z; }
-
-Vector ApplyMatrix(const Matrix& m, const Vector& p)
-{
-    return Add(Add(Scale(m.axis[0], p.x), Scale(m.axis[1], p.y)), Scale(m.axis[2], p.z));
-}
 
 // ---------------------------------------------------------------- grid correspondence
 
@@ -55,19 +47,19 @@ bool RelativeTransform(const VisualData& a, const VisualData& b, Transform& rela
         return false;
     const Matrix& m = b.gridTransform.matrix;
     for (int k = 0; k < 3; ++k)
-        relative.matrix.axis[k] = ApplyMatrix(m, cellToObject.matrix.axis[k]);
-    relative.offset = Add(ApplyMatrix(m, cellToObject.offset), b.gridTransform.offset);
+        relative.matrix.axis[k] = m.Apply(cellToObject.matrix.axis[k]);
+    relative.offset = m.Apply(cellToObject.offset) + b.gridTransform.offset;
     return true;
 }
 
-bool Near(const Vector& a, const Vector& b) { return Sub(a, b).Length() <= kScaleTolerance; }
+bool Near(const Vector& a, const Vector& b) { return (a - b).Length() <= kScaleTolerance; }
 
 // Cells correspond by an offset alone, so the relative matrix must be the
 // identity: testing (1, 1, 1) alone would let axis swaps and rotations
 // about that diagonal through.
 bool KeepsScale(const Matrix& m)
 {
-    if (!Near(ApplyMatrix(m, Vector(1, 1, 1)), Vector(1, 1, 1)))
+    if (!Near(m.Apply(Vector(1, 1, 1)), Vector(1, 1, 1)))
         return false;
     const Vector units[3] = {Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)};
     for (int k = 0; k < 3; ++k)
@@ -304,7 +296,7 @@ private:
         Vector s = start.ToVector();
         Vector back = Displacement(start);
         float reach = Dot(back, back);
-        Vector point = Add(s, Scale(back, 0.5f));
+        Vector point = s + back * 0.5f;
         Vector best = point;
         float bestError = 0.0f;
         for (int step = 0; step < kSearchSteps; ++step) {
@@ -320,9 +312,9 @@ private:
             Vector g = GradientAt(at);
             float steepness = Dot(g, g);
             if (steepness >= kFlatGradient)
-                point = Add(point, LimitedToOneCell(Scale(g, -kSearchGain * (value - wanted) / steepness)));
-            else if (Dot(Sub(point, s), Sub(point, s)) < reach)
-                point = Add(point, Scale(back, 1.0f / std::sqrt(reach)));
+                point = point + LimitedToOneCell(g * (-kSearchGain * (value - wanted) / steepness));
+            else if (Dot(point - s, point - s) < reach)
+                point = point + back * (1.0f / std::sqrt(reach));
             else {
                 // Nothing left to follow: the content stays put, unless a
                 // point already met matches better than the cell's own value
@@ -342,7 +334,7 @@ private:
     {
         int64_t i = IndexIn(cell, grid.sizeA);
         Vector v(velocity[0][i], velocity[1][i], velocity[2][i]);
-        v = Scale(v, -duration);
+        v = v * -duration;
         return IsFinite(v) ? v : Vector(0, 0, 0);
     }
 
@@ -374,7 +366,7 @@ private:
     static Vector LimitedToOneCell(const Vector& move)
     {
         float length = move.Length();
-        return length > 1.0f ? Scale(move, 1.0f / length) : move;
+        return length > 1.0f ? move * (1.0f / length) : move;
     }
 
     Vector Clamped(Vector point, const Vector& fallback) const
@@ -426,7 +418,7 @@ private:
         if (offsets[c] == nullptr)
             return own;
         const float* o = offsets[c] + r * 3;
-        return Add(Scale(Vector(o[0], o[1], o[2]), t), Scale(own, 1.0f - t));
+        return Vector(o[0], o[1], o[2]) * t + own * (1.0f - t);
     }
 
     float Sample(int c, const Vector& point) const
@@ -728,7 +720,7 @@ int IFluidCore::VisualData::Blend(VisualData& a, VisualData& b, float t, int mod
     bool sameGrid = SameSize(gridSize, grid.match.size);
     gridSize = grid.match.size;
     gridTransform = a.gridTransform;
-    gridTransform.offset = Sub(gridTransform.offset, grid.match.inA.ToVector());
+    gridTransform.offset = gridTransform.offset - grid.match.inA.ToVector();
 
     FreeChannels();
     Channels ch = AllocateChannels(a, b, grid.Cells());
