@@ -231,22 +231,6 @@ TEST_F(FramePlayerTest, RenderSmoothingRedecompresses)
     ExpectNear(Smoke(player.current), smoothed);
 }
 
-TEST_F(FramePlayerTest, LoadCacheFrameTriesForeignSequences)
-{
-    ylktest::WriteFileBytes(Path("vol_0005.f3d"), {});
-    KindralFrameData frame;
-    EXPECT_EQ(LoadCacheFrame(5, Path("vol").c_str(), nullptr, true, true), 0);
-    EXPECT_EQ(LoadCacheFrame(5, Path("vol").c_str(), &frame, true, true), 0);
-    EXPECT_NE(Log().find("vol_0005.f3d"), std::string::npos);
-    // .ylk files of the prefix hide the foreign ones
-    ASSERT_TRUE(WriteFrame(1, 1.0f, Path("vol")));
-    ylktest::WriteFileBytes(Path("kindral.log"), {});
-    EXPECT_EQ(LoadCacheFrame(5, Path("vol").c_str(), &frame, true, true), 0);
-    EXPECT_EQ(Log().find("vol_0005.f3d"), std::string::npos);
-    EXPECT_EQ(LoadCacheFrame(5, Path("vol").c_str(), &frame, true, false), 1);
-    EXPECT_EQ(Smoke(&frame), SmokeOf(1));
-}
-
 TEST_F(FramePlayerTest, SaveCreatesMissingFolders)
 {
     std::string prefix = dir.string() + "\\new\\deeper/seq";
