@@ -33,13 +33,15 @@ struct SmokeVolume {
         shader.SetTransforms(identity, nullptr);
     }
 
-    // Emission as the grid colour (red, green and blue from one field).
+    // A constant emission colour through the emission table (the grid
+    // colour would be weighted by the density).
     void SetEmission(float value)
     {
-        std::fill(emission.begin(), emission.end(), value);
-        for (int k = kRedSlot; k <= kBlueSlot; ++k)
-            shader.channels.slot[k] = emission.data();
-        shader.shadeChannels |= SampleFlags::kColorSlots;
+        std::fill(emission.begin(), emission.end(), 0.5f);
+        emissionTable.assign(8000, GlimraUtils::Color(value, value, value));
+        shader.channels.slot[kEmissionSlot] = emission.data();
+        shader.emissionTable = emissionTable.data();
+        shader.shadeChannels |= SampleFlags::Slot(kEmissionSlot);
         shader.flags |= VolumeShader::emissionOn;
     }
 
@@ -48,6 +50,7 @@ struct SmokeVolume {
     IntPoint size;
     std::vector<float> transparency;
     std::vector<float> emission;
+    std::vector<GlimraUtils::Color> emissionTable;
     VolumeShader shader;
 };
 
