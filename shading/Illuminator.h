@@ -44,6 +44,9 @@ public:
     // Makes the shader the current one of later Illuminate calls and sets
     // kFromOwnVolume when it is the shading context's own shader.
     virtual void SetShader(VolumeShader* shader) = 0;
+    // Multiplies each channel of c by the transmittance of the renderer's
+    // active medium over rd's distance (rd.ray.tMin); no medium, no change.
+    virtual void AttenuateInMedium(GlimraUtils::Color& /*c*/, const CGlimraBridge::RayData& /*rd*/) {}
 
     static constexpr uint32_t ElementBit(int k) { return uint32_t(kFirstElement) << k; }
 

@@ -17,6 +17,12 @@ namespace GlimraUtils {
 class ProgressCallback;
 }
 class iKDTree;
+namespace CGlimraBridge {
+struct RayData;
+}
+namespace GlimraUtils {
+struct RSRay;
+}
 
 // The texture map indices of SampleTexture and HasMap.
 enum TextureMapIndex : int {
@@ -101,6 +107,26 @@ public:
     // The motion of the fluid at a point in cell coordinates, in cells per frame.
     virtual GlimraUtils::Vector GetCellMotion(const GlimraUtils::Vector& p) const;
     virtual void* GetOwner(int which);
+
+    // --- March steps (cell space; the record and illuminator belong to the
+    // calling thread). One step of emission, opacity and light along the
+    // record: 1 when its color and opacity hold a result to composite.
+    virtual int MarchShade(CGlimraBridge::RayData& rd, Illuminator* illum, float time, int first);
+    // Walks until the ray's transmittance falls to illum.threshold: 1 with
+    // the hit at rd.ray.tMin and its shading in the record, 0 when the
+    // interval ended first. Keeps checkpoints in rd.memo for later calls.
+    virtual int MarchOpacity(CGlimraBridge::RayData& rd, Illuminator& illum, float time, int first);
+    // The opacity of a step of s cells at a sample.
+    void OpacityStep(GlimraUtils::Color& out, const SampleRecord& rec, float s) const;
+
+    // --- Surface search (cell space). Finds where the surface slot passes
+    // surfaceLevel along the ray: 1 with the hit in ray.tMax. sideMask bit 0
+    // accepts leaving the liquid, bit 1 entering it; step is in ray units.
+    int FindSurface(GlimraUtils::RSRay& ray, GlimraUtils::Vector* normal, float step, int sideMask, float time,
+                    int* startState) const;
+    // Refines a crossing bracketed by ray.tMin (value a) and ray.tMax (value
+    // b) into ray.tMax.
+    void RefineSurface(GlimraUtils::RSRay& ray, float a, float b, GlimraUtils::Vector* normal, float time) const;
 
     // --- Grid buffers.
     // Sets up the per-cell buffers for a grid of `size` cells and sets
@@ -200,6 +226,16 @@ public:
     IntPoint gridSize{0, 0, 0};
 
 private:
+    int TableIndex(float v) const;
+    float SoftBorderFactor(const GlimraUtils::Vector& p) const;
+    GlimraUtils::Color StepEmission(const SampleRecord& rec, const GlimraUtils::Vector& p) const;
+    GlimraUtils::Color ScatterColor(const SampleRecord& rec, const GlimraUtils::Vector& p, bool gridColorChoice) const;
+    GlimraUtils::Color SelfIllumination(const GlimraUtils::Vector& p) const;
+    GlimraUtils::Vector VolumeNormal(const GlimraUtils::Vector& p, const GlimraUtils::Color& opacity, float s,
+                                     float time) const;
+    void LightStep(CGlimraBridge::RayData& rd, Illuminator& illum, const GlimraUtils::Vector& p,
+                   const GlimraUtils::Color& c, uint32_t requests) const;
+    float SurfaceValueAt(const GlimraUtils::RSRay& ray, double t, float time, DisplacementSample* d) const;
     int ResolveSamplerMode(int mode) const;
     GlimraUtils::Vector MovedByMotion(const GlimraUtils::Vector& p, float time) const;
     void ApplyChannelMapping(SampleRecord& out, uint32_t flags) const;

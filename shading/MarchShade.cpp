@@ -1,0 +1,287 @@
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/FastExp.h"
+#include "shading/Illuminator.h"
+#include "shading/MarchStepCommon.h"
+#include "shading/QuadraticSampler.h"
+#include "shading/RayData.h"
+#include "shading/VolumeShader.h"
+
+using CGlimraBridge::PointAt;
+using CGlimraBridge::RayData;
+using GlimraUtils::Color;
+using GlimraUtils::Vector;
+using Illum = VolumeShader::Illuminator;
+using namespace march;
+
+namespace {
+
+constexpr int kTableEntries = 8000;
+
+Vector PointOf(const SampleRecord& rec)
+{
+    return Vector(rec.value[SampleRecord::kPoint], rec.value[SampleRecord::kPoint + 1],
+                  rec.value[SampleRecord::kPoint + 2]);
+}
+
+// 1 - (1 - o)^f per channel: the opacity of a step thinned to a fraction f.
+void FadeOpacity(Color& o, float f)
+{
+    o = Color(1.0f - std::pow(1.0f - o.r, f), 1.0f - std::pow(1.0f - o.g, f), 1.0f - std::pow(1.0f - o.b, f));
+}
+
+float Clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
+
+}  // namespace
+
+int VolumeShader::TableIndex(float v) const
+{
+    const float x = float(kTableEntries) * v;
+    if (!(x > 0.0f))
+        return 0;  // negative values and NaN read the first entry
+    if (x >= float(kTableEntries - 1))
+        return kTableEntries - 1;
+    return int(x + 0.5f);
+}
+
+void VolumeShader::OpacityStep(Color& out, const SampleRecord& rec, float s) const
+{
+    const Vector p = PointOf(rec);
+    if (Has(transparencyFromMap)) {
+        const AColor c = SampleTexture(kTransparencyMap, rec.GridColor(), p);
+        out = Color(1.0f - std::pow(1.0f - Clamp01(c.r), s), 1.0f - std::pow(1.0f - Clamp01(c.g), s),
+                    1.0f - std::pow(1.0f - Clamp01(c.b), s));
+        return;
+    }
+    const float k = opacityTable ? opacityTable[TableIndex(rec.value[kTransparencySlot])]
+                                 : rec.value[kTransparencySlot] * smokeDensity;
+    const float o = 1.0f - FastExp(s * k);
+    out = Color(o, o, o);
+    if (Has(transparencyModulated))
+        out *= ToColor(SampleTexture(kTransparencyMap, rec.GridColor(), p));
+}
+
+float VolumeShader::SoftBorderFactor(const Vector& p) const
+{
+    if (softBorder <= 0.5f)
+        return 1.0f;
+    const float d = std::max(0.0f, std::min({softBorder, p.x, float(gridSize.x - 1) - p.x, p.y,
+                                             float(gridSize.y - 1) - p.y, p.z, float(gridSize.z - 1) - p.z}));
+    return d < softBorder ? d / softBorder : 1.0f;
+}
+
+Color VolumeShader::StepEmission(const SampleRecord& rec, const Vector& p) const
+{
+    if (!Has(emissionOn))
+        return Black();
+    if (Has(emissionFromMap))
+        return ToColor(SampleTexture(kEmissionMap, rec.GridColor(), p));
+    Color e = emissionTable ? emissionTable[TableIndex(rec.value[kEmissionSlot])]
+                            : Color(rec.value[kRedSlot], rec.value[kGreenSlot], rec.value[kBlueSlot]);
+    if (Has(emissionModulated))
+        e *= ToColor(SampleTexture(kEmissionMap, rec.GridColor(), p));
+    return e;
+}
+
+Color VolumeShader::ScatterColor(const SampleRecord& rec, const Vector& p, bool gridColorChoice) const
+{
+    if (Has(diffuseFromMap))
+        return ToColor(SampleTexture(kDiffuseMap, rec.GridColor(), p));
+    Color c = diffuseAverage;
+    if (diffuseTable)
+        c = diffuseTable[TableIndex(rec.value[kDiffuseSlot])];
+    else if (gridColorChoice && (shadeChannels & SampleFlags::Slot(kRedSlot)))
+        c = Color(rec.value[kRedSlot], rec.value[kGreenSlot], rec.value[kBlueSlot]);
+    if (Has(diffuseModulated))
+        c *= ToColor(SampleTexture(kDiffuseMap, rec.GridColor(), p));
+    return c;
+}
+
+Color VolumeShader::SelfIllumination(const Vector& p) const
+{
+    if (!selfShadowAdditional || selfIllumMap.Count() == 0)
+        return Black();
+    const Vector q = p / selfIllumCell;
+    const float c[3] = {q.x, q.y, q.z};
+    for (int i = 0; i < 3; ++i) {
+        if (!(c[i] > -1.0f) || int(c[i]) >= selfIllumSize[i])
+            return Black();
+    }
+    ColorChannelSet set;
+    set.slot[0] = selfIllumMap.Data();
+    Color out[1] = {Black()};
+    QuadraticColorSamplerFor(SampleFlags::WrapCombination(wrapBits))(
+        *this, set, IntPoint(selfIllumSize[0], selfIllumSize[1], selfIllumSize[2]), q, out, SampleFlags::Slot(0));
+    return out[0];
+}
+
+Vector VolumeShader::VolumeNormal(const Vector& p, const Color& opacity, float s, float time) const
+{
+    double g[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        Vector q = p;
+        (axis == 0 ? q.x : axis == 1 ? q.y : q.z) += 0.01f;
+        SampleRecord rec;
+        Sample(q, rec, SampleFlags::Slot(kTransparencySlot), nullptr, time, samplerMode);
+        Color o;
+        OpacityStep(o, rec, s);
+        g[axis] = double(opacity.Sum() - o.Sum()) / 3.0;
+    }
+    const Vector* m = gridTm[0].matrix.axis;
+    double n[3];
+    for (int i = 0; i < 3; ++i)
+        n[i] = double(m[i].x) * g[0] + double(m[i].y) * g[1] + double(m[i].z) * g[2];
+    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (1e18 * len > std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])}))
+        for (double& v : n)
+            v /= len;
+    const float w = Has(volumetricMode) ? opacity.Sum() / 3.0f : 1.0f;
+    return Vector(float(n[0]), float(n[1]), float(n[2])) * w;
+}
+
+// Steps 16 to 19 of a shaded step: the light scattered at p by colour c.
+void VolumeShader::LightStep(RayData& rd, Illum& illum, const Vector& p, const Color& c, uint32_t req) const
+{
+    Color* el = illum.elements;
+    if ((req & Illum::kLightingSuppressed) && !(rayOptions & 0x10))
+        return;
+    if (Has(lightCacheOn) && !(req & Illum::kDirectLightOnly)) {
+        const Color light = SampleLightCache(p, illum);
+        if (req & Illum::ElementBit(2))
+            el[2] = rd.opacity * light;
+        if (req & Illum::ElementBit(3))
+            el[3] = rd.opacity * light;
+        const Color lit = c * light;
+        if (req & Illum::ElementBit(0))
+            el[0] = lit;
+        if (req & Illum::ElementBit(1))
+            el[1] = lit;
+        rd.color += lit;
+        return;
+    }
+    if (!Has(volumetricMode) && !(req & (Illum::kSecondaryRay | Illum::kCoarse))) {
+        rd.memo[4] = p.x;  // the caller lights the point
+        rd.memo[5] = p.y;
+        rd.memo[6] = p.z;
+        return;
+    }
+    Color out;
+    illum.Illuminate(out, p, c, nullptr);
+    rd.color += out;
+    el[7] *= rd.opacity;
+    if (req & Illum::ElementBit(0))
+        el[0] = out - el[6];
+    if (req & Illum::ElementBit(1))
+        el[1] = out;
+    if (req & (Illum::ElementBit(2) | Illum::ElementBit(3))) {
+        const Color raw = DivideOrZero(out, c) * rd.opacity;
+        el[3] = raw;
+        el[2] = raw - el[7];
+    }
+}
+
+int VolumeShader::MarchShade(RayData& rd, Illum* illum, float time, int first)
+{
+    const bool coarse = illum && (illum->requests & Illum::kCoarse);
+    const bool stochastic = coarse && Has(pmBounces);
+    float step = stepSize;
+    if (first && Has(jitterOn) && illum)
+        step *= illum->Random();
+    if (first && stochastic) {
+        // Drawn on every first step, jitter or not: the memo must never be read unset.
+        rd.memo[0] = illum->Random();
+        rd.memo[1] = rd.memo[2] = rd.memo[3] = 1.0f;
+    }
+    GlimraUtils::RSRay& ray = rd.ray;
+    ray.tMin += double(step * rd.invDirLength);
+    if (ray.tMin > ray.tMax) {
+        if (!Has(volumetricMode)) {
+            rd.color = rd.opacity = Black();
+            return 0;
+        }
+        step = float(double(step) - (ray.tMin - ray.tMax) * double(rd.dirLength));
+        ray.tMin = ray.tMax;
+        rd.flags |= RayData::kEndReached;
+        if (step < 1e-12f)
+            return 0;
+    }
+    const bool colorWanted = rd.Has(RayData::kColorWanted);
+    uint32_t sampleFlags = colorWanted ? shadeChannels : 0;
+    if (Has(diffuseOn) && !Has(transparencyFromMap))
+        sampleFlags |= SampleFlags::Slot(kTransparencySlot);
+    const Vector p = PointAt(ray, ray.tMin);
+    SampleRecord rec;
+    Sample(p, rec, sampleFlags, nullptr, time, coarse ? int(kBoxSampler) : samplerMode);
+    const float s = step * rd.stepScale;
+    OpacityStep(rd.opacity, rec, s);
+
+    bool emissionOnly = false;
+    if (s * skipTransparency >= MaxOf3(rd.opacity)) {
+        rd.opacity = Black();
+        if (colorWanted)
+            rd.color = Black();
+        if (!(Has(emissionOn) && Has(noAlphaEmission)))
+            return 0;
+        emissionOnly = true;
+    }
+    const float fade = SoftBorderFactor(p);
+    if (fade < 1.0f && !emissionOnly)
+        FadeOpacity(rd.opacity, fade);
+    rd.opacity = Color(std::min(rd.opacity.r, 1.0f), std::min(rd.opacity.g, 1.0f), std::min(rd.opacity.b, 1.0f));
+
+    float stopAlpha = 1.0f;
+    if (stochastic) {
+        if (Has(noAlphaEmission)) {
+            rd.opacity.r += 0.001f;
+            stopAlpha = rd.opacity.r;
+        }
+        rd.memo[1] *= std::max(0.0f, 1.0f - rd.opacity.r);
+        rd.memo[2] *= std::max(0.0f, 1.0f - rd.opacity.g);
+        rd.memo[3] *= std::max(0.0f, 1.0f - rd.opacity.b);
+        if (rd.memo[0] < rd.memo[1]) {
+            rd.opacity = Black();
+            if (colorWanted)
+                rd.color = Black();
+            return 0;
+        }
+        rd.opacity = White();  // the ray stops here
+    }
+    if (!colorWanted)
+        return 1;
+
+    Color e = (coarse && Has(additionalLightsOn)) ? Black() : StepEmission(rec, p);
+    if (Has(noAlphaEmission)) {
+        e *= fade;
+        if (emissionOnly && skipTransparency > e.Sum())
+            return 0;
+        e *= s;
+        if (stochastic)
+            e *= 1.0f / stopAlpha;
+    } else {
+        e *= rd.opacity;
+    }
+    rd.color = e;
+    if (!illum)
+        return 1;
+
+    illum->SetShader(this);
+    const uint32_t req = illum->requests;
+    if (req & Illum::ElementBit(9))
+        illum->elements[9] = e;
+    if (req & Illum::ElementBit(12)) {
+        const Vector n = volumeNormals ? VolumeNormal(p, rd.opacity, s, time) : Vector(0.0f, 0.0f, 0.0f);
+        illum->elements[12] = Color(n.x, n.y, n.z);
+    }
+    if (!Has(diffuseOn))
+        return 1;
+    Color c = ScatterColor(rec, p, true);
+    c *= rd.opacity;
+    if (noScatter != 0)
+        c *= diffuseMultiplier;
+    if (req & Illum::ElementBit(8))
+        illum->elements[8] = c;
+    rd.color += SelfIllumination(p) * c;
+    LightStep(rd, *illum, p, c, req);
+    return 1;
+}

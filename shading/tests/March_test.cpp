@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "foundation/FastExp.h"
+#include "shading/Illuminator.h"
+#include "shading/RayData.h"
+#include "shading/tests/SmokeVolume.h"
+#include "shading/tests/TestIlluminator.h"
+
+using CGlimraBridge::RayData;
+using GlimraUtils::Color;
+using GlimraUtils::Vector;
+using shadingtest::MakeRecord;
+using shadingtest::SmokeVolume;
+using shadingtest::TestIlluminator;
+
+namespace {
+
+const IntPoint kGrid(40, 8, 8);
+const Vector kAlongX(1.0f, 0.0f, 0.0f);
+const Vector kStart(2.0f, 3.5f, 3.5f);
+
+}  // namespace
+
+TEST(FastExpTest, StaysWithinItsBoundOfExp)
+{
+    double worst = 0.0;
+    for (float x = -60.0f; x <= 0.0f; x += 0.001f)
+        worst = std::max(worst, std::fabs(double(FastExp(x)) / std::exp(double(x)) - 1.0));
+    EXPECT_LT(worst, 6.5e-5);
+    EXPECT_GT(FastExp(-1e6f), 0.0f);
+    EXPECT_GE(FastExp(std::nanf("")), 0.0f);  // defined, not a trap
+}
+
+TEST(RayDataTest, SetTakesTheRayAndMeasuresTheDirection)
+{
+    SmokeVolume v(kGrid, 1.0f, 0.5f);
+    RayData rd = MakeRecord(v.shader, kStart, Vector(0.0f, 3.0f, 4.0f), 0.5, 2.0, false);
+    EXPECT_EQ(rd.flags, 0);
+    EXPECT_FLOAT_EQ(rd.dirLength, 5.0f);
+    EXPECT_FLOAT_EQ(rd.invDirLength, 0.2f);
+    EXPECT_NEAR(rd.stepScale, 1.0f, 1e-6f);
+    EXPECT_EQ(*rd.Start(), 0.5);
+    rd.ClearColors();
+    EXPECT_EQ(rd.color.Sum() + rd.opacity.Sum() + rd.spareColor.Sum(), 0.0f);
+}
+
+TEST(MarchShadeTest, StepOpacityFollowsBeerLambertAndTheLastStepEndsAtTheInterval)
+{
+    SmokeVolume v(kGrid, 1.0f, 0.5f);
+    v.shader.stepSize = 0.5f;
+    RayData rd = MakeRecord(v.shader, kStart, kAlongX, 0.0, 1.2, false);
+    ASSERT_EQ(v.shader.MarchShade(rd, nullptr, 0.0f, 1), 1);
+    EXPECT_NEAR(rd.opacity.g, 1.0f - std::sqrt(0.5f), 1e-4f);
+    ASSERT_EQ(v.shader.MarchShade(rd, nullptr, 0.0f, 0), 1);
+    ASSERT_EQ(v.shader.MarchShade(rd, nullptr, 0.0f, 0), 1);  // shortened to 0.2 cells
+    EXPECT_TRUE(rd.Has(RayData::kEndReached));
+    EXPECT_EQ(rd.ray.tMin, 1.2);
+    EXPECT_NEAR(rd.opacity.r, 1.0f - std::pow(0.5f, 0.2f), 1e-4f);
+    const Color kept = rd.opacity;
+    EXPECT_EQ(v.shader.MarchShade(rd, nullptr, 0.0f, 0), 0);  // nothing left: outputs kept
+    EXPECT_EQ(rd.opacity.r, kept.r);
+
+    v.shader.flags &= ~VolumeShader::volumetricMode;  // geometry mode stops at a step past the end
+    RayData geo = MakeRecord(v.shader, kStart, kAlongX, 0.0, 0.7, false);
+    EXPECT_EQ(v.shader.MarchShade(geo, nullptr, 0.0f, 1), 1);
+    EXPECT_EQ(v.shader.MarchShade(geo, nullptr, 0.0f, 0), 0);
+    EXPECT_EQ(geo.opacity.Sum(), 0.0f);
+    EXPECT_FALSE(geo.Has(RayData::kEndReached));
+}
+
+TEST(MarchShadeTest, ThinStepsAreSkippedButEmissionWithoutAlphaStillCounts)
+{
+    SmokeVolume v(kGrid, 0.001f, 0.5f);
+    v.SetEmission(2.0f);
+    RayData rd = MakeRecord(v.shader, kStart, kAlongX, 0.0, 10.0, true);
+    EXPECT_EQ(v.shader.MarchShade(rd, nullptr, 0.0f, 1), 0);
+    v.shader.flags |= VolumeShader::noAlphaEmission;
+    ASSERT_EQ(v.shader.MarchShade(rd, nullptr, 0.0f, 0), 1);
+    EXPECT_EQ(rd.opacity.Sum(), 0.0f);
+    EXPECT_FLOAT_EQ(rd.color.r, 2.0f * v.shader.stepSize);
+}
+
+TEST(MarchShadeTest, StochasticModeDrawsItsThresholdWithoutJitter)
+{
+    SmokeVolume v(kGrid, 1.0f, 0.5f);
+    v.shader.flags |= VolumeShader::pmBounces;
+    TestIlluminator light(Color(1, 1, 1));
+    light.requests = VolumeShader::Illuminator::kCoarse;
+    RayData rd = MakeRecord(v.shader, kStart, kAlongX, 0.0, 30.0, false);
+    for (float& m : rd.memo)
+        m = std::nanf("");  // whatever the record held before must not matter
+    int steps = 1;
+    int hit = v.shader.MarchShade(rd, &light, 0.0f, 1);
+    while (!hit && !rd.Has(RayData::kEndReached)) {
+        hit = v.shader.MarchShade(rd, &light, 0.0f, 0);
+        ++steps;
+    }
+    ASSERT_EQ(hit, 1);
+    EXPECT_GE(rd.memo[0], rd.memo[1]);
+    EXPECT_EQ(rd.opacity.r, 1.0f);
+    EXPECT_LT(steps, 60);
+}
+
+// A scatterer of black colour gives no raw light, not 0/0.
+TEST(MarchShadeTest, BlackScattererGivesZeroRawLight)
+{
+    SmokeVolume v(kGrid, 1.0f, 0.5f);
+    v.shader.flags &= ~VolumeShader::lightCacheOn;
+    TestIlluminator light(Color(1, 1, 1));
+    light.requests = VolumeShader::Illuminator::ElementBit(2) | VolumeShader::Illuminator::ElementBit(3) |
+                     VolumeShader::Illuminator::kSecondaryRay;
+    RayData rd = MakeRecord(v.shader, kStart, kAlongX, 0.0, 10.0, true);
+    ASSERT_EQ(v.shader.MarchShade(rd, &light, 0.0f, 1), 1);
+    EXPECT_EQ(light.calls, 1);
+    EXPECT_EQ(light.elements[3].r, 0.0f);
+    EXPECT_FALSE(std::isnan(light.elements[2].g));
+}
+
+namespace {
+
+// The fresh threshold search along +x from t = 0 with threshold u.
+double SearchFrom(SmokeVolume& v, RayData& rd, float u, int first, TestIlluminator& light)
+{
+    light.threshold = u;
+    rd.ray.tMin = 0.0;
+    return v.shader.MarchOpacity(rd, light, 0.0f, first) ? rd.ray.tMin : -1.0;
+}
+
+}  // namespace
+
+TEST(MarchOpacityTest, ThresholdHitLiesWhereTheTransmittanceFallsBelowIt)
+{
+    const float density = 0.2f;
+    SmokeVolume v(kGrid, density, 0.5f);
+    v.shader.stepSize = 0.05f;
+    const double sigma = density * std::log(2.0);
+    TestIlluminator light(Color(1, 1, 1));
+    for (float u : {0.9f, 0.6f, 0.3f}) {
+        RayData rd = MakeRecord(v.shader, kStart, kAlongX, 0.0, 35.0, false);
+        const double t = SearchFrom(v, rd, u, 1, light);
+        ASSERT_GT(t, 0.0) << u;
+        const double expected = -std::log(u) / sigma;
+        // FastExp's bias over ~170 steps shifts the transmittance by < 1 %.
+        EXPECT_LE(std::exp(-sigma * t), u * 1.01) << u;
+        EXPECT_GT(std::exp(-sigma * (t - v.shader.stepSize)), u * 0.99) << u;
+        EXPECT_NEAR(t, expected, v.shader.stepSize + 0.01 / sigma) << u;
+    }
+    // A threshold of 0 is never reached in a finite slab.
+    RayData rd = MakeRecord(v.shader, kStart, kAlongX, 0.0, 35.0, false);
+    EXPECT_LT(SearchFrom(v, rd, 0.0f, 1, light), 0.0);
+}
+
+TEST(MarchOpacityTest, ResumedSearchLandsNearAFreshOne)
+{
+    const float density = 0.2f;
+    SmokeVolume v(kGrid, density, 0.5f);
+    v.shader.stepSize = 0.05f;
+    const double sigma = density * std::log(2.0);
+    TestIlluminator light(Color(1, 1, 1));
+    const float pairs[][2] = {{0.75f, 0.55f}, {0.5f, 0.31f}, {0.35f, 0.12f}, {0.95f, 0.93f}};
+    for (const auto& pair : pairs) {
+        RayData resumed = MakeRecord(v.shader, kStart, kAlongX, 0.0, 35.0, false);
+        ASSERT_GT(SearchFrom(v, resumed, pair[0], 1, light), 0.0);
+        const int k = int(10.0f * pair[1]);
+        int level = 10;  // the checkpoint the resumed search starts from
+        for (int j = 9; j > k; --j)
+            if (resumed.memo[j] > 0.0f)
+                level = j;
+        RayData fresh = MakeRecord(v.shader, kStart, kAlongX, 0.0, 35.0, false);
+        const double tFresh = SearchFrom(v, fresh, pair[1], 1, light);
+        const double tResumed = SearchFrom(v, resumed, pair[1], 0, light);
+        EXPECT_NEAR(tResumed, tFresh, v.shader.stepSize + std::log(1.0 + 0.1 / level) / sigma + 1e-6) << pair[1];
+    }
+}
