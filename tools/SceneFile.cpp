@@ -253,9 +253,14 @@ Scene DefaultScene()
     s.frameRate = 30.0f;
     s.boundary[2] = 1;  // a floor
     s.channelMask = GridChannel::Bit(GridChannel::kSmoke) | GridChannel::Bit(GridChannel::kFuel);
+    // Fuel alone: burning needs room (fuel + smoke < 1), and its smoke comes
+    // from the burning itself.
+    scene.emitter.fuel = 0.6f;
+    scene.emitter.smoke = 0.0f;
     s.values = {
-        {"cellsz", 0.1},   {"adaptive", 0},    {"burning", 1},    {"fl_ignition", 500},
-        {"spflimit0", 1},  {"spflimit1", 3},   {"vorticity", 0.1}, {"cooling", 1.0},
+        {"cellsz", 0.1},   {"adaptive", 0},    {"burning", 1},     {"fl_ignition", 500}, {"fl_propg", 1.0},
+        {"spflimit0", 1},  {"spflimit1", 3},   {"vorticity", 0.1}, {"cooling", 1.0},     {"advtype", 3},
+        {"reflprec", 8},
     };
     return scene;
 }
