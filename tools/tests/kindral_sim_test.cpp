@@ -333,4 +333,52 @@ TEST_F(KindralSimTest, AClosedPipeDoesNotFailAGoodRun)
     EXPECT_TRUE(std::filesystem::exists(folder / "piped" / "tiny_2.ylk"));
 }
 
+// Smoke's total and the height of its centroid in cells.
+struct SmokeSummary {
+    double total = 0.0;
+    double height = 0.0;
+};
+
+SmokeSummary SummariseSmoke(const std::filesystem::path& path)
+{
+    IFluidCore::VisualData frame;
+    SmokeSummary s;
+    if (!frame.Load(path.string().c_str(), true))
+        return s;
+    const float* smoke = frame.GetChannel(GridChannel::kSmoke);
+    if (smoke == nullptr)
+        return s;
+    const IntPoint n = frame.gridSize;
+    for (int z = 0, c = 0; z < n.z; ++z)
+        for (int i = 0; i < n.x * n.y; ++i, ++c) {
+            s.total += smoke[c];
+            s.height += double(smoke[c]) * z;
+        }
+    if (s.total > 0.0)
+        s.height /= s.total;
+    return s;
+}
+
+// The default fire with one and with two steps per frame: at 1 s the smoke
+// stands as high and there is as much of it, within 10 %. A stage that adds
+// per step what it should add per second would break this. Disabled: it
+// runs two minutes, and the total does not hold yet (+17 % with two steps)
+// because the emitter refills its sphere at every step hand-off; the height
+// holds. Run it with --gtest_also_run_disabled_tests.
+TEST_F(KindralSimTest, DISABLED_TheDefaultFireAgreesWithTwiceTheSteps)
+{
+    SmokeSummary at[2];
+    for (int steps = 1; steps <= 2; ++steps) {
+        const std::filesystem::path scene = folder / ("steps" + std::to_string(steps) + ".scene");
+        std::ofstream(scene) << "spflimit0 = " << steps << "\nspflimit1 = " << steps << "\n";
+        const std::filesystem::path out = folder / ("steps" + std::to_string(steps));
+        const SimRun run = RunSim("--scene " + scene.string() + " --out " + out.string() + " --frames 31 --threads 2");
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        at[steps - 1] = SummariseSmoke(out / ("steps" + std::to_string(steps) + "_30.ylk"));
+        ASSERT_GT(at[steps - 1].total, 0.0) << steps;
+    }
+    EXPECT_NEAR(at[1].total / at[0].total, 1.0, 0.1) << at[0].total << " vs " << at[1].total;
+    EXPECT_NEAR(at[1].height / at[0].height, 1.0, 0.1) << at[0].height << " vs " << at[1].height;
+}
+
 }  // namespace
