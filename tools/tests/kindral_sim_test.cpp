@@ -67,7 +67,8 @@ protected:
         return path.string();
     }
 
-    // 16^3 cells, 3 frames, an emitter low in the middle.
+    // 16^3 cells, 3 frames, an emitter of smoke and fuel low in the middle,
+    // so that every frame, the first too, holds smoke.
     std::string TinyScene()
     {
         return WriteScene(
@@ -78,7 +79,9 @@ protected:
             "adaptive = 0\n"
             "extgrav = 0 0 -9.8\n"
             "emitter_center = 8 8 4   # cells\n"
-            "emitter_radius = 3\n");
+            "emitter_radius = 3\n"
+            "emitter_fuel = 1\n"
+            "emitter_smoke = 1\n");
     }
 
     SimRun Run(const std::string& scene, const std::string& out, int threads)
