@@ -28,8 +28,6 @@ constexpr uint64_t kPreallocationShare = 80;
 
 int ChannelCount(uint32_t mask) { return std::popcount(mask & 0xFFFFu); }
 
-bool IsColour(int channel) { return (kColourBits & GridChannel::Bit(channel)) != 0; }
-
 // The colour arrays hold texture coordinates that the cell initialisation
 // writes.
 bool ColourFromPosition(const CFluidCore& core)
@@ -174,8 +172,9 @@ bool AllocateChannelPair(CFluidCore& core, int channel)
         state = AllocateFloats(core.capacity);
         if (state == nullptr)
             return false;
-        if (!(IsColour(channel) && ColourFromPosition(core)))
-            std::fill_n(state, core.CellCount(), 0.0f);
+        // Cleared even where the cell set-up writes texture coordinates: a
+        // colour switched on during a run meets no set-up.
+        std::fill_n(state, core.CellCount(), 0.0f);
     }
     if (frame == nullptr)
         frame = AllocateFloats(core.capacity);

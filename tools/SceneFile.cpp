@@ -1,9 +1,15 @@
 #include "tools/SceneFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -16,6 +22,21 @@ namespace {
 
 constexpr int kMaxSide = 4096;
 constexpr int kMaxFrames = 100000;
+// A scene is a page of settings: anything far larger is not a scene file.
+constexpr size_t kMaxFileBytes = 1 << 20;
+constexpr size_t kMaxLineBytes = 4096;
+// Values quoted in a message are cut to this many bytes.
+constexpr size_t kMaxQuoted = 40;
+// Emitter centres beyond this many cells from the origin serve no grid.
+constexpr double kMaxCentre = 1e6;
+
+// True when a finite double keeps its meaning as a float: no overflow to
+// infinity and no underflow of a non-zero value to zero or a denormal.
+bool FitsFloat(double v)
+{
+    const double magnitude = std::fabs(v);
+    return magnitude <= double(FLT_MAX) && (magnitude == 0.0 || magnitude >= double(FLT_MIN));
+}
 
 // The numbers of a value, whitespace apart; false unless there are exactly
 // count of them and each is finite.
@@ -27,7 +48,7 @@ bool ParseNumbers(const std::string& value, size_t count, std::vector<double>& o
     while (in >> word) {
         char* end = nullptr;
         const double number = std::strtod(word.c_str(), &end);
-        if (end == word.c_str() || *end != '\0' || !std::isfinite(number))
+        if (end == word.c_str() || *end != '\0' || !std::isfinite(number) || !FitsFloat(number))
             return false;
         out.push_back(number);
     }
@@ -94,6 +115,9 @@ bool SetEmitterCenter(const std::string& value, Scene& scene)
     std::vector<double> n;
     if (!ParseNumbers(value, 3, n))
         return false;
+    for (double c : n)
+        if (std::fabs(c) > kMaxCentre)
+            return false;
     scene.emitter.center = GlimraUtils::Vector(float(n[0]), float(n[1]), float(n[2]));
     scene.emitter.hasCenter = true;
     return true;
@@ -117,16 +141,68 @@ const std::map<std::string, OwnSetter>& OwnNames()
     return names;
 }
 
-// Parameters the settings divide by.
-bool MustBePositive(const std::string& name)
+struct Range {
+    double low, high;
+};
+
+// The simulator parameters with a range of their own: those the settings
+// divide by, fractions, step counts and the ones read as whole numbers.
+// Every other parameter only has to fit a float.
+const std::map<std::string, Range>& ParamRanges()
 {
-    return name == "cellsz" || name == "timescale";
+    constexpr double kWhole = 1e6;  // bound of the parameters read as int
+    static const std::map<std::string, Range> ranges = {
+        {"cellsz", {1e-6, 1e6}},       {"timescale", {1e-6, 1e6}},    {"smdiss", {0, 1}},
+        {"spflimit0", {0, 1000}},      {"spflimit1", {0, 1000}},      {"adv step", {0, 1000}},
+        {"lqsteps", {0, 1000}},        {"fcycles", {0, 1000}},        {"resim_ampres", {0, 16}},
+        {"velvort", {-kWhole, kWhole}}, {"adaptive", {-kWhole, kWhole}}, {"refltype", {-kWhole, kWhole}},
+        {"reflprec", {-kWhole, kWhole}}, {"resim_consq", {-kWhole, kWhole}}, {"strongsurf", {-kWhole, kWhole}},
+        {"lqad", {-kWhole, kWhole}},   {"advtype", {-kWhole, kWhole}}, {"limitby", {-kWhole, kWhole}},
+        {"limit", {-kWhole, kWhole}},  {"objvox", {-kWhole, kWhole}}, {"adapt_margin", {-kWhole, kWhole}},
+        {"nearzone", {-kWhole, kWhole}}, {"hlvary", {-kWhole, kWhole}}, {"liquid", {-kWhole, kWhole}},
+        {"prealloc_mem", {-kWhole, kWhole}}, {"resim_tmpchan", {-kWhole, kWhole}},
+        {"expxneg", {-kWhole, kWhole}}, {"expyneg", {-kWhole, kWhole}}, {"expzneg", {-kWhole, kWhole}},
+        {"expxpos", {-kWhole, kWhole}}, {"expypos", {-kWhole, kWhole}}, {"expzpos", {-kWhole, kWhole}},
+    };
+    return ranges;
+}
+
+std::string RangeText(const Range& r)
+{
+    std::ostringstream text;
+    text << " (from " << r.low << " to " << r.high << ")";
+    return text.str();
+}
+
+// The value as a message quotes it: cut short, with quotes, backslashes and
+// bytes that are not printable ASCII escaped.
+std::string Quoted(const std::string& value)
+{
+    std::string out = "\"";
+    const size_t shown = std::min(value.size(), kMaxQuoted);
+    for (size_t i = 0; i < shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20 || c >= 0x7f) {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    if (shown < value.size())
+        out += "...";
+    return out + "\"";
 }
 
 // Applies one name and value; an empty result, or what is wrong.
 std::string Apply(const std::string& name, const std::string& value, Scene& scene)
 {
-    const std::string bad = "bad value \"" + value + "\" for \"" + name + "\"";
+    const std::string bad = "bad value " + Quoted(value) + " for " + Quoted(name);
     if (auto own = OwnNames().find(name); own != OwnNames().end())
         return own->second(value, scene) ? "" : bad;
     if (SolverVectorNames().count(name) != 0) {
@@ -138,12 +214,15 @@ std::string Apply(const std::string& name, const std::string& value, Scene& scen
     }
     if (SolverParamNames().count(name) != 0) {
         double v = 0.0;
-        if (!ParseNumber(value, v) || (MustBePositive(name) && !(v > 0.0)))
+        if (!ParseNumber(value, v))
             return bad;
+        if (auto range = ParamRanges().find(name); range != ParamRanges().end())
+            if (v < range->second.low || v > range->second.high)
+                return bad + RangeText(range->second);
         scene.settings.values[name] = v;
         return "";
     }
-    return "unknown name \"" + name + "\"";
+    return "unknown name " + Quoted(name);
 }
 
 std::string Trim(const std::string& text)
@@ -174,41 +253,98 @@ Scene DefaultScene()
     s.frameRate = 30.0f;
     s.boundary[2] = 1;  // a floor
     s.channelMask = GridChannel::Bit(GridChannel::kSmoke) | GridChannel::Bit(GridChannel::kFuel);
+    // Fuel alone: burning needs room (fuel + smoke < 1), and its smoke comes
+    // from the burning itself.
+    scene.emitter.fuel = 0.6f;
+    scene.emitter.smoke = 0.0f;
     s.values = {
-        {"cellsz", 0.1},   {"adaptive", 0},    {"burning", 1},    {"fl_ignition", 500},
-        {"spflimit0", 1},  {"spflimit1", 3},   {"vorticity", 0.1}, {"cooling", 1.0},
+        {"cellsz", 0.1},   {"adaptive", 0},    {"burning", 1},     {"fl_ignition", 500}, {"fl_propg", 1.0},
+        {"spflimit0", 1},  {"spflimit1", 3},   {"vorticity", 0.1}, {"cooling", 1.0},     {"advtype", 3},
+        {"reflprec", 8},
     };
     return scene;
 }
 
-bool LoadScene(const std::string& path, Scene& scene, std::string& error)
+bool LoadSceneText(const std::string& text, const std::string& where, Scene& scene, std::string& error)
 {
-    std::ifstream in(path);
-    if (!in) {
-        error = path + ": cannot open the scene file";
-        return false;
-    }
-    scene.name = Stem(path);
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (int number = 1; start < text.size(); ++number) {
+        size_t stop = text.find('\n', start);
+        if (stop == std::string::npos)
+            stop = text.size();
+        const std::string at = where + ":" + std::to_string(number) + ": ";
+        if (stop - start > kMaxLineBytes) {
+            error = at + "line longer than " + std::to_string(kMaxLineBytes) + " bytes";
+            return false;
+        }
+        std::string line = text.substr(start, stop - start);
+        start = stop + 1;
+        if (line.find('\0') != std::string::npos) {
+            error = at + "NUL byte: not a text file";
+            return false;
+        }
         line = Trim(line.substr(0, line.find('#')));
         if (line.empty())
             continue;
         const size_t equals = line.find('=');
-        const std::string where = path + ":" + std::to_string(number) + ": ";
         if (equals == std::string::npos || Trim(line.substr(0, equals)).empty()) {
-            error = where + "expected name = value";
+            error = at + "expected name = value";
             return false;
         }
         const std::string problem = Apply(Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)), scene);
         if (!problem.empty()) {
-            error = where + problem;
+            error = at + problem;
             return false;
         }
     }
-    if (in.bad()) {
-        error = path + ": cannot read the scene file";
+    return true;
+}
+
+namespace {
+
+// The whole file, read only when it is a regular file of a scene's size.
+bool ReadSceneFile(const std::string& path, std::string& text, std::string& error)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = path + ": cannot open the scene file: " + std::strerror(errno);
         return false;
     }
-    return true;
+    struct stat info {};
+    bool ok = fstat(fd, &info) == 0;
+    if (ok && !S_ISREG(info.st_mode)) {
+        error = path + ": not a regular file";
+        ok = false;
+    } else if (ok && size_t(info.st_size) > kMaxFileBytes) {
+        error = path + ": larger than " + std::to_string(kMaxFileBytes) + " bytes: not a scene file";
+        ok = false;
+    }
+    char chunk[4096];
+    while (ok) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || text.size() + size_t(std::max<ssize_t>(n, 0)) > kMaxFileBytes) {
+            error = path + (n < 0 ? ": cannot read the scene file: " + std::string(std::strerror(errno))
+                                  : ": larger than " + std::to_string(kMaxFileBytes) + " bytes: not a scene file");
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else {
+            text.append(chunk, size_t(n));
+        }
+    }
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+bool LoadScene(const std::string& path, Scene& scene, std::string& error)
+{
+    std::string text;
+    if (!ReadSceneFile(path, text, error))
+        return false;
+    scene.name = Stem(path);
+    return LoadSceneText(text, path, scene, error);
 }

@@ -39,5 +39,10 @@ Scene DefaultScene();
 // numbers) and the scene's own names ("grid", "fps", "frames", "quality",
 // "walls", "emitter_*"). '#' starts a comment. False with a one-line reason
 // naming the file and line for a line that cannot be read, an unknown name
-// or a bad value.
+// or a bad value: one that does not fit a float or lies outside its
+// setting's range. Only regular files of at most 1 MiB, lines of at most
+// 4096 bytes; a UTF-8 byte-order mark is skipped, a NUL byte is an error.
 bool LoadScene(const std::string& path, Scene& scene, std::string& error);
+
+// The same reading of a scene's text; where names the text in messages.
+bool LoadSceneText(const std::string& text, const std::string& where, Scene& scene, std::string& error);

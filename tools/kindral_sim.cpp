@@ -4,8 +4,10 @@
 // hand-off and stores a cache frame at every frame hand-off.
 //
 //   kindral_sim [--scene FILE] [--out DIR] [--frames N] [--threads N]
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/cache/CacheFileNames.h"
+#include "foundation/cache/KindralEnum.h"
 #include "foundation/cache/StoreFinishedFrame.h"
 #include "foundation/cache/VisualData.h"
 #include "max/driver/SimDriver.h"
@@ -38,7 +41,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kMaxThreads = 256;
-constexpr int kInterruptedExit = 130;
+// The signals that end a run early; each keeps the frames written and exits
+// with 128 + its number, as a shell reports a process killed by it.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 struct Options {
     std::string sceneFile;
@@ -48,13 +53,36 @@ struct Options {
     bool help = false;
 };
 
-// Set by the SIGINT handler; the main thread stops the run.
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler may only touch a lock-free flag");
+// The signal that asked the run to stop, 0 while none did; set by the
+// handler, read by the main thread, which stops the run.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler may only touch a lock-free value");
 
-void OnInterrupt(int)
+void OnStopSignal(int signal)
 {
-    interrupted.store(true, std::memory_order_relaxed);
+    stopSignal.store(signal, std::memory_order_relaxed);
+}
+
+bool Interrupted()
+{
+    return stopSignal.load(std::memory_order_relaxed) != 0;
+}
+
+const char* StopReason(int signal)
+{
+    return signal == SIGTERM ? "terminated" : signal == SIGHUP ? "hung up" : "interrupted";
+}
+
+void HandleStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kStopSignals)
+        sigaction(signal, &action, nullptr);
+    // A reader of the progress or the summary that went away must not end a
+    // good run: writes to it fail with EPIPE instead.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 int Fail(const std::string& reason)
@@ -151,9 +179,10 @@ void Inject(CFluidCore& solver, const SphereEmitter& emitter)
                              emitter.center.z + float(solver.expansionOffsets[2])};
     const int extent[3] = {n.x, n.y, n.z};
     int low[3], high[3];
+    // Bounded as floats first: a centre far outside must not overflow an int.
     for (int a = 0; a < 3; ++a) {
-        low[a] = std::max(0, int(std::floor(center[a] - emitter.radius)));
-        high[a] = std::min(extent[a] - 1, int(std::ceil(center[a] + emitter.radius)));
+        low[a] = int(std::clamp(std::floor(center[a] - emitter.radius), 0.0f, float(extent[a])));
+        high[a] = int(std::clamp(std::ceil(center[a] + emitter.radius), -1.0f, float(extent[a] - 1)));
     }
     const float radiusSquared = emitter.radius * emitter.radius;
     for (int z = low[2]; z <= high[2]; ++z)
@@ -177,6 +206,19 @@ void Inject(CFluidCore& solver, const SphereEmitter& emitter)
             }
 }
 
+// True when some cell centre of the grid lies inside the emitter's sphere's
+// bounding distance: the nearest point of the grid's box is within the radius.
+bool EmitterReachesGrid(const SphereEmitter& emitter, const IntPoint& n)
+{
+    const float center[3] = {emitter.center.x, emitter.center.y, emitter.center.z};
+    const int extent[3] = {n.x, n.y, n.z};
+    double distance2 = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        const double gap = std::max({0.0, -double(center[a]), double(center[a]) - extent[a]});
+        distance2 += gap * gap;
+    }
+    return distance2 < double(emitter.radius) * emitter.radius;
+}
 
 // One run of a scene: the host's side of both hand-offs.
 class SceneRun {
@@ -200,7 +242,7 @@ public:
         StartWithSignalsOnThisThread();
         while (host.HasThreads()) {
             driver.ProcessMessages(50ms);
-            if (interrupted.load(std::memory_order_relaxed) || host.solver->Stopped())
+            if (Interrupted() || host.solver->Stopped())
                 host.Stop();
         }
         progress.End();
@@ -208,9 +250,9 @@ public:
         if (!writeError.empty())
             return Fail(writeError);
         if (written < scene.frames) {
-            if (interrupted.load(std::memory_order_relaxed)) {
-                std::fprintf(stderr, "kindral_sim: interrupted; the %d frames written are kept\n", written);
-                return kInterruptedExit;
+            if (const int signal = stopSignal.load(std::memory_order_relaxed); signal != 0) {
+                std::fprintf(stderr, "kindral_sim: %s; the %d frames written are kept\n", StopReason(signal), written);
+                return 128 + signal;
             }
             return Fail("the simulation stopped after " + std::to_string(written) + " frames (see " + LogPath() + ")");
         }
@@ -235,17 +277,25 @@ private:
             scene.emitter.center = GlimraUtils::Vector(0.5f * float(settings.gridSize.x),
                                                        0.5f * float(settings.gridSize.y),
                                                        0.1f * float(settings.gridSize.z));
+        if (!EmitterReachesGrid(scene.emitter, settings.gridSize))
+            std::fprintf(stderr,
+                         "kindral_sim: warning: the emitter at %g %g %g, radius %g, lies wholly outside the %d x %d x "
+                         "%d grid: it emits nothing\n",
+                         double(scene.emitter.center.x), double(scene.emitter.center.y),
+                         double(scene.emitter.center.z), double(scene.emitter.radius), settings.gridSize.x,
+                         settings.gridSize.y, settings.gridSize.z);
         Inject(solver, scene.emitter);
         return true;
     }
 
-    // Only this thread takes Ctrl-C: the simulation threads start with it
-    // blocked.
+    // Only this thread takes the stop signals: the simulation threads start
+    // with them blocked.
     void StartWithSignalsOnThisThread()
     {
         sigset_t interrupt, previous;
         sigemptyset(&interrupt);
-        sigaddset(&interrupt, SIGINT);
+        for (int signal : kStopSignals)
+            sigaddset(&interrupt, signal);
         pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
         host.Start(threads, &driver, 0, 0);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -306,6 +356,42 @@ private:
     std::string writeError;
 };
 
+// Erases the frames of an earlier run under the prefix, counting them.
+class EraseEarlierFrames : public KindralEnum::EraseFiles {
+public:
+    int32_t OnFile(const char* path, const char* ext) override
+    {
+        ++count;
+        return EraseFiles::OnFile(path, ext);
+    }
+    int count = 0;
+};
+
+// Holds an exclusive lock on the output folder for the life of the run, so
+// that a second run into it refuses instead of interleaving its frames.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder) : fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (fd < 0)
+            reason = std::strerror(errno);
+        else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+            reason = errno == EWOULDBLOCK ? "another kindral_sim run is writing into it" : std::strerror(errno);
+    }
+    ~FolderLock()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    std::string reason;  // empty: held
+
+private:
+    int fd;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -328,13 +414,17 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(options.outDir, made);
     if (made)
         return Fail("cannot create " + options.outDir + ": " + made.message());
+    const FolderLock lock(options.outDir);
+    if (!lock.reason.empty())
+        return Fail("cannot run into " + options.outDir + ": " + lock.reason);
 
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-
+    HandleStopSignals();
     SceneRun run(scene, options);
+    EraseEarlierFrames earlier;
+    earlier.Scan((options.outDir + "/" + scene.name).c_str(), "ylk");
+    if (earlier.count > 0)
+        std::fprintf(stderr, "kindral_sim: removed %d frames of an earlier run from %s (%s_*.ylk)\n", earlier.count,
+                     options.outDir.c_str(), scene.name.c_str());
     SetLogFilePath(run.LogPath());
     return run.Run();
 }

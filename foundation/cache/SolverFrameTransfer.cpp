@@ -98,7 +98,9 @@ uint32_t TriedChannels(const IFluidCore& solver, int mask)
         if (solver.params.reflectionSubMode != 0 && backup)
             selected |= Bit(GridChannel::kPressure);
     }
-    return ~kSelectedOnly | (selected & kSelectedOnly);
+    // The wavelet band's arrays exist with wavelet output on, but no stage
+    // fills them yet: storing them would store whatever memory held.
+    return (~kSelectedOnly | (selected & kSelectedOnly)) & ~Bit(GridChannel::kWavelet);
 }
 
 void ClampAbove(float* values, int cells, float limit)

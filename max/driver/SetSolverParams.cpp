@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "foundation/Log.h"
 #include "max/driver/SimulatorSettings.h"
@@ -8,6 +10,9 @@ namespace {
 
 constexpr int kCloseWall = 12;
 constexpr int kOpenWall = 14;
+// The fewest steps per frame a limit may ask: below it the step would span
+// more than a thousand frames, and at 0 the step is infinite.
+constexpr float kLeastStepsPerFrame = 1e-3f;
 
 bool Resimulating(const SimulatorSettings& s)
 {
@@ -72,13 +77,23 @@ void SetReflection(const SimulatorSettings& s, IFluidCore& solver)
     solver.runFlags.Assign(RunFlag::kWallReflection, refl == 1 || (refl > 3 && (refl & 1) != 0));
 }
 
+float StepsPerFrameLimit(const SimulatorSettings& s, const char* name, double fallback)
+{
+    const double wanted = s.Get(name, fallback);
+    if (wanted >= double(kLeastStepsPerFrame))
+        return float(wanted);
+    LogPrintf("%s %g is below %g steps per frame: %g used\n", name, wanted, double(kLeastStepsPerFrame),
+              double(kLeastStepsPerFrame));
+    return kLeastStepsPerFrame;
+}
+
 void SetStepping(const SimulatorSettings& s, SolverParams& p, float amp)
 {
     float advStep = float(s.Get("adv step", 8.0));
     bool unlimited = advStep < 0.01f;
     p.advectionStepLimit = unlimited ? 1000.0f : advStep * amp;
-    p.minStepsPerFrame = float(s.Get("spflimit0", 0.1));
-    p.maxStepsPerFrame = unlimited ? p.minStepsPerFrame : float(s.Get("spflimit1", 1000.0));
+    p.minStepsPerFrame = StepsPerFrameLimit(s, "spflimit0", 0.1);
+    p.maxStepsPerFrame = unlimited ? p.minStepsPerFrame : StepsPerFrameLimit(s, "spflimit1", 1000.0);
     if (ParticlesOnly(s))
         p.conservationQuality = 0;
     else
@@ -101,7 +116,9 @@ void SetCombustion(const SimulatorSettings& s, SolverParams& p)
     p.ignitionTemperature = float(s.Get("fl_ignition")) / kAmbientKelvin;
     p.randomizerAmount = float(s.Get("rand"));
     p.randomizerFrequency = float(s.Get("rndfrq"));
-    p.smokeDissipation = float(s.Get("smdiss"));
+    // A fraction of the smoke per step: above 1 it would turn smoke negative
+    // and then NaN, which buoyancy spreads into the velocities.
+    p.smokeDissipation = std::clamp(float(s.Get("smdiss")), 0.0f, 1.0f);
 }
 
 void SetLiquid(const SimulatorSettings& s, SolverParams& p)

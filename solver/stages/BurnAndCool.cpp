@@ -23,9 +23,12 @@ struct ThermalStep {
 ThermalStep ThermalStepFor(const SolverParams& p, float dt)
 {
     ThermalStep s;
+    // The decay follows grid z, not the scene's up axis: a tilted grid
+    // decays along its own z. Kept, as scenes are tuned to it.
     s.decay = 12.74f * p.pressureDecay * dt * p.cellSize / 100000.0f;
     // 1.701e-10 = 3 sigma / 1000, sigma being the Stefan-Boltzmann constant
-    // (5.670e-8 W m^-2 K^-4).
+    // (5.670e-8 W m^-2 K^-4). The loss goes with 1 / cell size, so a finer
+    // grid cools the same gas faster. Kept, as scenes are tuned to it.
     s.cooling = p.cooling * 1.701e-10f * dt / p.cellSize;
     s.perStep = 1.0f / (dt + 0.0001f);
     return s;

@@ -261,6 +261,9 @@ void RelaxOpenBorders(CFluidCore& core)
                 const int cell = p.LinearIndex(n);
                 CELL& here = core.cells[cell];
                 const float inward = ConservationGrid::Velocity(here, a);
+                // A cell at rest counts as inflow on the low sides only, so
+                // smoke at rest is cleared at the -x, -y, -z open faces and
+                // kept at the others. Kept, as scenes are tuned to it.
                 if (!here.IsSolid() && (side < 3 ? inward >= 0.0f : inward < 0.0f))
                     RelaxInflowCell(core, cell, p);
             }

@@ -329,6 +329,8 @@ inline void CFluidCore::CELL::PrepareConservation(const ConservationGrid& g, int
     c.frameT = conservation::RelaxationFactor(g, cell);
 }
 
+// Symmetric realises about half the expansion that Smooth does for the same
+// volume field. Kept, as scenes are tuned to it.
 inline void CFluidCore::CELL::RelaxSymmetric(const ConservationGrid& g, int cell)
 {
     const CELL& c = g.cells[cell];

@@ -13,12 +13,21 @@ void CoolFrameCopy(CFluidCore& core, int thread, float gap)
     const float z = gap * 1.701e-10f * core.params.cooling / core.params.cellSize;
     if (!(z >= 0.0f))
         return;
+    // Forward transfer leaves the frame copy as sums weighted by the volume
+    // each cell received (the export divides them out): the law applies to
+    // the temperature itself, so it is cooled normalised and weighted again.
+    const bool weighted = core.params.advectionType == 2 && core.params.liquidMode == 0 &&
+                          !core.stepFlags.Test(StepFlag::kFrameIsState);
     ForEachCell(core, thread, [&](int c, const CellCursor&) {
         CFluidCore::CELL& cell = core.cells[c];
-        if (cell.IsSolid() || !(cell.frameT > 1.0f))
+        if (cell.IsSolid() || (weighted && !(cell.volume > 0.0f)))
             return;
-        const float kelvin = kAmbientKelvin * cell.frameT;
+        const float weight = weighted ? cell.volume : 1.0f;
+        const float t = cell.frameT / weight;
+        if (!(t > 1.0f))
+            return;
+        const float kelvin = kAmbientKelvin * t;
         const float cubed = kelvin * kelvin * kelvin;
-        cell.frameT = RadiativelyCooled(cell.frameT, cubed, cubed * kelvin, z);
+        cell.frameT = RadiativelyCooled(t, cubed, cubed * kelvin, z) * weight;
     });
 }

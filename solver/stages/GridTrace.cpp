@@ -17,9 +17,11 @@ constexpr int kMaxTraceSteps = 1 << 20;
 constexpr float kRefusedLow = 1e-4f;
 constexpr float kRefusedHigh = 0.9999f;
 
+// The fastest cell moves the step limit in cells per step: 2 x limit half
+// steps cover it, one more the half cell of the start.
 int StepBudget(float limit)
 {
-    const float n = std::floor(limit + 1.5f);
+    const float n = std::floor(2.0f * limit + 1.0f);
     if (!(n >= 1.0f))
         return 1;
     return n >= float(kMaxTraceSteps) ? kMaxTraceSteps : int(n);

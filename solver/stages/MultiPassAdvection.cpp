@@ -58,6 +58,10 @@ void AdvectionKernels::AdvectMultiPass(int cell, float span, int pass)
             ZeroErrors(cell);
         return;
     }
+    // A mark left by an earlier step (or copied by grid expansion) would
+    // deny the cell its error compensation for good: each step traces anew.
+    if (pass == 0)
+        ClearNeighbourBits(c, CELL::kAdvectionMark);
     float f[3] = {0.0f, 0.0f, 0.0f};
     const int base = Trace(cell, f, pass == 1 ? span : -span);
     const bool blocked = (NeighbourWord(c) & CELL::kAdvectionMark) != 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/AlignedAlloc.h"
+#include "solver/stages/AdvectionKernels.h"
 #include "solver/tests/StageTestGrid.h"
 
 namespace {
@@ -198,6 +199,44 @@ TEST(Advection, ClassicMovesAGaussianBlobRigidlyAndKeepsItsMass)
     EXPECT_NEAR(after.mass / before.mass, 1.0, 1e-4);
     for (int axis = 0; axis < 3; ++axis)
         EXPECT_NEAR(after.centre[axis] - before.centre[axis], velocity[axis] * dt * steps, 0.02) << axis;
+}
+
+// The step size lets the fastest cell move the step limit (8 cells) in one
+// step; every scheme's trace must carry gas that far, not stop half way.
+TEST(Advection, FastUniformFlowMovesABlobItsFullDistance)
+{
+    for (int type : {AdvectionKernels::kClassic, AdvectionKernels::kForwardTransfer, AdvectionKernels::kMultiPass}) {
+        CFluidCore core(nullptr);
+        core.params.advectionType = type;
+        core.params.advectionStepLimit = 8.0f;
+        LayGrid(core, IntPoint(40, 12, 12), kSmoke);
+        const float centre[3] = {10.0f, 6.0f, 6.0f};
+        const float velocity[3] = {7.0f, 0.0f, 0.0f};
+        LayGaussianBlob(core, centre, 1.5f, velocity);
+        const Moments before = SmokeMoments(core);
+        FullStep(core, 1.0f);
+        const Moments after = SmokeMoments(core);
+        EXPECT_NEAR(after.centre[0] - before.centre[0], 7.0, 0.1) << "type " << type;
+        // Forward transfer divides each cell by the weight it received,
+        // which keeps the mass only to about a percent.
+        EXPECT_NEAR(after.mass / before.mass, 1.0, 0.02) << "type " << type;
+    }
+}
+
+// The trace-blocked mark holds for one step only: a cell that was once
+// beside a wall gets its error compensation back when its path is clear.
+TEST(Advection, MultiPassClearsAStaleTraceBlockedMark)
+{
+    CFluidCore core(nullptr);
+    core.params.advectionType = AdvectionKernels::kMultiPass;
+    LayGrid(core, IntPoint(12, 12, 12), kSmoke);
+    const float centre[3] = {6.0f, 6.0f, 6.0f};
+    const float velocity[3] = {0.3f, 0.2f, 0.1f};
+    LayGaussianBlob(core, centre, 1.5f, velocity);
+    const int middle = IntPoint(6, 6, 6).LinearIndex(core.gridSize);
+    core.cells[middle].neighbours |= CELL::kAdvectionMark;
+    FullStep(core, 1.0f);
+    EXPECT_EQ(core.cells[middle].neighbours & CELL::kAdvectionMark, 0);
 }
 
 // Inverse-distance weights are positive and the correction is limited to the

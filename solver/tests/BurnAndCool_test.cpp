@@ -181,6 +181,34 @@ TEST(BurnAndCool, FrameCopyCoolsByTheStateLawAndStaysFiniteWhenVeryHot)
         EXPECT_NEAR(core.cells[i].frameT, core.cells[i].T, 1e-5f * temperatures[i]) << "T " << temperatures[i];
 }
 
+// Under forward transfer the frame copy holds T times the weight each cell
+// received; the cooling of the temperature must not depend on that weight
+// (an unnormalised sum once showed air below 300 K).
+TEST(BurnAndCool, ForwardTransferFrameCopyCoolsTheNormalisedTemperature)
+{
+    const std::vector<float> temperatures = {1.5f, 5.0f, 20.0f};
+    CFluidCore plain(nullptr);
+    CoolingGrid(plain, temperatures);
+    for (size_t i = 0; i < temperatures.size(); ++i)
+        plain.cells[i].frameT = temperatures[i];
+    CoolFrameCopy(plain, -1, 0.01f);
+    for (float weight : {3.0f, 0.25f, 0x1p-40f}) {
+        CFluidCore core(nullptr);
+        core.params.advectionType = 2;
+        CoolingGrid(core, temperatures);
+        for (size_t i = 0; i < temperatures.size(); ++i) {
+            core.cells[i].volume = weight;
+            core.cells[i].frameT = temperatures[i] * weight;
+        }
+        CoolFrameCopy(core, -1, 0.01f);
+        for (size_t i = 0; i < temperatures.size(); ++i) {
+            const float t = core.cells[i].frameT / weight;
+            EXPECT_NEAR(t, plain.cells[i].frameT, 1e-5f * temperatures[i]) << "weight " << weight;
+            EXPECT_GE(t, 1.0f) << "weight " << weight;
+        }
+    }
+}
+
 // Gas moving along +z expands, along -z contracts, at the rate
 // (exp(12.74e-5 x decay x dt x cell size x vz) - 1) / (dt + 1e-4).
 TEST(BurnAndCool, PressureDecayExpandsRisingGasAndContractsSinkingGas)

@@ -165,6 +165,21 @@ TEST(GridMemory, AFreshCell)
     EXPECT_EQ(core.channels[0][2][31], 0.0f);
 }
 
+// Colour switched on during a run meets no cell set-up: it starts cleared,
+// never holding what the memory held before.
+TEST(GridMemory, ColourSwitchedOnDuringARunStartsCleared)
+{
+    CFluidCore core(nullptr);
+    core.outputFlags.Set(OutputFlag::kResetTextureCoordinates);
+    core.SetGridSize(4, 5, 3, 0x4);
+    core.SetChannelMask(0x384);
+    for (int channel : {7, 8, 9}) {
+        ASSERT_NE(core.channels[0][channel], nullptr) << channel;
+        for (int i = 0; i < int(core.CellCount()); ++i)
+            ASSERT_EQ(core.channels[0][channel][i], 0.0f) << channel << " cell " << i;
+    }
+}
+
 // A new grid carries the walls its mask records; a reallocation keeps them.
 TEST(GridMemory, TheWallMaskSurvivesANewGrid)
 {

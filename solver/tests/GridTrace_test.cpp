@@ -55,15 +55,16 @@ TEST(GridTrace, SolidNormalPointsAwayFromAtLeastTwoClosedSides)
     }
 }
 
-// The path is cut into half-cell steps and ends after floor(limit + 1.5) of
-// them: on a wrapping row, far beyond one lap.
+// The path is cut into half-cell steps and ends after floor(2 limit + 1) of
+// them, enough for the step limit's cells: on a wrapping row, far beyond one
+// lap.
 TEST(GridTrace, StepBudgetBoundsThePathLength)
 {
     struct Case {
         float limit;
         float cells;  // path length the budget allows
     };
-    for (const Case& c : {Case{0.5f, 1.0f}, Case{1000.0f, 500.5f}, Case{-7.0f, 0.5f}}) {
+    for (const Case& c : {Case{0.5f, 1.0f}, Case{1000.0f, 1000.5f}, Case{-7.0f, 0.5f}}) {
         CFluidCore core(nullptr);
         core.params.wrapMask = 0x09;
         core.params.advectionStepLimit = c.limit;

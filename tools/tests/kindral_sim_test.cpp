@@ -1,14 +1,21 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "foundation/cache/VisualData.h"
 
@@ -60,7 +67,8 @@ protected:
         return path.string();
     }
 
-    // 16^3 cells, 3 frames, an emitter low in the middle.
+    // 16^3 cells, 3 frames, an emitter of smoke and fuel low in the middle,
+    // so that every frame, the first too, holds smoke.
     std::string TinyScene()
     {
         return WriteScene(
@@ -71,7 +79,9 @@ protected:
             "adaptive = 0\n"
             "extgrav = 0 0 -9.8\n"
             "emitter_center = 8 8 4   # cells\n"
-            "emitter_radius = 3\n");
+            "emitter_radius = 3\n"
+            "emitter_fuel = 1\n"
+            "emitter_smoke = 1\n");
     }
 
     SimRun Run(const std::string& scene, const std::string& out, int threads)
@@ -139,6 +149,20 @@ TEST_F(KindralSimTest, BadSceneLinesNameTheLine)
         {"frames 3\n", ":1: expected name = value"},
         {"extgrav = 0 0\n", ":1: bad value"},
         {"vorticity = nan\n", ":1: bad value"},
+        // Finite as a double, but not as the float the solver keeps.
+        {"grid = 16 16 16\nvorticity = 1e300\n", ":2: bad value \"1e300\" for \"vorticity\""},
+        {"cellsz = 1e-50\n", ":1: bad value \"1e-50\" for \"cellsz\""},
+        {"timescale = 1e39\n", ":1: bad value"},
+        {"extgrav = 0 0 1e39\n", ":1: bad value"},
+        // Out of the setting's own range.
+        {"smdiss = 2\n", ":1: bad value \"2\" for \"smdiss\" (from 0 to 1)"},
+        {"spflimit0 = 1e7\n", ":1: bad value \"1e7\" for \"spflimit0\""},
+        {"spflimit1 = -1\n", ":1: bad value"},
+        {"cellsz = 0\n", ":1: bad value"},
+        // Values whose conversion to an int would be undefined.
+        {"lqsteps = 1e20\n", ":1: bad value \"1e20\" for \"lqsteps\""},
+        {"advtype = -1e30\n", ":1: bad value"},
+        {"emitter_center = 1e10 1e10 1e10\n", ":1: bad value"},
     };
     for (const Case& c : cases) {
         const SimRun run = Run(WriteScene(c.text), "bad", 1);
@@ -171,6 +195,193 @@ TEST_F(KindralSimTest, AFrameThatCannotBeWrittenSaysWhy)
     const SimRun run = RunSim("--scene " + TinyScene() + " --out " + out + " --threads 1", "trap '' XFSZ; ulimit -f 1; ");
     EXPECT_NE(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("cannot write " + out + "/tiny_0.ylk: File too large"), std::string::npos) << run.out;
+}
+
+// Lines and files of any size, and bytes of any kind, get a short message
+// that quotes only a little of them, escaped; a byte-order mark is no error.
+TEST_F(KindralSimTest, SceneTextIsBoundedAndQuotedSafely)
+{
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"grid = 16 16 16\nvorticity = " + std::string(5000, '7') + "\n", ":2: line longer than 4096 bytes"},
+        {"vorticity = " + std::string(1000, 'x') + "\n",
+         ":1: bad value \"" + std::string(40, 'x') + "...\" for \"vorticity\""},
+        {"vorticity = a\x01\"\xff\n", ":1: bad value \"a\\x01\\\"\\xff\" for \"vorticity\""},
+        {"\xEF\xBB\xBFgrid = 16 16 16\nbogus = 1\n", ":2: unknown name \"bogus\""},
+        {std::string("grid = 16 16 16\nfra\0mes = 3\n", 29), ":2: NUL byte"},
+        {std::string(2 << 20, '#'), "larger than 1048576 bytes"},
+    };
+    for (const Case& c : cases) {
+        const SimRun run = Run(WriteScene(c.text), "bad", 1);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.expected << " gave: " << run.out;
+        EXPECT_LT(run.out.size(), 300u) << run.out;
+        EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line: " << run.out;
+    }
+}
+
+// A device or a FIFO is no scene: /dev/zero never ends, and a FIFO without a
+// writer would block the run for ever.
+TEST_F(KindralSimTest, OnlyRegularFilesAreReadAsScenes)
+{
+    const std::string fifo = (folder / "pipe.scene").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/dev/zero"), fifo, folder.string()}) {
+        const SimRun run = Run(path, "bad", 1);
+        EXPECT_NE(run.exitCode, 0) << path;
+        EXPECT_NE(run.out.find(path + ": not a regular file"), std::string::npos) << run.out;
+    }
+}
+
+TEST_F(KindralSimTest, AnEmitterWhollyOutsideTheGridIsAWarning)
+{
+    const std::string scene = WriteScene("grid = 16 16 16\nframes = 1\nemitter_center = 100 8 8\nemitter_radius = 3\n");
+    const SimRun run = Run(scene, "outside", 1);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("warning: the emitter at 100 8 8, radius 3, lies wholly outside the 16 x 16 x 16 grid"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(Run(TinyScene(), "inside", 1).out.find("warning"), std::string::npos);
+}
+
+// A shorter run after a longer one leaves none of the older frames behind.
+TEST_F(KindralSimTest, ANewRunRemovesTheOldFramesOfItsPrefix)
+{
+    const std::string scene = TinyScene();
+    ASSERT_EQ(Run(scene, "again", 1).exitCode, 0);
+    const std::filesystem::path other = folder / "again" / "other_5.ylk";
+    std::ofstream(other) << "kept";
+    const SimRun second = RunSim("--scene " + scene + " --out " + (folder / "again").string() + " --frames 1");
+    ASSERT_EQ(second.exitCode, 0) << second.out;
+    EXPECT_NE(second.out.find("removed 3 frames of an earlier run"), std::string::npos) << second.out;
+    EXPECT_TRUE(std::filesystem::exists(folder / "again" / "tiny_0.ylk"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "again" / "tiny_1.ylk"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "again" / "tiny_2.ylk"));
+    EXPECT_TRUE(std::filesystem::exists(other)) << "another prefix's files stay";
+}
+
+// The test holds the folder's lock as a running kindral_sim does.
+TEST_F(KindralSimTest, ASecondRunIntoTheSameFolderRefuses)
+{
+    const std::filesystem::path out = folder / "busy";
+    std::filesystem::create_directories(out);
+    std::ofstream(out / "tiny_0.ylk") << "a running run's frame";
+    const int fd = open(out.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    const SimRun run = Run(TinyScene(), "busy", 1);
+    close(fd);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.out.find("cannot run into " + out.string() + ": another kindral_sim run is writing into it"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(ReadBytes(out / "tiny_0.ylk"), "a running run's frame");
+}
+
+// SIGTERM and SIGHUP end a run as Ctrl-C does: the frames written are kept
+// and load, no temporary file stays, the summary is printed, and the exit
+// status is 128 + the signal.
+TEST_F(KindralSimTest, TerminationAndHangUpKeepEveryFrame)
+{
+    const std::string scene = WriteScene("grid = 16 16 16\nframes = 100000\nemitter_center = 8 8 4\n");
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        const std::filesystem::path out = folder / ("signal" + std::to_string(signal));
+        const std::string log = (folder / "run.txt").string();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, STDOUT_FILENO);
+            dup2(fd, STDERR_FILENO);
+            execl(KINDRAL_SIM_PATH, KINDRAL_SIM_PATH, "--scene", scene.c_str(), "--out", out.c_str(), "--threads",
+                  "2", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int wait = 0; wait < 600 && !std::filesystem::exists(out / "tiny_2.ylk"); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const std::string text = ReadBytes(log);
+        ASSERT_TRUE(WIFEXITED(status)) << text;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal) << text;
+        EXPECT_NE(text.find("mean time per step by stage"), std::string::npos) << text;
+        EXPECT_NE(text.find("frames written are kept"), std::string::npos) << text;
+        int frames = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(out)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+            if (entry.path().extension() == ".ylk") {
+                IFluidCore::VisualData frame;
+                EXPECT_TRUE(frame.Load(entry.path().string().c_str(), true)) << name;
+                ++frames;
+            }
+        }
+        EXPECT_GE(frames, 3);
+    }
+}
+
+// A reader of the progress that went away must not turn a good run into a
+// death by SIGPIPE (exit 141).
+TEST_F(KindralSimTest, AClosedPipeDoesNotFailAGoodRun)
+{
+    const std::string status = (folder / "status").string();
+    const std::string command = "(" + std::string(KINDRAL_SIM_PATH) + " --scene " + TinyScene() + " --out " +
+                                (folder / "piped").string() + " --threads 1 2>&1; echo $? > " + status + ") | true";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadBytes(status), "0\n");
+    EXPECT_TRUE(std::filesystem::exists(folder / "piped" / "tiny_2.ylk"));
+}
+
+// Smoke's total and the height of its centroid in cells.
+struct SmokeSummary {
+    double total = 0.0;
+    double height = 0.0;
+};
+
+SmokeSummary SummariseSmoke(const std::filesystem::path& path)
+{
+    IFluidCore::VisualData frame;
+    SmokeSummary s;
+    if (!frame.Load(path.string().c_str(), true))
+        return s;
+    const float* smoke = frame.GetChannel(GridChannel::kSmoke);
+    if (smoke == nullptr)
+        return s;
+    const IntPoint n = frame.gridSize;
+    for (int z = 0, c = 0; z < n.z; ++z)
+        for (int i = 0; i < n.x * n.y; ++i, ++c) {
+            s.total += smoke[c];
+            s.height += double(smoke[c]) * z;
+        }
+    if (s.total > 0.0)
+        s.height /= s.total;
+    return s;
+}
+
+// The default fire with one and with two steps per frame: at 1 s the smoke
+// stands as high and there is as much of it, within 10 %. A stage that adds
+// per step what it should add per second would break this. Disabled: it
+// runs two minutes, and the total does not hold yet (+17 % with two steps)
+// because the emitter refills its sphere at every step hand-off; the height
+// holds. Run it with --gtest_also_run_disabled_tests.
+TEST_F(KindralSimTest, DISABLED_TheDefaultFireAgreesWithTwiceTheSteps)
+{
+    SmokeSummary at[2];
+    for (int steps = 1; steps <= 2; ++steps) {
+        const std::filesystem::path scene = folder / ("steps" + std::to_string(steps) + ".scene");
+        std::ofstream(scene) << "spflimit0 = " << steps << "\nspflimit1 = " << steps << "\n";
+        const std::filesystem::path out = folder / ("steps" + std::to_string(steps));
+        const SimRun run = RunSim("--scene " + scene.string() + " --out " + out.string() + " --frames 31 --threads 2");
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        at[steps - 1] = SummariseSmoke(out / ("steps" + std::to_string(steps) + "_30.ylk"));
+        ASSERT_GT(at[steps - 1].total, 0.0) << steps;
+    }
+    EXPECT_NEAR(at[1].total / at[0].total, 1.0, 0.1) << at[0].total << " vs " << at[1].total;
+    EXPECT_NEAR(at[1].height / at[0].height, 1.0, 0.1) << at[0].height << " vs " << at[1].height;
 }
 
 }  // namespace

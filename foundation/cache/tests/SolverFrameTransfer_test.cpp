@@ -167,6 +167,18 @@ TEST(SolverFrameTransfer, FillStoresByTheChannelRules)
     }
 }
 
+// No stage fills the wavelet band yet: a solver that offers it has nothing
+// real in it, so the frame does not keep it.
+TEST(SolverFrameTransfer, FillLeavesTheUnfilledWaveletBandOut)
+{
+    FakeSolver solver;
+    for (int id : {2, 14})
+        solver.Hold(id, float(id));
+    IFluidCore::VisualData frame;
+    ASSERT_TRUE(frame.Fill(&solver, 20, 0xFFFF, -1, 0.0f));
+    EXPECT_EQ(StoredChannels(frame), std::vector<int>{2});
+}
+
 TEST(SolverFrameTransfer, FillCopiesStateAndClampsTheClampChannel)
 {
     FakeSolver solver;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,32 @@ TEST(SetSolverParams, DerivedSettings)
     EXPECT_FLOAT_EQ(p.cellSize, 0.02f);
     EXPECT_FLOAT_EQ(p.gravity[0], 3.0f);
     EXPECT_FLOAT_EQ(p.gravity[2], 0.0f);
+}
+
+// Settings that would poison the run are held to what the solver can use:
+// smoke dissipation is a fraction, and steps-per-frame limits of 0 would
+// give an infinite step.
+TEST(SetSolverParams, SmokeDissipationAndStepLimitsAreBounded)
+{
+    struct Case {
+        double smdiss, spflimit0, spflimit1;
+        float dissipation, least, most;
+    };
+    const Case cases[] = {
+        {5.0, 0.0, 0.0, 1.0f, 1e-3f, 1e-3f},
+        {-2.0, 2.0, 9.0, 0.0f, 2.0f, 9.0f},
+        {0.25, -1.0, 0.0, 0.25f, 1e-3f, 1e-3f},
+    };
+    for (const Case& c : cases) {
+        SimulatorSettings sim;
+        sim.values = {{"smdiss", c.smdiss}, {"spflimit0", c.spflimit0}, {"spflimit1", c.spflimit1}};
+        CFluidCore solver(nullptr);
+        SetSolverParams(sim, solver, SolverParamsCall::kFirstOfRun);
+        EXPECT_EQ(solver.params.smokeDissipation, c.dissipation) << c.smdiss;
+        EXPECT_EQ(solver.params.minStepsPerFrame, c.least) << c.spflimit0;
+        EXPECT_EQ(solver.params.maxStepsPerFrame, c.most) << c.spflimit1;
+        EXPECT_TRUE(std::isfinite(solver.params.frameDuration / solver.params.maxStepsPerFrame));
+    }
 }
 
 // The name lists are what the mapping reads: every quoted name in its source
