@@ -13,6 +13,7 @@
 
 using CGlimraBridge::RayData;
 using GlimraUtils::Color;
+using GlimraUtils::DVector;
 using GlimraUtils::RSRay;
 using GlimraUtils::Transform;
 using GlimraUtils::Vector;

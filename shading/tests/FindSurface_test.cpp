@@ -8,6 +8,7 @@
 #include "shading/VolumeShader.h"
 #include "shading/tests/TestVolume.h"
 
+using GlimraUtils::DVector;
 using GlimraUtils::RSRay;
 using GlimraUtils::Vector;
 

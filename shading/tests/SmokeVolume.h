@@ -60,7 +60,7 @@ inline CGlimraBridge::RayData MakeRecord(VolumeShader& shader, const GlimraUtils
                                          const GlimraUtils::Vector& dir, double t0, double t1, bool colour)
 {
     GlimraUtils::RSRay ray;
-    ray.Init(DVector(from), dir, t0, t1);
+    ray.Init(GlimraUtils::DVector(from), dir, t0, t1);
     CGlimraBridge::RayData rd;
     rd.Set(ray, &shader);
     if (colour)
