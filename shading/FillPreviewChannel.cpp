@@ -19,7 +19,10 @@ IntPoint PreviewSize(const IntPoint& n, int factor)
     return IntPoint(std::max(1, n.x / factor), std::max(1, n.y / factor), std::max(1, n.z / factor));
 }
 
-size_t CellsOf(const IntPoint& n) { return size_t(std::max(n.x, 0)) * size_t(std::max(n.y, 0)) * size_t(std::max(n.z, 0)); }
+size_t CellsOf(const IntPoint& n)
+{
+    return size_t(std::max(n.x, 0)) * size_t(std::max(n.y, 0)) * size_t(std::max(n.z, 0));
+}
 
 // The range grown to cover [lo, hi]; it never shrinks.
 KindralParams::Range CoveringRange(KindralParams::Range r, float lo, float hi)
