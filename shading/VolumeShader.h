@@ -44,6 +44,14 @@ class VolumeShader {
 public:
     class Illuminator;
 
+    // A point light of the fire: colour, world position and size (world
+    // units). A negative size marks an unused record, whose colour is 0.
+    struct ALight {
+        float r, g, b;
+        float x, y, z;
+        float size;
+    };
+
     // Bits of `flags`.
     enum Flag : uint32_t {
         emissionOn = 1u << 0,
