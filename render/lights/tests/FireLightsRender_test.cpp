@@ -1,15 +1,19 @@
 // The fire lights lighting a plane through the stand-in renderer, set up by
 // an owner at render begin as the plug-ins do: the picture is the same for
-// any number of render threads, and shows the square falloff.
+// any number of render threads, and shows the square falloff. And the
+// per-thread samplers and pools, used from eight threads at once.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "platform/glimra/BuiltinSurface.h"
 #include "platform/glimra/GlimraRenderer.h"
 #include "platform/glimra/RenderInstance.h"
+#include "render/lights/PointLightSampler.h"
 #include "render/lights/tests/FireLightsFixture.h"
 
 namespace firelights_test {
@@ -98,6 +102,46 @@ TEST(FireLightsRender, AnUnoccludedPlaneCastsNoShadowOnItself)
     for (size_t i = 0; i < a.pixels.size(); ++i)
         differ += a.pixels[i].g != b.pixels[i].g;
     EXPECT_EQ(differ, 0);
+}
+
+// Light samplers and shadow samplers of each thread, asked for the same
+// points in the same order, answer the same on every thread.
+TEST(FireLightsThreads, EightThreadsAnswerAsOneDoes)
+{
+    const int threads = 8;
+    FireLightsFixture f(threads);
+    f.lights.settings.subdivisions = 2;
+    f.SetLights({MakeLight(Vector(0, 0, 2), 1, Color(1, 1, 1)), MakeLight(Vector(1, 1, 1), 0.5f, Color(2, 1, 0)),
+                 MakeLight(Vector(-1, 0, 3), -1, Color(0, 0, 0))});
+    auto work = [&](int t) {
+        GlimraContext context = f.MakeContext(t);
+        context.sampleSeed = 99;
+        WhiteDiffuse brdf;
+        Color sum(0, 0, 0);
+        for (int i = 0; i < 200; ++i) {
+            context.shadingPoint = DVector(0.01 * i, 0, 0);
+            KindralEmLights::PointLightSampler* sampler = f.lights.NewLightSampler(context);
+            if (!sampler)
+                return Color(-1, -1, -1);
+            sum += sampler->eval(context, brdf);
+            f.lights.DeleteLightSampler(context, sampler);
+            sum += f.lights.Illuminate(context, brdf, nullptr);
+        }
+        return sum;
+    };
+    const Color alone = work(0);
+    ASSERT_GT(alone.r, 0.0f);
+    std::vector<Color> sums(threads);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] { sums[size_t(t)] = work(t); });
+    for (std::thread& thread : pool)
+        thread.join();
+    for (const Color& sum : sums) {
+        EXPECT_EQ(sum.r, alone.r);
+        EXPECT_EQ(sum.g, alone.g);
+        EXPECT_EQ(sum.b, alone.b);
+    }
 }
 
 }  // namespace

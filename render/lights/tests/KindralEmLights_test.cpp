@@ -47,6 +47,7 @@ TEST(FireLights, LightAPointByTheSquareFalloffOrNotAtAll)
             FireLightsFixture f;
             f.lights.settings.mode = mode;
             f.lights.settings.subdivisions = 2;
+            f.lights.settings.cutoff = 0.0f;  // keeps nothing of no weight either
             f.SetLights({MakeLight(c.at, c.size, c.colour)});
             const Color lit = f.Illuminate();
             // Samples see the light as a sphere, not as its centre.
