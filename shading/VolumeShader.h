@@ -44,13 +44,14 @@ class VolumeShader {
 public:
     class Illuminator;
 
-    // A point light of the fire: colour, world position and size (world
-    // units). A negative size marks an unused record, whose colour is 0.
+    // One additional light of the fire: 28 bytes, copied word by word.
     struct ALight {
-        float r, g, b;
-        float x, y, z;
-        float size;
+        GlimraUtils::Color color;
+        GlimraUtils::Vector position;  // world space
+        float size;                    // world units; kDark marks a light that must not shine
+        static constexpr float kDark = -1.0f;
     };
+    static_assert(sizeof(ALight) == 28);
 
     // Bits of `flags`.
     enum Flag : uint32_t {

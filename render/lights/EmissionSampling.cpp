@@ -21,7 +21,7 @@ double EmissionWeight(const VolumeShader::ALight& light)
 {
     if (light.size < 0.0f)  // unused record
         return 0.0;
-    const double weight = 0.33333334f * light.size * light.size * (light.r + light.g + light.b);
+    const double weight = 0.33333334f * light.size * light.size * light.color.Sum();
     return weight > 0.0 ? weight : 0.0;
 }
 
@@ -77,12 +77,11 @@ void KindralEmLights::SampleEmission(GlimraContext& context, float scale)
     const float time = ShutterTime(context);
     const float u4 = KindralLights::Uniform(context), u5 = KindralLights::Uniform(context);
     const Vector onSphere = KindralLights::UnitSpherePoint(u4, u5) * light.size;
-    const GlimraUtils::DVector origin(double(light.x) + onSphere.x, double(light.y) + onSphere.y,
-                                      double(light.z) + onSphere.z);
+    const GlimraUtils::DVector origin = GlimraUtils::DVector(light.position) + GlimraUtils::DVector(onSphere);
     context.setRay(origin, KindralLights::UnitSpherePoint(u1, u2), 0.0, 1e18);
     context.rayTime = time;
     context.light = this;
-    context.rayPower = Color(light.r, light.g, light.b) * (light.size * light.size * 2.0f * power / p);
+    context.rayPower = light.color * (light.size * light.size * 2.0f * power / p);
     if (context.rayTypeBits & kEmissionParamsWanted) {
         context.emissionParams[0] = 1.0f;
         context.emissionParams[1] = 0.5f;
@@ -94,8 +93,8 @@ float KindralEmLights::ShutterTime(GlimraContext& context)
 {
     if (!context.core || !context.core->getSettings().motionBlur)
         return 0.0f;
-    auto* blur =
-        dynamic_cast<GlimraUtils::MotionBlurParams*>(context.core->getInterface(GlimraUtils::InterfaceIds::kMotionBlurParams));
+    PluginInterface* part = context.core->getInterface(GlimraUtils::InterfaceIds::kMotionBlurParams);
+    auto* blur = dynamic_cast<GlimraUtils::MotionBlurParams*>(part);
     const float shape = blur ? blur->getShutterShape() : 1.0f;
     const float u = KindralLights::Uniform(context);
     if (shape >= kEvenShutter)

@@ -65,6 +65,7 @@ public:
     }
     int32_t getNumEmissionSamples() override { return GetNumEmissionSamples(); }
     void sampleEmission(GlimraUtils::GlimraContext& context, float scale) override { SampleEmission(context, scale); }
+    // A fixed answer of the fire lights.
     void getFalloffDistance(float& distance) override { distance = 0.5f; }
     GlimraUtils::LightSampler* newLightSampler(GlimraUtils::GlimraContext& context) override;
     void deleteLightSampler(GlimraUtils::GlimraContext& context, GlimraUtils::LightSampler* sampler) override;
@@ -100,10 +101,11 @@ public:
     // Frees every pooled sampler; none handed out may be used afterwards.
     void FreeSamplerPools();
 
-    // Channel ids that receive the total light of a point.
+    // Channel ids that receive the total light of a point; -1 for an index
+    // outside the list.
     void AddChannel(int32_t id) { totalChannels.Append(id); }
     int32_t GetNumChannels() const { return totalChannels.Count(); }
-    int32_t GetChannel(int32_t i) const { return totalChannels[i]; }
+    int32_t GetChannel(int32_t i) const { return i >= 0 && i < totalChannels.Count() ? totalChannels[i] : -1; }
 
     // The frame's lights; records of negative size are unused.
     iBuffer<VolumeShader::ALight> lights{100};

@@ -48,7 +48,7 @@ void KindralEmLights::PointLightSampler::EvalSample(GlimraContext& traced, Glimr
     const VolumeShader::ALight& light = *chosen->light;
     const float k = float(double(chosen->falloff) * total / chosen->weight);
     const Color visible = KindralLights::ShadowsOn(traced) ? KindralLights::Visibility(traced) : Color(1, 1, 1);
-    out.unshadowed = Color(light.r, light.g, light.b) * k;
+    out.unshadowed = light.color * k;
     out.shadowed = out.unshadowed * visible;
     out.probability = float(double(chosen->weight) / total);
     out.count = 1;

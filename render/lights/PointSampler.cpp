@@ -15,12 +15,10 @@ bool KindralEmLights::PointSampler::Reaches(const VolumeShader::ALight& light, c
     // A negative size is how the additional-lights pass marks a record off.
     if (light.size < 0.0f)
         return false;
-    const double dx = double(light.x) - position.x, dy = double(light.y) - position.y,
-                 dz = double(light.z) - position.z;
-    reach.toLight = Vector(float(dx), float(dy), float(dz));
+    reach.toLight = (GlimraUtils::DVector(light.position) - position).ToFloat();
     reach.distance = reach.toLight.Length();
-    const double facing =
-        double(faceNormal.x) * reach.toLight.x + double(faceNormal.y) * reach.toLight.y + double(faceNormal.z) * reach.toLight.z;
+    const Vector& d = reach.toLight;
+    const double facing = double(faceNormal.x) * d.x + double(faceNormal.y) * d.y + double(faceNormal.z) * d.z;
     if (facing < 1e-6 || reach.distance < 1e-6f)
         return false;
     const float ratio = light.size / reach.distance;
@@ -29,7 +27,7 @@ bool KindralEmLights::PointSampler::Reaches(const VolumeShader::ALight& light, c
         reach.falloff = ratio;
     else if (ratio < 1.0f && falloff == Falloff::kSquare)
         reach.falloff = ratio * ratio;
-    reach.weight = 0.33333334f * reach.falloff * (light.r + light.g + light.b);
+    reach.weight = 0.33333334f * reach.falloff * light.color.Sum();
     // A light of no weight could never be chosen, and would divide by 0.
     return reach.weight > 0.0f && !(cutoff > reach.weight * cutoffScale);
 }

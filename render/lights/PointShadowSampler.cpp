@@ -51,7 +51,7 @@ Color KindralEmLights::PointShadowSampler::EvalAllLights(GlimraContext& context,
         Reach reach;
         if (!Reaches(light, faceNormal, cutoff, scale, reach))
             continue;
-        const Color unshadowed = Color(light.r, light.g, light.b) * reach.falloff;
+        const Color unshadowed = light.color * reach.falloff;
         const Vector dir = reach.toLight / reach.distance;
         const Color lit = unshadowed * ShadowedFraction(context, child, position, dir, reach.distance);
         raw += lit * std::max(0.0f, Dot(context.shadingNormal, dir));
@@ -77,7 +77,7 @@ void KindralEmLights::PointShadowSampler::Sample(Color& result, GlimraContext& c
     // The candidate stands for all of them: its light over its share of
     // the total weight.
     const float k = float(double(chosen->falloff) * total / chosen->weight);
-    const Color unshadowed = Color(light.r, light.g, light.b) * k;
+    const Color unshadowed = light.color * k;
     const float u1 = KindralLights::Uniform(child), u2 = KindralLights::Uniform(child);
     const Vector offset = KindralLights::UnitSpherePoint(u1, u2) * (0.5f * light.size);
     const Vector v = chosen->direction * chosen->distance + offset;

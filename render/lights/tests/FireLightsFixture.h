@@ -41,7 +41,7 @@ public:
 
 inline VolumeShader::ALight MakeLight(const Vector& at, float size, const Color& colour)
 {
-    return VolumeShader::ALight{colour.r, colour.g, colour.b, at.x, at.y, at.z, size};
+    return VolumeShader::ALight{colour, at, size};
 }
 
 struct FireLightsFixture {

@@ -66,7 +66,8 @@ GlimraUtils::Image RenderLitPlane(KindralEmLights::SamplingMode mode, int thread
     settings.shadows = shadows;
     GlimraUtils::GlimraRenderer renderer(scene, settings);
     GlimraUtils::Image result;
-    EXPECT_TRUE(renderer.Render(0, 0, nullptr, [&](int, const GlimraUtils::Image& image, const auto&) { result = image; }));
+    EXPECT_TRUE(renderer.Render(0, 0, nullptr,
+                                [&](int, const GlimraUtils::Image& image, const auto&) { result = image; }));
     return result;
 }
 

@@ -137,6 +137,9 @@ TEST(FireLights, NoLightsLeaveThePointAndItsChannelsBlack)
         f.lights.settings.mode = mode;
         f.lights.AddChannel(1);
         f.lights.rawChannels.Append(2);
+        EXPECT_EQ(f.lights.GetNumChannels(), 1);
+        EXPECT_EQ(f.lights.GetChannel(0), 1);
+        EXPECT_EQ(f.lights.GetChannel(1), -1);
         f.context.channelWriter = &recorder;
         recorder.written.clear();
         const Color lit = f.Illuminate();
