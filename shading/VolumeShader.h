@@ -44,6 +44,15 @@ class VolumeShader {
 public:
     class Illuminator;
 
+    // One additional light of the fire: 28 bytes, copied word by word.
+    struct ALight {
+        GlimraUtils::Color color;
+        GlimraUtils::Vector position;  // world space
+        float size;                    // world units; kDark marks a light that must not shine
+        static constexpr float kDark = -1.0f;
+    };
+    static_assert(sizeof(ALight) == 28);
+
     // Bits of `flags`.
     enum Flag : uint32_t {
         emissionOn = 1u << 0,

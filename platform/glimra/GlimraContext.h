@@ -11,6 +11,7 @@ namespace GlimraUtils {
 
 class BRDFSampler;
 class GlimraCore;
+class LightInterface;
 struct ThreadData;
 
 // Ray-type bits of a context.
@@ -91,6 +92,11 @@ public:
     FragmentWriter* fragmentWriter = nullptr;
     RenderChannelWriter* channelWriter = nullptr;
     uint32_t bunchLaneIndex = 0;
+    // The light a shadow or emission ray belongs to; an emission ray's power
+    // and its two emission parameters.
+    LightInterface* light = nullptr;
+    Color rayPower{0, 0, 0};
+    float emissionParams[2] = {0.0f, 0.0f};
     // Seed of this ray's sampling numbers: a function of the pixel and the
     // ray's path, never of the thread, so images do not depend on it.
     uint32_t sampleSeed = 0;

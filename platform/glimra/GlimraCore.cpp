@@ -33,6 +33,8 @@ PluginInterface* GlimraCore::getInterface(InterfaceId id)
         return &laneContexts;
     if (id == InterfaceIds::kRenderChannelList)
         return &channelList;
+    if (id == InterfaceIds::kMotionBlurParams)
+        return &motionBlur;
     return nullptr;
 }
 

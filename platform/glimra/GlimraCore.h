@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "platform/glimra/GlimraContext.h"
 #include "platform/glimra/InterfaceIds.h"
 #include "platform/glimra/LightInterface.h"
+#include "platform/glimra/MotionBlurParams.h"
 #include "platform/glimra/PinholeCamera.h"
 #include "platform/glimra/PluginBase.h"
 #include "platform/glimra/RenderSettings.h"
@@ -48,7 +50,8 @@ public:
     // One ThreadData per render thread, from 1 to kMaxThreads.
     void BeginRender(int32_t threadCount);
 
-    // Interface parts of the core: kBunchLaneContexts, kRenderChannelList.
+    // Interface parts of the core: kBunchLaneContexts, kRenderChannelList,
+    // kMotionBlurParams.
     PluginInterface* getInterface(InterfaceId id);
     // Null for an index outside the render's threads.
     ThreadData* getThreadData(int32_t threadIndex);
@@ -72,6 +75,9 @@ public:
     const RenderSettings& getSettings() const { return settings; }
     int32_t getTimeFreeze() const { return settings.timeFreeze; }
     RenderChannels& getChannels() { return channels; }
+    // A sampling tag no other caller of this core got; samplers given
+    // different tags draw from different sampling streams.
+    int32_t newSamplingTag() { return nextSamplingTag++; }
     SceneRayCaster& getRayCaster() { return caster; }
     GeometryRegistry& getGeometryRegistry() { return caster; }
 
@@ -80,6 +86,14 @@ private:
     public:
         explicit LaneContexts(GlimraCore& core) : core(core) {}
         int32_t fillLaneContexts(GlimraContext** out, int32_t first, int32_t count, int32_t threadIndex) override;
+
+    private:
+        GlimraCore& core;
+    };
+    class MotionBlur final : public MotionBlurParams {
+    public:
+        explicit MotionBlur(GlimraCore& core) : core(core) {}
+        float getShutterShape() override { return core.settings.shutterShape; }
 
     private:
         GlimraCore& core;
@@ -105,6 +119,8 @@ private:
     std::vector<ThreadData> threads;
     LaneContexts laneContexts{*this};
     ChannelList channelList{*this};
+    MotionBlur motionBlur{*this};
+    std::atomic<int32_t> nextSamplingTag{1};
 };
 
 }  // namespace GlimraUtils

@@ -34,6 +34,7 @@ constexpr InterfaceId kRTZDepthChannelData = 2013011001;     // "RTZDepthChannel
 // Parts the renderer's own objects answer.
 constexpr InterfaceId kBunchLaneContexts = 2013041201;  // 0x77FC9231, on the render core
 constexpr InterfaceId kRenderChannelList = 2005131001;  // on the render core
+constexpr InterfaceId kMotionBlurParams = 2010100402;   // on the render core
 constexpr InterfaceId kVolumeList = 2008120801;
 constexpr InterfaceId kPluginHost = 2009100802;
 constexpr InterfaceId kProgressiveQuery = 2010220801;

@@ -10,6 +10,7 @@ namespace GlimraUtils {
 
 class BRDFSampler;
 class GlimraContext;
+class LightSampler;
 
 // A light as the renderer's light evaluation sees it, in slot order. The
 // renderer's own lights and plug-in lights share it.
@@ -34,6 +35,19 @@ public:
     }
     // Slot 10.
     virtual void getFalloffDistance(float& distance) { distance = 1e18f; }
+    // Slot 11: a sampler of the light at the context's hit, or null when
+    // the light has none (then illuminate is its only evaluation).
+    virtual LightSampler* newLightSampler(GlimraContext& context)
+    {
+        (void)context;
+        return nullptr;
+    }
+    // Slot 12: gives back a sampler of newLightSampler; null is ignored.
+    virtual void deleteLightSampler(GlimraContext& context, LightSampler* sampler)
+    {
+        (void)context;
+        (void)sampler;
+    }
 };
 
 // The lights that shade one object.

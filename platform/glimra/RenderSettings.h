@@ -21,6 +21,11 @@ struct RenderSettings {
     bool shadows = true;
     bool motionBlur = false;
     float motionBlurDuration = 0.5f;
+    // The shutter's shape as plug-ins read it (kMotionBlurParams): 1 opens
+    // evenly, 0.5 and below open and close linearly (a tent).
+    float shutterShape = 1.0f;
+    // Plug-in lights ignore a light at a point below cut-off / this scale.
+    float lightCutoffScale = 1.0f;
     // Frames are rendered at frame + this, in frames.
     float frameOffset = 0.0f;
     // Non-zero holds every ray at the frame's own time.
