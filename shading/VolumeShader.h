@@ -17,6 +17,8 @@ namespace GlimraUtils {
 class ProgressCallback;
 }
 class iKDTree;
+template <typename T>
+class iBuffer;
 namespace CGlimraBridge {
 struct RayData;
 }
@@ -43,6 +45,15 @@ enum TextureMapIndex : int {
 class VolumeShader {
 public:
     class Illuminator;
+
+    // One additional light of the fire: 28 bytes, copied word by word.
+    struct ALight {
+        GlimraUtils::Color color;
+        GlimraUtils::Vector position;  // world space
+        float size;                    // world units; kDark marks a light that must not shine
+        static constexpr float kDark = -1.0f;
+    };
+    static_assert(sizeof(ALight) == 28);
 
     // Bits of `flags`.
     enum Flag : uint32_t {
@@ -139,6 +150,11 @@ public:
     void FreeVolume();
     // nx * ny * nz of gridSize, counted in 64 bits.
     int64_t CellCount() const;
+
+    // --- Precomputation passes (the set-up's thread, between renders).
+    // The colour cell (index, coordinates) emits for the light passes; the
+    // gizmo transform maps cell coordinates to gizmo space. Any thread.
+    GlimraUtils::Color CellEmission(int cellIndex, const IntPoint& cell, const GlimraUtils::Transform& gizmoTM) const;
 
     // --- Transforms (world to cells, and back).
     // Stores start and end (start again when end is null) and their
