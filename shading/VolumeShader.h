@@ -184,6 +184,10 @@ public:
     // fills on demand through the illuminator of the calling thread. Only
     // while lightCacheOn is set.
     GlimraUtils::Color SampleLightCache(const GlimraUtils::Vector& p, Illuminator& illum) const;
+    // Builds selfIllumMap over the grid reduced by `ratio` full cells per
+    // reduced cell (shading_selfillum). 1 when the user cancelled (the map
+    // is then released), else 0.
+    int CalcSelfIllumination(float ratio);
 
     bool Has(uint32_t flag) const { return (flags & flag) != 0; }
 
