@@ -37,6 +37,7 @@ MTCalcSelfIllumMap::SweepResult MTCalcSelfIllumMap::Sweep(int workers, GlimraUti
 void MTCalcSelfIllumMap::Run(Job& job)
 {
     SweepWorkspace& ws = static_cast<SweepJob&>(job).workspace;
+    ws.cellsWalked = 0;
     try {
         ws.Allocate(*this);
     } catch (const std::bad_alloc&) {
@@ -68,7 +69,9 @@ void MTCalcSelfIllumMap::AddWorkerMaps()
     std::vector<SweepJob*> byIndex(size_t(threadCount), nullptr);
     for (Job* j = chain; j; j = j->next)
         byIndex[size_t(j->index)] = static_cast<SweepJob*>(j);
+    cellsWalked = 0;
     for (SweepJob* j : byIndex) {
+        cellsWalked += j->workspace.cellsWalked;
         std::vector<GlimraUtils::Color>& part = j->workspace.light;
         for (int32_t c = 0; c < cellCount; ++c)
             light[c] += part[size_t(c)];

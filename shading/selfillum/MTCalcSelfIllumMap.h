@@ -53,6 +53,8 @@ public:
     int32_t step[3] = {1, 0, 0};  // grid index step per axis, derived by Sweep
     GlimraUtils::Color colorTable[100];
     GlimraUtils::Color colorSlopes[100];
+    // Cells the rows of the last Sweep visited, all workers together.
+    int64_t cellsWalked = 0;
 
 private:
     class SweepJob;

@@ -36,6 +36,7 @@ public:
           litDepth(ws.litDepth[D].data()),
           walked(ws.walked[D].data()),
           diagonal(ws.diagonal.data()),
+          cellsWalked(ws.cellsWalked),
           skip(job.runTables[D]),
           colour(colour),
           colourSum((colour.r + colour.g) + colour.b),
@@ -406,6 +407,7 @@ private:
         litDepth[line] = 0;
         if (n == 0)
             return;
+        cellsWalked += n;
         float* s = scratch + ScratchIndex(start);
         for (int32_t j = 0; j < n; ++j)
             s[j * sigma] = kRest;
@@ -484,6 +486,7 @@ private:
     int32_t* litDepth;
     int32_t* walked;
     ChainCounts* diagonal;
+    int64_t& cellsWalked;
     const uint16_t* skip;
     GlimraUtils::Color colour;
     float colourSum;

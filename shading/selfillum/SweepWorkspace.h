@@ -27,6 +27,7 @@ struct SweepWorkspace {
     std::vector<int32_t> walked[6];
     std::vector<GlimraUtils::Color> light;
     std::vector<ChainCounts> diagonal;
+    int64_t cellsWalked = 0;  // scratch cells the rows of every source have visited
 };
 
 // The resting value of a scratch entry: an unset transmittance is 0, an
