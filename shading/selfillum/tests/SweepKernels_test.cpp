@@ -129,3 +129,103 @@ TEST(MarchRowTest, EdgeAndCornerCellsTakeTheirShare)
         EXPECT_NEAR(outer.b * c.share / inner.b, 1.0f, 1e-6f);
     }
 }
+
+namespace {
+
+// Light at (2, 8, 8) in a 16^3 grid of smoke; direction +x, quadrant
+// (+y, +z) started at its first diagonal row.
+struct QuadrantBench : KernelBench {
+    QuadrantBench() : KernelBench(IntPoint(16, 16, 16))
+    {
+        grid.Fill(-0.05f);
+        grid.shader.stopTransparency = 1e-6f;
+    }
+    void Run()
+    {
+        Ready();
+        ws.scratch[size_t(grid.Index(2, 8, 8))] = 1.0f;
+        const DirectionSweep<3, false> sweep(job, ws, Color(1.0f, 1.0f, 1.0f));
+        sweep.PropagateQuadrant<1, 1>(Roles{{3, 9, 9}}, Roles{{1, 1, 1}});
+        ws.scratch[size_t(grid.Index(2, 8, 8))] = 0.0f;
+    }
+    bool LitOutside(bool (*inside)(int x, int y, int z)) const
+    {
+        for (int z = 0; z < 16; ++z)
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x)
+                    if (!inside(x, y, z) && ws.light[size_t(grid.Index(x, y, z))].r != 0.0f)
+                        return true;
+        return false;
+    }
+    bool AtRest() const
+    {
+        for (float s : ws.scratch)
+            if (s != 0.0f)
+                return false;
+        for (int32_t a : ws.litDepth[3])
+            if (a != 0)
+                return false;
+        for (int32_t w : ws.walked[3])
+            if (w != 0)
+                return false;
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST(PropagateQuadrantTest, StopsAtTheBoxAndWithoutLitDepth)
+{
+    {
+        QuadrantBench b;  // the next layer lies outside the box
+        b.grid.box.upper[0] = 3;
+        b.Run();
+        EXPECT_EQ(b.ws.cellsWalked, 1);
+        EXPECT_GT(b.ws.light[size_t(b.grid.Index(3, 9, 9))].r, 0.0f);
+        EXPECT_TRUE(b.AtRest());
+    }
+    {
+        QuadrantBench b;  // an unlit own row with floor 0 and no lit depth beyond
+        b.grid.shader.stopTransparency = 1e3f;
+        b.Run();
+        EXPECT_EQ(b.ws.cellsWalked, 1);
+        EXPECT_TRUE(b.AtRest());
+    }
+    {
+        QuadrantBench b;  // one cell thick across M: only the own row and the O chain
+        b.grid.box.lower[1] = b.grid.box.upper[1] = 9;
+        b.ws.litDepth[3].clear();
+        b.Ready();
+        b.ws.litDepth[3][size_t(9 + 16 * 9)] = 1;  // the own row's floor, as the light propagation leaves it
+        b.ws.scratch[size_t(b.grid.Index(2, 8, 8))] = 1.0f;
+        const DirectionSweep<3, false> sweep(b.job, b.ws, Color(1.0f, 1.0f, 1.0f));
+        sweep.PropagateQuadrant<1, 1>(Roles{{3, 9, 9}}, Roles{{1, 1, 1}});
+        b.ws.scratch[size_t(b.grid.Index(2, 8, 8))] = 0.0f;
+        EXPECT_FALSE(b.LitOutside([](int, int y, int z) { return y == 9 && z >= 9; }));
+        EXPECT_GT(b.ws.light[size_t(b.grid.Index(6, 9, 12))].r, 0.0f);
+        EXPECT_TRUE(b.AtRest());
+    }
+}
+
+TEST(WalkLineTableTest, EndsWhereTheOpacityReachesTheTable)
+{
+    KernelBench b(IntPoint(8, 1, 1));
+    b.grid.colorTableMode = true;
+    b.grid.shader.stopTransparency = 1e-9f;
+    b.grid.Fill(-300.0f);  // far below the approximation's range: each cell adds an opacity of 1
+    b.Ready();
+    const DirectionSweep<3, true> sweep(b.job, b.ws, Color(1.0f, 1.0f, 1.0f));
+    int32_t walked = -1;
+    b.ws.scratch[0] = 97.25f;
+    // Dark cells (the table is 0 past 12) within the hint of 10 go on.
+    EXPECT_EQ(sweep.WalkLineTable(10, Roles{{1, 0, 0}}, Roles{{1, 0, 0}}, &walked), 0);
+    EXPECT_EQ(walked, 3);
+    EXPECT_FLOAT_EQ(b.ws.scratch[1], 98.25f);
+    EXPECT_FLOAT_EQ(b.ws.scratch[3], 100.25f);  // stored, but passes nothing
+    EXPECT_EQ(b.ws.light[3].r, 0.0f);
+    EXPECT_EQ(b.ws.scratch[4], -1.0f);
+    // Bright enough to be lit: the walk deposits until the table runs dark.
+    b.ws.scratch[0] = 0.25f;
+    EXPECT_GT(sweep.WalkLineTable(0, Roles{{1, 0, 0}}, Roles{{1, 0, 0}}, &walked), 0);
+    EXPECT_GT(b.ws.light[1].r, 0.0f);
+}
