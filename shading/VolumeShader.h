@@ -17,6 +17,8 @@ namespace GlimraUtils {
 class ProgressCallback;
 }
 class iKDTree;
+template <typename T>
+class iBuffer;
 namespace CGlimraBridge {
 struct RayData;
 }
@@ -149,6 +151,11 @@ public:
     // nx * ny * nz of gridSize, counted in 64 bits.
     int64_t CellCount() const;
 
+    // --- Precomputation passes (the set-up's thread, between renders).
+    // The colour cell (index, coordinates) emits for the light passes; the
+    // gizmo transform maps cell coordinates to gizmo space. Any thread.
+    GlimraUtils::Color CellEmission(int cellIndex, const IntPoint& cell, const GlimraUtils::Transform& gizmoTM) const;
+
     // --- Transforms (world to cells, and back).
     // Stores start and end (start again when end is null) and their
     // inverses. A singular transform is logged and refused: the transforms
@@ -177,6 +184,10 @@ public:
     // fills on demand through the illuminator of the calling thread. Only
     // while lightCacheOn is set.
     GlimraUtils::Color SampleLightCache(const GlimraUtils::Vector& p, Illuminator& illum) const;
+    // Builds selfIllumMap over the grid reduced by `ratio` full cells per
+    // reduced cell (shading_selfillum). 1 when the user cancelled (the map
+    // is then released), else 0.
+    int CalcSelfIllumination(float ratio);
 
     bool Has(uint32_t flag) const { return (flags & flag) != 0; }
 
