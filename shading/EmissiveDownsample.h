@@ -10,6 +10,10 @@ class VolumeShader;
 // in single precision.
 IntPoint ReducedGridSize(const IntPoint& gridSize, float factor);
 
+// The shader's cell coordinates to its gizmo space at frame start, through
+// world space: the gizmoTM the light passes hand to CellEmission.
+GlimraUtils::Transform CellsToGizmo(const VolumeShader& shader);
+
 // Splats the emission of every cell (VolumeShader::CellEmission) trilinearly
 // into a reduced RGB grid. Driven like any pool:
 //

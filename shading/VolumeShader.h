@@ -152,6 +152,11 @@ public:
     int64_t CellCount() const;
 
     // --- Precomputation passes (the set-up's thread, between renders).
+    // Fills the caller's lights from the fire's emission by placement 0
+    // (simple), 1 (inside) or 2 (grid; sortAndCap keeps the lightCount
+    // brightest). 1 when the user cancelled, else 0; without a ready
+    // volume the list is left untouched.
+    int CalcAdditionalLights(int lightCount, iBuffer<ALight>* lights, int sortAndCap, int placement);
     // The colour cell (index, coordinates) emits for the light passes; the
     // gizmo transform maps cell coordinates to gizmo space. Any thread.
     GlimraUtils::Color CellEmission(int cellIndex, const IntPoint& cell, const GlimraUtils::Transform& gizmoTM) const;
