@@ -135,17 +135,22 @@ int PlaceLightsOnReducedGrid(VolumeShader& shader, int lightCount, iBuffer<ALigh
     return Cancelled(progress) ? 1 : 0;
 }
 
+// Reads its inputs once: job 0 writes the progress counter beside them.
 void MTGatherLights::Run(Job& job)
 {
-    const int64_t cells = CountOf(reducedSize);
-    const int64_t plane = int64_t(reducedSize.x) * reducedSize.y;
+    const IntPoint size = reducedSize;
+    const int64_t cells = CountOf(size);
+    const int64_t plane = int64_t(size.x) * size.y;
+    const float* grid = target;
+    const float f = factor, least = threshold, lightsSize = lightSize;
+    const Transform toWorld = gridTM;
+    const int step = threadCount;
     iArray<ALight>& out = perThread[job.index];
-    for (int64_t i = job.index; i < cells; i += threadCount) {
-        const float* c = target + 3 * i;
-        if (c[0] + c[1] + c[2] > threshold) {
-            const Vector cell(float(i % reducedSize.x) * factor, float(i / reducedSize.x % reducedSize.y) * factor,
-                              float(i / plane) * factor);
-            out.Append(ALight{Color(c[0], c[1], c[2]) * factor, gridTM.PointTransform(cell), lightSize});
+    for (int64_t i = job.index; i < cells; i += step) {
+        const float* c = grid + 3 * i;
+        if (c[0] + c[1] + c[2] > least) {
+            const Vector cell(float(i % size.x) * f, float(i / size.x % size.y) * f, float(i / plane) * f);
+            out.Append(ALight{Color(c[0], c[1], c[2]) * f, toWorld.PointTransform(cell), lightsSize});
         }
         if (job.abort.load(std::memory_order_relaxed) != 0)
             return;

@@ -25,8 +25,8 @@ GlimraUtils::Transform CellsToGizmo(const VolumeShader& shader);
 // both neighbours). Every reduced cell therefore receives its contributions
 // in increasing cell order whatever the thread count, so the grid is the
 // same bit for bit on one thread or many, and no addition can be lost.
-// Job 0 reports the cells it has read as progress; a job stops at its abort
-// flag, leaving the grid partly filled.
+// Job 0 reports the cells it has read as progress, row by row; a job stops
+// at its abort flag, leaving the grid partly filled.
 class MTDownsampleEmissive : public MTJobs {
 public:
     using MTJobs::Run;
@@ -41,7 +41,4 @@ public:
     IntPoint reducedSize{0, 0, 0};
     float invFactor = 1.0f;  // 1 / f
     float weight = 1.0f;     // 1 / ratio, ratio = full cells per reduced cell
-
-private:
-    void SplatCell(const IntPoint& cell, int cellIndex, int firstPlane, int endPlane);
 };
