@@ -105,6 +105,23 @@ TEST(VectorDisplacement, BakeShiftsEveryChannelByTheVector)
     }
 }
 
+// The second level samples what the first one baked.
+TEST(VectorDisplacement, SecondLevelMovesTheFirstLevelsResult)
+{
+    Grid g(IntPoint(8, 3, 3));
+    std::vector<float> surface(g.count);
+    for (int i = 0; i < int(g.count); ++i)
+        surface[i] = float(i);
+    g.shader.channels.slot[kSurfaceSlot] = surface.data();
+    g.shader.samplerMode = kBoxSampler;
+    g.shader.displacement2D = kVectorDisplacement;
+    g.shader.texture = [](int, const Vector&, const Vector&) { return Constant(Vector(1.0f, 0.0f, 0.0f)); };
+    g.shader.CalcDisplacement(kBakedMap, 0, 0);
+    g.shader.CalcDisplacement(kBakedMap + 1, 0, 0);
+    for (int x = 2; x < 8; ++x)
+        EXPECT_EQ(g.shader.channels.slot[kSurfaceSlot][g.Index(x, 1, 2)], surface[g.Index(x - 2, 1, 2)]) << x;
+}
+
 TEST(Displacement, BakeLeavesSlotsWithoutDataEmpty)
 {
     Grid g(IntPoint(4, 4, 4));
@@ -228,23 +245,31 @@ TEST(SurfaceDisplacement, CancelInPassTwoStopsTheLevel)
 }
 
 // The set-up turns render-time displacement on only when the map-6 pass
-// computed it.
+// succeeded. The gradient mode computes nothing for map 6 and succeeds: the
+// render-time reader then takes the gradient itself.
 TEST(Displacement, SetupSetsDisplacementOnOnlyAfterASuccessfulPass)
 {
-    for (bool crossing : {false, true}) {
+    struct Case {
+        float mode;
+        bool crossing;
+        bool on;
+    };
+    for (const Case c : {Case{1, false, false}, Case{1, true, true}, Case{0, false, true}}) {
+        const bool crossing = c.crossing;
         shadingtest::TestFrame frame(IntPoint(8, 8, 8));
         frame.gridTransform = GlimraUtils::Transform(1);
         frame.Fill(1, [&](size_t i) { return crossing && i < 256 ? 2.0f : 1.0f; });
         KindralParamTable params;
         params.SetFrame(&frame);
-        for (auto [name, value] : {std::pair{L"displacement", 1.0f}, {L"displ2d", 1.0f}, {L"displmul", 1.0f},
+        for (auto [name, value] : {std::pair{L"displacement", 1.0f}, {L"displ2d", c.mode}, {L"displmul", 1.0f},
                                    {L"surflevel", 1.5f}, {L"sarg", 1.0f}, {L"smoketransp", 0.5f}})
             params.Set(name, value);
         DisplacedShader shader;
         shader.maps = 1u << kRenderDisplacementMap;
         GlimraUtils::Transform node(1);
         params.SetupVolumeShader(shader, &frame, node, 0.0, 0, 0);
-        EXPECT_EQ(shader.Has(VolumeShader::displacementOn), crossing);
+        EXPECT_EQ(shader.Has(VolumeShader::displacementOn), c.on) << "mode " << c.mode << " crossing " << crossing;
+        EXPECT_EQ(bool(shader.displacementGrid), c.mode == 1 && crossing);
     }
 }
 
