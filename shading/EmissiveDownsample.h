@@ -10,6 +10,10 @@ class VolumeShader;
 // in single precision.
 IntPoint ReducedGridSize(const IntPoint& gridSize, float factor);
 
+// The shader's cell coordinates to its gizmo space at frame start, through
+// world space: the gizmoTM the light passes hand to CellEmission.
+GlimraUtils::Transform CellsToGizmo(const VolumeShader& shader);
+
 // Splats the emission of every cell (VolumeShader::CellEmission) trilinearly
 // into a reduced RGB grid. Driven like any pool:
 //
@@ -21,8 +25,8 @@ IntPoint ReducedGridSize(const IntPoint& gridSize, float factor);
 // both neighbours). Every reduced cell therefore receives its contributions
 // in increasing cell order whatever the thread count, so the grid is the
 // same bit for bit on one thread or many, and no addition can be lost.
-// Job 0 reports the cells it has read as progress; a job stops at its abort
-// flag, leaving the grid partly filled.
+// Job 0 reports the cells it has read as progress, row by row; a job stops
+// at its abort flag, leaving the grid partly filled.
 class MTDownsampleEmissive : public MTJobs {
 public:
     using MTJobs::Run;
@@ -37,7 +41,4 @@ public:
     IntPoint reducedSize{0, 0, 0};
     float invFactor = 1.0f;  // 1 / f
     float weight = 1.0f;     // 1 / ratio, ratio = full cells per reduced cell
-
-private:
-    void SplatCell(const IntPoint& cell, int cellIndex, int firstPlane, int endPlane);
 };

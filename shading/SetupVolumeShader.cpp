@@ -181,14 +181,25 @@ void AttachChannels(VolumeShader& s, const IFluidCore::VisualData& frame, const 
     }
 }
 
-// The displacement pass is not wired into the set-up yet: no displacement
-// data is kept from an earlier frame, and displacementOn stays clear.
-void PrepareDisplacement(VolumeShader& s, const ParamReader& read, int skipDisplacement)
+// Maps 4 and 5 are baked unless the surface comes from a map; map 6 is left
+// for render time. displacementOn follows the map-6 pass, so arrays from an
+// earlier level or frame are never read when that pass computed nothing.
+void PrepareDisplacement(VolumeShader& s, const ParamReader& read, int skipDisplacement, int displacementArg)
 {
-    if (skipDisplacement == 0 && read.Int(L"displacement") != 0 && s.displacementMultiplier != 0.0f)
-        s.displacement2D = read.Int(L"displ2d");
-    s.displacementGrid.reset();
-    s.displacementDirGrid.reset();
+    s.FreeDisplacement();
+    if (skipDisplacement != 0 || read.Int(L"displacement") == 0 || s.displacementMultiplier == 0.0f)
+        return;
+    s.displacement2D = read.Int(L"displ2d");
+    if (!s.Has(VolumeShader::surfaceFromMap))
+        for (int map = kFirstDisplacementMap; map < kRenderDisplacementMap; ++map)
+            if (s.HasMap(map))
+                s.CalcDisplacement(map, 0, displacementArg);
+    if (!s.HasMap(kRenderDisplacementMap)) {
+        s.FreeDisplacement();
+        return;
+    }
+    if (s.CalcDisplacement(kRenderDisplacementMap, 1, displacementArg) != 0)
+        s.flags |= VolumeShader::displacementOn;
 }
 
 uint32_t ShadeChannels(const VolumeShader& s, const KindralParams& params, const Mappings& m)
@@ -213,7 +224,7 @@ void LeaveEmpty(VolumeShader& shader, const char* why)
 }  // namespace
 
 void KindralParams::SetupVolumeShader(VolumeShader& shader, IFluidCore::VisualData* frame, Transform& nodeTm,
-                                      double time, int skipDisplacement, int /*displacementArg: for the pass*/)
+                                      double time, int skipDisplacement, int displacementArg)
 {
     const ParamReader read{*this, time};
     shader.flags = 0;
@@ -243,9 +254,10 @@ void KindralParams::SetupVolumeShader(VolumeShader& shader, IFluidCore::VisualDa
     shader.channelMap[kSurfaceSlot] = read.IntAtFrame(L"solidbelow") != 0
                                           ? VolumeShader::ChannelMapping{2.0f * shader.surfaceLevel, -1.0f}
                                           : VolumeShader::ChannelMapping{0.0f, 1.0f};
-    PrepareDisplacement(shader, read, skipDisplacement);
+    // The bake samples the channels: it must see this frame's wrapping.
     shader.wrapBits = uint32_t(read.Int(L"wrapx") + 2 * read.Int(L"wrapy") + 4 * read.Int(L"wrapz"))
                       << SampleFlags::kWrapShift;
+    PrepareDisplacement(shader, read, skipDisplacement, displacementArg);
     shader.volumeNormals = read.Int(L"volnorm");
     shader.volumeZDepth = read.Int(L"volzdepth");
     shader.shadeChannels = ShadeChannels(shader, *this, m);

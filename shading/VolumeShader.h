@@ -152,9 +152,27 @@ public:
     int64_t CellCount() const;
 
     // --- Precomputation passes (the set-up's thread, between renders).
+    // Fills the caller's lights from the fire's emission by placement 0
+    // (simple), 1 (inside) or 2 (grid; sortAndCap keeps the lightCount
+    // brightest). 1 when the user cancelled, else 0; without a ready
+    // volume the list is left untouched.
+    int CalcAdditionalLights(int lightCount, iBuffer<ALight>* lights, int sortAndCap, int placement);
     // The colour cell (index, coordinates) emits for the light passes; the
     // gizmo transform maps cell coordinates to gizmo space. Any thread.
     GlimraUtils::Color CellEmission(int cellIndex, const IntPoint& cell, const GlimraUtils::Transform& gizmoTM) const;
+    // Prepares displacement map `map` in the mode of displacement2D: maps 4
+    // and 5 are baked into channel slots 0 to 3, map 6 is left for render
+    // time (and sets displacementOn). 1 when done, 0 when nothing was
+    // computed or the user cancelled.
+    int CalcDisplacement(int map, int renderTime, int keepProgress);
+    // Vector mode: displacementGrid gets the source point the map moves onto
+    // each cell.
+    void CalcVectorDisplacement(int map);
+    // Re-samples channel slots 0 to 3 through the displacement of `map` and
+    // points the slots that have data at the new planes.
+    void BakeDisplacement(int map);
+    // Frees both displacement grids; returns 0.
+    int FreeDisplacement();
 
     // --- Transforms (world to cells, and back).
     // Stores start and end (start again when end is null) and their

@@ -1,0 +1,185 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "foundation/Log.h"
+#include "foundation/ProgressCallback.h"
+#include "foundation/Random.h"
+#include "foundation/iBuffer.h"
+#include "shading/AdditionalLights.h"
+#include "shading/EmissiveDownsample.h"
+
+using GlimraUtils::Color;
+using GlimraUtils::Transform;
+using GlimraUtils::Vector;
+using ALight = VolumeShader::ALight;
+
+namespace {
+
+constexpr double kLeastEmission = 1e-12;
+constexpr uint32_t kPlacementSeed = 234;
+// A single emitting cell has no spread; its lights still get a radius of
+// half a cell, so their colour stays finite.
+constexpr float kLeastRadius = 0.5f;
+constexpr double kSpreadScale = 1.5;
+constexpr float kColourDivisor = 3.4f;
+
+bool Cancelled(GlimraUtils::ProgressCallback* progress) { return progress && progress->GetAbort() != 0; }
+
+// What one pass over the full grid learns of the emission: its colour, its
+// weighted centroid and its weights on a grid of half the resolution, where
+// half cell h stands for the cells 2h and 2h + 1.
+struct EmissionSummary {
+    Color colour{0.0f, 0.0f, 0.0f};
+    double position[3] = {0.0, 0.0, 0.0};
+    double weight = 0.0;
+    IntPoint half{0, 0, 0};
+    std::unique_ptr<float[]> histogram;
+
+    Vector Centroid() const
+    {
+        return Vector(float(position[0] / weight), float(position[1] / weight), float(position[2] / weight));
+    }
+    static Vector Doubled(int32_t h, const IntPoint& size) { return (CellFromIndex(h, size) * 2).ToVector(); }
+};
+
+bool Summarise(const VolumeShader& shader, EmissionSummary& e)
+{
+    const IntPoint& n = shader.gridSize;
+    e.half = IntPoint(n.x / 2 + n.x % 2, n.y / 2 + n.y % 2, n.z / 2 + n.z % 2);
+    e.histogram.reset(new (std::nothrow) float[size_t(e.half.x) * e.half.y * e.half.z]());
+    if (!e.histogram)
+        return false;
+    const Transform gizmoTM = CellsToGizmo(shader);
+    int32_t i = 0;
+    for (int z = 0; z < n.z; ++z)
+        for (int y = 0; y < n.y; ++y)
+            for (int x = 0; x < n.x; ++x, ++i) {
+                const IntPoint cell(x, y, z);
+                const Color c = shader.CellEmission(i, cell, gizmoTM);
+                const float w = c.r + c.g + c.b;
+                if (w < kLeastEmission)
+                    continue;
+                e.colour += c;
+                e.position[0] += double(x) * w;
+                e.position[1] += double(y) * w;
+                e.position[2] += double(z) * w;
+                e.weight += w;
+                e.histogram[(cell / 2).LinearIndex(e.half)] += w;
+            }
+    return true;
+}
+
+// The weighted spread of the half cells about the centroid, in cells.
+float Spread(const EmissionSummary& e, const Vector& centroid)
+{
+    const int32_t halves = e.half.x * e.half.y * e.half.z;
+    double sum = 0.0;
+    for (int32_t h = 0; h < halves; ++h)
+        if (e.histogram[h] != 0.0f)
+            sum += double((EmissionSummary::Doubled(h, e.half) - centroid).LengthSquared()) * e.histogram[h];
+    return float(std::sqrt(sum / e.weight));
+}
+
+// Light k of simple placement: the centroid, or for k > 0 with three or
+// more lights a seeded direction at 1.5 spreads from it.
+Vector SimplePosition(const Vector& centroid, float spread, int k, int lightCount, uint32_t& random)
+{
+    Vector offset(0.0f, 0.0f, 0.0f);
+    if (k != 0 && lightCount > 2) {
+        RandomInUnitBall(random, offset);
+        const float l = offset.Length();
+        const float largest = std::fmax(std::fabs(offset.x), std::fmax(std::fabs(offset.y), std::fabs(offset.z)));
+        if (1e18f * l > largest)
+            offset /= l;
+        offset *= float(double(spread) * kSpreadScale);
+    }
+    return centroid + offset;
+}
+
+// Light of inside placement: the half cell whose weight, damped around the
+// lights placed so far, is largest; the centroid when none is left.
+Vector InsidePosition(const EmissionSummary& e, float* damping, const Vector& centroid, float radius)
+{
+    const int32_t halves = e.half.x * e.half.y * e.half.z;
+    Vector position = centroid;
+    float best = 0.0f;
+    for (int32_t h = 0; h < halves; ++h) {
+        const float score = e.histogram[h] * damping[h];
+        if (score > best) {
+            position = EmissionSummary::Doubled(h, e.half) + Vector(1.0f, 1.0f, 1.0f);
+            best = score;
+        }
+    }
+    const float r2 = radius * radius;
+    for (int32_t h = 0; h < halves; ++h) {
+        const float d2 = (EmissionSummary::Doubled(h, e.half) - position).LengthSquared();
+        damping[h] *= d2 / (r2 + d2);
+    }
+    return position;
+}
+
+void SwitchOff(iBuffer<ALight>& lights, int count)
+{
+    for (int k = 0; k < count; ++k)
+        lights[k] = ALight{Color(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f), ALight::kDark};
+}
+
+}  // namespace
+
+int PlaceLightsAroundEmission(VolumeShader& shader, int lightCount, iBuffer<ALight>& lights,
+                              LightPlacement placement)
+{
+    lightCount = std::max(lightCount, 0);
+    lights.SetCount(lightCount, false);
+    char text[64];
+    std::snprintf(text, sizeof text, "Calculating %d additional lights", lightCount);
+    shader.SetProgressText(text);
+    GlimraUtils::ProgressCallback* progress = shader.BeginProgress();
+    EmissionSummary e;
+    if (!Summarise(shader, e))
+        LogPrintf("VolumeShader::CalcAdditionalLights not enough memory for the emission histogram\n");
+    if (!e.histogram || e.weight < kLeastEmission || lightCount == 0) {
+        SwitchOff(lights, lightCount);
+        shader.EndProgress();
+        return 0;
+    }
+    const Vector centroid = e.Centroid();
+    const float spread = Spread(e, centroid);
+    const float count = float(lightCount);
+    const float insideRadius = std::max(spread / std::pow(count, 0.333333f), kLeastRadius);
+    const float simpleRadius = std::max(4.0f * spread / std::sqrt(count), kLeastRadius);
+    const float radius = placement == kSimplePlacement ? simpleRadius : insideRadius;
+    Transform cellsToWorld;
+    shader.GetTransform(0.0f, cellsToWorld, 1);
+    const float r2 = radius * radius;
+    const Color colour(e.colour.r / count / r2 / kColourDivisor, e.colour.g / count / r2 / kColourDivisor,
+                       e.colour.b / count / r2 / kColourDivisor);
+    const float size = radius * MeanCellSize(cellsToWorld);
+
+    std::unique_ptr<float[]> damping;
+    if (placement == kInsidePlacement) {
+        const size_t halves = size_t(e.half.x) * e.half.y * e.half.z;
+        damping.reset(new (std::nothrow) float[halves]);
+        if (!damping) {
+            SwitchOff(lights, lightCount);
+            shader.EndProgress();
+            return 0;
+        }
+        std::fill(damping.get(), damping.get() + halves, 1.0f);
+    }
+    uint32_t random;
+    SeedFromIndex(random, kPlacementSeed);
+    bool stopped = false;
+    for (int k = 0; k < lightCount && !stopped; ++k) {
+        const Vector p = placement == kSimplePlacement ? SimplePosition(centroid, spread, k, lightCount, random)
+                                                       : InsidePosition(e, damping.get(), centroid, insideRadius);
+        lights[k] = ALight{colour, cellsToWorld.PointTransform(p), size};
+        stopped = shader.ReportProgress(k, lightCount) != 0;
+    }
+    shader.EndProgress();
+    // A stop through ReportProgress leaves lights unplaced: never a success.
+    return stopped || Cancelled(progress) ? 1 : 0;
+}
