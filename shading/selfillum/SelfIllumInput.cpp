@@ -16,22 +16,6 @@ namespace {
 constexpr float kSourcePowerScale = 0.41011214f;
 constexpr float kLog2E = 1.442695f;
 
-// Cell coordinates to gizmo space: the gizmo's frame-start transform after
-// the grid's cells-to-world.
-Transform CellsToGizmo(const VolumeShader& s)
-{
-    Transform cellsToWorld;
-    s.GetTransform(0.0f, cellsToWorld, 1);
-    if (!s.gizmo)
-        return cellsToWorld;
-    const Transform& g = s.gizmoTm[0];
-    Transform out = cellsToWorld;
-    for (int a = 0; a < 3; ++a)
-        out.matrix.axis[a] = g.matrix.Apply(cellsToWorld.matrix.axis[a]);
-    out.offset = g.matrix.Apply(cellsToWorld.offset) + g.offset;
-    return out;
-}
-
 // Fills the fields both down-sampling jobs share and runs one pass.
 template <typename DownsampleJob>
 void RunDownsample(DownsampleJob& job, VolumeShader& s, float* target, const SelfIllumInput& in)
