@@ -53,6 +53,19 @@ public:
     int steps = 0;
 };
 
+// A liquid ball: above the surface level 1500 inside, 100 per cell of depth.
+inline std::vector<float> BallField(const IntPoint& n, const Vector& centre, float radius)
+{
+    std::vector<float> data(size_t(n.x) * n.y * n.z);
+    for (int z = 0; z < n.z; ++z)
+        for (int y = 0; y < n.y; ++y)
+            for (int x = 0; x < n.x; ++x) {
+                const Vector d = Vector(float(x), float(y), float(z)) - centre;
+                data[x + size_t(n.x) * (y + size_t(n.y) * z)] = 1500.0f + 100.0f * (radius - d.Length());
+            }
+    return data;
+}
+
 // A grid of n cells, identity transforms, volume ready.
 inline void MakeReady(VolumeShader& shader, const IntPoint& n, uint32_t extraFlags = 0)
 {

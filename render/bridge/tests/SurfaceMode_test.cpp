@@ -9,7 +9,6 @@
 
 #include "foundation/TriangleTree.h"
 #include "render/bridge/tests/BridgeTestSupport.h"
-#include "shading/tests/TestVolume.h"
 
 namespace bridgetest {
 namespace {
@@ -51,10 +50,7 @@ class LiquidBall : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        field = shadingtest::MakeField(kGrid, [](float x, float y, float z) {
-            const Vector d = Vector(x, y, z) - kCentre;
-            return 1500.0f + 100.0f * (kRadius - std::sqrt(Dot(d, d)));
-        });
+        field = BallField(kGrid, kCentre, kRadius);
         MakeReady(bridge, kGrid, VolumeShader::solidMode);
         bridge.samplerMode = kLinearSampler;
         bridge.channels.slot[kSurfaceSlot] = field.data();
