@@ -2,10 +2,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "platform/glimra/BSDFInterface.h"
-#include "platform/glimra/LightInterface.h"
 #include "platform/glimra/Shadeable.h"
 #include "render/base/BunchPrimitive.h"
 #include "render/bridge/GlimraGeomGenerator.h"
@@ -126,8 +124,6 @@ public:
     ShadeInst shadeInst{*this};
     PluginBase* shadeData = nullptr;
     GlimraUtils::GlimraCore* renderCore = nullptr;
-    // Lights linked to this volume by the stand-alone plug-in, or empty.
-    std::vector<GlimraUtils::LightInterface*> lightLinks;
 
 private:
     void AllocateCaches(int32_t threadCount);

@@ -140,6 +140,7 @@ int32_t Bridge::IntersectVolumeFresh(RSRay& ray, RayRecord& record, int32_t set,
     double far;
     if (!ToGridRay(ray, hitLimit, grid, far))
         return kNoHit;
+    const double limit = grid.tMax;  // the hit limit, inside the box
     RayData& rd = record.march;
     rd.Set(grid, this);
     if (!IsShadowRay(context))
@@ -169,7 +170,7 @@ int32_t Bridge::IntersectVolumeFresh(RSRay& ray, RayRecord& record, int32_t set,
     illum.transmittance = Color(1, 1, 1);
     if (!MarchShade(rd, &illum, time, first))
         rd.ClearColors();
-    const bool exhausted = hitLimit <= rd.ray.tMin;
+    const bool exhausted = limit <= rd.ray.tMin;
     if (first && exhausted)
         rd.flags |= RayData::kFirstStep;
     if (exhausted)
