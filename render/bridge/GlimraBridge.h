@@ -138,6 +138,8 @@ private:
     bool ToGridRay(const GlimraUtils::RSRay& ray, double hitLimit, GlimraUtils::RSRay& grid, double& far) const;
     bool IsVisibleSegment(const RayRecord& record) const;
     int32_t Hit(GlimraUtils::RSRay& ray, int32_t code);
+    void ScatterAtHit(RayRecord& record, GlimraUtils::Color& colour, const GlimraUtils::Color& opacity);
+    GlimraUtils::Color HeatHazeContinuation(GlimraUtils::GlimraContext& context, const GlimraUtils::Color& opacity);
 
     uint32_t randomStates[kRandomStates];
     HitCacheSet hitCaches[kLaneSets];
