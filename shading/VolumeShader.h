@@ -12,6 +12,7 @@
 #include "shading/AColor.h"
 #include "shading/ChannelSampler.h"
 #include "shading/DisplacementSample.h"
+#include "shading/LightQuerySettings.h"
 
 namespace GlimraUtils {
 class ProgressCallback;
@@ -79,6 +80,8 @@ public:
         identityTransform = 1u << 19,
         invertGizmo = 1u << 20,
         liquid = 1u << 21,
+        volumeListOn = 1u << 22,
+        opacityMarchMode = 1u << 23,  // set only by the stand-alone renderer's simulator plug-in
         foamOption = 1u << 24,
         curvedMotion = 1u << 25,
         additionalLightsOn = 1u << 26
@@ -262,6 +265,7 @@ public:
     GlimraUtils::Vector boxMin;
     GlimraUtils::Vector boxMax;
     IntPoint gridSize{0, 0, 0};
+    LightQuerySettings lightQuery;
 
 private:
     int TableIndex(float v) const;

@@ -13,6 +13,8 @@ namespace {
 
 // Shadow rays start this far off the surface, along its normal.
 constexpr double kShadowBias = 1e-4;
+// The request flag of a light sample that asks for the diffuse part.
+constexpr int32_t kDiffuse = 1;
 
 }  // namespace
 
@@ -26,8 +28,7 @@ Color PointLight::illuminate(GlimraContext& context, BRDFSampler& brdf, void*)
     if (distance <= 0.0)
         return Color(0, 0, 0);
     const Vector dir(float(toLight.x / distance), float(toLight.y / distance), float(toLight.z / distance));
-    const Color reflected = brdf.eval(context, dir);
-    if (reflected.Sum() <= 0.0f)
+    if (brdf.eval(context, dir).Sum() <= 0.0f)
         return Color(0, 0, 0);
     Color visibility(1, 1, 1);
     if (castsShadows && context.core && context.core->getSettings().shadows) {
@@ -40,7 +41,12 @@ Color PointLight::illuminate(GlimraContext& context, BRDFSampler& brdf, void*)
             shadow->releaseContext();
         }
     }
-    return reflected * color * visibility * float(intensity / (distance * distance));
+    Color unlit = color * float(intensity / (distance * distance));
+    Color lit = unlit * visibility;
+    Color out;
+    brdf.evalLightSample(out, context, dir, lit, unlit, 1.0f, kDiffuse);
+    brdf.lightFinished();
+    return out;
 }
 
 }  // namespace GlimraUtils

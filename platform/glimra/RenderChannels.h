@@ -39,7 +39,14 @@ public:
     {
     }
     void writeColor(int32_t channelId, const Color& color) override;
-    int32_t hasChannel(int32_t channelId) override { return channels.Find(channelId) ? 1 : 0; }
+    // The diffuse filter is the renderer's own: every sample has it, kept
+    // as an image or not.
+    int32_t hasChannel(int32_t channelId) override
+    {
+        return channelId == kDiffuseFilter || channels.Find(channelId) ? 1 : 0;
+    }
+
+    static constexpr int32_t kDiffuseFilter = 101;
 
 private:
     RenderChannels& channels;

@@ -30,6 +30,11 @@ struct RenderSettings {
     float frameOffset = 0.0f;
     // Non-zero holds every ray at the frame's own time.
     int32_t timeFreeze = 0;
+    // Light samples that BRDF sampling also finds are weighed by their
+    // probabilities, p^2 / (0.25 + p^2).
+    bool combineLightSamples = false;
+    // Secondary rays end this far from their origin; 0 or less: no limit.
+    double maxRayDistance = 0.0;
     // Render channels to keep, by id.
     std::vector<int32_t> channels;
 

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/Color.h"
+#include "foundation/Vector.h"
+#include "render/bridge/VolumeShadeData.h"
+#include "shading/Illuminator.h"
+
+namespace GlimraUtils {
+class GlimraContext;
+}
+
+namespace CGlimraBridge {
+
+class Bridge;
+
+// The renderer's camera as the volume shader's effects read it.
+struct CameraInfo {
+    int32_t valid = 0;
+    GlimraUtils::Vector right{0, 0, 0};
+    GlimraUtils::Vector up{0, 0, 0};
+    GlimraUtils::Vector forward{0, 0, 0};
+    GlimraUtils::Vector position{0, 0, 0};
+    float pixelAngle = 0.0f;  // radians per pixel across the image
+    float distance = 0.0f;    // from the camera to the point it looks at
+};
+
+// The renderer side of the volume shader's light queries: it answers them
+// on the renderer context of the ray being marched, which it is bound to,
+// and collects the render channels of that ray. One lives in every march
+// record; the record's thread alone uses it.
+class Illuminator : public VolumeShader::Illuminator {
+public:
+    // Bits of `requests` that the bridge sets and reads, beside the channel
+    // presence bits ElementBit(k) of the accumulators below.
+    static constexpr uint32_t kInContext = 0x01;  // query the bound context itself, no clone
+    static constexpr uint32_t kFixedLevel = kLightCacheCell;
+    static constexpr uint32_t kCustomA = ElementBit(12);
+    static constexpr uint32_t kCustomB = ElementBit(13);
+    static constexpr uint32_t kCustomC = kNormalizeDepth;
+    static constexpr uint32_t kOwnShader = kFromOwnVolume;
+    static constexpr uint32_t kIndirectRay = kLightingSuppressed;
+    static constexpr uint32_t kShadowRay = kTransmittanceOnly;
+    // Bits of `excludeMask` that mirror the ray's type.
+    static constexpr int32_t kExcludeCamera = 0x20;
+    static constexpr int32_t kExcludeType1 = 0x40;
+    static constexpr int32_t kExcludeType2 = 0x80;
+
+    // The accumulators in `elements`, named by the render channel each
+    // one is written to; the last three are not flushed as channels.
+    enum Accumulator : int {
+        kAcc107 = 0,
+        kAcc129,
+        kAcc111,
+        kAcc130,
+        kAcc105,
+        kAcc112,
+        kAcc108,  // the first reference colour: secondary illumination
+        kAcc110,  // the second reference colour: raw secondary illumination
+        kAcc101,  // the light sum: what the segment scatters
+        kAcc104,
+        kAcc113,
+        kAccSpare,
+        kAccNormal,  // the accumulated normal of custom channel A
+        kAccCustom,  // r: the value of custom channel B; g, b: custom channel C
+    };
+    static constexpr int kFlushedChannels = 10;
+    static constexpr int32_t kChannelIds[kAcc113 + 1] = {107, 129, 111, 130, 105, 112, 108, 110, 101, 104, 113};
+
+    Illuminator() = default;
+
+    // --- The volume shader's queries.
+    void Illuminate(GlimraUtils::Color& out, const GlimraUtils::Vector& p, const GlimraUtils::Color& diffuse,
+                    GlimraUtils::Vector* dirOut) override;
+    int Depth() override;
+    float Random() override;
+    void SetShader(VolumeShader* s) override;
+    void AttenuateInMedium(GlimraUtils::Color& c, const CGlimraBridge::RayData& rd) override;
+
+    // --- The bridge's side of a ray.
+    // Derives the mode bits of the bound context's ray.
+    void SetupFlags();
+    // The exclusion bits that mirror the ray's type.
+    void SetTypeExclusions();
+    // Clears the accumulators and finds which channels the render keeps.
+    void BeginChannels(bool withLighting);
+    // Writes the accumulators of the channels found by BeginChannels.
+    void FlushChannels();
+    // Clears every accumulator, the normal and the custom values.
+    void ClearAccumulators();
+    // Fills the channels of light lit scattered at a hit from the light sum.
+    void ScatterChannels(const GlimraUtils::Color& lit);
+    // The position and direction derivatives of the ray from the camera.
+    virtual void GetRayDifferentials(GlimraUtils::Vector& dPdx, GlimraUtils::Vector& dPdy, GlimraUtils::Vector& dDdx,
+                                     GlimraUtils::Vector& dDdy);
+    virtual void GetCameraInfo(CameraInfo& info);
+
+    // Copies everything but the object's identity.
+    void CopyStateFrom(const Illuminator& other);
+
+    GlimraUtils::GlimraContext* context = nullptr;
+    VolumeShadeData shadeData;
+    int32_t customA = -1;  // fragment-writer indices of the custom channels, -1 none
+    int32_t customB = -1;
+    int32_t customC = -1;
+
+private:
+    GlimraUtils::GlimraContext* QueryContext(const GlimraUtils::Vector& p, Bridge* bridge);
+    void WriteCustomNormal();
+};
+
+// The bridge that a shader is part of, or null.
+Bridge* BridgeOf(VolumeShader* shader);
+
+}  // namespace CGlimraBridge

@@ -1,0 +1,215 @@
+// The bridge's illuminator: light queries through the renderer's lights,
+// and the render channels of a ray.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "platform/glimra/PointLight.h"
+#include "render/bridge/tests/BridgeTestSupport.h"
+
+namespace bridgetest {
+namespace {
+
+using CGlimraBridge::Illuminator;
+
+// Records what a ray writes into its channels.
+class Channels final : public GlimraUtils::RenderChannelWriter, public GlimraUtils::FragmentWriter {
+public:
+    void writeColor(int32_t id, const Color& c) override { colours[id] = c; }
+    int32_t hasChannel(int32_t id) override { return present.count(id) ? 1 : 0; }
+    void writeValues(int32_t index, const float* v, int32_t n) override
+    {
+        values[index] = std::vector<float>(v, v + n);
+    }
+
+    std::set<int32_t> present;
+    std::map<int32_t, Color> colours;
+    std::map<int32_t, std::vector<float>> values;
+};
+
+// A volume lit by one point light without shadows, rays along +x.
+class LitVolume : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MakeReady(bridge, IntPoint(10, 10, 10), VolumeShader::diffuseOn);
+        light.castsShadows = false;
+        render.scene.lights.push_back(&light);
+        context = render.Context();
+        context.rayDir = Vector(1, 0, 0);
+        illum.context = &context;
+        illum.SetShader(&bridge);
+    }
+
+    Render render;
+    CGlimraBridge::Bridge bridge;
+    GlimraUtils::PointLight light{DVector(-3, 5, 5), Color(1, 1, 1), 8.0f};
+    GlimraContext context;
+    Illuminator illum;
+};
+
+TEST_F(LitVolume, APointLightFallsOffWithTheSquareOfTheDistance)
+{
+    for (float x : {1.0f, 3.0f, 7.0f}) {
+        Color out;
+        illum.Illuminate(out, Vector(x, 5, 5), Color(0.5f, 1.0f, 0.25f), nullptr);
+        const float d = x + 3.0f;
+        EXPECT_NEAR(out.g, 8.0f / (d * d), 1e-4f * out.g) << x;
+        EXPECT_NEAR(out.r, 0.5f * out.g, 1e-6f);
+        EXPECT_NEAR(out.b, 0.25f * out.g, 1e-6f);
+    }
+    EXPECT_EQ(context.threadData->freeContexts.size(), context.threadData->contexts.size())
+        << "a light query kept its clone";
+}
+
+TEST_F(LitVolume, ALightBehindTheQueryNormalDoesNotLight)
+{
+    light.position = DVector(20, 5, 5);  // the query faces back along +x
+    Color out;
+    illum.Illuminate(out, Vector(5, 5, 5), Color(1, 1, 1), nullptr);
+    EXPECT_EQ(out.Sum(), 0.0f);
+}
+
+TEST_F(LitVolume, TheLightScaleFollowsTheUnitScaleSwitch)
+{
+    struct Case {
+        int32_t unitScale;
+        int32_t rayLevel;
+        float expected;  // times the unscaled light
+    };
+    Color plain;
+    illum.Illuminate(plain, Vector(5, 5, 5), Color(1, 1, 1), nullptr);
+    ASSERT_GT(plain.g, 0.0f);
+    bridge.lightQuery.lightMultiplier = 3.0f;
+    context.rayTypeBits = GlimraUtils::RayType::kReflection;
+    for (const Case& k : {Case{1, 2, 0.0f}, Case{1, 1, 1.0f}, Case{0, 2, 3.0f}}) {
+        bridge.lightQuery.unitLightScale = k.unitScale;
+        context.rayLevel = k.rayLevel;
+        Color out;
+        illum.Illuminate(out, Vector(5, 5, 5), Color(1, 1, 1), nullptr);
+        EXPECT_NEAR(out.g, k.expected * plain.g, 1e-5f) << k.unitScale << " " << k.rayLevel;
+    }
+}
+
+TEST_F(LitVolume, SecondaryIlluminationAddsTheIrradianceTimesTheColour)
+{
+    render.scene.lights.clear();
+    render.scene.ambient = Color(0.2f, 0.4f, 0.8f);
+    bridge.lightQuery.secondaryIllumination = true;
+    bridge.lightQuery.secondaryMultiplier = 2.0f;
+    Color out;
+    illum.Illuminate(out, Vector(5, 5, 5), Color(0.5f, 0.5f, 0.5f), nullptr);
+    EXPECT_FLOAT_EQ(out.b, 0.8f);
+    EXPECT_FLOAT_EQ(illum.elements[Illuminator::kAcc108].r, 0.2f);
+    EXPECT_FLOAT_EQ(illum.elements[Illuminator::kAcc110].g, 0.4f);
+}
+
+TEST_F(LitVolume, TheLightDirectionComesOutNormalised)
+{
+    Vector dir;
+    Color out;
+    illum.Illuminate(out, Vector(1, 5, 5), Color(1, 1, 1), &dir);
+    EXPECT_NEAR(dir.x, -1.0f, 1e-5f);
+    EXPECT_NEAR(dir.Length(), 1.0f, 1e-5f);
+}
+
+class ChannelFlush : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        context = render.Context();
+        context.channelWriter = &channels;
+        context.fragmentWriter = &channels;
+        illum.context = &context;
+    }
+
+    Render render;
+    CGlimraBridge::Bridge bridge;
+    Channels channels;
+    GlimraContext context;
+    Illuminator illum;
+};
+
+TEST_F(ChannelFlush, TheLightSumIsWrittenOnlyWhileTheWriterStillHasIt)
+{
+    channels.present = {101, 104};
+    illum.BeginChannels(true);
+    illum.elements[Illuminator::kAcc101] = Color(1, 2, 3);
+    illum.elements[Illuminator::kAcc104] = Color(4, 5, 6);
+    channels.present = {104};
+    illum.FlushChannels();
+    EXPECT_EQ(channels.colours.count(101), 0u);
+    ASSERT_EQ(channels.colours.count(104), 1u);
+    EXPECT_EQ(channels.colours[104].g, 5.0f);
+    channels.present = {101, 104};
+    illum.FlushChannels();
+    EXPECT_EQ(channels.colours[101].b, 3.0f);
+}
+
+TEST_F(ChannelFlush, LightingChannelsAreProbedOnlyWithLighting)
+{
+    channels.present = {105, 112, 108, 110, 107};
+    illum.BeginChannels(false);
+    EXPECT_EQ(illum.requests, Illuminator::ElementBit(Illuminator::kAcc107));
+    illum.BeginChannels(true);
+    EXPECT_TRUE(illum.requests & Illuminator::ElementBit(Illuminator::kAcc110));
+}
+
+TEST_F(ChannelFlush, RaysBeyondTheFirstCacheEntryWriteNothing)
+{
+    channels.present = {104};
+    context.cacheEntryIndex = 1;
+    illum.BeginChannels(true);
+    EXPECT_EQ(illum.requests, 0u);
+    illum.requests = Illuminator::ElementBit(Illuminator::kAcc104);
+    illum.FlushChannels();
+    EXPECT_TRUE(channels.colours.empty());
+}
+
+TEST_F(ChannelFlush, AZeroNormalIsWrittenAsTheViewAxis)
+{
+    context.rayDir = Vector(0, 0, 1);
+    context.rayDerivs[0] = Vector(1, 0, 0);
+    context.rayDerivs[1] = Vector(0, 1, 0);
+    illum.customA = 3;
+    illum.requests = Illuminator::kCustomA;
+    illum.elements[Illuminator::kAccNormal] = Color(0, 0, 0);
+    illum.FlushChannels();
+    ASSERT_EQ(channels.values.count(3), 1u);
+    EXPECT_EQ(channels.values[3], (std::vector<float>{0, 0, 1}));
+    illum.elements[Illuminator::kAccNormal] = Color(2, 0, 0);
+    illum.FlushChannels();
+    EXPECT_EQ(channels.values[3], (std::vector<float>{-1, 0, 0}));
+}
+
+TEST_F(ChannelFlush, ACustomChannelWithoutIndexIsNotWritten)
+{
+    context.rayDepth = 2;
+    bridge.flags &= ~uint32_t(VolumeShader::volumetricMode);
+    illum.SetShader(&bridge);
+    illum.BeginChannels(true);
+    ASSERT_TRUE(illum.requests & Illuminator::kCustomA) << "the own shader's camera ray asks for the normal";
+    EXPECT_EQ(illum.customA, -1);
+    illum.FlushChannels();
+    EXPECT_TRUE(channels.values.empty());
+}
+
+TEST_F(ChannelFlush, AZeroLightSumComponentGivesZero)
+{
+    illum.requests = Illuminator::ElementBit(Illuminator::kAcc130) | Illuminator::ElementBit(Illuminator::kAcc107);
+    illum.elements[Illuminator::kAcc101] = Color(0, 2, 4);
+    illum.elements[Illuminator::kAcc110] = Color(0.1f, 0.1f, 0.1f);
+    illum.ScatterChannels(Color(1, 1, 1));
+    const Color& raw = illum.elements[Illuminator::kAcc130];
+    EXPECT_EQ(raw.r, 0.0f);
+    EXPECT_EQ(raw.g, 0.5f);
+    EXPECT_EQ(raw.b, 0.25f);
+    EXPECT_FLOAT_EQ(illum.elements[Illuminator::kAcc111].g, 0.4f);
+    EXPECT_EQ(illum.elements[Illuminator::kAcc107].r, 1.0f);
+}
+
+}  // namespace
+}  // namespace bridgetest
