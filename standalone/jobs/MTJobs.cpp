@@ -35,7 +35,7 @@ void MTJobs::Job::Execute(void*, std::atomic<int32_t>*, int, int)
     left.Set();
 }
 
-const char* MTJobs::Job::GetName() { return owner ? owner->JobName() : "MTJob"; }
+const char* MTJobs::Job::GetName() { return name; }
 
 MTJobs::MTJobs() { JobPoolRegistry::Instance().Add(this); }
 
@@ -64,6 +64,7 @@ void MTJobs::Start(int n)
     for (int i = 0; i < wanted; ++i) {
         Job* job = NewJob();
         job->owner = this;
+        job->name = JobName();
         if (threads->RunDetached(job, nullptr) != 0) {
             delete job;
             return;

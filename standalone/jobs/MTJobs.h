@@ -41,6 +41,7 @@ public:
         // (when the split gave it items) and signals done, until told to
         // quit.
         void Execute(void* arg, std::atomic<int32_t>* progressCounter, int threadIndex, int threadCount) override;
+        // The pool's JobName.
         const char* GetName() override;
 
         MTJobs* owner = nullptr;
@@ -55,6 +56,9 @@ public:
         friend class MTJobs;
 
         std::atomic<int32_t> quit{0};
+        // The pool's name, taken when the job is handed over: the worker
+        // reads it while the pool may already be going away.
+        const char* name = "MTJob";
         bool handedOver = false;  // a worker took the job and will signal left
         GlimraUtils::Event done{false};
         GlimraUtils::Event start{false};

@@ -38,6 +38,8 @@ const PluginRegistry::Entry* PluginRegistry::find(const std::string& pluginName)
 }
 
 namespace {
+// Keeps the descriptors as the renderer's interface sees them; their own
+// class is the library's.
 class Collector final : public EnumDescriptorsCallback {
 public:
     int onDescriptor(GlimraPluginDesc* descriptor) override
@@ -45,14 +47,14 @@ public:
         found.push_back(descriptor);
         return 1;
     }
-    std::vector<GlimraPluginDesc*> found;
+    std::vector<PluginDesc*> found;
 };
 }  // namespace
 
 bool PluginLibrary::Open(const std::string& path, std::string& error)
 {
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
         error = "cannot load " + file + ": " + (reason ? reason : "unknown reason");
@@ -66,7 +68,7 @@ bool PluginLibrary::Open(const std::string& path, std::string& error)
     }
     Collector collector;
     library->enumDescriptors(&collector);
-    for (GlimraPluginDesc* descriptor : collector.found)
+    for (PluginDesc* descriptor : collector.found)
         descriptor->registerWith(&host);
     return true;
 }
@@ -76,8 +78,6 @@ PluginLibrary::~PluginLibrary()
     const std::vector<PluginRegistry::Entry> entries = host.entries();
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
         it->descriptor->unregisterFrom(&host);
-    if (handle != nullptr)
-        dlclose(handle);
 }
 
 }  // namespace GlimraUtils

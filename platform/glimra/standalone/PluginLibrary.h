@@ -30,14 +30,16 @@ private:
 };
 
 // A plug-in library, loaded with its one export and its descriptors
-// registered, until it is destroyed.
+// registered until this is destroyed. The library itself stays loaded to
+// the end of the process: it keeps state for the process's life (its log
+// among it) that its own exit code may still use.
 class PluginLibrary {
 public:
     PluginLibrary() = default;
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;
-    // Unregisters the descriptors and unloads the library; every plug-in
-    // made from it must be deleted first.
+    // Unregisters the descriptors; every plug-in made from it must be
+    // deleted first.
     ~PluginLibrary();
 
     // Loads the library at path (a name without '/' is taken from the
@@ -49,7 +51,6 @@ public:
     const PluginRegistry& registry() const { return host; }
 
 private:
-    void* handle = nullptr;
     PluginLibDesc* library = nullptr;
     PluginRegistry host;
 };

@@ -167,7 +167,6 @@ bool BuildScene(const SceneDescription& scene, const PluginRegistry& registry, B
         instance.descriptor = checker.EntryOf(decl.name).descriptor;
         instance.plugin = instance.descriptor->createPlugin();
         instance.object = ObjectOf(instance.plugin);
-        instance.plugin->setPluginName(decl.name.c_str());
         objects[decl.name] = instance.object;
         built.instances.push_back(instance);
     }

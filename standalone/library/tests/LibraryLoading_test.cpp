@@ -10,6 +10,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/glimra/PluginDescriptors.h"
 
@@ -32,12 +34,9 @@ protected:
         fs::create_directories(dir / "lib");
         fs::copy_file(fs::path(GLIMRA_BUILD_DIR) / "libglimra_kindral.so", dir / "lib" / "libglimra_kindral.so");
     }
-    void TearDown() override
-    {
-        if (handle)
-            dlclose(handle);
-        fs::remove_all(dir);
-    }
+    // The copies stay loaded, as the renderer keeps its libraries: their
+    // process-long state must stay reachable.
+    void TearDown() override { fs::remove_all(dir); }
 
     void Beside(const fs::path& importer, const fs::path& folder)
     {
@@ -137,6 +136,28 @@ TEST_F(LibraryLoading, ImportersInTheCurrentFolderAreNotLoaded)
     const std::string printed = CallGetLibDesc(1);
     fs::current_path(previous);
     EXPECT_EQ(Occurrences(printed, kMessage), 1);
+}
+
+// Clients may call the entry from several threads at once; the importers
+// are loaded under the loader's lock.
+TEST_F(LibraryLoading, ConcurrentCallsGiveOneDescriptor)
+{
+    Beside(fs::path(STUB_IMPORTERS_DIR) / "libfield3dio_kvq.so", dir / "lib");
+    Beside(fs::path(STUB_IMPORTERS_DIR) / "libopenvdbio_kvq.so", dir / "lib");
+    handle = dlopen((dir / "lib" / "libglimra_kindral.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    auto entry = reinterpret_cast<GetLibDescEntry>(dlsym(handle, "getLibDesc"));
+    ASSERT_NE(entry, nullptr);
+    constexpr int kThreads = 8;
+    std::vector<PluginLibDesc*> got(kThreads, nullptr);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] { got[size_t(i)] = entry(); });
+    for (std::thread& t : threads)
+        t.join();
+    for (PluginLibDesc* d : got)
+        EXPECT_EQ(d, got[0]);
+    EXPECT_NE(got[0], nullptr);
 }
 
 // A folder name far past the old 1024-character buffer still finds the
