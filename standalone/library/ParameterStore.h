@@ -36,6 +36,9 @@ public:
     // Entries the scene gave; 0 for a parameter not given.
     int32_t Count(const char* name) const;
 
+    // The parameter of that name the scene gave, or null.
+    const GlimraUtils::SceneParameter* Given(const char* name) const { return Find(name); }
+
     void Bind(const char* name, int32_t* member);
     void Bind(const char* name, float* member);
     void Bind(const char* name, GlimraUtils::CharString* member);
