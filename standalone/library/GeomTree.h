@@ -32,7 +32,7 @@ public:
     bool Build(PluginBase* geometry, GlimraUtils::ProgressCallback* progress, double startTime, double endTime,
                GlimraUtils::ThreadIndexSource* threads, int32_t threadCount);
     // Gives the meshes back and forgets them; the nodes stay until the next
-    // build.
+    // build. The geometry must outlive the tree until then.
     void Release();
 
     // Whether the triangles move within the frame.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/glimra/TriangleMeshSource.h"
@@ -91,6 +92,42 @@ TEST(GeomTree, TreeQueriesAndNormals)
     EXPECT_FLOAT_EQ(normal.z, item == 0 ? 1.0f : -1.0f);
 }
 
+// The index of the calling thread, as a render thread knows it.
+struct ThreadLocalIndex final : GlimraUtils::ThreadIndexSource {
+    int32_t threadIndex() override { return current; }
+    static inline thread_local int32_t current = 0;
+};
+
+// Render threads cast rays at once, each keeping its own hit weights.
+TEST(GeomTree, ConcurrentRaysKeepTheirOwnWeights)
+{
+    TriangleMeshSource source({0, 1, 2});
+    source.AddKey(0.0, {Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0)});
+    ThreadLocalIndex threads;
+    GeomTree tree;
+    constexpr int kThreads = 8;
+    ASSERT_TRUE(tree.Build(&source, nullptr, 0.0, 0.0, &threads, kThreads));
+    std::vector<std::thread> workers;
+    std::vector<int> hits(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([&, t] {
+            ThreadLocalIndex::current = t;
+            for (int i = 0; i < 200; ++i) {
+                RSRay ray = Ray(DVector(0.05 * (i % 10), 0.05 * t, 1), Vector(0, 0, -1));
+                int code = 0;
+                if (tree.Root().TraverseRay(tree, ray, nullptr, 0.0f, &code) >= 0) {
+                    Vector normal;
+                    tree.GetHitNormal(normal, 0, ray);
+                    hits[size_t(t)] += normal.z == 1.0f ? 1 : 0;
+                }
+            }
+        });
+    for (std::thread& w : workers)
+        w.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(hits[size_t(t)], 200) << t;
+}
+
 // An end mesh that does not move, or that is another mesh, leaves the
 // gizmo static at its start position.
 TEST(GeomTree, StaticUnlessTheSameMeshMoves)
@@ -119,6 +156,7 @@ TEST(GeomTree, StaticUnlessTheSameMeshMoves)
     RSRay ray = Ray(DVector(0.25, 0.25, 2), Vector(0, 0, -1));
     EXPECT_EQ(tree.IntersectItem(0, ray, 0.5f), 1);
     EXPECT_DOUBLE_EQ(ray.tMax, 1.5);
+    tree.Release();  // the meshes go back while their source lives
 }
 
 // The smoothed-mesh wrapper of the renderer: a plug-in of that type whose
