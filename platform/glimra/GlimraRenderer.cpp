@@ -7,6 +7,7 @@
 #include "foundation/ProgressCallback.h"
 #include "foundation/ThreadManager.h"
 #include "platform/glimra/GlimraPluginInterface.h"
+#include "platform/glimra/SceneModifierInterface.h"
 #include "platform/glimra/SampleHash.h"
 
 namespace GlimraUtils {
@@ -22,6 +23,12 @@ int32_t ChooseThreadCount(const RenderSettings& settings)
 GlimraPluginInterface* PluginPartOf(PluginBase* plugin)
 {
     return plugin ? dynamic_cast<GlimraPluginInterface*>(plugin->getInterface(InterfaceIds::kGlimraPlugin)) : nullptr;
+}
+
+GlimraSceneModifierInterface* ModifierPartOf(PluginBase* plugin)
+{
+    return plugin ? dynamic_cast<GlimraSceneModifierInterface*>(plugin->getInterface(InterfaceIds::kSceneModifier))
+                  : nullptr;
 }
 
 }  // namespace
@@ -65,6 +72,7 @@ GlimraRenderer::~GlimraRenderer() = default;
 bool GlimraRenderer::Render(int first, int last, ProgressCallback* progress, const FrameSink& sink)
 {
     threadCount = ChooseThreadCount(settings);
+    sequenceProgress = progress;
     core.BeginRender(threadCount);
     SendEvent(RenderEvent::kRenderBegin);
     bool completed = true;
@@ -86,8 +94,45 @@ bool GlimraRenderer::Render(int first, int last, ProgressCallback* progress, con
     return completed;
 }
 
+void GlimraRenderer::RunEvents(int first, int last, ProgressCallback* progress,
+                               const std::function<void(int frame)>& duringFrame)
+{
+    threadCount = ChooseThreadCount(settings);
+    sequenceProgress = progress;
+    core.BeginRender(threadCount);
+    SendEvent(RenderEvent::kRenderBegin);
+    for (frame = first; frame <= last; ++frame) {
+        SendEvent(RenderEvent::kFrameBegin);
+        if (duringFrame)
+            duringFrame(frame);
+        SendEvent(RenderEvent::kFrameEnd);
+    }
+    SendEvent(RenderEvent::kRenderEnd);
+}
+
+// Scene modifiers prepare a frame before the plug-ins' own frame begin and
+// release it after their frame end.
+void GlimraRenderer::SendModifierEvent(RenderEvent event)
+{
+    for (PluginBase* plugin : scene.plugins) {
+        GlimraSceneModifierInterface* modifier = ModifierPartOf(plugin);
+        if (!modifier)
+            continue;
+        switch (event) {
+        case RenderEvent::kRenderBegin: modifier->modifierConnect(this); break;
+        case RenderEvent::kRenderEnd: modifier->modifierShutdown(this); break;
+        case RenderEvent::kFrameBegin: modifier->modifierFrameBegin(this); break;
+        case RenderEvent::kFrameEnd: modifier->modifierFrameEnd(this); break;
+        case RenderEvent::kGeometryRegistration: break;
+        }
+    }
+}
+
 void GlimraRenderer::SendEvent(RenderEvent event)
 {
+    const bool modifiersFirst = event == RenderEvent::kRenderBegin || event == RenderEvent::kFrameBegin;
+    if (modifiersFirst)
+        SendModifierEvent(event);
     for (RenderInstance* instance : scene.instances)
         instance->onRenderEvent(event, core);
     for (PluginBase* plugin : scene.plugins) {
@@ -102,6 +147,8 @@ void GlimraRenderer::SendEvent(RenderEvent event)
         case RenderEvent::kGeometryRegistration: break;
         }
     }
+    if (!modifiersFirst)
+        SendModifierEvent(event);
 }
 
 bool GlimraRenderer::RenderFrame(ProgressCallback* progress)

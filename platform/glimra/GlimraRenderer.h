@@ -32,6 +32,9 @@ public:
     // False when the progress callback asked to stop (the frame being
     // rendered then is not handed over) or a render thread failed.
     bool Render(int first, int last, ProgressCallback* progress, const FrameSink& sink);
+    // The plug-ins' life cycle of Render without tracing a pixel: render
+    // begin, per frame frame begin, duringFrame and frame end, render end.
+    void RunEvents(int first, int last, ProgressCallback* progress, const std::function<void(int frame)>& duringFrame);
 
     // The render threads of the current render: settings.threads, or
     // GLIMRA_NUM_THREADS, or the processor count; at most 64.
@@ -41,6 +44,10 @@ public:
     double FrameTime() const { return frame + double(settings.frameOffset); }
     GlimraCore& Core() { return core; }
     const RenderSettings& Settings() const { return settings; }
+    // The progress callback of the sequence being rendered, through which
+    // plug-ins report; Render sets it, a caller driving the events sets it.
+    ProgressCallback* SequenceProgress() const { return sequenceProgress; }
+    void SetSequenceProgress(ProgressCallback* progress) { sequenceProgress = progress; }
 
     // Tile edge in pixels: one 8 x 8 tile is one bunch of 64 camera rays.
     static constexpr int kTileSize = 8;
@@ -49,6 +56,7 @@ private:
     class TileJob;
 
     void SendEvent(RenderEvent event);
+    void SendModifierEvent(RenderEvent event);
     bool RenderFrame(ProgressCallback* progress);
     void RenderTile(int tile, ThreadData& thread);
     void TraceBunch(int x0, int y0, int sample, ThreadData& thread, float weight);
@@ -60,6 +68,7 @@ private:
     Image image;
     int32_t threadCount = 1;
     int32_t frame = 0;
+    ProgressCallback* sequenceProgress = nullptr;
     std::unique_ptr<WinThreadManager> threads;
 };
 

@@ -1,0 +1,191 @@
+#include "platform/glimra/standalone/SceneBuilder.h"
+
+#include <map>
+
+#include "platform/glimra/GlimraPluginInterface.h"
+#include "standalone/objectmodel/GlimraPlugin.h"
+
+namespace GlimraUtils {
+
+namespace {
+
+struct CheckFailure {
+    int line;
+    std::string message;
+};
+
+const char* KindName(ParameterKind kind)
+{
+    switch (kind) {
+    case ParameterKind::kInt: return "an int";
+    case ParameterKind::kFloat: return "a float";
+    case ParameterKind::kBool: return "a bool";
+    case ParameterKind::kString: return "a string";
+    case ParameterKind::kColor: return "a colour (r g b)";
+    case ParameterKind::kAColor: return "a colour";
+    case ParameterKind::kTexture:
+    case ParameterKind::kTextureNoDefault: return "a colour or a texture reference";
+    case ParameterKind::kTextureFloat:
+    case ParameterKind::kTextureFloatNoDefault: return "a number or a texture reference";
+    case ParameterKind::kPlugin: return "a plug-in reference";
+    case ParameterKind::kTransform:
+    case ParameterKind::kTransformList: return "a transform";
+    case ParameterKind::kOutputTexture:
+    case ParameterKind::kOutputTextureFloat: return "no value (it is an output)";
+    }
+    return "another kind";
+}
+
+bool Accepts(ParameterKind kind, ValueKind value)
+{
+    const bool number = value == ValueKind::kInteger || value == ValueKind::kReal;
+    const bool colour = value == ValueKind::kColor || value == ValueKind::kAColor;
+    switch (kind) {
+    case ParameterKind::kInt: return value == ValueKind::kInteger;
+    case ParameterKind::kFloat: return number;
+    case ParameterKind::kBool: return value == ValueKind::kBool;
+    case ParameterKind::kString: return value == ValueKind::kString;
+    case ParameterKind::kColor: return value == ValueKind::kColor;
+    case ParameterKind::kAColor: return colour;
+    case ParameterKind::kTexture:
+    case ParameterKind::kTextureNoDefault: return colour || value == ValueKind::kReference;
+    case ParameterKind::kTextureFloat:
+    case ParameterKind::kTextureFloatNoDefault: return number || value == ValueKind::kReference;
+    case ParameterKind::kPlugin: return value == ValueKind::kReference;
+    case ParameterKind::kTransform:
+    case ParameterKind::kTransformList: return value == ValueKind::kTransform;
+    case ParameterKind::kOutputTexture:
+    case ParameterKind::kOutputTextureFloat: return false;
+    }
+    return false;
+}
+
+// The interface a referenced plug-in must offer for a row; 0 for none.
+InterfaceId WantedInterface(const ParameterRow& row)
+{
+    switch (row.kind) {
+    case ParameterKind::kPlugin: return row.pluginId;
+    case ParameterKind::kTexture:
+    case ParameterKind::kTextureNoDefault: return InterfaceIds::kTexture;
+    case ParameterKind::kTextureFloat:
+    case ParameterKind::kTextureFloatNoDefault: return InterfaceIds::kTextureFloat;
+    default: return 0;
+    }
+}
+
+bool Offers(PluginDesc& descriptor, InterfaceId id)
+{
+    // A float input also takes a colour texture, read as its intensity.
+    const bool floatInput = id == InterfaceIds::kTextureFloat && descriptor.supportsInterface(InterfaceIds::kTexture);
+    return descriptor.pluginTypeId() == id || descriptor.supportsInterface(id) || floatInput;
+}
+
+class Checker {
+public:
+    Checker(const SceneDescription& scene, const PluginRegistry& registry) : scene(scene), registry(registry) {}
+
+    void CheckAll()
+    {
+        for (const InstanceDecl& instance : scene.instances) {
+            const PluginRegistry::Entry* entry = registry.find(instance.type);
+            if (entry == nullptr)
+                throw CheckFailure{instance.line, "unknown plug-in type \"" + instance.type + "\""};
+            types[instance.name] = entry;
+        }
+        for (const InstanceDecl& instance : scene.instances)
+            for (const ParameterDecl& p : instance.parameters)
+                Check(instance, *types[instance.name], p);
+    }
+
+    const PluginRegistry::Entry& EntryOf(const std::string& name) { return *types.at(name); }
+
+private:
+    void Check(const InstanceDecl& instance, const PluginRegistry::Entry& entry, const ParameterDecl& p)
+    {
+        const ParameterRow* row = entry.table ? entry.table->find(p.name.c_str()) : nullptr;
+        const std::string where = "parameter \"" + p.name + "\" of " + instance.type + " \"" + instance.name + "\"";
+        if (row == nullptr)
+            throw CheckFailure{p.line, "unknown " + where};
+        const size_t count = p.keys.front().values.size();
+        if (row->count == kSingleValue && (p.list || count != 1))
+            throw CheckFailure{p.line, where + " takes one value, not a list"};
+        if (row->count > 0 && count > size_t(row->count))
+            throw CheckFailure{p.line, where + " takes at most " + std::to_string(row->count) + " values"};
+        for (const ParamKey& key : p.keys)
+            for (const ParamValue& v : key.values)
+                CheckValue(*row, v, where, p.line);
+    }
+
+    void CheckValue(const ParameterRow& row, const ParamValue& v, const std::string& where, int line)
+    {
+        if (!Accepts(row.kind, v.kind))
+            throw CheckFailure{line, "wrong kind for " + where + ": it takes " + KindName(row.kind)};
+        if (v.kind != ValueKind::kReference)
+            return;
+        auto target = types.find(v.text);
+        if (target == types.end())
+            throw CheckFailure{line, where + " refers to no instance \"" + v.text + "\""};
+        const InterfaceId wanted = WantedInterface(row);
+        if (wanted != 0 && !Offers(*target->second->descriptor, wanted))
+            throw CheckFailure{line, "wrong kind for " + where + ": \"" + v.text + "\" does not offer interface " +
+                                         std::to_string(wanted)};
+    }
+
+    const SceneDescription& scene;
+    const PluginRegistry& registry;
+    std::map<std::string, const PluginRegistry::Entry*> types;
+};
+
+PluginBase* ObjectOf(GlimraPlugin* plugin) { return plugin; }
+
+GlimraPluginInterface* PluginPart(PluginBase* object)
+{
+    return static_cast<GlimraPluginInterface*>(object->getInterface(InterfaceIds::kGlimraPlugin));
+}
+
+}  // namespace
+
+BuiltScene::~BuiltScene()
+{
+    for (auto it = instances.rbegin(); it != instances.rend(); ++it)
+        it->descriptor->deletePlugin(it->plugin);
+}
+
+bool BuildScene(const SceneDescription& scene, const PluginRegistry& registry, BuiltScene& built, SceneError& error)
+{
+    Checker checker(scene, registry);
+    try {
+        checker.CheckAll();
+    } catch (const CheckFailure& failure) {
+        error = {failure.line, failure.message};
+        return false;
+    }
+    std::map<std::string, PluginBase*> objects;
+    for (const InstanceDecl& decl : scene.instances) {
+        BuiltScene::Instance instance;
+        instance.name = decl.name;
+        instance.descriptor = checker.EntryOf(decl.name).descriptor;
+        instance.plugin = instance.descriptor->createPlugin();
+        instance.object = ObjectOf(instance.plugin);
+        objects[decl.name] = instance.object;
+        built.instances.push_back(instance);
+    }
+    for (size_t i = 0; i < scene.instances.size(); ++i) {
+        GlimraPluginInterface* part = PluginPart(built.instances[i].object);
+        for (const ParameterDecl& decl : scene.instances[i].parameters) {
+            std::vector<ParamKey> keys = decl.keys;
+            for (ParamKey& key : keys)
+                for (ParamValue& v : key.values)
+                    if (v.kind == ValueKind::kReference)
+                        v.plugin = objects[v.text];
+            auto& parameter = built.parameters.emplace_back(std::make_unique<SceneParameter>(decl.name, std::move(keys)));
+            if (part == nullptr || part->setParameter(parameter.get()) == 0) {
+                error = {decl.line, "parameter \"" + decl.name + "\" not taken by \"" + built.instances[i].name + "\""};
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace GlimraUtils

@@ -1,0 +1,359 @@
+#include "platform/glimra/standalone/SceneDescription.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+namespace GlimraUtils {
+
+namespace {
+
+constexpr int kTransformNumbers = 12;
+constexpr int kMaxImageSide = 100000;
+constexpr int kMaxFrames = 100000;
+
+// Thrown by the line reader to end a parse with one message.
+struct ParseFailure {
+    std::string message;
+};
+
+// Reads the tokens of one line.
+class LineReader {
+public:
+    explicit LineReader(std::string_view line) : text(line) {}
+
+    bool AtEnd()
+    {
+        SkipBlanks();
+        return pos >= text.size() || text[pos] == '#';
+    }
+
+    bool Accept(char c)
+    {
+        SkipBlanks();
+        if (pos < text.size() && text[pos] == c) {
+            ++pos;
+            return true;
+        }
+        return false;
+    }
+
+    void Expect(char c, const char* what)
+    {
+        if (!Accept(c))
+            throw ParseFailure{std::string("expected ") + what};
+    }
+
+    // Letters, digits, '_', '.', '+', '-': names, numbers and keywords.
+    std::string Word()
+    {
+        SkipBlanks();
+        const size_t start = pos;
+        while (pos < text.size() && IsWordChar(text[pos]))
+            ++pos;
+        return std::string(text.substr(start, pos - start));
+    }
+
+    std::string Name(const char* what)
+    {
+        std::string word = Word();
+        if (!IsName(word))
+            throw ParseFailure{std::string("expected ") + what};
+        return word;
+    }
+
+    double Number(bool& integer)
+    {
+        const std::string word = Word();
+        if (word.empty())
+            throw ParseFailure{"expected a number"};
+        char* end = nullptr;
+        const double value = std::strtod(word.c_str(), &end);
+        if (end != word.c_str() + word.size() || !std::isfinite(value))
+            throw ParseFailure{"bad number \"" + word + "\""};
+        integer = word.find_first_of(".eE") == std::string::npos && std::fabs(value) <= double(INT32_MAX);
+        return value;
+    }
+
+    double Number()
+    {
+        bool integer = false;
+        return Number(integer);
+    }
+
+    int Integer(const char* what)
+    {
+        bool integer = false;
+        const double value = Number(integer);
+        if (!integer)
+            throw ParseFailure{std::string("expected an integer ") + what};
+        return int(value);
+    }
+
+    std::string QuotedText()
+    {
+        std::string out;
+        for (;;) {
+            if (pos >= text.size())
+                throw ParseFailure{"string not closed"};
+            char c = text[pos++];
+            if (c == '"')
+                return out;
+            if (c == '\\') {
+                if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\\'))
+                    throw ParseFailure{"bad escape in string"};
+                c = text[pos++];
+            }
+            out += c;
+        }
+    }
+
+    static bool IsName(const std::string& word)
+    {
+        if (word.empty() || !(std::isalpha(static_cast<unsigned char>(word[0])) || word[0] == '_'))
+            return false;
+        for (char c : word)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
+                return false;
+        return true;
+    }
+
+private:
+    static bool IsWordChar(char c)
+    {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '+' || c == '-';
+    }
+    void SkipBlanks()
+    {
+        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r'))
+            ++pos;
+    }
+
+    std::string_view text;
+    size_t pos = 0;
+};
+
+ParamValue ReadValue(LineReader& in)
+{
+    ParamValue v;
+    if (in.Accept('"')) {
+        v.kind = ValueKind::kString;
+        v.text = in.QuotedText();
+    } else if (in.Accept('&')) {
+        v.kind = ValueKind::kReference;
+        v.text = in.Name("an instance name after '&'");
+    } else if (in.Accept('(')) {
+        int n = 0;
+        while (!in.Accept(')')) {
+            if (n == 4)
+                throw ParseFailure{"a colour has 3 or 4 numbers"};
+            v.numbers[n++] = in.Number();
+        }
+        if (n < 3)
+            throw ParseFailure{"a colour has 3 or 4 numbers"};
+        v.kind = n == 3 ? ValueKind::kColor : ValueKind::kAColor;
+    } else {
+        const std::string word = in.Word();
+        if (word == "true" || word == "false") {
+            v.kind = ValueKind::kBool;
+            v.numbers[0] = word == "true" ? 1 : 0;
+        } else if (word == "transform") {
+            v.kind = ValueKind::kTransform;
+            in.Expect('(', "'(' after transform");
+            for (double& number : v.numbers)
+                number = in.Number();
+            in.Expect(')', "')' after the 12 numbers of a transform");
+        } else {
+            LineReader number(word);
+            bool integer = false;
+            v.numbers[0] = number.Number(integer);
+            v.kind = integer ? ValueKind::kInteger : ValueKind::kReal;
+        }
+    }
+    return v;
+}
+
+std::vector<ParamValue> ReadValues(LineReader& in, bool& list)
+{
+    std::vector<ParamValue> values;
+    list = in.Accept('[');
+    if (!list) {
+        values.push_back(ReadValue(in));
+        return values;
+    }
+    while (!in.Accept(']')) {
+        if (in.AtEnd())
+            throw ParseFailure{"list not closed"};
+        values.push_back(ReadValue(in));
+    }
+    return values;
+}
+
+bool SameShape(const ParamKey& a, const ParamKey& b)
+{
+    if (a.values.size() != b.values.size())
+        return false;
+    for (size_t i = 0; i < a.values.size(); ++i) {
+        const bool numeric = a.values[i].kind == ValueKind::kInteger || a.values[i].kind == ValueKind::kReal;
+        const bool otherNumeric = b.values[i].kind == ValueKind::kInteger || b.values[i].kind == ValueKind::kReal;
+        if (a.values[i].kind != b.values[i].kind && !(numeric && otherNumeric))
+            return false;
+    }
+    return true;
+}
+
+ParameterDecl ReadParameter(LineReader& in, const std::string& name, int line)
+{
+    ParameterDecl p;
+    p.name = name;
+    p.line = line;
+    if (!in.Accept('@')) {
+        p.keys.push_back({0.0, ReadValues(in, p.list)});
+    } else {
+        do {
+            ParamKey key;
+            key.time = in.Number();
+            key.values = ReadValues(in, p.list);
+            if (!p.keys.empty() && !(key.time > p.keys.back().time))
+                throw ParseFailure{"key times of \"" + name + "\" must increase"};
+            if (!p.keys.empty() && !SameShape(key, p.keys.front()))
+                throw ParseFailure{"keys of \"" + name + "\" differ in their values"};
+            p.keys.push_back(std::move(key));
+        } while (in.Accept('@'));
+    }
+    if (!in.AtEnd())
+        throw ParseFailure{"unexpected text after the value of \"" + name + "\""};
+    return p;
+}
+
+// Bytes a scene line may hold outside strings: printable ASCII and blanks.
+void CheckBytes(std::string_view line)
+{
+    bool inString = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (inString && c == '\\') {
+            ++i;
+            continue;
+        }
+        if (c == '"')
+            inString = !inString;
+        const bool control = c < 0x20 && c != '\t' && c != '\r';
+        if (control || (!inString && c >= 0x7f)) {
+            static const char hex[] = "0123456789abcdef";
+            throw ParseFailure{std::string("unexpected byte 0x") + hex[c >> 4] + hex[c & 15]};
+        }
+    }
+}
+
+class SceneParser {
+public:
+    explicit SceneParser(SceneDescription& scene) : scene(scene) {}
+
+    void Line(std::string_view text, int line)
+    {
+        CheckBytes(text);
+        LineReader in(text);
+        if (in.AtEnd())
+            return;
+        const std::string word = in.Word();
+        if (open)
+            InsideBlock(in, word, line);
+        else
+            TopLevel(in, word, line);
+        if (!in.AtEnd())
+            throw ParseFailure{"unexpected text after \"" + word + "\""};
+    }
+
+    // The line of a block left open, or 0.
+    int OpenBlockLine() const { return open ? scene.instances.back().line : 0; }
+
+private:
+    void TopLevel(LineReader& in, const std::string& word, int line)
+    {
+        if (word == "image") {
+            scene.width = in.Integer("width");
+            scene.height = in.Integer("height");
+            if (scene.width < 1 || scene.height < 1 || scene.width > kMaxImageSide || scene.height > kMaxImageSide)
+                throw ParseFailure{"image size out of range"};
+        } else if (word == "camera") {
+            CameraDecl& c = scene.camera;
+            double n[7];
+            for (double& number : n)
+                number = in.Number();
+            c.position = DVector(n[0], n[1], n[2]);
+            c.target = DVector(n[3], n[4], n[5]);
+            c.fieldOfView = n[6];
+            if (!(c.fieldOfView > 0.0 && c.fieldOfView < 180.0))
+                throw ParseFailure{"camera field of view out of range"};
+        } else if (word == "frames") {
+            scene.firstFrame = in.Integer("first frame");
+            scene.lastFrame = in.Integer("last frame");
+            if (scene.lastFrame < scene.firstFrame || int64_t(scene.lastFrame) - scene.firstFrame > kMaxFrames)
+                throw ParseFailure{"frame range out of order or too long"};
+        } else if (word == "plugin") {
+            InstanceDecl instance;
+            instance.type = in.Name("a plug-in type");
+            instance.name = in.Name("an instance name");
+            instance.line = line;
+            for (const InstanceDecl& other : scene.instances)
+                if (other.name == instance.name)
+                    throw ParseFailure{"instance \"" + instance.name + "\" declared twice"};
+            scene.instances.push_back(std::move(instance));
+            open = true;
+        } else {
+            throw ParseFailure{"unknown statement \"" + word + "\""};
+        }
+    }
+
+    void InsideBlock(LineReader& in, const std::string& word, int line)
+    {
+        if (word == "end") {
+            open = false;
+            return;
+        }
+        if (!LineReader::IsName(word))
+            throw ParseFailure{"expected a parameter name"};
+        in.Expect('=', "'=' after the parameter name");
+        InstanceDecl& instance = scene.instances.back();
+        for (const ParameterDecl& p : instance.parameters)
+            if (p.name == word)
+                throw ParseFailure{"parameter \"" + word + "\" set twice"};
+        instance.parameters.push_back(ReadParameter(in, word, line));
+    }
+
+    SceneDescription& scene;
+    bool open = false;
+};
+
+}  // namespace
+
+bool ParseScene(std::string_view text, SceneDescription& scene, SceneError& error)
+{
+    scene = SceneDescription();
+    SceneParser parser(scene);
+    int line = 0;
+    size_t start = 0;
+    try {
+        while (start < text.size()) {
+            ++line;
+            size_t end = text.find('\n', start);
+            if (end == std::string_view::npos)
+                end = text.size();
+            parser.Line(text.substr(start, end - start), line);
+            start = end + 1;
+        }
+    } catch (const ParseFailure& failure) {
+        error = {line, failure.message};
+        return false;
+    }
+    if (int open = parser.OpenBlockLine()) {
+        error = {open, "plug-in block \"" + scene.instances.back().name + "\" has no end"};
+        return false;
+    }
+    return true;
+}
+
+}  // namespace GlimraUtils

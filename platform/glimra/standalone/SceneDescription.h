@@ -1,0 +1,70 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/DVector.h"
+#include "platform/glimra/SceneParameter.h"
+
+namespace GlimraUtils {
+
+// The stand-alone renderer's scene file, line by line:
+//
+//   # a comment
+//   image 640 480
+//   camera 0 2 -8  0 1 0  45         position, target, field of view
+//   frames 0 10
+//   plugin KindralisCache cache        type and instance name
+//     cache_path = "out/fire"
+//     TPF = 1000
+//     smooth_threshold = [0.1 0.2]     a list
+//     play_speed = @0 1.0 @10 2.0      keys: time, then the value there
+//     simple_color = (0.2 0.2 0.2 1)   a colour, with or without alpha
+//     node_transform = transform(1 0 0  0 1 0  0 0 1  0 0 0)
+//     cache = &cache                   another instance of the scene
+//   end
+//
+// Values are integers, reals, true or false, quoted strings (a backslash
+// escapes a quote or a backslash), colours, transforms and references.
+
+struct ParameterDecl {
+    std::string name;
+    int line = 0;
+    bool list = false;  // written in brackets
+    std::vector<ParamKey> keys;
+};
+
+struct InstanceDecl {
+    std::string type;
+    std::string name;
+    int line = 0;
+    std::vector<ParameterDecl> parameters;
+};
+
+struct CameraDecl {
+    DVector position{0, 0, -10};
+    DVector target{0, 0, 0};
+    double fieldOfView = 45.0;
+};
+
+struct SceneDescription {
+    int width = 640;
+    int height = 480;
+    int firstFrame = 0;
+    int lastFrame = 0;
+    CameraDecl camera;
+    std::vector<InstanceDecl> instances;
+};
+
+// Where a scene file is wrong, and why.
+struct SceneError {
+    int line = 0;
+    std::string message;
+};
+
+// Parses a whole scene file; false with the first error. Any bytes are
+// safe input.
+bool ParseScene(std::string_view text, SceneDescription& scene, SceneError& error);
+
+}  // namespace GlimraUtils

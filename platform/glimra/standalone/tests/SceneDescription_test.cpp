@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/glimra/standalone/SceneDescription.h"
+
+namespace {
+
+using namespace GlimraUtils;
+
+TEST(SceneDescription, ReadsEveryKindOfValue)
+{
+    const std::string text =
+        "# a scene\n"
+        "image 320 240\n"
+        "camera 0 2 -8  0 1 0  45\n"
+        "frames 3 5\n"
+        "plugin KindralisCache cache\n"
+        "  cache_path = \"out/fire \\\"one\\\"\"\n"
+        "  TPF = 1000\n"
+        "  cell_size = 0.5   # half\n"
+        "  flip_yz = true\n"
+        "  smooth_threshold = [0.1 2 3e-1]\n"
+        "  simple_color = (0.2 0.2 0.2 1)\n"
+        "  material_id = (1 0 0)\n"
+        "  node_transform = transform(1 0 0 0 1 0 0 0 1 4 5 6)\n"
+        "  play_speed = @0 1 @10 2.5\n"
+        "  cache = &cache\n"
+        "end\n";
+    SceneDescription scene;
+    SceneError error;
+    ASSERT_TRUE(ParseScene(text, scene, error)) << error.line << ": " << error.message;
+    EXPECT_EQ(scene.width, 320);
+    EXPECT_EQ(scene.height, 240);
+    EXPECT_EQ(scene.firstFrame, 3);
+    EXPECT_EQ(scene.lastFrame, 5);
+    EXPECT_EQ(scene.camera.position.y, 2);
+    EXPECT_EQ(scene.camera.fieldOfView, 45);
+    ASSERT_EQ(scene.instances.size(), 1u);
+    const InstanceDecl& cache = scene.instances[0];
+    EXPECT_EQ(cache.type, "KindralisCache");
+    EXPECT_EQ(cache.line, 5);
+    ASSERT_EQ(cache.parameters.size(), 10u);
+    auto value = [&](int i) { return cache.parameters[size_t(i)].keys[0].values[0]; };
+    EXPECT_EQ(value(0).kind, ValueKind::kString);
+    EXPECT_EQ(value(0).text, "out/fire \"one\"");
+    EXPECT_EQ(value(1).kind, ValueKind::kInteger);
+    EXPECT_EQ(value(2).kind, ValueKind::kReal);
+    EXPECT_EQ(value(3).kind, ValueKind::kBool);
+    EXPECT_TRUE(cache.parameters[4].list);
+    EXPECT_EQ(cache.parameters[4].keys[0].values.size(), 3u);
+    EXPECT_EQ(value(5).kind, ValueKind::kAColor);
+    EXPECT_EQ(value(6).kind, ValueKind::kColor);
+    EXPECT_EQ(value(7).kind, ValueKind::kTransform);
+    EXPECT_EQ(value(7).numbers[9], 4);
+    EXPECT_EQ(cache.parameters[8].keys.size(), 2u);
+    EXPECT_EQ(cache.parameters[8].keys[1].time, 10);
+    EXPECT_EQ(value(9).kind, ValueKind::kReference);
+    EXPECT_EQ(value(9).text, "cache");
+    EXPECT_EQ(cache.parameters[9].line, 15);
+}
+
+TEST(SceneDescription, KeyedValuesInterpolate)
+{
+    SceneDescription scene;
+    SceneError error;
+    ASSERT_TRUE(ParseScene("plugin A a\n x = @0 1 @10 3\n c = @0 (0 0 0) @2 (1 2 4)\n s = @0 \"a\" @5 \"b\"\nend\n",
+                           scene, error));
+    const auto& p = scene.instances[0].parameters;
+    SceneParameter x("x", p[0].keys), c("c", p[1].keys), s("s", p[2].keys);
+    EXPECT_FLOAT_EQ(x.getFloat(0, -1), 1);
+    EXPECT_FLOAT_EQ(x.getFloat(0, 5), 2);
+    EXPECT_FLOAT_EQ(x.getFloat(0, 50), 3);
+    EXPECT_FLOAT_EQ(c.getColor(0, 1).b, 2);
+    EXPECT_STREQ(s.getString(0, 4.9), "a");
+    EXPECT_STREQ(s.getString(0, 5), "b");
+    EXPECT_EQ(x.getInt(3, 0), 0);  // past the list
+}
+
+TEST(SceneDescription, ErrorsNameTheLine)
+{
+    struct Case {
+        const char* text;
+        int line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"image 10\n", 1, "expected a number"},
+        {"\nbogus 1\n", 2, "unknown statement \"bogus\""},
+        {"plugin A a\n x = 1\n", 1, "plug-in block \"a\" has no end"},
+        {"plugin A a\n x = (1 2\nend\n", 2, "expected a number"},
+        {"plugin A a\n x = \"open\nend\n", 2, "string not closed"},
+        {"plugin A a\n x = [1 2\nend\n", 2, "list not closed"},
+        {"plugin A a\n x = 1\n x = 2\nend\n", 3, "parameter \"x\" set twice"},
+        {"plugin A a\nend\nplugin B a\nend\n", 3, "instance \"a\" declared twice"},
+        {"plugin A a\n x = @2 1 @1 2\nend\n", 2, "key times of \"x\" must increase"},
+        {"plugin A a\n x = @0 1 @1 \"b\"\nend\n", 2, "keys of \"x\" differ in their values"},
+        {"plugin A a\n x = 1e999\nend\n", 2, "bad number \"1e999\""},
+        {"plugin A a\n x = &\nend\n", 2, "expected an instance name after '&'"},
+        {"plugin A a\n x = 1 2\nend\n", 2, "unexpected text after the value of \"x\""},
+        {"plugin A a\n\x01\x02\nend\n", 2, "unexpected byte 0x01"},
+        {"plugin A a\n x = \"\xff\"\n y = \xfe\nend\n", 3, "unexpected byte 0xfe"},
+        {"frames 5 1\n", 1, "frame range out of order or too long"},
+        {"end\n", 1, "unknown statement \"end\""},
+        {"camera 0 0 0 0 0 1 180\n", 1, "camera field of view out of range"},
+    };
+    for (const Case& c : cases) {
+        SceneDescription scene;
+        SceneError error;
+        EXPECT_FALSE(ParseScene(c.text, scene, error)) << c.text;
+        EXPECT_EQ(error.line, c.line) << c.text;
+        EXPECT_EQ(error.message, c.message) << c.text;
+    }
+}
+
+TEST(SceneDescription, NulBytesAreErrorsNotEnds)
+{
+    const std::string text("plugin A a\n x = 1\0\nend\n", 22);
+    SceneDescription scene;
+    SceneError error;
+    EXPECT_FALSE(ParseScene(text, scene, error));
+    EXPECT_EQ(error.line, 2);
+}
+
+}  // namespace

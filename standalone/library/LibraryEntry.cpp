@@ -1,0 +1,14 @@
+#include <cstdio>
+
+#include "foundation/cache/ImporterLibraries.h"
+#include "standalone/library/LibDesc.h"
+
+// The library's one export. The importer libraries are looked for beside
+// this library file only; the loader takes its lock, so overlapping calls
+// are safe, and an importer already loaded is not loaded again.
+extern "C" __attribute__((visibility("default"))) PluginLibDesc* getLibDesc()
+{
+    if (!LoadImporterLibraries(ImporterLibrary::kField3D | ImporterLibrary::kOpenVDB))
+        std::puts("Kindralis: Cannot load all 3rd party volume libraries!");
+    return &Kindral::TheLibDesc();
+}

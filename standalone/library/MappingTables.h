@@ -1,0 +1,31 @@
+#pragma once
+
+#include "foundation/Color.h"
+#include "standalone/library/ParameterStore.h"
+
+namespace GlimraUtils {
+class ProgressCallback;
+}
+
+namespace Kindral {
+
+// The volume shader's three lookup tables, each kMappingTableSize entries,
+// indexed by a mapped value times the size.
+constexpr int kMappingTableSize = 8000;
+
+struct MappingTables {
+    GlimraUtils::Color* emission = nullptr;
+    GlimraUtils::Color* diffuse = nullptr;
+    float* transparency = nullptr;  // ln of the transparency, times "tmult"
+};
+
+// Fills every entry of the three tables from a simulator's parameters at
+// the render time t: from the plain lists "ecolor", "dcolor" and "transp"
+// when given, else from their ramps. A list shorter than a table repeats
+// its last value to the end; a longer one is cut, with a warning through
+// progress (which may be null). singleSample is the simulator's
+// single-sample mode, which keeps emission at full strength.
+void FillMappingTables(const ParameterStore& params, double t, bool singleSample, const MappingTables& tables,
+                       GlimraUtils::ProgressCallback* progress);
+
+}  // namespace Kindral

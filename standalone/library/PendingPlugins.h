@@ -1,0 +1,127 @@
+#pragma once
+
+#include "standalone/library/KindralPlugin.h"
+#include "standalone/library/KindralSimInterface.h"
+#include "standalone/objectmodel/KindBases.h"
+
+// The plug-ins whose rendering comes later: each exists with its bases,
+// its interface parts and its parameters, and renders nothing yet.
+
+namespace Kindral {
+
+// A simulation interface part that offers no frame.
+class NoFrameSimPart final : public KindralSimInterface {
+public:
+    explicit NoFrameSimPart(PluginBase& owner) : owner(owner) {}
+    PluginBase* getPlugin() override { return &owner; }
+    KindralFrameData* loadFrameAtTicks(int32_t) override { return nullptr; }
+    KindralFrameData* loadFrameAtTime(double) override { return nullptr; }
+
+private:
+    PluginBase& owner;
+};
+
+// A plug-in with the simulation interface: "KindralisSim", "KindralisFoam".
+class SimulatorSidePlugin : public KindralPlugin<> {
+public:
+    using KindralPlugin::KindralPlugin;
+    PluginInterface* getInterface(GlimraUtils::InterfaceId id) override
+    {
+        if (id == KindralSimInterface::kId)
+            return &simPart;
+        return KindralPlugin::getInterface(id);
+    }
+
+private:
+    NoFrameSimPart simPart{*this};
+};
+
+class KindralSimPlugin final : public SimulatorSidePlugin {
+public:
+    using SimulatorSidePlugin::SimulatorSidePlugin;
+};
+
+class KindralFoamPlugin final : public SimulatorSidePlugin {
+public:
+    using SimulatorSidePlugin::SimulatorSidePlugin;
+};
+
+class KindralPGroupPlugin final : public KindralPlugin<> {
+public:
+    using KindralPlugin::KindralPlugin;
+};
+
+// A geometry source that makes no render instance yet.
+class PendingGeomSource : public KindralPlugin<GlimraUtils::GlimraStaticGeomSource> {
+public:
+    using KindralPlugin::KindralPlugin;
+
+protected:
+    PluginBase* newInstance(const GlimraUtils::InstanceArguments&) override { return nullptr; }
+    void deleteInstance(PluginBase*) override {}
+};
+
+class KindralGeomPlugin final : public PendingGeomSource {
+public:
+    using PendingGeomSource::PendingGeomSource;
+};
+
+class KindralMeshPlugin final : public PendingGeomSource {
+public:
+    using PendingGeomSource::PendingGeomSource;
+};
+
+class KindralVolPlugin final : public KindralPlugin<GlimraUtils::GlimraVolumetric> {
+public:
+    using KindralPlugin::KindralPlugin;
+
+protected:
+    void shadeSegment(GlimraUtils::GlimraContext&, double, double) override {}
+    float getScatterScale() override { return 1.0f; }
+    float getDensityScale() override { return 1.0f; }
+};
+
+// A colour texture that is black until its sampling lands.
+class PendingTexture : public KindralPlugin<GlimraUtils::GlimraTexture> {
+public:
+    using KindralPlugin::KindralPlugin;
+
+protected:
+    GlimraUtils::AColor getTexColor(const GlimraUtils::GlimraContext&) override { return GlimraUtils::AColor(); }
+    void getTexColorBounds(GlimraUtils::AColor& lower, GlimraUtils::AColor& upper) override
+    {
+        lower = upper = GlimraUtils::AColor();
+    }
+};
+
+class KindralTexPlugin final : public PendingTexture {
+public:
+    using PendingTexture::PendingTexture;
+};
+
+class KindralOceanTexPlugin final : public PendingTexture {
+public:
+    using PendingTexture::PendingTexture;
+};
+
+// The alpha adaptor: its texture part is its first base, so the plug-in
+// part the renderer holds does not start the object.
+class KindralTexAlphaPlugin final : public GlimraUtils::TextureInterface, public KindralPlugin<> {
+public:
+    using KindralPlugin::KindralPlugin;
+
+    PluginBase* getPlugin() override { return this; }
+    PluginInterface* getInterface(GlimraUtils::InterfaceId id) override
+    {
+        if (id == GlimraUtils::InterfaceIds::kTexture)
+            return static_cast<GlimraUtils::TextureInterface*>(this);
+        return KindralPlugin::getInterface(id);
+    }
+    GlimraUtils::AColor getTexColor(const GlimraUtils::GlimraContext&) override { return GlimraUtils::AColor(); }
+    void getTexColorBounds(GlimraUtils::AColor& lower, GlimraUtils::AColor& upper) override
+    {
+        lower = upper = GlimraUtils::AColor();
+    }
+};
+
+}  // namespace Kindral

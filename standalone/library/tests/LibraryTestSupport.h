@@ -1,0 +1,111 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/ProgressCallback.h"
+#include "platform/glimra/SceneParameter.h"
+#include "standalone/library/KindralPluginDesc.h"
+#include "standalone/library/LibDesc.h"
+
+namespace kindraltest {
+
+using GlimraUtils::ParamKey;
+using GlimraUtils::ParamValue;
+using GlimraUtils::SceneParameter;
+using GlimraUtils::ValueKind;
+
+// The library's descriptors of this process, by plug-in name.
+inline Kindral::KindralPluginDesc* DescriptorNamed(const std::string& name)
+{
+    struct Finder final : GlimraUtils::EnumDescriptorsCallback {
+        int onDescriptor(GlimraUtils::GlimraPluginDesc* d) override
+        {
+            if (name == d->pluginName())
+                found = static_cast<Kindral::KindralPluginDesc*>(d);
+            return 1;
+        }
+        std::string name;
+        Kindral::KindralPluginDesc* found = nullptr;
+    } finder;
+    finder.name = name;
+    Kindral::TheLibDesc().enumDescriptors(&finder);
+    return finder.found;
+}
+
+inline ParamValue Number(double v, ValueKind kind = ValueKind::kReal)
+{
+    ParamValue value;
+    value.kind = kind;
+    value.numbers[0] = v;
+    return value;
+}
+
+inline ParamValue Text(const std::string& text)
+{
+    ParamValue value;
+    value.kind = ValueKind::kString;
+    value.text = text;
+    return value;
+}
+
+// Parameters made for a test and kept until it ends.
+class Parameters {
+public:
+    SceneParameter* Make(const std::string& name, std::vector<ParamValue> values)
+    {
+        std::vector<ParamKey> keys(1);
+        keys[0].values = std::move(values);
+        return held.emplace_back(std::make_unique<SceneParameter>(name, std::move(keys))).get();
+    }
+    SceneParameter* Make(const std::string& name, ParamValue value)
+    {
+        return Make(name, std::vector<ParamValue>{std::move(value)});
+    }
+
+private:
+    std::vector<std::unique_ptr<SceneParameter>> held;
+};
+
+// Keeps every message, from any thread.
+class RecordingProgress final : public GlimraUtils::ProgressCallback {
+public:
+    void SetTotal(int) override {}
+    void SetProgress(int) override {}
+    void SetText(const char*) override {}
+    int GetAbort() override { return 0; }
+    bool WantsUpdates() override { return false; }
+    void Update() override {}
+    void Message(int, int level, const char* fmt, ...) override __attribute__((format(printf, 4, 5)))
+    {
+        char text[1024];
+        va_list args;
+        va_start(args, fmt);
+        std::vsnprintf(text, sizeof(text), fmt, args);
+        va_end(args);
+        std::lock_guard guard(lock);
+        messages.push_back({level, text});
+    }
+
+    struct Entry {
+        int level;
+        std::string text;
+    };
+    std::vector<Entry> Messages()
+    {
+        std::lock_guard guard(lock);
+        return messages;
+    }
+
+private:
+    std::mutex lock;
+    std::vector<Entry> messages;
+};
+
+}  // namespace kindraltest
