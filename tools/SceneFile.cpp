@@ -137,6 +137,7 @@ const std::map<std::string, OwnSetter>& OwnNames()
          Number(0, 1e5, false, [](Scene& s, double v) { s.emitter.temperature = float(v); })},
         {"emitter_fuel", Number(0, 1e6, false, [](Scene& s, double v) { s.emitter.fuel = float(v); })},
         {"emitter_smoke", Number(0, 1e6, false, [](Scene& s, double v) { s.emitter.smoke = float(v); })},
+        {"emitter_rate", Number(0, 1e6, false, [](Scene& s, double v) { s.emitter.rate = float(v); })},
     };
     return names;
 }

@@ -1,7 +1,8 @@
 // kindral_sim: runs a scene headless and writes its cache frames. It plays
 // the 3D host's part of a run: fills the solver's settings from the scene,
-// starts the simulation host, injects the scene's sources at every step
-// hand-off and stores a cache frame at every frame hand-off.
+// starts the simulation host, feeds the scene's sources at every step
+// hand-off for the step's length and stores a cache frame at every frame
+// hand-off.
 //
 //   kindral_sim [--scene FILE] [--out DIR] [--frames N] [--threads N]
 #include <fcntl.h>
@@ -168,9 +169,17 @@ private:
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
-// The emitter's values at the cells of its sphere: each channel is raised
-// to the emitter's, falling off with the square of the distance.
-void Inject(CFluidCore& solver, const SphereEmitter& emitter)
+// The share of what the sphere lacks that the emitter restores over the
+// given seconds: its rate, explicitly integrated, never past the full value.
+float RestoredShare(const SphereEmitter& emitter, float seconds)
+{
+    return std::clamp(emitter.rate * seconds, 0.0f, 1.0f);
+}
+
+// The emitter's values at the cells of its sphere, falling off with the
+// square of the distance: each channel below the emitter's is raised by the
+// share of its shortfall (1: to the emitter's value).
+void Inject(CFluidCore& solver, const SphereEmitter& emitter, float share)
 {
     const IntPoint& n = solver.gridSize;
     // Cells added on the low sides move the emitter's cells along.
@@ -197,8 +206,10 @@ void Inject(CFluidCore& solver, const SphereEmitter& emitter)
                 auto raise = [&](int channel, float wanted) {
                     float current = 0.0f;
                     solver.GetCellValue(cell, channel, &current);
-                    if (wanted > current)
-                        solver.SetCellValue(cell, channel, &wanted);
+                    if (!(wanted > current))
+                        return;
+                    const float raised = share >= 1.0f ? wanted : current + share * (wanted - current);
+                    solver.SetCellValue(cell, channel, &raised);
                 };
                 raise(GridChannel::kTemperature, kAmbientKelvin + w * (emitter.temperature - kAmbientKelvin));
                 raise(GridChannel::kFuel, w * emitter.fuel);
@@ -284,7 +295,7 @@ private:
                          double(scene.emitter.center.x), double(scene.emitter.center.y),
                          double(scene.emitter.center.z), double(scene.emitter.radius), settings.gridSize.x,
                          settings.gridSize.y, settings.gridSize.z);
-        Inject(solver, scene.emitter);
+        Inject(solver, scene.emitter, 1.0f);
         return true;
     }
 
@@ -304,7 +315,8 @@ private:
     void OnStep(CFluidCore& solver)
     {
         SetSolverParams(scene.settings, solver, SolverParamsCall::kDuringRun);
-        Inject(solver, scene.emitter);
+        // The stages after the hand-off advance by the step size set now.
+        Inject(solver, scene.emitter, RestoredShare(scene.emitter, solver.dt));
         ++steps;
     }
 
