@@ -3,27 +3,7 @@
 #include <string>
 
 #include "max/driver/SimulatorSettings.h"
-
-// A spherical emitter of fuel, heat and smoke, in the cells of the grid the
-// run starts with. Inside the sphere the values fall off from the full
-// amounts at the centre to nothing at the radius. The run starts with the
-// sphere full; from then on the emitter restores what its cells lack at a
-// rate per second, so that what it brings in does not depend on how many
-// steps the solver takes.
-struct SphereEmitter {
-    // Without a centre of its own the emitter sits in the middle of the
-    // grid's floor area, a tenth of the way up.
-    bool hasCenter = false;
-    GlimraUtils::Vector center{0.0f, 0.0f, 0.0f};
-    float radius = 8.0f;
-    float temperature = 1500.0f;  // kelvin
-    float fuel = 1.0f;
-    float smoke = 1.0f;
-    // Per second, the share of what the sphere lacks that the emitter puts
-    // back: dv/dt = rate (value - v) below the emitter's value. A step of
-    // 1 / rate seconds or longer restores the sphere fully.
-    float rate = 30.0f;
-};
+#include "tools/SphereEmitter.h"
 
 // What kindral_sim runs: the simulator's parameters, its one emitter, and
 // how the frames are stored.
