@@ -25,6 +25,7 @@
 #include "solver/CyclePhase.h"
 #include "solver/FluidSimW.h"
 #include "tools/SphereEmitter.h"
+#include "solver/AdvectionType.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ void BM_SmokePlume(benchmark::State& state)
         if (!adaptive)
             solver.params.adaptiveChannel = 0;
         if (simulatorScheme) {
-            solver.params.advectionType = 3;
+            solver.params.advectionType = AdvectionType::kMultiPass;
             solver.params.conservationQuality = 8;
         }
         solver.SetGridSize(kGridSize, kGridSize, kGridSize, GridChannel::Bit(GridChannel::kSmoke));

@@ -4,6 +4,7 @@
 
 #include "max/driver/SimulatorSettings.h"
 #include "tools/SphereEmitter.h"
+#include "foundation/cache/GridChannel.h"
 
 // What kindral_sim runs: the simulator's parameters, its one emitter, and
 // how the frames are stored.
@@ -14,7 +15,8 @@ struct Scene {
     int frames = 48;
     int quality = 12;  // storage quality of the grid channels
     // Channels stored besides those every frame has: temperature, velocity.
-    int outputMask = 0x72;
+    int outputMask = int(GridChannel::Bit(GridChannel::kTemperature) | GridChannel::Bit(GridChannel::kVelocityX) |
+                         GridChannel::Bit(GridChannel::kVelocityY) | GridChannel::Bit(GridChannel::kVelocityZ));
 };
 
 // The built-in fire: about 100 x 100 x 150 cells over 48 frames, a floor

@@ -11,11 +11,10 @@
 #include "foundation/Log.h"
 #include "foundation/cache/SolverUnits.h"
 #include "max/driver/SimulatorSettings.h"
+#include "solver/WallType.h"
 
 namespace {
 
-constexpr int kCloseWall = 12;
-constexpr int kOpenWall = 14;
 // The fewest steps per frame a limit may ask: below it the step would span
 // more than a thousand frames, and at 0 the step is infinite.
 constexpr float kLeastStepsPerFrame = 1e-3f;
@@ -365,7 +364,7 @@ void SetWalls(const SimulatorSettings& s, IFluidCore& solver)
             bool wanted = (s.boundary[axis] & (1 << high)) != 0;
             bool present = (solver.params.wallMask & (1u << side)) != 0;
             if (wanted != present)
-                solver.SetWall(side, wanted ? kCloseWall : kOpenWall);
+                solver.SetWall(side, wanted ? WallType::kClose : WallType::kOpen);
         }
     }
 }
