@@ -1,6 +1,6 @@
 // A 128^3 smoke plume with the solver's default stage settings: a hot,
-// smoky sphere near the floor refreshed at every step hand-off, as the scene
-// runner does it. Nothing random: the stages seed from the cycle count, so
+// smoky sphere near the floor fed at every step hand-off by the scene
+// runner's emitter. Nothing random: the stages seed from the cycle count, so
 // every run computes the same steps. Per thread count it reports the median
 // time per step and per stage (from the solver's phase totals between two
 // hand-offs), cells x steps per second, the peak resident memory against
@@ -24,7 +24,8 @@
 #include "foundation/cache/GridChannel.h"
 #include "solver/CyclePhase.h"
 #include "solver/FluidSimW.h"
-#include "foundation/cache/SolverUnits.h"
+#include "tools/SphereEmitter.h"
+#include "solver/AdvectionType.h"
 
 namespace {
 
@@ -34,18 +35,13 @@ constexpr int kTimedSteps = 10;
 constexpr float kEmitterKelvin = 1500.0f;
 constexpr float kEmitterRadius = 8.0f;
 
-// Counter names of the phase slots that the plume reaches.
-constexpr struct {
-    int slot;
-    const char* name;
-} kStages[] = {
-    {CyclePhase::kBookkeeping, "bookkeeping"}, {CyclePhase::kAdaptiveGrid, "adaptive"},
-    {CyclePhase::kHousekeeping, "housekeep"},  {CyclePhase::kContainerMotion, "container"},
-    {CyclePhase::kBuoyancy, "buoyancy"},       {CyclePhase::kLiquidOrBurning, "burn_cool"},
-    {CyclePhase::kVorticity, "vorticity"},     {CyclePhase::kConservation, "conserve"},
-    {CyclePhase::kSmokeDissipation, "smoke"},  {CyclePhase::kStepSize, "step_size"},
-    {CyclePhase::kFrameSubSteps, "subframes"}, {CyclePhase::kAdvection, "advection"},
-    {CyclePhase::kFrameEnd, "frame_end"},
+// The phase slots that the plume reaches; their counters are the phases' keys.
+constexpr int kPlumeStages[] = {
+    CyclePhase::kBookkeeping,   CyclePhase::kAdaptiveGrid,     CyclePhase::kHousekeeping,
+    CyclePhase::kContainerMotion, CyclePhase::kBuoyancy,       CyclePhase::kLiquidOrBurning,
+    CyclePhase::kVorticity,     CyclePhase::kConservation,     CyclePhase::kSmokeDissipation,
+    CyclePhase::kStepSize,      CyclePhase::kFrameSubSteps,    CyclePhase::kAdvection,
+    CyclePhase::kFrameEnd,
 };
 
 using PhaseTimes = std::vector<double>;  // seconds per slot
@@ -128,35 +124,16 @@ private:
     std::vector<Sums> perThread = std::vector<Sums>(kMaxThreads);
 };
 
-// Raises temperature and smoke towards the emitter's inside its sphere.
-void Inject(CFluidCore& solver)
+// A hot, smoky sphere without fuel, in the scene runner's default place.
+SphereEmitter PlumeEmitter(const IntPoint& gridSize)
 {
-    const IntPoint& n = solver.gridSize;
-    const float center[3] = {0.5f * float(n.x), 0.5f * float(n.y), 0.1f * float(n.z)};
-    const int extent[3] = {n.x, n.y, n.z};
-    int low[3], high[3];
-    for (int a = 0; a < 3; ++a) {
-        low[a] = std::max(0, int(center[a] - kEmitterRadius));
-        high[a] = std::min(extent[a] - 1, int(center[a] + kEmitterRadius) + 1);
-    }
-    for (int z = low[2]; z <= high[2]; ++z)
-        for (int y = low[1]; y <= high[1]; ++y)
-            for (int x = low[0]; x <= high[0]; ++x) {
-                const float dx = float(x) + 0.5f - center[0], dy = float(y) + 0.5f - center[1],
-                            dz = float(z) + 0.5f - center[2];
-                const float w = 1.0f - (dx * dx + dy * dy + dz * dz) / (kEmitterRadius * kEmitterRadius);
-                if (w <= 0.0f)
-                    continue;
-                const int cell = IntPoint(x, y, z).LinearIndex(n);
-                const float wanted[2] = {kAmbientKelvin + w * (kEmitterKelvin - kAmbientKelvin), w};
-                const int channels[2] = {GridChannel::kTemperature, GridChannel::kSmoke};
-                for (int k = 0; k < 2; ++k) {
-                    float current = 0.0f;
-                    solver.GetCellValue(cell, channels[k], &current);
-                    if (wanted[k] > current)
-                        solver.SetCellValue(cell, channels[k], &wanted[k]);
-                }
-            }
+    SphereEmitter emitter;
+    emitter.temperature = kEmitterKelvin;
+    emitter.radius = kEmitterRadius;
+    emitter.fuel = 0.0f;
+    emitter.smoke = 1.0f;
+    PlaceEmitter(emitter, gridSize);
+    return emitter;
 }
 
 // The host whose step hand-off, on thread 0 while the others wait, injects
@@ -187,7 +164,7 @@ public:
             done.store(true);
             return;
         }
-        Inject(*solver);
+        FeedSphere(*solver, emitter, solver->dt);
         // The housekeeping before this hand-off emptied the operator list.
         solver->operators.Append(IFluidCore::Operator{&probe, GlimraUtils::Transform(1), GlimraUtils::Transform(1)});
     }
@@ -196,6 +173,7 @@ public:
     std::vector<double> cells;      // cells of the grid at each of them
     std::vector<double> maxDivergences, rmsDivergences;
     DivergenceProbe probe;
+    SphereEmitter emitter;
     int64_t memoryUsage = 0;
     std::atomic<bool> done{false};
 
@@ -232,11 +210,11 @@ void Report(benchmark::State& state, const PlumeHost& host)
     state.counters["ms_step"] = 1e3 * Median(stepSeconds);
     state.counters["Mcell_steps_s"] = 1e-6 * Median(rates);
     state.counters["cells"] = host.cells.empty() ? 0.0 : host.cells.back();
-    for (const auto& stage : kStages) {
+    for (int slot : kPlumeStages) {
         std::vector<double> times;
         for (const PhaseTimes& step : host.steps)
-            times.push_back(step[size_t(stage.slot)]);
-        state.counters[stage.name] = 1e3 * Median(times);
+            times.push_back(step[size_t(slot)]);
+        state.counters[FindCyclePhase(slot)->key] = 1e3 * Median(times);
     }
     state.counters["div_max"] = Median(host.maxDivergences);
     state.counters["div_rms"] = Median(host.rmsDivergences);
@@ -258,7 +236,7 @@ void BM_SmokePlume(benchmark::State& state)
         if (!adaptive)
             solver.params.adaptiveChannel = 0;
         if (simulatorScheme) {
-            solver.params.advectionType = 3;
+            solver.params.advectionType = AdvectionType::kMultiPass;
             solver.params.conservationQuality = 8;
         }
         solver.SetGridSize(kGridSize, kGridSize, kGridSize, GridChannel::Bit(GridChannel::kSmoke));
@@ -266,7 +244,8 @@ void BM_SmokePlume(benchmark::State& state)
             state.SkipWithError("the 128^3 grid could not be allocated");
             return;
         }
-        Inject(solver);
+        host.emitter = PlumeEmitter(solver.gridSize);
+        FillSphere(solver, host.emitter);
         host.Start(threads, nullptr, 0, 0);
         while (!host.done.load() && !solver.Stopped())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -24,31 +24,41 @@ constexpr int kParticleAdvect = 18;
 constexpr int kSmokeDissipation = 19;
 }  // namespace CyclePhase
 
-// The phase's name for people (progress summaries, benchmark counters); null
-// for a slot no phase marks.
-inline const char* CyclePhaseName(int phase)
+// Every marked phase in slot order: its slot, its name for people (progress
+// summaries) and its key, one word for benchmark counters.
+struct CyclePhaseLabel {
+    int slot;
+    const char* name;
+    const char* key;
+};
+
+inline constexpr CyclePhaseLabel kCyclePhaseLabels[] = {
+    {CyclePhase::kBookkeeping, "bookkeeping", "bookkeeping"},
+    {CyclePhase::kAdaptiveGrid, "adaptive grid", "adaptive"},
+    {CyclePhase::kHousekeeping, "housekeeping and sources", "housekeep"},
+    {CyclePhase::kContainerMotion, "container motion", "container"},
+    {CyclePhase::kOperatorsPhase1, "operators, phase 1", "operators1"},
+    {CyclePhase::kBuoyancy, "buoyancy", "buoyancy"},
+    {CyclePhase::kAttraction, "attraction", "attraction"},
+    {CyclePhase::kLiquidOrBurning, "liquid or burning and cooling", "burn_cool"},
+    {CyclePhase::kRandomizer, "randomizer", "randomizer"},
+    {CyclePhase::kVorticity, "vorticity", "vorticity"},
+    {CyclePhase::kConservation, "conservation", "conserve"},
+    {CyclePhase::kOperatorsPhase2, "operators, phase 2", "operators2"},
+    {CyclePhase::kStepSize, "step size", "step_size"},
+    {CyclePhase::kFrameSubSteps, "frame sub-steps", "subframes"},
+    {CyclePhase::kAdvection, "advection", "advection"},
+    {CyclePhase::kFrameEnd, "frame end and storing", "frame_end"},
+    {CyclePhase::kParticleUpdate, "particle update", "particle_update"},
+    {CyclePhase::kParticleAdvect, "particle advection", "particle_advect"},
+    {CyclePhase::kSmokeDissipation, "smoke dissipation", "smoke"},
+};
+
+// The slot's label; null for a slot no phase marks.
+inline const CyclePhaseLabel* FindCyclePhase(int slot)
 {
-    using namespace CyclePhase;
-    switch (phase) {
-    case kBookkeeping: return "bookkeeping";
-    case kAdaptiveGrid: return "adaptive grid";
-    case kHousekeeping: return "housekeeping and sources";
-    case kContainerMotion: return "container motion";
-    case kOperatorsPhase1: return "operators, phase 1";
-    case kBuoyancy: return "buoyancy";
-    case kAttraction: return "attraction";
-    case kLiquidOrBurning: return "liquid or burning and cooling";
-    case kRandomizer: return "randomizer";
-    case kVorticity: return "vorticity";
-    case kConservation: return "conservation";
-    case kOperatorsPhase2: return "operators, phase 2";
-    case kStepSize: return "step size";
-    case kFrameSubSteps: return "frame sub-steps";
-    case kAdvection: return "advection";
-    case kFrameEnd: return "frame end and storing";
-    case kParticleUpdate: return "particle update";
-    case kParticleAdvect: return "particle advection";
-    case kSmokeDissipation: return "smoke dissipation";
-    default: return nullptr;
-    }
+    for (const CyclePhaseLabel& phase : kCyclePhaseLabels)
+        if (phase.slot == slot)
+            return &phase;
+    return nullptr;
 }

@@ -185,6 +185,10 @@ public:
     float* randomTable = nullptr;
     int32_t randomTableSize = 0;
 
+    // The stages of the cycle are free functions on CFluidCore&, each
+    // declared in its own header under solver/stages/; Advect stays a member
+    // as IFluidCore's own.
+
     // --- Simulation cycle (solver/SimulationCycle.cpp, solver/StepSize.cpp;
     // the phase slots in solver/CyclePhase.h) ---
     // One time step on every simulation thread: the stages in their fixed
@@ -248,18 +252,6 @@ public:
     // flag.
     bool BarrierAndTestStop();
 
-    // --- Box blur (solver/stages/BoxBlur.cpp) ---
-    // Four box passes of the given radius over the work value (frameT) along
-    // x, y and z, a barrier between the axes; thread -1 blurs alone. No
-    // barrier after the z pass.
-    void BoxBlur(int thread, int radius);
-    // One axis of that blur: the work value along axis 0, 1 or 2, the rows
-    // dealt to the threads by their coordinate on the next axis; no barrier.
-    void BlurAxis(int thread, int radius, int axis);
-    // The same filter along one axis on the work vector (frameVx, frameVy,
-    // frameVz).
-    void BlurVectorAxis(int thread, int radius, int axis);
-
     // --- Grid expansion (solver/stages/GridExpansion.cpp) ---
     // ExpandGrid inside the preallocated capacity; false, changing nothing,
     // when the new grid is empty or does not fit.
@@ -280,40 +272,6 @@ public:
     // How much heavier than the ambient fluid the cell is; the buoyancy
     // forces scale with it.
     float DensityDeviation(int cell) const;
-
-    // --- Burning, cooling and pressure decay (solver/stages/BurnAndCool.cpp) ---
-    // Outside liquid mode, over the thread's cells (thread -1: all) for a
-    // step of stepSize seconds: fuel burns into smoke and heat, hot gas cools
-    // by radiation towards 300 K, and gas moving along z expands or
-    // contracts; the volume changes are added to the volume field as
-    // expansion rates. No barrier inside.
-    void BurnAndCool(int thread, float stepSize);
-
-    // --- Vorticity confinement (solver/stages/VorticityConfinement.cpp) ---
-    // All threads together (thread -1: alone): pushes the first-set velocity
-    // around every vortex core; the second set is scratch. No barrier at the
-    // end.
-    void VorticityConfinement(int thread);
-
-    // --- Randomizer (solver/stages/Randomizer.cpp) ---
-    // All threads together (thread -1: alone), through the slab pass: scales
-    // each cell's velocity by a drifting random factor near 1, or with
-    // random injection adds a random expansion balanced by its neighbours.
-    void Randomize(int thread);
-
-    // --- Conservation stage (solver/stages/Conservation.cpp) ---
-    // The pressure projection: all threads together (thread -1: alone) make
-    // the velocity nearly free of divergence apart from the expansion the
-    // volume field asks for, then thread 0 relaxes the inflow cells of the
-    // open borders towards the ambient state. Returns at the stop flag.
-    void Conserve(int thread);
-    // Moves the velocities to the cell faces (towards -x, -y, -z) or back to
-    // the centres. No barrier at the end.
-    void StaggerVelocity(int thread, bool toFaces);
-    // One pipelined Gauss-Seidel sweep of kernel(cell) over the grid,
-    // forward when parity is 1, else backward. Returns the stop flag.
-    template <typename Kernel>
-    bool RelaxationSweep(int thread, int parity, Kernel&& kernel);
 
     // --- Advection (solver/stages/Advection.cpp and the kernels of
     // solver/stages/AdvectionKernels.h) and grid tracing

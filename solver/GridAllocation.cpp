@@ -11,6 +11,8 @@
 #include "foundation/MemoryStatus.h"
 #include "foundation/cache/GridChannel.h"
 #include "solver/FluidCore.h"
+#include "solver/AdvectionType.h"
+#include "solver/WallType.h"
 
 namespace {
 
@@ -18,7 +20,10 @@ constexpr int kWaveletChannel = GridChannel::kWavelet;
 constexpr uint32_t kColourBits =
     GridChannel::Bit(GridChannel::kRed) | GridChannel::Bit(GridChannel::kGreen) | GridChannel::Bit(GridChannel::kBlue);
 // Channels every cell carries in its record: temperature, speed, velocity.
-constexpr uint32_t kCellChannelBits = 0x7A;
+constexpr uint32_t kCellChannelBits =
+    GridChannel::Bit(GridChannel::kTemperature) | GridChannel::Bit(GridChannel::kSpeed) |
+    GridChannel::Bit(GridChannel::kVelocityX) | GridChannel::Bit(GridChannel::kVelocityY) |
+    GridChannel::Bit(GridChannel::kVelocityZ);
 // Preallocation steps down by this many cells when memory cannot be had.
 constexpr int64_t kPreallocationStep = 1048576;
 // Preallocation leaves a fifth of the available memory to the system: the
@@ -43,9 +48,9 @@ int64_t BytesPerCell(const CFluidCore& core, uint32_t mask)
     int64_t bytes = int64_t(sizeof(CFluidCore::CELL)) + 8 * p;
     if ((mask & GridChannel::Bit(kWaveletChannel)) != 0)
         bytes += 12;
-    if (core.params.advectionType == 3)
+    if (core.params.advectionType == AdvectionType::kMultiPass)
         return bytes + 16 + 4 * p;
-    if (core.params.advectionType == 1)
+    if (core.params.advectionType == AdvectionType::kSlowMoving)
         bytes += 12;
     if (core.params.liquidMode != 0 && !core.outputFlags.Test(OutputFlag::kParticlesOnlyNoGridStages))
         bytes += 12;
@@ -159,7 +164,7 @@ void RebuildWalls(CFluidCore& core, uint32_t walls)
     core.params.wallMask = 0;
     for (int side = 0; side < 6; ++side) {
         if ((walls & (1u << side)) != 0)
-            core.SetWall(side, 12);
+            core.SetWall(side, WallType::kClose);
     }
 }
 
@@ -209,7 +214,7 @@ bool AllocateWaveletArrays(CFluidCore& core)
 
 bool AllocateAdvectionWork(CFluidCore& core)
 {
-    if (core.params.advectionType != 1) {
+    if (core.params.advectionType != AdvectionType::kSlowMoving) {
         Release(core.advectionWork);
         return true;
     }
@@ -290,7 +295,7 @@ void CFluidCore::SetGridSize(int nx, int ny, int nz, uint32_t mask)
         }
     }
     for (int side = 0; side < 6; ++side)
-        SetWall(side, 13);
+        SetWall(side, WallType::kMarkBorder);
     RebuildWalls(*this, walls);
     LogPrintf("Grid set to %d %d %d, cells %d, memory usage %dMB\n", nx, ny, nz, capacity,
               int(int64_t(capacity) * bytesPerCell / 1000000));
@@ -370,7 +375,8 @@ int64_t CFluidCore::GetMemoryUsage()
         bytes += cap * 12;
     for (int i = 0; i < particleSystems.Count(); ++i)
         bytes += particleSystems[i]->MemoryUsage();
-    const int64_t advectionScratch = params.advectionType == 3 ? cap * 4 * stateArrays + cap * 16 : 0;
+    const int64_t advectionScratch =
+        params.advectionType == AdvectionType::kMultiPass ? cap * 4 * stateArrays + cap * 16 : 0;
     const int64_t liquidWorkBytes =
         params.liquidMode != 0 && !outputFlags.Test(OutputFlag::kParticlesOnlyNoGridStages) ? cap * 12 : 0;
     return bytes + std::max(advectionScratch, liquidWorkBytes);

@@ -11,11 +11,15 @@
 #include "solver/CyclePhase.h"
 #include "solver/FluidCore.h"
 #include "solver/stages/Buoyancy.h"
+#include "solver/stages/BurnAndCool.h"
+#include "solver/stages/Conservation.h"
 #include "solver/stages/FrameCopyCooling.h"
 #include "solver/stages/InitialFill.h"
 #include "solver/stages/Operators.h"
+#include "solver/stages/Randomizer.h"
 #include "solver/stages/SmokeDissipation.h"
 #include "solver/stages/TextureCoordinates.h"
+#include "solver/stages/VorticityConfinement.h"
 
 namespace {
 
@@ -254,20 +258,20 @@ bool GridStages(CFluidCore& core, int thread)
         if (EndStage(core, thread, kLiquidOrBurning))
             return false;
     } else if (BurningOrCoolingWanted(core)) {
-        core.BurnAndCool(thread, core.dt);
+        BurnAndCool(core, thread, core.dt);
         if (EndStage(core, thread, kLiquidOrBurning))
             return false;
     }
     if (core.params.randomizerAmount > 0.001f)
-        core.Randomize(thread);
+        Randomize(core, thread);
     if (EndStage(core, thread, kRandomizer))
         return false;
     if (core.runFlags.Test(RunFlag::kActive)) {
-        core.VorticityConfinement(thread);
+        VorticityConfinement(core, thread);
         if (EndStage(core, thread, kVorticity))
             return false;
         if (core.runFlags.Test(RunFlag::kActive) && core.params.conservationQuality != 0) {
-            core.Conserve(thread);
+            Conserve(core, thread);
             if (EndStage(core, thread, kConservation))
                 return false;
         }

@@ -3,12 +3,9 @@
 // follow it.
 #include "foundation/Log.h"
 #include "solver/FluidCore.h"
+#include "solver/WallType.h"
 
 namespace {
-
-constexpr int kCloseWall = 12;
-constexpr int kMarkBorder = 13;
-constexpr int kOpenWall = 14;
 
 // Calls visit(cell) for every cell of the face of side s.
 template <typename Visit>
@@ -40,16 +37,16 @@ void MarkBorder(CFluidCore& core, int side, int cell)
 
 void CFluidCore::SetWall(int side, int type)
 {
-    if (side < 0 || side > 5 || type < kCloseWall || type > kOpenWall) {
+    if (side < 0 || side > 5 || type < WallType::kClose || type > WallType::kOpen) {
         LogPrintf("SetWall: side %d, type %d ignored\n", side, type);
         return;
     }
     const uint32_t bit = 1u << side;
-    if (type == kCloseWall) {
+    if (type == WallType::kClose) {
         if ((params.wallMask & bit) != 0)
             return;
         params.wallMask |= bit;
-    } else if (type == kOpenWall) {
+    } else if (type == WallType::kOpen) {
         if ((params.wallMask & bit) == 0)
             return;
         params.wallMask &= ~bit;
@@ -57,9 +54,9 @@ void CFluidCore::SetWall(int side, int type)
     if (cells == nullptr || CellCount() == 0)
         return;
     ForEachFaceCell(*this, side, [&](int cell) {
-        if (type == kMarkBorder)
+        if (type == WallType::kMarkBorder)
             MarkBorder(*this, side, cell);
-        else if (type == kCloseWall)
+        else if (type == WallType::kClose)
             AddSolidMark(cell);
         else
             RemoveSolidMark(cell);

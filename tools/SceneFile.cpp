@@ -17,6 +17,7 @@
 
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/SolverUnits.h"
+#include "solver/AdvectionType.h"
 
 namespace {
 
@@ -137,6 +138,7 @@ const std::map<std::string, OwnSetter>& OwnNames()
          Number(0, 1e5, false, [](Scene& s, double v) { s.emitter.temperature = float(v); })},
         {"emitter_fuel", Number(0, 1e6, false, [](Scene& s, double v) { s.emitter.fuel = float(v); })},
         {"emitter_smoke", Number(0, 1e6, false, [](Scene& s, double v) { s.emitter.smoke = float(v); })},
+        {"emitter_rate", Number(0, 1e6, false, [](Scene& s, double v) { s.emitter.rate = float(v); })},
     };
     return names;
 }
@@ -259,8 +261,8 @@ Scene DefaultScene()
     scene.emitter.smoke = 0.0f;
     s.values = {
         {"cellsz", 0.1},   {"adaptive", 0},    {"burning", 1},     {"fl_ignition", 500}, {"fl_propg", 1.0},
-        {"spflimit0", 1},  {"spflimit1", 3},   {"vorticity", 0.1}, {"cooling", 1.0},     {"advtype", 3},
-        {"reflprec", 8},
+        {"spflimit0", 1},  {"spflimit1", 3},   {"vorticity", 0.1}, {"cooling", 1.0},
+        {"advtype", AdvectionType::kMultiPass}, {"reflprec", 8},
     };
     return scene;
 }

@@ -3,20 +3,8 @@
 #include <string>
 
 #include "max/driver/SimulatorSettings.h"
-
-// A spherical emitter of fuel, heat and smoke, in the cells of the grid the
-// run starts with. Inside the sphere the values fall off from the full
-// amounts at the centre to nothing at the radius.
-struct SphereEmitter {
-    // Without a centre of its own the emitter sits in the middle of the
-    // grid's floor area, a tenth of the way up.
-    bool hasCenter = false;
-    GlimraUtils::Vector center{0.0f, 0.0f, 0.0f};
-    float radius = 8.0f;
-    float temperature = 1500.0f;  // kelvin
-    float fuel = 1.0f;
-    float smoke = 1.0f;
-};
+#include "tools/SphereEmitter.h"
+#include "foundation/cache/GridChannel.h"
 
 // What kindral_sim runs: the simulator's parameters, its one emitter, and
 // how the frames are stored.
@@ -27,7 +15,8 @@ struct Scene {
     int frames = 48;
     int quality = 12;  // storage quality of the grid channels
     // Channels stored besides those every frame has: temperature, velocity.
-    int outputMask = 0x72;
+    int outputMask = int(GridChannel::Bit(GridChannel::kTemperature) | GridChannel::Bit(GridChannel::kVelocityX) |
+                         GridChannel::Bit(GridChannel::kVelocityY) | GridChannel::Bit(GridChannel::kVelocityZ));
 };
 
 // The built-in fire: about 100 x 100 x 150 cells over 48 frames, a floor

@@ -1,7 +1,8 @@
 // kindral_sim: runs a scene headless and writes its cache frames. It plays
 // the 3D host's part of a run: fills the solver's settings from the scene,
-// starts the simulation host, injects the scene's sources at every step
-// hand-off and stores a cache frame at every frame hand-off.
+// starts the simulation host, feeds the scene's sources at every step
+// hand-off for the step's length and stores a cache frame at every frame
+// hand-off.
 //
 //   kindral_sim [--scene FILE] [--out DIR] [--frames N] [--threads N]
 #include <fcntl.h>
@@ -34,6 +35,7 @@
 #include "solver/CyclePhase.h"
 #include "solver/FluidSimW.h"
 #include "tools/SceneFile.h"
+#include "tools/SphereEmitter.h"
 #include "foundation/cache/SolverUnits.h"
 
 namespace {
@@ -168,58 +170,6 @@ private:
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
-// The emitter's values at the cells of its sphere: each channel is raised
-// to the emitter's, falling off with the square of the distance.
-void Inject(CFluidCore& solver, const SphereEmitter& emitter)
-{
-    const IntPoint& n = solver.gridSize;
-    // Cells added on the low sides move the emitter's cells along.
-    const float center[3] = {emitter.center.x + float(solver.expansionOffsets[0]),
-                             emitter.center.y + float(solver.expansionOffsets[1]),
-                             emitter.center.z + float(solver.expansionOffsets[2])};
-    const int extent[3] = {n.x, n.y, n.z};
-    int low[3], high[3];
-    // Bounded as floats first: a centre far outside must not overflow an int.
-    for (int a = 0; a < 3; ++a) {
-        low[a] = int(std::clamp(std::floor(center[a] - emitter.radius), 0.0f, float(extent[a])));
-        high[a] = int(std::clamp(std::ceil(center[a] + emitter.radius), -1.0f, float(extent[a] - 1)));
-    }
-    const float radiusSquared = emitter.radius * emitter.radius;
-    for (int z = low[2]; z <= high[2]; ++z)
-        for (int y = low[1]; y <= high[1]; ++y)
-            for (int x = low[0]; x <= high[0]; ++x) {
-                const float dx = float(x) + 0.5f - center[0], dy = float(y) + 0.5f - center[1],
-                            dz = float(z) + 0.5f - center[2];
-                const float w = 1.0f - (dx * dx + dy * dy + dz * dz) / radiusSquared;
-                if (w <= 0.0f)
-                    continue;
-                const int cell = IntPoint(x, y, z).LinearIndex(n);
-                auto raise = [&](int channel, float wanted) {
-                    float current = 0.0f;
-                    solver.GetCellValue(cell, channel, &current);
-                    if (wanted > current)
-                        solver.SetCellValue(cell, channel, &wanted);
-                };
-                raise(GridChannel::kTemperature, kAmbientKelvin + w * (emitter.temperature - kAmbientKelvin));
-                raise(GridChannel::kFuel, w * emitter.fuel);
-                raise(GridChannel::kSmoke, w * emitter.smoke);
-            }
-}
-
-// True when some cell centre of the grid lies inside the emitter's sphere's
-// bounding distance: the nearest point of the grid's box is within the radius.
-bool EmitterReachesGrid(const SphereEmitter& emitter, const IntPoint& n)
-{
-    const float center[3] = {emitter.center.x, emitter.center.y, emitter.center.z};
-    const int extent[3] = {n.x, n.y, n.z};
-    double distance2 = 0.0;
-    for (int a = 0; a < 3; ++a) {
-        const double gap = std::max({0.0, -double(center[a]), double(center[a]) - extent[a]});
-        distance2 += gap * gap;
-    }
-    return distance2 < double(emitter.radius) * emitter.radius;
-}
-
 // One run of a scene: the host's side of both hand-offs.
 class SceneRun {
 public:
@@ -273,10 +223,7 @@ private:
         if (solver.Stopped() || solver.cells == nullptr)
             return false;
         SetSolverParams(settings, solver, SolverParamsCall::kDuringRun);
-        if (!scene.emitter.hasCenter)
-            scene.emitter.center = GlimraUtils::Vector(0.5f * float(settings.gridSize.x),
-                                                       0.5f * float(settings.gridSize.y),
-                                                       0.1f * float(settings.gridSize.z));
+        PlaceEmitter(scene.emitter, settings.gridSize);
         if (!EmitterReachesGrid(scene.emitter, settings.gridSize))
             std::fprintf(stderr,
                          "kindral_sim: warning: the emitter at %g %g %g, radius %g, lies wholly outside the %d x %d x "
@@ -284,7 +231,7 @@ private:
                          double(scene.emitter.center.x), double(scene.emitter.center.y),
                          double(scene.emitter.center.z), double(scene.emitter.radius), settings.gridSize.x,
                          settings.gridSize.y, settings.gridSize.z);
-        Inject(solver, scene.emitter);
+        FillSphere(solver, scene.emitter);
         return true;
     }
 
@@ -304,7 +251,8 @@ private:
     void OnStep(CFluidCore& solver)
     {
         SetSolverParams(scene.settings, solver, SolverParamsCall::kDuringRun);
-        Inject(solver, scene.emitter);
+        // The stages after the hand-off advance by the step size set now.
+        FeedSphere(solver, scene.emitter, solver.dt);
         ++steps;
     }
 
@@ -336,9 +284,9 @@ private:
         std::printf("frames %d, cells %lld (%d x %d x %d), steps %d\n", written, (long long)solver.CellCount(),
                     solver.gridSize.x, solver.gridSize.y, solver.gridSize.z, steps);
         std::printf("mean time per step by stage, ms:\n");
-        for (int phase = 0; phase < SolverState::kPhaseCount; ++phase)
-            if (const char* name = CyclePhaseName(phase))
-                std::printf("  %-30s %10.3f\n", name, steps > 0 ? solver.state.phaseTotal[phase] / steps * 1e3 : 0.0);
+        for (const CyclePhaseLabel& phase : kCyclePhaseLabels)
+            std::printf("  %-30s %10.3f\n", phase.name,
+                        steps > 0 ? solver.state.phaseTotal[phase.slot] / steps * 1e3 : 0.0);
         std::printf("cache %llu bytes\n", (unsigned long long)cacheBytes);
     }
 

@@ -22,6 +22,10 @@
 
 namespace {
 
+// The bit of the printed mask above the channel bits: the frame can resume
+// a run.
+constexpr uint32_t kResumableBit = uint32_t(1) << 31;
+
 std::string JsonString(const char* text)
 {
     std::string out = "\"";
@@ -229,7 +233,7 @@ bool PrintFrame(const char* path, std::string& error)
     IFluidCore::VisualData frame;
     if (!LoadFrame(frame, path, error))
         return false;
-    uint32_t mask = frame.resumable ? 0x80000000u : 0;
+    uint32_t mask = frame.resumable ? kResumableBit : 0;
     std::string channels;
     if (!ChannelsJson(frame, mask, channels, error))
         return false;

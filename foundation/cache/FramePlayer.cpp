@@ -76,41 +76,37 @@ bool SameSettings(const SmoothingSettings& a, const SmoothingSettings& b)
 
 }  // namespace
 
-int FramePlayer::LoadFrameForTime(int32_t time, const char* pattern, int blendMode, int ticksPerFrame,
-                                  const float emptySize[3], float emptyCellSize, bool noWait, bool sizeIsScale,
-                                  bool exact, float loopJoint)
+int FramePlayer::LoadFrameForTime(int32_t time, const char* pattern, const LoadOptions& options)
 {
     if (pattern == nullptr)
         pattern = "";
-    if (ticksPerFrame <= 0) {
-        LogPrintf("LoadFrameForTime: %d ticks per frame\n", ticksPerFrame);
+    if (options.ticksPerFrame <= 0) {
+        LogPrintf("LoadFrameForTime: %d ticks per frame\n", options.ticksPerFrame);
         current = nullptr;
         return kNothingShown;
     }
-    float t = float(time) / float(ticksPerFrame);
+    float t = float(time) / float(options.ticksPerFrame);
     int frameNumber = FrameNumberOf(t);
     float fraction = t - float(frameNumber);
     if (current != nullptr && current->loadedTime == time && current->loadedPattern == pattern)
         return kAlreadyShown;
     emptyFrameTurned = false;
     if (fraction < kWholeFrame)
-        return LoadWholeFrame(time, frameNumber, pattern, emptySize, emptyCellSize, noWait, sizeIsScale, exact,
-                              loopJoint);
-    return BlendFrames(time, frameNumber, fraction, pattern, blendMode, ticksPerFrame, exact);
+        return LoadWholeFrame(time, frameNumber, pattern, options);
+    return BlendFrames(time, frameNumber, fraction, pattern, options);
 }
 
-int FramePlayer::LoadWholeFrame(int32_t time, int frameNumber, const char* pattern, const float emptySize[3],
-                                float emptyCellSize, bool noWait, bool sizeIsScale, bool exact, float loopJoint)
+int FramePlayer::LoadWholeFrame(int32_t time, int frameNumber, const char* pattern, const LoadOptions& options)
 {
     base.Reset();
     bool loaded = true;
     if (loopBlendWeight >= 0.0f)
-        loaded = LoadLoopFaded(frameNumber, pattern, noWait, exact, loopJoint);
+        loaded = LoadLoopFaded(frameNumber, pattern, options);
     else if (*pattern != 0)
-        loaded = LoadCacheFrame(frameNumber, pattern, &shown, noWait, exact) != 0;
+        loaded = LoadCacheFrame(frameNumber, pattern, &shown, options.noWait, options.exact) != 0;
     else {
-        MakeEmpty(shown, emptySize, emptyCellSize, sizeIsScale);
-        if (!sizeIsScale)
+        MakeEmpty(shown, options.emptySize, options.emptyCellSize, options.sizeIsScale);
+        if (!options.sizeIsScale)
             TurnEmptyFrame();
     }
     if (!loaded) {
@@ -128,22 +124,26 @@ int FramePlayer::LoadWholeFrame(int32_t time, int frameNumber, const char* patte
 // Frame frameNumber into the shown slot, faded with the loop start frame
 // when that one exists. A fade that fails would leave the shown slot as it
 // was, so the frame is then shown unfaded.
-bool FramePlayer::LoadLoopFaded(int frameNumber, const char* pattern, bool noWait, bool exact, float loopJoint)
+bool FramePlayer::LoadLoopFaded(int frameNumber, const char* pattern, const LoadOptions& options)
 {
+    const bool noWait = options.noWait, exact = options.exact;
     auto frame = std::make_unique<KindralFrameData>();
     auto loopStart = std::make_unique<KindralFrameData>();
     bool fade = LoadCacheFrame(loopStartFrame, pattern, loopStart.get(), noWait, exact) != 0;
     if (!LoadCacheFrame(frameNumber, pattern, fade ? frame.get() : &shown, noWait, exact))
         return false;
-    if (!fade || shown.Blend(*frame, *loopStart, loopBlendWeight, kLoopBlendMode, 0, loopJoint * frame->frameDuration))
+    if (!fade ||
+        shown.Blend(*frame, *loopStart, loopBlendWeight, kLoopBlendMode, 0, options.loopJoint * frame->frameDuration))
         return true;
     LogPrintf("loop blending failed %s, %d\n", pattern, frameNumber);
     return LoadCacheFrame(frameNumber, pattern, &shown, noWait, exact) != 0;
 }
 
-int FramePlayer::BlendFrames(int32_t time, int frameNumber, float fraction, const char* pattern, int blendMode,
-                             int ticksPerFrame, bool exact)
+int FramePlayer::BlendFrames(int32_t time, int frameNumber, float fraction, const char* pattern,
+                             const LoadOptions& options)
 {
+    const int ticksPerFrame = options.ticksPerFrame;
+    const bool exact = options.exact;
     int64_t baseTicks = int64_t(frameNumber) * ticksPerFrame;
     int64_t nextTicks = baseTicks + ticksPerFrame;
     bool newData = false;
@@ -174,7 +174,7 @@ int FramePlayer::BlendFrames(int32_t time, int frameNumber, float fraction, cons
     } else if (current == &base) {
         return kBaseKept;  // this pair could not be blended before
     }
-    if (!shown.Blend(base, next, fraction, blendMode, newData ? 1 : 0, 0.0f)) {
+    if (!shown.Blend(base, next, fraction, options.blendMode, newData ? 1 : 0, 0.0f)) {
         current = &base;
         LogPrintf("blending - velocity not found\n");
         return kBaseUnblended;
@@ -190,17 +190,15 @@ int FramePlayer::BlendFrames(int32_t time, int frameNumber, float fraction, cons
     return kNewFrameShown;
 }
 
-bool FramePlayer::LoadFrameForRender(bool reload, bool smoothTemperature, bool smoothSmoke, bool smoothUVW,
-                                     bool smoothFuel, const SmoothingSettings& temperature,
-                                     const SmoothingSettings& smoke, const SmoothingSettings& uvw,
-                                     const SmoothingSettings& fuel, int blendMode, int ticksPerFrame)
+bool FramePlayer::LoadFrameForRender(const RenderOptions& options)
 {
     ChannelSmoothing wanted = {};
-    wanted[GridChannel::kTemperature] = smoothTemperature ? &temperature : nullptr;
-    wanted[GridChannel::kSmoke] = smoothSmoke ? &smoke : nullptr;
+    auto settingsOf = [](const std::optional<SmoothingSettings>& s) { return s ? &*s : nullptr; };
+    wanted[GridChannel::kTemperature] = settingsOf(options.temperature);
+    wanted[GridChannel::kSmoke] = settingsOf(options.smoke);
     for (int id : {GridChannel::kRed, GridChannel::kGreen, GridChannel::kBlue})
-        wanted[id] = smoothUVW ? &uvw : nullptr;
-    wanted[GridChannel::kFuel] = smoothFuel ? &fuel : nullptr;
+        wanted[id] = settingsOf(options.uvw);
+    wanted[GridChannel::kFuel] = settingsOf(options.fuel);
 
     uint32_t changed = ChangedChannels(wanted);
     for (KindralFrameData* frame : {&shown, &base, &next}) {
@@ -209,16 +207,56 @@ bool FramePlayer::LoadFrameForRender(bool reload, bool smoothTemperature, bool s
             if (wanted[id] != nullptr)
                 frame->smoothingSettings[id] = *wanted[id];
     }
-    if (!reload || !Redecompress(changed))
+    if (!options.reload || !Redecompress(changed))
         return false;
     if (current != nullptr && current->loadedPattern.Length() > 0) {
         int32_t time = current->loadedTime;
         std::string pattern = static_cast<const char*>(current->loadedPattern);
         current = nullptr;
-        const float noSize[3] = {0.0f, 0.0f, 0.0f};
-        LoadFrameForTime(time, pattern.c_str(), blendMode, ticksPerFrame, noSize, 0.0f, true, false, false, 0.0f);
+        LoadOptions nearestNow;
+        nearestNow.ticksPerFrame = options.ticksPerFrame;
+        nearestNow.blendMode = options.blendMode;
+        nearestNow.noWait = true;
+        LoadFrameForTime(time, pattern.c_str(), nearestNow);
     }
     return true;
+}
+
+int FramePlayer::LoadFrameForTime(int32_t time, const char* pattern, int blendMode, int ticksPerFrame,
+                                  const float emptySize[3], float emptyCellSize, bool noWait, bool sizeIsScale,
+                                  bool exact, float loopJoint)
+{
+    LoadOptions options;
+    options.ticksPerFrame = ticksPerFrame;
+    options.blendMode = blendMode;
+    options.noWait = noWait;
+    options.exact = exact;
+    options.loopJoint = loopJoint;
+    for (int axis = 0; axis < 3; ++axis)
+        options.emptySize[axis] = emptySize[axis];
+    options.emptyCellSize = emptyCellSize;
+    options.sizeIsScale = sizeIsScale;
+    return LoadFrameForTime(time, pattern, options);
+}
+
+bool FramePlayer::LoadFrameForRender(bool reload, bool smoothTemperature, bool smoothSmoke, bool smoothUVW,
+                                     bool smoothFuel, const SmoothingSettings& temperature,
+                                     const SmoothingSettings& smoke, const SmoothingSettings& uvw,
+                                     const SmoothingSettings& fuel, int blendMode, int ticksPerFrame)
+{
+    RenderOptions options;
+    if (smoothTemperature)
+        options.temperature = temperature;
+    if (smoothSmoke)
+        options.smoke = smoke;
+    if (smoothUVW)
+        options.uvw = uvw;
+    if (smoothFuel)
+        options.fuel = fuel;
+    options.reload = reload;
+    options.blendMode = blendMode;
+    options.ticksPerFrame = ticksPerFrame;
+    return LoadFrameForRender(options);
 }
 
 // Channels whose smoothing is switched, or set with other settings, against

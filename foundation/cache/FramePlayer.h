@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "foundation/cache/ChannelSmoothing.h"
 #include "foundation/cache/GridChannel.h"
@@ -32,28 +33,53 @@ public:
     FramePlayer(const FramePlayer&) = delete;
     FramePlayer& operator=(const FramePlayer&) = delete;
 
-    // Shows the frame of cache time time (ticks) from the sequence pattern
-    // (LoadCacheFrame; exact: only the frame's own file). On a frame
-    // boundary one file is loaded, cross-faded with loopStartFrame by
-    // loopBlendWeight when that weight is not negative (particles by age,
-    // loopJoint frames of age); when that fade is not possible the frame is
-    // shown unblended. Between frames, frames floor(t) and floor(t) + 1 are
-    // blended with blendMode (FrameBlend.h); the pair stays loaded for
-    // further times between them unless keepSources is 0. An empty pattern
-    // shows an empty grid of emptySize (MakeEmpty), turned a quarter about
-    // its first axis unless sizeIsScale. Frame loads outside blending honour
-    // noWait; blending never waits for a file. ticksPerFrame must be above
-    // 0 (else nothing is shown).
+    // How LoadFrameForTime finds and shows a frame.
+    struct LoadOptions {
+        int ticksPerFrame = 0;  // above 0, else nothing is shown
+        int blendMode = 0;      // between frames (FrameBlend.h)
+        bool noWait = false;    // loads outside blending do not wait for a file
+        bool exact = false;     // only the frame's own file (LoadCacheFrame)
+        float loopJoint = 0.0f;  // frames of age the loop fade covers
+        // What an empty pattern shows: an empty grid of this size (MakeEmpty),
+        // turned a quarter about its first axis unless sizeIsScale.
+        float emptySize[3] = {0.0f, 0.0f, 0.0f};
+        float emptyCellSize = 0.0f;
+        bool sizeIsScale = false;
+    };
+
+    // Shows the frame of cache time time (ticks) from the sequence pattern.
+    // On a frame boundary one file is loaded, cross-faded with
+    // loopStartFrame by loopBlendWeight when that weight is not negative
+    // (particles by age, loopJoint frames of age); when that fade is not
+    // possible the frame is shown unblended. Between frames, frames floor(t)
+    // and floor(t) + 1 are blended with blendMode; the pair stays loaded for
+    // further times between them unless keepSources is 0. Frame loads
+    // outside blending honour noWait; blending never waits for a file.
+    int LoadFrameForTime(int32_t time, const char* pattern, const LoadOptions& options);
+
+    // How LoadFrameForRender smooths the frames and reloads the current one.
+    struct RenderOptions {
+        // Per channel group, its smoothing; unset: not smoothed. uvw stands
+        // for the colour channels 7 to 9.
+        std::optional<SmoothingSettings> temperature, smoke, uvw, fuel;
+        // Decompress again what the change concerns and load the current
+        // frame again for its time (nearest frame, without waiting), so a
+        // blend is rebuilt from the re-smoothed frames.
+        bool reload = false;
+        int blendMode = 0;
+        int ticksPerFrame = 0;
+    };
+
+    // Sets the smoothing of temperature, smoke, colour and fuel in all three
+    // slots; with reload, redoes what the change concerns. True when
+    // something was redone.
+    bool LoadFrameForRender(const RenderOptions& options);
+
+    // The positional forms of the two above, for callers written before the
+    // option records.
     int LoadFrameForTime(int32_t time, const char* pattern, int blendMode, int ticksPerFrame,
                          const float emptySize[3], float emptyCellSize, bool noWait, bool sizeIsScale, bool exact,
                          float loopJoint);
-
-    // Sets the smoothing of temperature, smoke, colour (channels 7 to 9)
-    // and fuel in all three slots. With reload, channels already
-    // decompressed whose smoothing changed are decompressed again, and the
-    // current frame is loaded again for its time (nearest frame, without
-    // waiting) so a blend is rebuilt from the re-smoothed frames. True when
-    // something was redone.
     bool LoadFrameForRender(bool reload, bool smoothTemperature, bool smoothSmoke, bool smoothUVW, bool smoothFuel,
                             const SmoothingSettings& temperature, const SmoothingSettings& smoke,
                             const SmoothingSettings& uvw, const SmoothingSettings& fuel, int blendMode,
@@ -77,11 +103,9 @@ private:
     // Per channel: its smoothing settings, or null when it is not smoothed.
     using ChannelSmoothing = std::array<const SmoothingSettings*, GridChannel::kFrameChannels>;
 
-    int LoadWholeFrame(int32_t time, int frameNumber, const char* pattern, const float emptySize[3],
-                       float emptyCellSize, bool noWait, bool sizeIsScale, bool exact, float loopJoint);
-    bool LoadLoopFaded(int frameNumber, const char* pattern, bool noWait, bool exact, float loopJoint);
-    int BlendFrames(int32_t time, int frameNumber, float fraction, const char* pattern, int blendMode,
-                    int ticksPerFrame, bool exact);
+    int LoadWholeFrame(int32_t time, int frameNumber, const char* pattern, const LoadOptions& options);
+    bool LoadLoopFaded(int frameNumber, const char* pattern, const LoadOptions& options);
+    int BlendFrames(int32_t time, int frameNumber, float fraction, const char* pattern, const LoadOptions& options);
     uint32_t ChangedChannels(const ChannelSmoothing& wanted) const;
     static uint32_t MaskOf(const ChannelSmoothing& smoothing);
     bool Redecompress(uint32_t changedChannels);

@@ -43,29 +43,29 @@ float WrapIntoRange(float position, float range)
 
 }  // namespace
 
-int32_t TimeToCacheFrame(int32_t time, int ticksPerFrame, bool enabled, float speed, float offset, float playAt,
-                         float length, float t2f, int mode, float loopJoint, float* outWeight, int* outLoopStart)
+int32_t TimeToCacheFrame(int32_t time, int ticksPerFrame, const CachePlayback& playback, CacheLoopFade* fade)
 {
     if (ticksPerFrame <= 0)
         return time;
+    const CachePlayback& p = playback;
     float tpf = float(ticksPerFrame);
     float position = float(time) / tpf;
-    if (enabled && mode == 1) {
-        position = t2f;
-    } else if (enabled && (mode == 0 || mode == 2)) {
-        position = (position - playAt) * speed;
-        float range = length * speed;
-        if (range > kMinRange && mode == 0) {
+    if (p.enabled && p.mode == CachePlayback::kAnimatedFrame) {
+        position = p.t2f;
+    } else if (p.enabled && (p.mode == CachePlayback::kPlayOnce || p.mode == CachePlayback::kLoop)) {
+        position = (position - p.playAt) * p.speed;
+        float range = p.length * p.speed;
+        if (range > kMinRange && p.mode == CachePlayback::kPlayOnce) {
             position = position > range ? range : position < 0.0f ? 0.0f : position;
         } else if (range > kMinRange) {
             position = WrapIntoRange(position, range);
-            float joint = speed * loopJoint;
-            if (outWeight != nullptr)
-                *outWeight = joint > kMinJoint && joint >= position ? 1.0f - position / joint : -1.0f;
-            if (outLoopStart != nullptr)
-                *outLoopStart = SaturatedInt(range + offset + position);
+            float joint = p.speed * p.loopJoint;
+            if (fade != nullptr) {
+                fade->weight = joint > kMinJoint && joint >= position ? 1.0f - position / joint : -1.0f;
+                fade->loopStart = SaturatedInt(range + p.offset + position);
+            }
         }
-        position += offset;
+        position += p.offset;
     }
     return RoundHalfAwayFromZero(tpf * position);
 }

@@ -1,34 +1,63 @@
+// SetSolverParams: one table holds every simulator parameter the solver
+// reads, with its default and its setter. A setter receives the parameter's
+// value (the simulator's, or the default) and may read other parameters
+// through the context; a parameter without a setter is read only by the
+// setters of the settings it takes part in.
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <map>
 
 #include "foundation/Log.h"
-#include "max/driver/SimulatorSettings.h"
 #include "foundation/cache/SolverUnits.h"
+#include "max/driver/SimulatorSettings.h"
+#include "solver/WallType.h"
 
 namespace {
 
-constexpr int kCloseWall = 12;
-constexpr int kOpenWall = 14;
 // The fewest steps per frame a limit may ask: below it the step would span
 // more than a thousand frames, and at 0 the step is infinite.
 constexpr float kLeastStepsPerFrame = 1e-3f;
+// The one vector parameter: gravity in object space.
+constexpr const char* kGravityVector = "extgrav";
 
-bool Resimulating(const SimulatorSettings& s)
-{
-    return s.On("resim_resimulate_grid") || s.On("resim_resimulate_particles");
-}
+double DefaultOf(const std::string& name);
 
-bool ParticlesOnly(const SimulatorSettings& s)
-{
-    return s.On("resim_resimulate_particles") && !s.On("resim_resimulate_grid");
-}
+// What a setter reads besides its own value.
+struct SettingContext {
+    const SimulatorSettings& simulator;
+    IFluidCore& solver;
+    SolverParams& p;
 
-// The resimulation resolution multiplier: 1 outside a grid resimulation.
-float Amplification(const SimulatorSettings& s)
-{
-    return s.On("resim_resimulate_grid") ? float(s.Get("resim_ampres")) + 1.0f : 1.0f;
-}
+    // The simulator's value of the parameter, or its default.
+    double Value(const char* name) const
+    {
+        auto it = simulator.values.find(name);
+        return it != simulator.values.end() ? it->second : DefaultOf(name);
+    }
+    bool On(const char* name) const { return Value(name) != 0.0; }
+    bool Resimulating() const { return On("resim_resimulate_grid") || On("resim_resimulate_particles"); }
+    bool ParticlesOnly() const { return On("resim_resimulate_particles") && !On("resim_resimulate_grid"); }
+    // The resimulation resolution multiplier: 1 outside a grid resimulation.
+    float Amplification() const
+    {
+        return On("resim_resimulate_grid") ? float(Value("resim_ampres")) + 1.0f : 1.0f;
+    }
+    // The cell size in scene units, before the unit scale.
+    float CellSize() const { return float(Value("cellsz")) / Amplification(); }
+    bool StepUnlimited() const { return float(Value("adv step")) < 0.01f; }
+};
+
+using Setter = void (*)(const SettingContext& c, double value);
+
+enum class SettingCall { kEvery, kFirstOfRun };
+
+struct SolverSetting {
+    const char* name;
+    double defaultValue;
+    SettingCall call;
+    Setter set;  // null: read by other settings' setters
+};
 
 GlimraUtils::Vector ToGridAxes(const SimulatorSettings& s, const GlimraUtils::Vector& v)
 {
@@ -46,27 +75,28 @@ GlimraUtils::Vector Scaled(GlimraUtils::Vector v, float length)
     return v * (length / current);
 }
 
-// "extgrav" in grid axes with its length kept, else the scene's up axis in
-// grid axes, scaled to -9.8 x "gmul".
-void SetGravity(const SimulatorSettings& s, SolverParams& p)
+// The gravity vector in grid axes with its length kept, else the scene's up
+// axis in grid axes, scaled to -9.8 x "gmul".
+void SetGravity(const SettingContext& c, double multiplier)
 {
-    auto it = s.vectors.find("extgrav");
+    const SimulatorSettings& s = c.simulator;
+    auto it = s.vectors.find(kGravityVector);
     GlimraUtils::Vector g(0.0f, 0.0f, 0.0f);
     if (it != s.vectors.end() && double(it->second.x) * it->second.x + double(it->second.y) * it->second.y +
                                          double(it->second.z) * it->second.z >
                                      1e-12)
         g = Scaled(ToGridAxes(s, it->second), it->second.Length());
     else
-        g = Scaled(ToGridAxes(s, s.sceneUp), -9.8f * float(s.Get("gmul", 1.0)));
-    p.gravity[0] = g.x;
-    p.gravity[1] = g.y;
-    p.gravity[2] = g.z;
+        g = Scaled(ToGridAxes(s, s.sceneUp), -9.8f * float(multiplier));
+    c.p.gravity[0] = g.x;
+    c.p.gravity[1] = g.y;
+    c.p.gravity[2] = g.z;
 }
 
-void SetReflection(const SimulatorSettings& s, IFluidCore& solver)
+void SetReflection(const SettingContext& c, double value)
 {
-    int refl = int(s.Get("refltype"));
-    SolverParams& p = solver.params;
+    int refl = int(value);
+    SolverParams& p = c.p;
     if (refl > 3) {
         p.reflectionSubMode = (refl & 16) ? 2 : (refl & 8) ? 1 : 0;
         p.reflectionType = (refl >> 1) & 7;
@@ -74,12 +104,11 @@ void SetReflection(const SimulatorSettings& s, IFluidCore& solver)
         p.reflectionSubMode = 0;
         p.reflectionType = refl;
     }
-    solver.runFlags.Assign(RunFlag::kWallReflection, refl == 1 || (refl > 3 && (refl & 1) != 0));
+    c.solver.runFlags.Assign(RunFlag::kWallReflection, refl == 1 || (refl > 3 && (refl & 1) != 0));
 }
 
-float StepsPerFrameLimit(const SimulatorSettings& s, const char* name, double fallback)
+float StepsPerFrameLimit(const char* name, double wanted)
 {
-    const double wanted = s.Get(name, fallback);
     if (wanted >= double(kLeastStepsPerFrame))
         return float(wanted);
     LogPrintf("%s %g is below %g steps per frame: %g used\n", name, wanted, double(kLeastStepsPerFrame),
@@ -87,110 +116,234 @@ float StepsPerFrameLimit(const SimulatorSettings& s, const char* name, double fa
     return kLeastStepsPerFrame;
 }
 
-void SetStepping(const SimulatorSettings& s, SolverParams& p, float amp)
+void SetWavelet(const SettingContext& c, double keepWavelet)
 {
-    float advStep = float(s.Get("adv step", 8.0));
-    bool unlimited = advStep < 0.01f;
-    p.advectionStepLimit = unlimited ? 1000.0f : advStep * amp;
-    p.minStepsPerFrame = StepsPerFrameLimit(s, "spflimit0", 0.1);
-    p.maxStepsPerFrame = unlimited ? p.minStepsPerFrame : StepsPerFrameLimit(s, "spflimit1", 1000.0);
-    if (ParticlesOnly(s))
-        p.conservationQuality = 0;
-    else
-        p.conservationQuality = int(Resimulating(s) ? s.Get("resim_consq", 4) : s.Get("reflprec", 4));
+    const bool liquid = c.p.liquidMode != 0;
+    const bool wavelet = keepWavelet != 0.0 && c.On("keep rgb") &&
+                         (!c.Resimulating() || c.Value("resim_tmpchan") == 4) &&
+                         !(liquid && c.On("resim_resimulate_grid"));
+    c.solver.outputFlags.Assign(OutputFlag::kWaveletData, wavelet);
 }
 
-void SetCombustion(const SimulatorSettings& s, SolverParams& p)
-{
-    p.vorticityFromVelocity = int(s.Get("velvort"));
-    p.vorticity = float(s.Get("vorticity", 0.05));
-    p.pressureDecay = float(s.Get("pressdec"));
-    p.adaptiveChannel = int(s.Get("adaptive", 1));
-    p.adaptiveThreshold = float(s.Get("grid_treshold", 700.0));
-    p.cooling = float(s.Get("cooling", 1.0));
-    p.smokeBuoyancy = float(s.Get("smoke_bcy"));
-    p.fuelBuoyancy = float(s.Get("fuel_bcy"));
-    p.forcesMassMultiplier = float(s.Get("fmm", 1.0));
-    p.fuelEnergy = float(s.Get("fl_energy", 10.0));
-    p.fuelPropagation = float(s.Get("fl_propg"));
-    p.ignitionTemperature = float(s.Get("fl_ignition")) / kAmbientKelvin;
-    p.randomizerAmount = float(s.Get("rand"));
-    p.randomizerFrequency = float(s.Get("rndfrq"));
-    // A fraction of the smoke per step: above 1 it would turn smoke negative
-    // and then NaN, which buoyancy spreads into the velocities.
-    p.smokeDissipation = std::clamp(float(s.Get("smdiss")), 0.0f, 1.0f);
-}
-
-void SetLiquid(const SimulatorSettings& s, SolverParams& p)
-{
-    p.strongSurface = int(s.Get("strongsurf"));
-    p.liquidSteps = int(s.Get("lqsteps", 1));
-    p.liquidSmoothingRadius = int(s.Get("lqad"));
-    p.liquidSharpness = p.strongSurface == 1 ? 0.0f : float(s.Get("lqsharpness", 1.0));
-    p.surfaceTension = float(s.Get("lqsurft"));
-    p.liquidDensity = float(s.Get("lqdens", 1000.0));
-    p.advectionType = int(s.Get("advtype"));
-    p.drying = float(s.Get("drying"));
-    p.limitMode = int(s.Get("limitby"));
-    p.limit = int(s.Get("limit"));
-    p.liquidViscosity = float(s.Get("lqvisc", 0.8));
-    p.objectVoxelMode = int(s.Get("objvox"));
-    p.adaptiveMargin = int(s.Get("adapt_margin"));
-    p.nearZone = int(s.Get("nearzone", 3));
-    p.nearStrength = float(s.Get("nearstr", 1.0));
-    p.hold = float(s.Get("hold"));
-    p.reynoldsNumber = float(s.Get("REYNOLDS"));
-    p.nonNewtonian = float(s.Get("nonnewt"));
-    p.fillLevel = s.On("initfill") ? float(s.Get("flevel")) / 100.0f * float(s.gridSize.z) : -1.0f;
-}
-
-void SetFoam(const SimulatorSettings& s, SolverParams& p)
-{
-    float cpu = p.cellsPerUnit;
-    p.foamBirth = float(s.Get("fbirth", 4.0));
-    p.foamBirthThreshold = float(s.Get("fbthres", 50.0));
-    p.foamHalfLife = float(s.Get("fhlf", 1.0));
-    p.foamOutsideLife = float(s.Get("foutlife"));
-    p.foamSize = cpu * float(s.Get("fsize"));
-    p.foamSizeVariation = float(s.Get("fsizevar"));
-    p.foamShrinkFactor = 1.0f / (float(s.Get("fshrink")) + 1.0f);
-    p.foamSizeDistribution = float(s.Get("fszdstrb", 100.0));
-    p.foamCycles = int(s.Get("fcycles", 8));
-    p.foamRiseRate = cpu * float(s.Get("frise"));
-    p.foamFallRate = cpu * float(s.Get("ffall"));
-    p.foamStickiness = float(s.Get("fsticky"));
-    p.foamStickyDistance = float(s.Get("fstickydst", 1.0));
-    p.foamPatternForces = float(s.Get("fptrn"));
-    p.foamPatternSize = cpu * float(s.Get("fptrnsz", 10.0));
-    p.halfLifeVariation = int(s.Get("hlvary"));
-}
-
-void SetSplashes(const SimulatorSettings& s, SolverParams& p)
-{
-    float cpu = p.cellsPerUnit;
-    p.splashBirth = float(s.Get("spbirth", 4.0));
-    p.splashBirthThreshold = 0.01f * float(s.Get("spbthres", 5000.0));
-    p.splashSize = cpu * float(s.Get("spsize"));
-    p.splashSizeVariation = float(s.Get("spsizevar"));
-    p.splashShrinkFactor = 1.0f / (float(s.Get("spshrink")) + 1.0f);
-    p.splashSizeDistribution = float(s.Get("spszdstrb"));
-    p.airFriction = float(s.Get("airfr", 1.0));
-    p.splashToFoam = float(s.Get("sp2foam"));
-    p.splashTimeout = float(s.Get("timeout"));
-    p.splashVelocityMultiplier = float(s.Get("spvmult", 1.0));
-    p.splashSplitRate = float(s.Get("spsplit"));
-    p.splashStickiness = float(s.Get("spstick"));
-    p.foamOfSplashMinAge = float(s.Get("spfohminage"));
-    p.affectLiquid = float(s.Get("affectlq"));
-    p.foamOfSplashDepth = float(s.Get("fohdepth"));
-}
-
-void SetExpansionLimits(const SimulatorSettings& s, IFluidCore& solver)
+void SetExpansionLimits(const SettingContext& c, double maxExpansion)
 {
     static const char* const kSides[6] = {"expxneg", "expyneg", "expzneg", "expxpos", "expypos", "expzpos"};
-    bool limited = s.On("maxexp") && solver.params.adaptiveChannel != 0 && !Resimulating(s);
+    const bool limited = maxExpansion != 0.0 && c.p.adaptiveChannel != 0 && !c.Resimulating();
     for (int side = 0; side < 6; ++side)
-        solver.params.expansionLimits[side] = limited ? int(s.Get(kSides[side])) : INT_MAX;
+        c.p.expansionLimits[side] = limited ? int(c.Value(kSides[side])) : INT_MAX;
+}
+
+// In the order the setters run: the run's fixed settings first (later
+// setters read the liquid mode and the cell size), and every setter after
+// the settings whose solver fields it reads.
+const SolverSetting kSolverSettings[] = {
+    // Fixed for the run.
+    {"liquid", 0.0, SettingCall::kFirstOfRun, [](const SettingContext& c, double v) { c.p.liquidMode = int(v); }},
+    {"cellsz", 1.0, SettingCall::kFirstOfRun,
+     [](const SettingContext& c, double) {
+         c.p.cellSize = c.CellSize() * c.simulator.unitScaleMetres;
+         c.p.cellsPerUnit = c.simulator.unitScaleMetres / c.p.cellSize;
+     }},
+    {"farstr", 1.0, SettingCall::kFirstOfRun,
+     [](const SettingContext& c, double v) { c.p.farStrength = float(v) / c.CellSize(); }},
+    {"timescale", 1.0, SettingCall::kFirstOfRun,
+     [](const SettingContext& c, double v) { c.p.frameDuration = float(v) / c.simulator.frameRate; }},
+    {"resim_resimulate_grid", 0.0, SettingCall::kFirstOfRun,
+     [](const SettingContext& c, double) { c.solver.modeFlags.Assign(ModeFlag::kResimulation, c.Resimulating()); }},
+    {"prealloc_mem", 0.0, SettingCall::kFirstOfRun,
+     [](const SettingContext& c, double v) {
+         const int prealloc = int(v);
+         c.solver.modeFlags.Assign(ModeFlag::kPreallocation,
+                                   prealloc == 2 || (prealloc == 1 && c.Value("adaptive") != 0));
+     }},
+    // Walls, gravity and stepping.
+    {"refltype", 0.0, SettingCall::kEvery, SetReflection},
+    {"gmul", 1.0, SettingCall::kEvery, SetGravity},
+    {"adv step", 8.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) {
+         c.p.advectionStepLimit = c.StepUnlimited() ? 1000.0f : float(v) * c.Amplification();
+     }},
+    {"spflimit0", 0.1, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.minStepsPerFrame = StepsPerFrameLimit("spflimit0", v); }},
+    {"spflimit1", 1000.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) {
+         c.p.maxStepsPerFrame = c.StepUnlimited() ? c.p.minStepsPerFrame : StepsPerFrameLimit("spflimit1", v);
+     }},
+    {"reflprec", 4.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) {
+         c.p.conservationQuality = c.ParticlesOnly() ? 0 : int(c.Resimulating() ? c.Value("resim_consq") : v);
+     }},
+    {"resim_consq", 4.0, SettingCall::kEvery, nullptr},
+    {"resim_ampres", 0.0, SettingCall::kEvery, nullptr},
+    // Combustion, smoke and the grid's adaptation.
+    {"velvort", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.vorticityFromVelocity = int(v); }},
+    {"vorticity", 0.05, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.vorticity = float(v); }},
+    {"pressdec", 0.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.pressureDecay = float(v); }},
+    {"adaptive", 1.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.adaptiveChannel = int(v); }},
+    {"grid_treshold", 700.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.adaptiveThreshold = float(v); }},
+    {"cooling", 1.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) {
+         c.p.cooling = float(v);
+         c.solver.runFlags.Assign(RunFlag::kCooling, c.p.cooling > 1e-4f);
+     }},
+    {"smoke_bcy", 0.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.smokeBuoyancy = float(v); }},
+    {"fuel_bcy", 0.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.fuelBuoyancy = float(v); }},
+    {"fmm", 1.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.forcesMassMultiplier = float(v); }},
+    {"fl_energy", 10.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.fuelEnergy = float(v); }},
+    {"fl_propg", 0.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.fuelPropagation = float(v); }},
+    {"fl_ignition", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.ignitionTemperature = float(v) / kAmbientKelvin; }},
+    {"rand", 0.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.randomizerAmount = float(v); }},
+    {"rndfrq", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.randomizerFrequency = float(v); }},
+    // A fraction of the smoke per step: above 1 it would turn smoke negative
+    // and then NaN, which buoyancy spreads into the velocities.
+    {"smdiss", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.smokeDissipation = std::clamp(float(v), 0.0f, 1.0f); }},
+    // Liquids.
+    {"strongsurf", 0.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.strongSurface = int(v); }},
+    {"lqsteps", 1.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.liquidSteps = int(v); }},
+    {"lqad", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.liquidSmoothingRadius = int(v); }},
+    {"lqsharpness", 1.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.liquidSharpness = c.p.strongSurface == 1 ? 0.0f : float(v); }},
+    {"lqsurft", 0.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.surfaceTension = float(v); }},
+    {"lqdens", 1000.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.liquidDensity = float(v); }},
+    {"advtype", 0.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.advectionType = int(v); }},
+    {"drying", 0.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.drying = float(v); }},
+    {"limitby", 0.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.limitMode = int(v); }},
+    {"limit", 0.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.limit = int(v); }},
+    {"lqvisc", 0.8, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.liquidViscosity = float(v); }},
+    {"objvox", 0.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.objectVoxelMode = int(v); }},
+    {"adapt_margin", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.adaptiveMargin = int(v); }},
+    {"nearzone", 3.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.nearZone = int(v); }},
+    {"nearstr", 1.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.nearStrength = float(v); }},
+    {"hold", 0.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.hold = float(v); }},
+    {"REYNOLDS", 0.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.reynoldsNumber = float(v); }},
+    {"nonnewt", 0.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.nonNewtonian = float(v); }},
+    {"initfill", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) {
+         c.p.fillLevel =
+             v != 0.0 ? float(c.Value("flevel")) / 100.0f * float(c.simulator.gridSize.z) : -1.0f;
+     }},
+    {"flevel", 0.0, SettingCall::kEvery, nullptr},
+    // Foam.
+    {"fbirth", 4.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.foamBirth = float(v); }},
+    {"fbthres", 50.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.foamBirthThreshold = float(v); }},
+    {"fhlf", 1.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.foamHalfLife = float(v); }},
+    {"foutlife", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.foamOutsideLife = float(v); }},
+    {"fsize", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.foamSize = c.p.cellsPerUnit * float(v); }},
+    {"fsizevar", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.foamSizeVariation = float(v); }},
+    {"fshrink", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.foamShrinkFactor = 1.0f / (float(v) + 1.0f); }},
+    {"fszdstrb", 100.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.foamSizeDistribution = float(v); }},
+    {"fcycles", 8.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.foamCycles = int(v); }},
+    {"frise", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.foamRiseRate = c.p.cellsPerUnit * float(v); }},
+    {"ffall", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.foamFallRate = c.p.cellsPerUnit * float(v); }},
+    {"fsticky", 0.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.foamStickiness = float(v); }},
+    {"fstickydst", 1.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.foamStickyDistance = float(v); }},
+    {"fptrn", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.foamPatternForces = float(v); }},
+    {"fptrnsz", 10.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.foamPatternSize = c.p.cellsPerUnit * float(v); }},
+    {"hlvary", 0.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.halfLifeVariation = int(v); }},
+    // Splashes.
+    {"spbirth", 4.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.splashBirth = float(v); }},
+    {"spbthres", 5000.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.splashBirthThreshold = 0.01f * float(v); }},
+    {"spsize", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.splashSize = c.p.cellsPerUnit * float(v); }},
+    {"spsizevar", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.splashSizeVariation = float(v); }},
+    {"spshrink", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.splashShrinkFactor = 1.0f / (float(v) + 1.0f); }},
+    {"spszdstrb", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.splashSizeDistribution = float(v); }},
+    {"airfr", 1.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.airFriction = float(v); }},
+    {"sp2foam", 0.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.splashToFoam = float(v); }},
+    {"timeout", 0.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.splashTimeout = float(v); }},
+    {"spvmult", 1.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.splashVelocityMultiplier = float(v); }},
+    {"spsplit", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.splashSplitRate = float(v); }},
+    {"spstick", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.splashStickiness = float(v); }},
+    {"spfohminage", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.foamOfSplashMinAge = float(v); }},
+    {"affectlq", 0.0, SettingCall::kEvery, [](const SettingContext& c, double v) { c.p.affectLiquid = float(v); }},
+    {"fohdepth", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.p.foamOfSplashDepth = float(v); }},
+    // Growth limits of the adaptive grid, per side.
+    {"maxexp", 0.0, SettingCall::kEvery, SetExpansionLimits},
+    {"expxneg", 0.0, SettingCall::kEvery, nullptr},
+    {"expyneg", 0.0, SettingCall::kEvery, nullptr},
+    {"expzneg", 0.0, SettingCall::kEvery, nullptr},
+    {"expxpos", 0.0, SettingCall::kEvery, nullptr},
+    {"expypos", 0.0, SettingCall::kEvery, nullptr},
+    {"expzpos", 0.0, SettingCall::kEvery, nullptr},
+    // Switches.
+    {"grav", 1.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.solver.runFlags.Assign(RunFlag::kGravity, v != 0.0); }},
+    {"ext wind", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.solver.featureFlags.Assign(FeatureFlag::kContainerMotion, v != 0.0); }},
+    {"uniform_mass", 1.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.solver.featureFlags.Assign(FeatureFlag::kNonUniformMass, v == 0.0); }},
+    {"nbigrid", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) {
+         c.solver.featureFlags.Assign(FeatureFlag::kNoShrinkBelowStart, v != 0.0);
+     }},
+    {"wetting", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.solver.featureFlags.Assign(FeatureFlag::kWetting, v != 0.0); }},
+    {"burning", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.solver.featureFlags.Assign(FeatureFlag::kBurning, v != 0.0); }},
+    {"flatliquids", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.solver.modeFlags.Assign(ModeFlag::kFlatLiquids, v != 0.0); }},
+    {"rndinj", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) { c.solver.modeFlags.Assign(ModeFlag::kRandomInjection, v != 0.0); }},
+    {"foam", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) {
+         c.solver.modeFlags.Assign(ModeFlag::kFoamWanted, c.p.liquidMode != 0 && v != 0.0);
+     }},
+    {"splashes", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double v) {
+         c.solver.modeFlags.Assign(ModeFlag::kSplashesWanted, c.p.liquidMode != 0 && v != 0.0);
+     }},
+    {"keep wavelet", 0.0, SettingCall::kEvery, SetWavelet},
+    {"keep rgb", 0.0, SettingCall::kEvery, nullptr},
+    {"resim_tmpchan", 0.0, SettingCall::kEvery, nullptr},
+    {"resim_resimulate_particles", 0.0, SettingCall::kEvery,
+     [](const SettingContext& c, double) {
+         c.solver.outputFlags.Assign(OutputFlag::kParticlesOnlyNoAdvection, c.ParticlesOnly());
+         c.solver.outputFlags.Assign(OutputFlag::kParticlesOnlyNoGridStages, c.ParticlesOnly());
+     }},
+};
+
+const std::map<std::string, double>& Defaults()
+{
+    static const std::map<std::string, double> defaults = [] {
+        std::map<std::string, double> out;
+        for (const SolverSetting& setting : kSolverSettings)
+            out.emplace(setting.name, setting.defaultValue);
+        return out;
+    }();
+    return defaults;
+}
+
+double DefaultOf(const std::string& name)
+{
+    auto it = Defaults().find(name);
+    return it != Defaults().end() ? it->second : 0.0;
 }
 
 void SetWrapMask(const SimulatorSettings& s, SolverParams& p)
@@ -211,91 +364,43 @@ void SetWalls(const SimulatorSettings& s, IFluidCore& solver)
             bool wanted = (s.boundary[axis] & (1 << high)) != 0;
             bool present = (solver.params.wallMask & (1u << side)) != 0;
             if (wanted != present)
-                solver.SetWall(side, wanted ? kCloseWall : kOpenWall);
+                solver.SetWall(side, wanted ? WallType::kClose : WallType::kOpen);
         }
     }
-}
-
-void SetFixedForRun(const SimulatorSettings& s, IFluidCore& solver)
-{
-    SolverParams& p = solver.params;
-    float amp = Amplification(s);
-    float cellSize = float(s.Get("cellsz", 1.0)) / amp;
-    p.liquidMode = int(s.Get("liquid"));
-    p.cellSize = cellSize * s.unitScaleMetres;
-    p.cellsPerUnit = s.unitScaleMetres / p.cellSize;
-    p.farStrength = float(s.Get("farstr", 1.0)) / cellSize;
-    p.frameDuration = float(s.Get("timescale", 1.0)) / s.frameRate;
-    solver.modeFlags.Assign(ModeFlag::kResimulation, Resimulating(s));
-    int prealloc = int(s.Get("prealloc_mem"));
-    solver.modeFlags.Assign(ModeFlag::kPreallocation, prealloc == 2 || (prealloc == 1 && s.Get("adaptive", 1) != 0));
-}
-
-void SetFlags(const SimulatorSettings& s, IFluidCore& solver)
-{
-    bool liquid = solver.params.liquidMode != 0;
-    solver.runFlags.Assign(RunFlag::kCooling, solver.params.cooling > 1e-4f);
-    solver.runFlags.Assign(RunFlag::kGravity, s.Get("grav", 1.0) != 0.0);
-    solver.featureFlags.Assign(FeatureFlag::kContainerMotion, s.On("ext wind"));
-    solver.featureFlags.Assign(FeatureFlag::kNonUniformMass, s.Get("uniform_mass", 1.0) == 0.0);
-    solver.featureFlags.Assign(FeatureFlag::kNoShrinkBelowStart, s.On("nbigrid"));
-    solver.featureFlags.Assign(FeatureFlag::kWetting, s.On("wetting"));
-    solver.featureFlags.Assign(FeatureFlag::kBurning, s.On("burning"));
-    solver.modeFlags.Assign(ModeFlag::kFlatLiquids, s.On("flatliquids"));
-    solver.modeFlags.Assign(ModeFlag::kRandomInjection, s.On("rndinj"));
-    solver.modeFlags.Assign(ModeFlag::kFoamWanted, liquid && s.On("foam"));
-    solver.modeFlags.Assign(ModeFlag::kSplashesWanted, liquid && s.On("splashes"));
-
-    bool resim = Resimulating(s);
-    bool wavelet = s.On("keep wavelet") && s.On("keep rgb") && (!resim || s.Get("resim_tmpchan") == 4) &&
-                   !(liquid && s.On("resim_resimulate_grid"));
-    solver.outputFlags.Assign(OutputFlag::kWaveletData, wavelet);
-    solver.outputFlags.Assign(OutputFlag::kParticlesOnlyNoAdvection, ParticlesOnly(s));
-    solver.outputFlags.Assign(OutputFlag::kParticlesOnlyNoGridStages, ParticlesOnly(s));
 }
 
 }  // namespace
 
 const std::set<std::string>& SolverParamNames()
 {
-    static const std::set<std::string> names = {
-        "REYNOLDS", "adapt_margin", "adaptive", "adv step", "advtype", "affectlq", "airfr", "burning", "cellsz",
-        "cooling", "drying", "expxneg", "expxpos", "expyneg", "expypos", "expzneg", "expzpos", "ext wind", "farstr",
-        "fbirth", "fbthres", "fcycles", "ffall", "fhlf", "fl_energy", "fl_ignition", "fl_propg", "flatliquids",
-        "flevel", "fmm", "foam", "fohdepth", "foutlife", "fptrn", "fptrnsz", "frise", "fshrink", "fsize",
-        "fsizevar", "fsticky", "fstickydst", "fszdstrb", "fuel_bcy", "gmul", "grav", "grid_treshold", "hlvary",
-        "hold", "initfill", "keep rgb", "keep wavelet", "limit", "limitby", "liquid", "lqad", "lqdens",
-        "lqsharpness", "lqsteps", "lqsurft", "lqvisc", "maxexp", "nbigrid", "nearstr", "nearzone", "nonnewt",
-        "objvox", "prealloc_mem", "pressdec", "rand", "reflprec", "refltype", "resim_ampres", "resim_consq",
-        "resim_resimulate_grid", "resim_resimulate_particles", "resim_tmpchan", "rndfrq", "rndinj", "smdiss",
-        "smoke_bcy", "sp2foam", "spbirth", "spbthres", "spflimit0", "spflimit1", "spfohminage", "splashes",
-        "spshrink", "spsize", "spsizevar", "spsplit", "spstick", "spszdstrb", "spvmult", "strongsurf", "timeout",
-        "timescale", "uniform_mass", "velvort", "vorticity", "wetting"};
+    static const std::set<std::string> names = [] {
+        std::set<std::string> out;
+        for (const SolverSetting& setting : kSolverSettings)
+            out.insert(setting.name);
+        return out;
+    }();
     return names;
 }
 
 const std::set<std::string>& SolverVectorNames()
 {
-    static const std::set<std::string> names = {"extgrav"};
+    static const std::set<std::string> names = {kGravityVector};
     return names;
+}
+
+double SolverParamDefault(const std::string& name)
+{
+    return DefaultOf(name);
 }
 
 void SetSolverParams(const SimulatorSettings& simulator, IFluidCore& solver, SolverParamsCall call)
 {
     const bool firstCall = call == SolverParamsCall::kFirstOfRun;
-    SolverParams& p = solver.params;
-    if (firstCall)
-        SetFixedForRun(simulator, solver);
-    SetReflection(simulator, solver);
-    SetWrapMask(simulator, p);
-    SetGravity(simulator, p);
-    SetStepping(simulator, p, Amplification(simulator));
-    SetCombustion(simulator, p);
-    SetLiquid(simulator, p);
-    SetFoam(simulator, p);
-    SetSplashes(simulator, p);
-    SetExpansionLimits(simulator, solver);
-    SetFlags(simulator, solver);
+    const SettingContext context{simulator, solver, solver.params};
+    SetWrapMask(simulator, solver.params);
+    for (const SolverSetting& setting : kSolverSettings)
+        if (setting.set != nullptr && (firstCall || setting.call == SettingCall::kEvery))
+            setting.set(context, context.Value(setting.name));
     if (!firstCall) {
         solver.SetChannelMask(simulator.channelMask);
         solver.SetGridTransform(simulator.gridTransform);

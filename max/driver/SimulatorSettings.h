@@ -48,7 +48,11 @@ struct SimulatorSettings {
 enum class SolverParamsCall { kFirstOfRun, kDuringRun };
 void SetSolverParams(const SimulatorSettings& simulator, IFluidCore& solver, SolverParamsCall call);
 
-// Every parameter name SetSolverParams reads: the numbers and switches of
-// SimulatorSettings::values, and the vectors of SimulatorSettings::vectors.
+// Every parameter name SetSolverParams reads, from its table of settings:
+// the numbers and switches of SimulatorSettings::values, and the vectors of
+// SimulatorSettings::vectors.
 const std::set<std::string>& SolverParamNames();
 const std::set<std::string>& SolverVectorNames();
+// The value SetSolverParams takes for a parameter the simulator does not
+// set; 0 for a name it does not read.
+double SolverParamDefault(const std::string& name);

@@ -186,11 +186,11 @@ void CFluidCore::Advect(int thread, float span, float)
     if (firstCycle)
         LogPrintf("adv1\n");
     bool stopped = false;
-    switch (AdvectionKernels::TypeOf(params.advectionType)) {
-    case AdvectionKernels::kForwardTransfer:
+    switch (AdvectionType::Of(params.advectionType)) {
+    case AdvectionType::kForwardTransfer:
         stopped = AdvectForwardCells(*this, thread, span, firstCycle);
         break;
-    case AdvectionKernels::kMultiPass:
+    case AdvectionType::kMultiPass:
         stopped = AdvectMultiPassCells(*this, thread, span);
         break;
     default:
@@ -226,7 +226,7 @@ void AdvectionKernels::CopyFirstToSecond(int cell)
 void AdvectionKernels::PrepareAdvection(int cell)
 {
     CELL& c = cells[cell];
-    if (type != kForwardTransfer) {
+    if (type != AdvectionType::kForwardTransfer) {
         if (c.IsSolid())
             return;
         c.frameVx = c.frameVy = c.frameVz = c.frameT = 0.0f;
@@ -287,7 +287,7 @@ void AdvectionKernels::CommitAdvection(int cell)
     c.T = c.frameT;
     for (int i = 0; i < channelCount; ++i)
         first[i][cell] = second[i][cell];
-    if (type == kForwardTransfer && c.volume > 0.0f) {
+    if (type == AdvectionType::kForwardTransfer && c.volume > 0.0f) {
         // Divide by the weight the cell received; in liquid mode the splatted
         // liquid stays an amount unless it was marked to be weighed.
         const float r = 1.0f / c.volume;

@@ -5,6 +5,7 @@
 
 #include "foundation/IntPoint.h"
 #include "solver/FluidCore.h"
+#include "solver/AdvectionType.h"
 
 // The cell-level work of one advection call on one simulation thread: the
 // settings the kernels read, taken once per call, and the kernels of the four
@@ -18,19 +19,8 @@ class AdvectionKernels {
 public:
     using CELL = CFluidCore::CELL;
 
-    // Advection types; any other value behaves as kClassic.
-    static constexpr int kClassic = 0;
-    static constexpr int kSlowMoving = 1;
-    static constexpr int kForwardTransfer = 2;
-    static constexpr int kMultiPass = 3;
-
     explicit AdvectionKernels(CFluidCore& core);
 
-    // The scheme the setting selects.
-    static int TypeOf(int advectionType)
-    {
-        return advectionType >= kClassic && advectionType <= kMultiPass ? advectionType : kClassic;
-    }
     // How many slices from its cell a forward trace and splat reach.
     int ForwardReach() const { return stepBudget / 2 + 2; }
 

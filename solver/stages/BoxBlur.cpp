@@ -1,6 +1,8 @@
 // Box blur of cell values: four passes of a running box filter along each
 // axis in turn, a cheap Gaussian-like smoothing whose cost does not grow with
 // the radius.
+#include "solver/stages/BoxBlur.h"
+
 #include <array>
 #include <utility>
 #include <vector>
@@ -135,24 +137,25 @@ void FilterRows(CFluidCore& core, int thread, int radius, int axis, const std::a
 
 }  // namespace
 
-void CFluidCore::BoxBlur(int thread, int radius)
+void BoxBlur(CFluidCore& core, int thread, int radius)
 {
-    BlurAxis(thread, radius, 0);
-    if (StageBarrier(*this, thread))
+    BlurAxis(core, thread, radius, 0);
+    if (StageBarrier(core, thread))
         return;
-    BlurAxis(thread, radius, 1);
-    if (StageBarrier(*this, thread))
+    BlurAxis(core, thread, radius, 1);
+    if (StageBarrier(core, thread))
         return;
-    BlurAxis(thread, radius, 2);
+    BlurAxis(core, thread, radius, 2);
 }
 
-void CFluidCore::BlurAxis(int thread, int radius, int axis)
+void BlurAxis(CFluidCore& core, int thread, int radius, int axis)
 {
-    FilterRows(*this, thread, radius, axis, std::array<CellField, 1>{&CELL::frameT});
+    FilterRows(core, thread, radius, axis, std::array<CellField, 1>{&CFluidCore::CELL::frameT});
 }
 
-void CFluidCore::BlurVectorAxis(int thread, int radius, int axis)
+void BlurVectorAxis(CFluidCore& core, int thread, int radius, int axis)
 {
-    FilterRows(*this, thread, radius, axis,
-               std::array<CellField, 3>{&CELL::frameVx, &CELL::frameVy, &CELL::frameVz});
+    FilterRows(core, thread, radius, axis,
+               std::array<CellField, 3>{&CFluidCore::CELL::frameVx, &CFluidCore::CELL::frameVy,
+                                        &CFluidCore::CELL::frameVz});
 }

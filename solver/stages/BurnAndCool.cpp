@@ -1,6 +1,8 @@
 // Burning, radiative cooling and pressure decay of the gas: heat and height
 // change the gas volume, which this stage hands to the conservation stage as
 // an expansion rate in each cell's volume field.
+#include "solver/stages/BurnAndCool.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -70,22 +72,23 @@ void Cool(CFluidCore::CELL& cell, const ThermalStep& s)
 
 }  // namespace
 
-void CFluidCore::BurnAndCool(int thread, float stepSize)
+void BurnAndCool(CFluidCore& core, int thread, float stepSize)
 {
-    if (cells == nullptr || CellCount() == 0)
+    if (core.cells == nullptr || core.CellCount() == 0)
         return;
+    const SolverParams& params = core.params;
     const ThermalStep s = ThermalStepFor(params, stepSize);
-    float* fuel = channels[kStateSet][GridChannel::kFuel];
-    float* smoke = channels[kStateSet][GridChannel::kSmoke];
-    const bool burning = featureFlags.Test(FeatureFlag::kBurning) && fuel != nullptr && smoke != nullptr;
-    const bool cooling = runFlags.Test(RunFlag::kCooling) && s.cooling >= 0.0f;
+    float* fuel = core.channels[CFluidCore::kStateSet][GridChannel::kFuel];
+    float* smoke = core.channels[CFluidCore::kStateSet][GridChannel::kSmoke];
+    const bool burning = core.featureFlags.Test(FeatureFlag::kBurning) && fuel != nullptr && smoke != nullptr;
+    const bool cooling = core.runFlags.Test(RunFlag::kCooling) && s.cooling >= 0.0f;
     // A decay that is not a number counts as set, as the cycle's test does.
     const bool decaying = params.pressureDecay != 0.0f;
-    const CellRange range = ThreadCells(thread);
+    const CFluidCore::CellRange range = core.ThreadCells(thread);
     for (int c = range.first; c < range.first + range.count; ++c) {
-        if (Stopped())
+        if (core.Stopped())
             return;
-        CELL& cell = cells[c];
+        CFluidCore::CELL& cell = core.cells[c];
         if (cell.IsSolid())
             continue;
         if (burning)

@@ -5,6 +5,7 @@
 
 #include "solver/FluidCore.h"
 #include "foundation/cache/SolverUnits.h"
+#include "solver/AdvectionType.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ ExportSource SourceOf(const CFluidCore& core)
 {
     const bool state =
         core.stepFlags.Test(StepFlag::kFrameIsState) || core.outputFlags.Test(OutputFlag::kParticlesOnlyNoGridStages);
-    return {state, state ? CFluidCore::kStateSet : CFluidCore::kFrameSet, !state && core.params.advectionType == 2};
+    return {state, state ? CFluidCore::kStateSet : CFluidCore::kFrameSet,
+            !state && core.params.advectionType == AdvectionType::kForwardTransfer};
 }
 
 template <typename Value>

@@ -1,6 +1,8 @@
 // The conservation stage: the pressure projection. The relaxation schemes
 // make the velocity field nearly free of divergence, apart from the expansion
 // that the thermal stages put into the volume field.
+#include "solver/stages/Conservation.h"
+
 #include <cstdint>
 
 #include "foundation/cache/GridChannel.h"
@@ -13,13 +15,15 @@
 
 using CELL = CFluidCore::CELL;
 
-template <typename Kernel>
-bool CFluidCore::RelaxationSweep(int thread, int parity, Kernel&& kernel)
-{
-    return WavefrontSweep(*this, thread, parity == 1, kernel);
-}
-
 namespace {
+
+// One pipelined Gauss-Seidel sweep of kernel(cell) over the grid, forward
+// when parity is 1, else backward. Returns the stop flag.
+template <typename Kernel>
+bool RelaxationSweep(CFluidCore& core, int thread, int parity, Kernel&& kernel)
+{
+    return WavefrontSweep(core, thread, parity == 1, kernel);
+}
 
 // visit(cell) over the thread's cells, the stop flag tested before each.
 // Returns the stop flag.
@@ -104,7 +108,7 @@ template <typename Kernel>
 bool SweepIterations(CFluidCore& core, int thread, Kernel kernel)
 {
     for (int i = 0; i < core.params.conservationQuality; ++i) {
-        if (core.Stopped() || core.RelaxationSweep(thread, Parity(core, i), kernel))
+        if (core.Stopped() || RelaxationSweep(core, thread, Parity(core, i), kernel))
             return true;
     }
     return false;
@@ -172,9 +176,9 @@ bool DistributeResiduals(CFluidCore& core, int thread, const ConservationGrid& g
         }
         if (StageBarrier(core, thread))
             return true;
-        const bool stopped = g.weighted ? core.RelaxationSweep(thread, Parity(core, i),
+        const bool stopped = g.weighted ? RelaxationSweep(core, thread, Parity(core, i),
                                                                [&](int cell) { CELL::DistributeDivergenceWeighted(g, cell); })
-                                        : core.RelaxationSweep(thread, Parity(core, i),
+                                        : RelaxationSweep(core, thread, Parity(core, i),
                                                                [&](int cell) { CELL::DistributeDivergence(g, cell); });
         if (stopped)
             return true;
@@ -273,43 +277,44 @@ void RelaxOpenBorders(CFluidCore& core)
 
 }  // namespace
 
-void CFluidCore::Conserve(int thread)
+void Conserve(CFluidCore& core, int thread)
 {
-    if (EnterLiquidMode(*this, thread))
+    if (EnterLiquidMode(core, thread))
         return;
-    const bool faces = runFlags.Test(RunFlag::kWallReflection);
+    const bool faces = core.runFlags.Test(RunFlag::kWallReflection);
     if (faces) {
-        StaggerVelocity(thread, true);
-        if (StageBarrier(*this, thread))
+        StaggerVelocity(core, thread, true);
+        if (StageBarrier(core, thread))
             return;
     }
-    const ConservationGrid grid(*this, Weighted(*this));
-    if (PrepareCells(*this, thread, grid) || Iterate(*this, thread, grid) || StageBarrier(*this, thread))
+    const ConservationGrid grid(core, Weighted(core));
+    if (PrepareCells(core, thread, grid) || Iterate(core, thread, grid) || StageBarrier(core, thread))
         return;
-    if (FinishCells(*this, thread, grid))
+    if (FinishCells(core, thread, grid))
         return;
     if (thread <= 0)
-        RelaxOpenBorders(*this);
-    if (StageBarrier(*this, thread))
+        RelaxOpenBorders(core);
+    if (StageBarrier(core, thread))
         return;
     if (faces)
-        StaggerVelocity(thread, false);
+        StaggerVelocity(core, thread, false);
 }
 
-void CFluidCore::StaggerVelocity(int thread, bool toFaces)
+void StaggerVelocity(CFluidCore& core, int thread, bool toFaces)
 {
-    if (ForThreadCells(*this, thread, [&](int cell) {
+    CELL* cells = core.cells;
+    if (ForThreadCells(core, thread, [&](int cell) {
             CELL& c = cells[cell];
             c.frameVx = c.vx;
             c.frameVy = c.vy;
             c.frameVz = c.vz;
         }))
         return;
-    if (StageBarrier(*this, thread))
+    if (StageBarrier(core, thread))
         return;
     const int firstSide = toFaces ? 0 : 3;
-    const ConservationGrid grid(*this, false);
-    ForThreadCells(*this, thread, [&](int cell) {
+    const ConservationGrid grid(core, false);
+    ForThreadCells(core, thread, [&](int cell) {
         CELL& c = cells[cell];
         if (c.IsSolid())
             return;

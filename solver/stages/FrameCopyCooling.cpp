@@ -5,6 +5,7 @@
 #include "foundation/cache/SolverUnits.h"
 #include "solver/stages/CellLoop.h"
 #include "solver/stages/RadiativeCooling.h"
+#include "solver/AdvectionType.h"
 
 void CoolFrameCopy(CFluidCore& core, int thread, float gap)
 {
@@ -16,7 +17,7 @@ void CoolFrameCopy(CFluidCore& core, int thread, float gap)
     // Forward transfer leaves the frame copy as sums weighted by the volume
     // each cell received (the export divides them out): the law applies to
     // the temperature itself, so it is cooled normalised and weighted again.
-    const bool weighted = core.params.advectionType == 2 && core.params.liquidMode == 0 &&
+    const bool weighted = core.params.advectionType == AdvectionType::kForwardTransfer && core.params.liquidMode == 0 &&
                           !core.stepFlags.Test(StepFlag::kFrameIsState);
     ForEachCell(core, thread, [&](int c, const CellCursor&) {
         CFluidCore::CELL& cell = core.cells[c];

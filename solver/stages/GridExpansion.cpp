@@ -7,18 +7,16 @@
 
 #include "foundation/AlignedAlloc.h"
 #include "foundation/Log.h"
+#include "foundation/cache/GridChannel.h"
 #include "solver/FluidCore.h"
 #include "solver/stages/StageHelpers.h"
+#include "solver/WallType.h"
 
 namespace {
 
 using CELL = CFluidCore::CELL;
 
-// Type codes of CFluidCore::SetWall.
-constexpr int kCloseWall = 12;
-constexpr int kMarkBorder = 13;
-constexpr int kOpenWall = 14;
-constexpr int kTextureChannel = 7;
+constexpr int kTextureChannel = GridChannel::kRed;
 constexpr int kAdvectionWorkFloats = 3;
 
 // One resize: the counts per side (-x, -y, -z, +x, +y, +z) and the sizes
@@ -248,7 +246,7 @@ void CFluidCore::ExpandGrid(const int counts[6])
     const Expansion e = Describe(*this, counts);
     const uint32_t walls = params.wallMask;
     for (int side = 0; side < 6; ++side)
-        SetWall(side, kOpenWall);
+        SetWall(side, WallType::kOpen);
 
     bool ok = false;
     if (e.NewGridEmpty())
@@ -261,10 +259,10 @@ void CFluidCore::ExpandGrid(const int counts[6])
         return;
 
     for (int side = 0; side < 6; ++side)
-        SetWall(side, kMarkBorder);
+        SetWall(side, WallType::kMarkBorder);
     for (int side = 0; side < 6; ++side) {
         if ((walls & (1u << side)) != 0)
-            SetWall(side, kCloseWall);
+            SetWall(side, WallType::kClose);
         if (ok)
             lastExpansion[side] = counts[side];
     }

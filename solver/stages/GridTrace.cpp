@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/cache/GridChannel.h"
 #include "solver/stages/AdvectionKernels.h"
 #include "solver/stages/StageHelpers.h"
 
@@ -34,7 +35,7 @@ AdvectionKernels::AdvectionKernels(CFluidCore& c)
       wrapMask(c.params.wrapMask)
 {
     const SolverParams& p = c.params;
-    type = TypeOf(p.advectionType);
+    type = AdvectionType::Of(p.advectionType);
     liquid = p.liquidMode != 0;
     density = p.liquidDensity;
     textureReset = c.outputFlags.Test(OutputFlag::kResetTextureCoordinates);
@@ -45,7 +46,7 @@ AdvectionKernels::AdvectionKernels(CFluidCore& c)
     errors = c.advectionScratch;
     bool anyColour = false;
     for (int id = 0; id < CFluidCore::kChannelSlots; ++id) {
-        if ((c.channelMask & (1u << id)) == 0 || c.channels[0][id] == nullptr || c.channels[1][id] == nullptr)
+        if ((c.channelMask & GridChannel::Bit(id)) == 0 || c.channels[0][id] == nullptr || c.channels[1][id] == nullptr)
             continue;
         channelIds[channelCount] = id;
         first[channelCount] = c.channels[0][id];
@@ -54,7 +55,8 @@ AdvectionKernels::AdvectionKernels(CFluidCore& c)
         ++channelCount;
         anyColour |= IsColourChannel(id);
     }
-    smoke = (c.channelMask & (1u << 2)) != 0 ? c.channels[0][2] : nullptr;
+    const int smokeId = GridChannel::kSmoke;
+    smoke = (c.channelMask & GridChannel::Bit(smokeId)) != 0 ? c.channels[0][smokeId] : nullptr;
     smokeWeightedColour = anyColour && !liquid && smoke != nullptr &&
                           !c.outputFlags.Test(OutputFlag::kWaveletData) && !textureReset;
 }
@@ -163,9 +165,9 @@ int AdvectionKernels::Trace(int source, float f[3], float span)
     }
     // A frozen solid cell emits in forward transfer, and its content may cross
     // solid cells on its first two steps.
-    const bool emitting = type == kForwardTransfer && s.IsSolid() && Frozen(s);
+    const bool emitting = type == AdvectionType::kForwardTransfer && s.IsSolid() && Frozen(s);
     int passThrough = emitting ? 2 : 0;
-    const bool constantSpeed = type == kForwardTransfer && liquid;
+    const bool constantSpeed = type == AdvectionType::kForwardTransfer && liquid;
     const float speed = constantSpeed ? std::sqrt(s.vx * s.vx + s.vy * s.vy + s.vz * s.vz) : 0.0f;
     int result = current;
     for (int steps = 0;;) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "solver/stages/CellLoop.h"
+#include "solver/AdvectionType.h"
 
 int GravityAxis(const float gravity[3])
 {
@@ -21,7 +22,7 @@ void FillBelowLevel(CFluidCore& core, int thread)
     // Without conservation the pressure has no use; it stays finite.
     const float denominator = 9.8f * level * p.cellSize * float(p.conservationQuality);
     const float pressurePerCell = denominator > 0.0f ? gravity * 675.0f * core.dt / denominator : 0.0f;
-    const bool bordersTurnSolid = p.advectionType == 2;
+    const bool bordersTurnSolid = p.advectionType == AdvectionType::kForwardTransfer;
     const int axis = FillAxis(p);
     ForEachCell(core, thread, [&](int c, const CellCursor& at) {
         if (!BelowFillLevel(core, at, axis))
@@ -37,7 +38,7 @@ void FillBelowLevel(CFluidCore& core, int thread)
 
 void MarkSubmergedBorders(CFluidCore& core)
 {
-    if (core.params.advectionType != 2)
+    if (core.params.advectionType != AdvectionType::kForwardTransfer)
         return;
     const int axis = FillAxis(core.params);
     ForEachCell(core, -1, [&](int c, const CellCursor& at) {

@@ -2,6 +2,8 @@
 // the regular look of simulated smoke and fire. Each cell follows its own
 // sawtooth, with its own rate and phase drawn from a hash of its place in the
 // scene, so the pattern stays attached to the scene while the grid grows.
+#include "solver/stages/Randomizer.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -83,17 +85,17 @@ void RandomizeCell(CFluidCore& core, int c, const IntPoint& p, const Sawtooth& s
 
 }  // namespace
 
-void CFluidCore::Randomize(int thread)
+void Randomize(CFluidCore& core, int thread)
 {
-    if (cells == nullptr || CellCount() == 0)
+    if (core.cells == nullptr || core.CellCount() == 0)
         return;
-    const Sawtooth s = SawtoothFor(*this);
-    const bool liquid = params.liquidMode != 0;
+    const Sawtooth s = SawtoothFor(core);
+    const bool liquid = core.params.liquidMode != 0;
     // Injection writes one cell beyond the visited one.
-    SlabPass(*this, thread, 1, [&](int c, const IntPoint& p) {
-        const CELL& cell = cells[c];
+    SlabPass(core, thread, 1, [&](int c, const IntPoint& p) {
+        const CELL& cell = core.cells[c];
         if (cell.IsSolid() || (liquid && !(cell.T < 0.01f)))
             return;
-        RandomizeCell(*this, c, p, s);
+        RandomizeCell(core, c, p, s);
     });
 }

@@ -1,10 +1,13 @@
 // Vorticity confinement: numerical diffusion damps the small swirls of smoke
 // and fire, so every vortex core gets a push around it, along the gradient of
 // the vorticity's magnitude crossed with the vorticity.
+#include "solver/stages/VorticityConfinement.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "solver/FluidCore.h"
+#include "solver/stages/BoxBlur.h"
 #include "solver/stages/StageHelpers.h"
 
 namespace {
@@ -161,7 +164,7 @@ bool SmoothVelocity(CFluidCore& core, int thread)
     if (StageBarrier(core, thread))
         return true;
     for (int axis = 0; axis < 3; ++axis) {
-        core.BlurVectorAxis(thread, kBlurRadius, axis);
+        BlurVectorAxis(core, thread, kBlurRadius, axis);
         if (StageBarrier(core, thread))
             return true;
     }
@@ -170,17 +173,17 @@ bool SmoothVelocity(CFluidCore& core, int thread)
 
 }  // namespace
 
-void CFluidCore::VorticityConfinement(int thread)
+void VorticityConfinement(CFluidCore& core, int thread)
 {
     // A setting that is not a number confines nothing rather than poisoning
     // every velocity.
-    if (!(double(params.vorticity) >= kNegligible) || cells == nullptr || CellCount() == 0)
+    if (!(double(core.params.vorticity) >= kNegligible) || core.cells == nullptr || core.CellCount() == 0)
         return;
-    const bool fromVelocity = params.vorticityFromVelocity != 0;
-    if (fromVelocity && SmoothVelocity(*this, thread))
+    const bool fromVelocity = core.params.vorticityFromVelocity != 0;
+    if (fromVelocity && SmoothVelocity(core, thread))
         return;
-    CurlPass(*this, thread, fromVelocity);
-    if (StageBarrier(*this, thread))
+    CurlPass(core, thread, fromVelocity);
+    if (StageBarrier(core, thread))
         return;
-    ConfinementPass(*this, thread);
+    ConfinementPass(core, thread);
 }

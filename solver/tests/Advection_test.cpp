@@ -205,7 +205,7 @@ TEST(Advection, ClassicMovesAGaussianBlobRigidlyAndKeepsItsMass)
 // step; every scheme's trace must carry gas that far, not stop half way.
 TEST(Advection, FastUniformFlowMovesABlobItsFullDistance)
 {
-    for (int type : {AdvectionKernels::kClassic, AdvectionKernels::kForwardTransfer, AdvectionKernels::kMultiPass}) {
+    for (int type : {AdvectionType::kClassic, AdvectionType::kForwardTransfer, AdvectionType::kMultiPass}) {
         CFluidCore core(nullptr);
         core.params.advectionType = type;
         core.params.advectionStepLimit = 8.0f;
@@ -228,7 +228,7 @@ TEST(Advection, FastUniformFlowMovesABlobItsFullDistance)
 TEST(Advection, MultiPassClearsAStaleTraceBlockedMark)
 {
     CFluidCore core(nullptr);
-    core.params.advectionType = AdvectionKernels::kMultiPass;
+    core.params.advectionType = AdvectionType::kMultiPass;
     LayGrid(core, IntPoint(12, 12, 12), kSmoke);
     const float centre[3] = {6.0f, 6.0f, 6.0f};
     const float velocity[3] = {0.3f, 0.2f, 0.1f};

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "solver/stages/BoxBlur.h"
 #include "solver/tests/StageTestGrid.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST(BoxBlur, FourPassesOfRadiusOneGiveTheBinomialLikeKernel)
     const IntPoint size(15, 1, 1);
     LayGrid(core, size);
     FillWork(core, [](int i) { return i == 7 ? 81.0f : 0.0f; });
-    core.BoxBlur(-1, 1);
+    BoxBlur(core, -1, 1);
     const float expected[] = {1, 4, 10, 16, 19, 16, 10, 4, 1};
     for (int x = 0; x < 15; ++x) {
         const float want = x >= 3 && x <= 11 ? expected[x - 3] : 0.0f;
@@ -49,7 +50,7 @@ TEST(BoxBlur, ShortRowsAreSkippedAndRowsOfTwiceTheRadiusFiltered)
         CFluidCore core(nullptr);
         LayGrid(core, c.size);
         FillWork(core, [](int i) { return i == 0 ? 1.0f : 0.0f; });
-        core.BoxBlur(-1, 1);
+        BoxBlur(core, -1, 1);
         EXPECT_EQ(core.cells[0].frameT != 1.0f, c.filtered) << c.size.x;
     }
 }
@@ -60,14 +61,14 @@ TEST(BoxBlur, ConstantFieldStaysOnWrappingAxesAndFallsOffAtClosedEnds)
     wrapped.params.wrapMask = 0x3f;
     LayGrid(wrapped, IntPoint(6, 5, 4));
     FillWork(wrapped, [](int) { return 0.7f; });
-    wrapped.BoxBlur(-1, 2);
+    BoxBlur(wrapped, -1, 2);
     for (int i = 0; i < int(wrapped.CellCount()); ++i)
         ASSERT_FLOAT_EQ(wrapped.cells[i].frameT, 0.7f) << "cell " << i;
 
     CFluidCore closed(nullptr);
     LayGrid(closed, IntPoint(12, 1, 1));
     FillWork(closed, [](int) { return 1.0f; });
-    closed.BoxBlur(-1, 1);
+    BoxBlur(closed, -1, 1);
     EXPECT_LT(closed.cells[0].frameT, closed.cells[2].frameT);
     EXPECT_LT(closed.cells[11].frameT, closed.cells[9].frameT);
     EXPECT_FLOAT_EQ(closed.cells[6].frameT, 1.0f);
@@ -83,7 +84,7 @@ TEST(BoxBlur, ImpulseSpreadsOverEightRadiiPlusOneAndKeepsItsSum)
         const int centre = IntPoint(n / 2, n / 2, n / 2).LinearIndex(size);
         for (int i = 0; i < int(core.CellCount()); ++i)
             core.cells[i].frameT = i == centre ? 1000.0f : 0.0f;
-        core.BoxBlur(-1, r);
+        BoxBlur(core, -1, r);
         // Along each axis through the centre; the running sums leave
         // rounding residues far below the smallest share elsewhere.
         for (int axis = 0; axis < 3; ++axis) {
@@ -106,7 +107,7 @@ std::vector<float> Blurred(int threads, int radius)
     LayGrid(*run.solver, IntPoint(9, 11, 7));
     FillWork(*run.solver, [](int i) { return Pattern(i); });
     run.solver->body = [&](StageSolver& s, int t) {
-        s.BoxBlur(t, radius);
+        BoxBlur(s, t, radius);
         s.BarrierAndTestStop();
     };
     EXPECT_TRUE(run.Run(threads));
@@ -123,7 +124,7 @@ TEST(BoxBlur, SameBitsForOneFourThreadsAndALoneCaller)
         alone.params.wrapMask = 0x09;
         LayGrid(alone, IntPoint(9, 11, 7));
         FillWork(alone, [](int i) { return Pattern(i); });
-        alone.BoxBlur(-1, radius);
+        BoxBlur(alone, -1, radius);
         for (int threads : {1, 4}) {
             const std::vector<float> result = Blurred(threads, radius);
             for (int i = 0; i < int(result.size()); ++i)
@@ -151,11 +152,11 @@ TEST(BoxBlur, VectorAxisFiltersTheThreeComponentsAsTheValueFilterDoes)
                 const CELL& c = core.cells[i];
                 reference.cells[i].frameT = component == 0 ? c.frameVx : component == 1 ? c.frameVy : c.frameVz;
             }
-            reference.BlurAxis(-1, 1, axis);
+            BlurAxis(reference, -1, 1, axis);
             for (int i = 0; i < int(core.CellCount()); ++i)
                 expected[component].push_back(reference.cells[i].frameT);
         }
-        core.BlurVectorAxis(-1, 1, axis);
+        BlurVectorAxis(core, -1, 1, axis);
         for (int i = 0; i < int(core.CellCount()); ++i) {
             ASSERT_EQ(core.cells[i].frameVx, expected[0][size_t(i)]);
             ASSERT_EQ(core.cells[i].frameVy, expected[1][size_t(i)]);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/cache/GridChannel.h"
+#include "solver/stages/BurnAndCool.h"
 #include "solver/stages/FrameCopyCooling.h"
 #include "solver/tests/ThreadParity.h"
 
@@ -59,7 +60,7 @@ TEST(BurnAndCool, BurningTurnsFuelIntoSmokeHeatAndExpansion)
         Smoke(core, 0) = c.smoke;
         core.cells[0].T = c.T;
         core.cells[0].solid |= uint16_t(c.solid);
-        core.BurnAndCool(-1, 0.04f);
+        BurnAndCool(core, -1, 0.04f);
         EXPECT_NEAR(Fuel(core, 0), c.wantFuel, 1e-6f) << c.what;
         EXPECT_NEAR(Smoke(core, 0), c.wantSmoke, 1e-6f) << c.what;
         EXPECT_NEAR(core.cells[0].T, c.wantT, 1e-5f) << c.what;
@@ -71,7 +72,7 @@ TEST(BurnAndCool, BurningTurnsFuelIntoSmokeHeatAndExpansion)
     Fuel(core, 0) = 0.05f;
     Smoke(core, 0) = 0.45f;
     core.cells[0].T = 3.0f;
-    core.BurnAndCool(-1, 0.04f);
+    BurnAndCool(core, -1, 0.04f);
     EXPECT_EQ(Fuel(core, 0), 0.0f);
 }
 
@@ -99,7 +100,7 @@ TEST(BurnAndCool, ShortStepsCoolAtTheStefanBoltzmannRate)
         const float dt = float(1e-3 * kelvin / rate);
         CFluidCore core(nullptr);
         CoolingGrid(core, {t});
-        core.BurnAndCool(-1, dt);
+        BurnAndCool(core, -1, dt);
         const double drop = kelvin - 300.0 * core.cells[0].T;
         EXPECT_NEAR(drop, rate * dt, 0.01 * rate * dt) << "T " << t;
     }
@@ -114,7 +115,7 @@ TEST(BurnAndCool, CoolingFollowsTheClosedFormAndContracts)
     for (float dt : {0.01f, 1.0f, 30.0f}) {
         CFluidCore core(nullptr);
         CoolingGrid(core, temperatures);
-        core.BurnAndCool(-1, dt);
+        BurnAndCool(core, -1, dt);
         for (size_t i = 0; i < temperatures.size(); ++i) {
             const double kelvin = 300.0 * temperatures[i];
             const double ambient = 1.0 / (300.0 * 300.0 * 300.0);
@@ -141,7 +142,7 @@ TEST(BurnAndCool, CoolingNeverGoesBelowTheAmbient)
     for (float dt : {1e-3f, 1.0f, 1e3f, 1e7f}) {
         CFluidCore core(nullptr);
         CoolingGrid(core, temperatures);
-        core.BurnAndCool(-1, dt);
+        BurnAndCool(core, -1, dt);
         for (size_t i = 0; i < temperatures.size(); ++i) {
             ASSERT_GE(core.cells[i].T, std::min(temperatures[i], 1.0f)) << "T " << temperatures[i] << ", dt " << dt;
             ASSERT_LE(core.cells[i].T, std::max(temperatures[i], 1.0f)) << "cooling never heats";
@@ -155,7 +156,7 @@ TEST(BurnAndCool, CoolingNeverGoesBelowTheAmbient)
     // A very long step brings T close to 1.
     CFluidCore core(nullptr);
     CoolingGrid(core, {10.0f});
-    core.BurnAndCool(-1, 1e7f);
+    BurnAndCool(core, -1, 1e7f);
     EXPECT_NEAR(core.cells[0].T, 1.0f, 1e-3f);
 }
 
@@ -176,7 +177,7 @@ TEST(BurnAndCool, FrameCopyCoolsByTheStateLawAndStaysFiniteWhenVeryHot)
         EXPECT_LE(t, temperatures[i]) << "cooling never heats";
         EXPECT_GE(t, 1.0f) << "never below the ambient";
     }
-    core.BurnAndCool(-1, 0.01f);
+    BurnAndCool(core, -1, 0.01f);
     for (size_t i = 0; i < 2; ++i)
         EXPECT_NEAR(core.cells[i].frameT, core.cells[i].T, 1e-5f * temperatures[i]) << "T " << temperatures[i];
 }
@@ -221,7 +222,7 @@ TEST(BurnAndCool, PressureDecayExpandsRisingGasAndContractsSinkingGas)
     for (int c = 0; c < 3; ++c)
         core.cells[c].vz = vz[c];
     const float dt = 0.04f;
-    core.BurnAndCool(-1, dt);
+    BurnAndCool(core, -1, dt);
     for (int c = 0; c < 3; ++c) {
         const double want = std::expm1(12.74e-5 * 100.0 * dt * 0.5 * vz[c]) / (dt + 1e-4);
         EXPECT_NEAR(core.cells[c].volume, want, 1e-3 * std::fabs(want) + 1e-7) << "vz " << vz[c];
@@ -246,7 +247,7 @@ TEST(BurnAndCool, SameBitsForAnyThreadCount)
                 Smoke(core, c) = Pattern(c, 3) * 0.003f;
             }
         },
-        [](CFluidCore& core, int thread) { core.BurnAndCool(thread, 0.04f); });
+        [](CFluidCore& core, int thread) { BurnAndCool(core, thread, 0.04f); });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/cache/GridChannel.h"
+#include "solver/stages/Conservation.h"
 #include "solver/stages/ConservationKernels.h"
 #include "solver/tests/StageTestGrid.h"
 
@@ -86,7 +87,7 @@ TEST(Conservation, SymmetricLeavesADiscretelyDivergenceFreeFieldAlone)
     ASSERT_GT(scale, 1.0f);
     ASSERT_LT(LargestDivergence(core), 1e-5f * scale);
     const std::vector<CELL> before(core.cells, core.cells + core.CellCount());
-    core.Conserve(-1);
+    Conserve(core, -1);
     for (size_t i = 0; i < before.size(); ++i) {
         ASSERT_NEAR(core.cells[i].vx, before[i].vx, 1e-5f * scale) << "cell " << i;
         ASSERT_NEAR(core.cells[i].vy, before[i].vy, 1e-5f * scale) << "cell " << i;
@@ -109,7 +110,7 @@ TEST(Conservation, MoreIterationsLeaveLessDivergenceOnAPeriodicGrid)
             LayGrid(core, IntPoint(8, 6, 10));
             SeedVelocities(core);
             initial = LargestDivergence(core);
-            core.Conserve(-1);
+            Conserve(core, -1);
             const float left = LargestDivergence(core);
             if (previous > 0.0f) {
                 EXPECT_LT(left, previous) << "type " << type << ", quality " << quality;
@@ -142,7 +143,7 @@ TEST(Conservation, EverySchemeLeavesAUniformFieldUnchanged)
                 core.cells[i].T = 1.25f;
             }
             ASSERT_TRUE(core.AddSolidMark(IntPoint(3, 2, 3).LinearIndex(size)));
-            core.Conserve(-1);
+            Conserve(core, -1);
             for (int i = 0; i < int(core.CellCount()); ++i) {
                 const CELL& c = core.cells[i];
                 ASSERT_NEAR(c.vx, 0.3f, 1e-6f) << "type " << type << ", weighted " << weighted << ", cell " << i;
@@ -199,12 +200,12 @@ TEST(Conservation, SameBitsForAnyThreadCount)
     for (const SchemeCase& c : cases) {
         CFluidCore alone(nullptr);
         SeedScheme(alone, c);
-        alone.Conserve(-1);
+        Conserve(alone, -1);
         const float* smoke = alone.channels[CFluidCore::kStateSet][GridChannel::kSmoke];
         for (int threads : {1, 3, 8}) {
             StageHost run;
             SeedScheme(*run.solver, c);
-            run.solver->body = [](StageSolver& s, int t) { s.Conserve(t); };
+            run.solver->body = [](StageSolver& s, int t) { Conserve(s, t); };
             ASSERT_TRUE(run.Run(threads));
             const int n = int(alone.CellCount());
             EXPECT_EQ(std::memcmp(run.solver->cells, alone.cells, sizeof(CELL) * size_t(n)), 0)
@@ -233,7 +234,7 @@ TEST(Conservation, LiquidFractionsSurviveTheStage)
         for (int i = 0; i < int(core.CellCount()); ++i)
             core.cells[i].T = i % 5 == 0 ? 0.0f : i % 7 == 0 ? 1.0f : Pattern(i, 3) / 224.0f;
         const std::vector<CELL> before(core.cells, core.cells + core.CellCount());
-        core.Conserve(-1);
+        Conserve(core, -1);
         EXPECT_EQ(core.params.reflectionSubMode, 2);
         for (size_t i = 0; i < before.size(); ++i) {
             const CELL& c = core.cells[i];
@@ -280,7 +281,7 @@ TEST(Conservation, OpenBorderInflowRelaxesTowardsTheAmbient)
             core.cells[i].T = c.liquid ? 1.0f : 2.0f;
             smoke[i] = 8.0f;
         }
-        core.Conserve(-1);
+        Conserve(core, -1);
         const int cell = IntPoint(0, 1, 1).LinearIndex(size);
         EXPECT_NEAR(core.cells[cell].T, c.expectedT, 1e-6f) << "vx " << c.vx << ", liquid " << c.liquid;
         EXPECT_FLOAT_EQ(smoke[cell], c.expectedSmoke) << "vx " << c.vx << ", liquid " << c.liquid;

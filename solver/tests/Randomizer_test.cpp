@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "solver/stages/Randomizer.h"
 #include "solver/tests/ThreadParity.h"
 
 namespace {
@@ -28,7 +29,7 @@ std::vector<float> Factors(const IntPoint& size, double time, float dynamics = 1
     CFluidCore core(nullptr);
     core.expansionOffsets[0] = offsetX;
     LayRandomized(core, size, time, dynamics);
-    core.Randomize(-1);
+    Randomize(core, -1);
     std::vector<float> factors;
     for (int c = 0; c < int(core.CellCount()); ++c) {
         EXPECT_EQ(core.cells[c].vx, core.cells[c].vy);
@@ -107,7 +108,7 @@ TEST(Randomizer, InjectionIsBalancedByTheNeighbours)
     core.modeFlags.Set(ModeFlag::kRandomInjection);
     core.params.wrapMask = 0x3f;
     LayRandomized(core, IntPoint(8, 7, 6), 4.0);
-    core.Randomize(-1);
+    Randomize(core, -1);
     double sum = 0.0, magnitude = 0.0;
     for (int c = 0; c < int(core.CellCount()); ++c) {
         sum += core.cells[c].volume;
@@ -125,7 +126,7 @@ TEST(Randomizer, LiquidModeRandomizesOnlyAir)
     LayRandomized(core, IntPoint(8, 6, 4), 1.1);
     for (int c = 0; c < int(core.CellCount()); ++c)
         core.cells[c].T = c % 3 == 0 ? 0.5f : c % 3 == 1 ? 0.01f : 0.0f;
-    core.Randomize(-1);
+    Randomize(core, -1);
     for (int c = 0; c < int(core.CellCount()); ++c)
         EXPECT_EQ(core.cells[c].vx != 1.0f, c % 3 == 2) << "cell " << c;
 }
@@ -153,7 +154,7 @@ TEST(Randomizer, SameBitsForAnyThreadCount)
                 for (int c = 11; c < int(core.CellCount()); c += 29)
                     core.AddSolidMark(c);
             },
-            [](CFluidCore& core, int thread) { core.Randomize(thread); });
+            [](CFluidCore& core, int thread) { Randomize(core, thread); });
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "solver/stages/VorticityConfinement.h"
 #include "solver/tests/ThreadParity.h"
 
 namespace {
@@ -50,7 +51,7 @@ TEST(VorticityConfinement, RigidRotationHasCurlTwiceOmegaAndNoForce)
         core.cells[c].vz = w[0] * r[1] - w[1] * r[0];
     }
     std::vector<CELL> before(core.cells, core.cells + core.CellCount());
-    core.VorticityConfinement(-1);
+    VorticityConfinement(core, -1);
     for (int c = 0; c < int(core.CellCount()); ++c) {
         const CELL& cell = core.cells[c];
         if (Margin(core, c) >= 1) {
@@ -98,7 +99,7 @@ TEST(VorticityConfinement, SpinsUpAVortexCore)
     Confining(core);
     LayVortex(core);
     std::vector<CELL> before(core.cells, core.cells + core.CellCount());
-    core.VorticityConfinement(-1);
+    VorticityConfinement(core, -1);
     const float epsilon = 30.0f * kDt * kVorticity;
     int checked = 0;
     for (int c = 0; c < int(core.CellCount()); ++c) {
@@ -126,7 +127,7 @@ TEST(VorticityConfinement, NoForceNextToASolidOrInLiquid)
     ASSERT_TRUE(core.AddSolidMark(solid));
     const CELL was = core.cells[beside];
     const CELL solidWas = core.cells[solid];
-    core.VorticityConfinement(-1);
+    VorticityConfinement(core, -1);
     EXPECT_EQ(core.cells[beside].vx, was.vx);
     EXPECT_EQ(core.cells[beside].vy, was.vy);
     EXPECT_EQ(core.cells[solid].vx, solidWas.vx);
@@ -140,7 +141,7 @@ TEST(VorticityConfinement, NoForceNextToASolidOrInLiquid)
     for (int c = 0; c < int(liquid.CellCount()); ++c)
         liquid.cells[c].T = At(liquid, c).x < 8 ? 0.5f : 0.01f;
     std::vector<CELL> before(liquid.cells, liquid.cells + liquid.CellCount());
-    liquid.VorticityConfinement(-1);
+    VorticityConfinement(liquid, -1);
     int airPushed = 0;
     for (int c = 0; c < int(liquid.CellCount()); ++c) {
         const bool moved = liquid.cells[c].vx != before[size_t(c)].vx || liquid.cells[c].vy != before[size_t(c)].vy;
@@ -166,7 +167,7 @@ TEST(VorticityConfinement, VorticityFromVelocityScalesBySmoothedSpeed)
         LayVortex(core, 0.004f, drift);
         core.params.wrapMask = 0x3f;
         before.assign(core.cells, core.cells + core.CellCount());
-        core.VorticityConfinement(-1);
+        VorticityConfinement(core, -1);
         pushed[fromVelocity].assign(core.cells, core.cells + core.CellCount());
     }
     const float k = 0.01f / 1.01f;
@@ -192,7 +193,7 @@ TEST(VorticityConfinement, FlatGridKeepsNoVelocityAcrossItsOneCellAxis)
         core.cells[c].vz = Pattern(c, 2);
     }
     const std::vector<CELL> before(core.cells, core.cells + core.CellCount());
-    core.VorticityConfinement(-1);
+    VorticityConfinement(core, -1);
     int pushed = 0;
     for (int c = 0; c < int(core.CellCount()); ++c) {
         ASSERT_EQ(core.cells[c].vz, 0.0f) << "cell " << c;
@@ -207,7 +208,7 @@ TEST(VorticityConfinement, ZeroVorticityChangesNothing)
     Confining(core).params.vorticity = 0.0f;
     LayVortex(core);
     const std::vector<uint8_t> before = GridBytes(core);
-    core.VorticityConfinement(-1);
+    VorticityConfinement(core, -1);
     EXPECT_EQ(GridBytes(core), before);
 }
 
@@ -227,7 +228,7 @@ TEST(VorticityConfinement, SameBitsForAnyThreadCount)
                 for (int c = 17; c < int(core.CellCount()); c += 97)
                     core.AddSolidMark(c);
             },
-            [](CFluidCore& core, int thread) { core.VorticityConfinement(thread); });
+            [](CFluidCore& core, int thread) { VorticityConfinement(core, thread); });
     }
 }
 

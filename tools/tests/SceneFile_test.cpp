@@ -19,6 +19,7 @@ Scene Blank()
     scene.emitter.temperature = 1.0f;
     scene.emitter.fuel = -1.0f;
     scene.emitter.smoke = -1.0f;
+    scene.emitter.rate = -1.0f;
     return scene;
 }
 
@@ -45,6 +46,7 @@ TEST(SceneFile, TheFireSceneFileIsTheBuiltInDefault)
     EXPECT_EQ(read.emitter.temperature, builtIn.emitter.temperature);
     EXPECT_EQ(read.emitter.fuel, builtIn.emitter.fuel);
     EXPECT_EQ(read.emitter.smoke, builtIn.emitter.smoke);
+    EXPECT_EQ(read.emitter.rate, builtIn.emitter.rate);
 }
 
 // Burning needs room for its smoke: the default emitter brings fuel alone,

@@ -363,21 +363,31 @@ SmokeSummary SummariseSmoke(const std::filesystem::path& path)
 }
 
 // The default fire with one and with two steps per frame: at 1 s the smoke
-// stands as high and there is as much of it, within 10 %. A stage that adds
-// per step what it should add per second would break this. Disabled: it
-// runs two minutes, and the total does not hold yet (+17 % with two steps)
-// because the emitter refills its sphere at every step hand-off; the height
-// holds. Run it with --gtest_also_run_disabled_tests.
-TEST_F(KindralSimTest, DISABLED_TheDefaultFireAgreesWithTwiceTheSteps)
+// stands as high and there is as much of it, within 10 %. A stage or a source
+// that adds per step what it should add per second breaks this; the emitter
+// did while it refilled its sphere at every step hand-off (17 % more smoke
+// with two steps). The grid is cropped to the 48 x 48 x 100 cells around the
+// default's plume, which gives the full grid's figures within 0.5 % in a
+// sixth of the time; the two runs go side by side.
+TEST_F(KindralSimTest, TheDefaultFireAgreesWithTwiceTheSteps)
 {
+    SimRun runs[2];
+    std::thread sims[2];
+    for (int steps = 1; steps <= 2; ++steps) {
+        const std::string name = "steps" + std::to_string(steps);
+        std::ofstream(folder / (name + ".scene")) << "grid = 48 48 100\nemitter_center = 24 24 15\n"
+                                                  << "spflimit0 = " << steps << "\nspflimit1 = " << steps << "\n";
+        const std::string arguments = "--scene " + (folder / (name + ".scene")).string() + " --out " +
+                                      (folder / name).string() + " --frames 31 --threads 2";
+        sims[steps - 1] = std::thread([&runs, steps, arguments] { runs[steps - 1] = RunSim(arguments); });
+    }
+    for (std::thread& sim : sims)
+        sim.join();
     SmokeSummary at[2];
     for (int steps = 1; steps <= 2; ++steps) {
-        const std::filesystem::path scene = folder / ("steps" + std::to_string(steps) + ".scene");
-        std::ofstream(scene) << "spflimit0 = " << steps << "\nspflimit1 = " << steps << "\n";
-        const std::filesystem::path out = folder / ("steps" + std::to_string(steps));
-        const SimRun run = RunSim("--scene " + scene.string() + " --out " + out.string() + " --frames 31 --threads 2");
-        ASSERT_EQ(run.exitCode, 0) << run.out;
-        at[steps - 1] = SummariseSmoke(out / ("steps" + std::to_string(steps) + "_30.ylk"));
+        ASSERT_EQ(runs[steps - 1].exitCode, 0) << runs[steps - 1].out;
+        const std::string name = "steps" + std::to_string(steps);
+        at[steps - 1] = SummariseSmoke(folder / name / (name + "_30.ylk"));
         ASSERT_GT(at[steps - 1].total, 0.0) << steps;
     }
     EXPECT_NEAR(at[1].total / at[0].total, 1.0, 0.1) << at[0].total << " vs " << at[1].total;

@@ -20,7 +20,39 @@ constexpr int kTpf = 160;
 const IntPoint kSize(5, 4, 3);
 constexpr int kLinear = FrameBlend::kLinear | FrameBlend::kParticlesById;
 constexpr int kMotion = FrameBlend::kAlongMotion | FrameBlend::kParticlesById;
-const float kNoSize[3] = {0, 0, 0};
+
+// Loads at kTpf, without waiting, blending linearly.
+FramePlayer::LoadOptions Options(int blendMode = kLinear, bool exact = true)
+{
+    FramePlayer::LoadOptions options;
+    options.ticksPerFrame = kTpf;
+    options.blendMode = blendMode;
+    options.noWait = true;
+    options.exact = exact;
+    return options;
+}
+
+// An empty pattern's grid of size, with cells of 0.5.
+FramePlayer::LoadOptions EmptyOptions(const float size[3], bool sizeIsScale)
+{
+    FramePlayer::LoadOptions options = Options();
+    for (int axis = 0; axis < 3; ++axis)
+        options.emptySize[axis] = size[axis];
+    options.emptyCellSize = 0.5f;
+    options.sizeIsScale = sizeIsScale;
+    return options;
+}
+
+// Smoothing of smoke alone, reloading at kTpf with linear blending.
+FramePlayer::RenderOptions SmokeSmoothing(const SmoothingSettings& smoke, bool reload)
+{
+    FramePlayer::RenderOptions options;
+    options.smoke = smoke;
+    options.reload = reload;
+    options.blendMode = kLinear;
+    options.ticksPerFrame = kTpf;
+    return options;
+}
 
 // Frame n of a sequence holds smoke = the ramp + 10 n.
 Field SmokeOf(int n)
@@ -69,8 +101,7 @@ protected:
 
     int Load(float frame, int blendMode = kLinear, bool exact = true)
     {
-        return player.LoadFrameForTime(int32_t(frame * kTpf), Prefix().c_str(), blendMode, kTpf, kNoSize, 0, true,
-                                       false, exact, 0);
+        return player.LoadFrameForTime(int32_t(frame * kTpf), Prefix().c_str(), Options(blendMode, exact));
     }
 
     FramePlayer player;
@@ -170,8 +201,7 @@ TEST_F(FramePlayerTest, LoopFade)
 TEST_F(FramePlayerTest, EmptyFrameWithoutPattern)
 {
     const float size[3] = {10.7f, 20.2f, 5.9f};
-    EXPECT_EQ(player.LoadFrameForTime(0, "", kLinear, kTpf, size, 0.5f, true, false, true, 0),
-              FramePlayer::kNewFrameShown);
+    EXPECT_EQ(player.LoadFrameForTime(0, "", EmptyOptions(size, false)), FramePlayer::kNewFrameShown);
     const IFluidCore::VisualData& shown = player.shown;
     EXPECT_EQ(shown.gridSize.x, 10);
     EXPECT_EQ(shown.gridSize.y, 20);
@@ -190,13 +220,13 @@ TEST_F(FramePlayerTest, EmptyFrameWithoutPattern)
     EXPECT_EQ(m.axis[1].y, 2.0f);
     EXPECT_EQ(m.axis[2].z, 2.0f);
 
-    EXPECT_EQ(player.LoadFrameForTime(kTpf, "", kLinear, kTpf, size, 0.5f, true, true, true, 0),
-              FramePlayer::kNewFrameShown);
+    EXPECT_EQ(player.LoadFrameForTime(kTpf, "", EmptyOptions(size, true)), FramePlayer::kNewFrameShown);
     EXPECT_EQ(m.axis[1].y, 20.2f);
     EXPECT_EQ(m.axis[2].z, 5.9f);
     EXPECT_FLOAT_EQ(shown.gridTransform.offset.z, 2.95f);
-    EXPECT_EQ(player.LoadFrameForTime(kTpf, "", kLinear, 0, size, 0.5f, true, true, true, 0),
-              FramePlayer::kNothingShown);
+    FramePlayer::LoadOptions noTicks = EmptyOptions(size, true);
+    noTicks.ticksPerFrame = 0;
+    EXPECT_EQ(player.LoadFrameForTime(kTpf, "", noTicks), FramePlayer::kNothingShown);
 }
 
 TEST_F(FramePlayerTest, RenderSmoothingRedecompresses)
@@ -205,8 +235,8 @@ TEST_F(FramePlayerTest, RenderSmoothingRedecompresses)
     ASSERT_TRUE(WriteFrame(2));
     ASSERT_EQ(Load(1.5f), FramePlayer::kNewFrameShown);
     Field blended = Smoke(player.current);
-    SmoothingSettings strong{0.0f, 0.2f, 0.0f}, none;
-    EXPECT_TRUE(player.LoadFrameForRender(true, false, true, false, false, none, strong, none, none, kLinear, kTpf));
+    SmoothingSettings strong{0.0f, 0.2f, 0.0f};
+    EXPECT_TRUE(player.LoadFrameForRender(SmokeSmoothing(strong, true)));
     EXPECT_EQ(player.current, &player.shown);
 
     // the blend is rebuilt from the smoothed frames
@@ -220,10 +250,12 @@ TEST_F(FramePlayerTest, RenderSmoothingRedecompresses)
     EXPECT_NE(smoothed, blended);
     ExpectNear(Smoke(player.current), smoothed);
 
-    EXPECT_FALSE(player.LoadFrameForRender(true, false, true, false, false, none, strong, none, none, kLinear, kTpf));
+    EXPECT_FALSE(player.LoadFrameForRender(SmokeSmoothing(strong, true)));
     // without reload the settings are only stored
-    EXPECT_FALSE(
-        player.LoadFrameForRender(false, true, false, true, true, strong, none, strong, strong, kLinear, kTpf));
+    FramePlayer::RenderOptions allButSmoke = SmokeSmoothing(strong, false);
+    allButSmoke.smoke.reset();
+    allButSmoke.temperature = allButSmoke.uvw = allButSmoke.fuel = strong;
+    EXPECT_FALSE(player.LoadFrameForRender(allButSmoke));
     for (const KindralFrameData* frame : {&player.shown, &player.base, &player.next}) {
         EXPECT_EQ(frame->smoothingMask, 0x782);
         EXPECT_EQ(frame->smoothingSettings[GridChannel::kBlue].neighbourRatio, 0.2f);
@@ -250,8 +282,7 @@ TEST_F(FramePlayerTest, SaveCreatesMissingFolders)
                 << entry.path();
         }
     }
-    EXPECT_EQ(player.LoadFrameForTime(3 * kTpf, (longPrefix + "/seq").c_str(), kLinear, kTpf, kNoSize, 0, true,
-                                      false, false, 0),
+    EXPECT_EQ(player.LoadFrameForTime(3 * kTpf, (longPrefix + "/seq").c_str(), Options(kLinear, false)),
               FramePlayer::kNothingShown);
     EXPECT_EQ(GetCachedFrame((longPrefix + "/seq").c_str(), 3), nullptr);
 }

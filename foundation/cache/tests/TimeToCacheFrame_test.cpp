@@ -41,25 +41,32 @@ TEST(TimeToCacheFrameTest, PlayModes)
         {"mode 2 without a range only offsets", 12, true, 1, 3, 0, 0, 0, 2, 2, 15, -2, -2},
     };
     for (const Case& c : cases) {
-        float weight = -2;
-        int loopStart = -2;
-        int32_t ticks = TimeToCacheFrame(int32_t(c.sceneFrame * kTpf), kTpf, c.enabled, c.speed, c.offset, c.playAt,
-                                         c.length, c.t2f, c.mode, c.loopJoint, &weight, &loopStart);
+        CacheLoopFade fade{-2, -2};
+        const CachePlayback playback{c.enabled, c.mode, c.speed, c.offset, c.playAt, c.length, c.t2f, c.loopJoint};
+        int32_t ticks = TimeToCacheFrame(int32_t(c.sceneFrame * kTpf), kTpf, playback, &fade);
         EXPECT_EQ(ticks, int32_t(c.cacheFrame * kTpf)) << c.what;
-        EXPECT_FLOAT_EQ(weight, c.weight) << c.what;
-        EXPECT_EQ(loopStart, c.loopStart) << c.what;
+        EXPECT_FLOAT_EQ(fade.weight, c.weight) << c.what;
+        EXPECT_EQ(fade.loopStart, c.loopStart) << c.what;
     }
 }
 
 TEST(TimeToCacheFrameTest, RoundsHalfAwayFromZeroAndSaturates)
 {
+    auto played = [](float offset, float t2f, int mode) {
+        CachePlayback playback;
+        playback.enabled = true;
+        playback.mode = mode;
+        playback.offset = offset;
+        playback.t2f = t2f;
+        return playback;
+    };
     // a quarter of a frame of 2 ticks is half a tick
-    EXPECT_EQ(TimeToCacheFrame(0, 2, true, 1, 0.25f, 0, 0, 0, 0, 0, nullptr, nullptr), 1);
-    EXPECT_EQ(TimeToCacheFrame(0, 2, true, 1, -0.25f, 0, 0, 0, 0, 0, nullptr, nullptr), -1);
-    EXPECT_EQ(TimeToCacheFrame(0, 2, true, 1, 0.2f, 0, 0, 0, 0, 0, nullptr, nullptr), 0);
-    EXPECT_EQ(TimeToCacheFrame(0, kTpf, true, 1, 0, 0, 0, 1e30f, 1, 0, nullptr, nullptr), INT32_MAX);
-    EXPECT_EQ(TimeToCacheFrame(0, kTpf, true, 1, 0, 0, 0, -1e30f, 1, 0, nullptr, nullptr), INT32_MIN);
-    EXPECT_EQ(TimeToCacheFrame(480, 0, true, 1, 0, 0, 0, 0, 0, 0, nullptr, nullptr), 480);
+    EXPECT_EQ(TimeToCacheFrame(0, 2, played(0.25f, 0, 0)), 1);
+    EXPECT_EQ(TimeToCacheFrame(0, 2, played(-0.25f, 0, 0)), -1);
+    EXPECT_EQ(TimeToCacheFrame(0, 2, played(0.2f, 0, 0)), 0);
+    EXPECT_EQ(TimeToCacheFrame(0, kTpf, played(0, 1e30f, 1)), INT32_MAX);
+    EXPECT_EQ(TimeToCacheFrame(0, kTpf, played(0, -1e30f, 1)), INT32_MIN);
+    EXPECT_EQ(TimeToCacheFrame(480, 0, played(0, 0, 0)), 480);
 }
 
 }  // namespace

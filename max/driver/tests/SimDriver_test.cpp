@@ -9,10 +9,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -184,25 +184,30 @@ TEST(SetSolverParams, SmokeDissipationAndStepLimitsAreBounded)
     }
 }
 
-// The name lists are what the mapping reads: every quoted name in its source
-// is listed, and nothing else is.
-TEST(SetSolverParams, NameListsMatchTheMapping)
+// Each default is the table's: a simulator that sets every parameter to its
+// default gives the solver what one that sets none gives, on the first call
+// of a run and during it.
+TEST(SetSolverParams, DefaultsComeFromTheTable)
 {
-    const char* root = std::getenv("KINDRALIS_SOURCE_DIR");
-    ASSERT_NE(root, nullptr);
-    std::ifstream in(std::string(root) + "/max/driver/SetSolverParams.cpp");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string source = text.str();
-    // Only the mapping, not the lists themselves.
-    source = source.substr(0, source.find("const std::set<std::string>& SolverParamNames()"));
-    std::set<std::string> quoted;
-    const std::regex literal("\"([A-Za-z_][A-Za-z0-9_ ]*)\"");
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), literal); it != std::sregex_iterator(); ++it)
-        quoted.insert((*it)[1]);
-    std::set<std::string> listed = SolverParamNames();
-    listed.insert(SolverVectorNames().begin(), SolverVectorNames().end());
-    EXPECT_EQ(quoted, listed);
+    SimulatorSettings none, defaults;
+    none.gridSize.Set(8, 8, 8);
+    defaults.gridSize.Set(8, 8, 8);
+    for (const std::string& name : SolverParamNames())
+        defaults.values[name] = SolverParamDefault(name);
+    EXPECT_EQ(defaults.values.size(), SolverParamNames().size());
+    EXPECT_EQ(SolverParamDefault("vorticity"), 0.05);
+    EXPECT_EQ(SolverParamDefault("spflimit1"), 1000.0);
+    EXPECT_EQ(SolverParamDefault("no such name"), 0.0);
+    CFluidCore fromNone(nullptr), fromDefaults(nullptr);
+    for (SolverParamsCall call : {SolverParamsCall::kFirstOfRun, SolverParamsCall::kDuringRun}) {
+        SetSolverParams(none, fromNone, call);
+        SetSolverParams(defaults, fromDefaults, call);
+        EXPECT_EQ(std::memcmp(&fromNone.params, &fromDefaults.params, sizeof(SolverParams)), 0);
+        EXPECT_EQ(fromNone.runFlags.Load(), fromDefaults.runFlags.Load());
+        EXPECT_EQ(fromNone.featureFlags.Load(), fromDefaults.featureFlags.Load());
+        EXPECT_EQ(fromNone.modeFlags.Load(), fromDefaults.modeFlags.Load());
+        EXPECT_EQ(fromNone.outputFlags.Load(), fromDefaults.outputFlags.Load());
+    }
 }
 
 }  // namespace
