@@ -371,6 +371,11 @@ SmokeSummary SummariseSmoke(const std::filesystem::path& path)
 // sixth of the time; the two runs go side by side.
 TEST_F(KindralSimTest, TheDefaultFireAgreesWithTwiceTheSteps)
 {
+#if defined(__SANITIZE_THREAD__)
+    // A physics check of 31 frames: minutes under the thread sanitizer, which
+    // the thread-count tests of the same runner already exercise.
+    GTEST_SKIP() << "too slow under the thread sanitizer";
+#endif
     SimRun runs[2];
     std::thread sims[2];
     for (int steps = 1; steps <= 2; ++steps) {
