@@ -222,43 +222,6 @@ bool FramePlayer::LoadFrameForRender(const RenderOptions& options)
     return true;
 }
 
-int FramePlayer::LoadFrameForTime(int32_t time, const char* pattern, int blendMode, int ticksPerFrame,
-                                  const float emptySize[3], float emptyCellSize, bool noWait, bool sizeIsScale,
-                                  bool exact, float loopJoint)
-{
-    LoadOptions options;
-    options.ticksPerFrame = ticksPerFrame;
-    options.blendMode = blendMode;
-    options.noWait = noWait;
-    options.exact = exact;
-    options.loopJoint = loopJoint;
-    for (int axis = 0; axis < 3; ++axis)
-        options.emptySize[axis] = emptySize[axis];
-    options.emptyCellSize = emptyCellSize;
-    options.sizeIsScale = sizeIsScale;
-    return LoadFrameForTime(time, pattern, options);
-}
-
-bool FramePlayer::LoadFrameForRender(bool reload, bool smoothTemperature, bool smoothSmoke, bool smoothUVW,
-                                     bool smoothFuel, const SmoothingSettings& temperature,
-                                     const SmoothingSettings& smoke, const SmoothingSettings& uvw,
-                                     const SmoothingSettings& fuel, int blendMode, int ticksPerFrame)
-{
-    RenderOptions options;
-    if (smoothTemperature)
-        options.temperature = temperature;
-    if (smoothSmoke)
-        options.smoke = smoke;
-    if (smoothUVW)
-        options.uvw = uvw;
-    if (smoothFuel)
-        options.fuel = fuel;
-    options.reload = reload;
-    options.blendMode = blendMode;
-    options.ticksPerFrame = ticksPerFrame;
-    return LoadFrameForRender(options);
-}
-
 // Channels whose smoothing is switched, or set with other settings, against
 // the current frame's (none smoothed without a current frame).
 uint32_t FramePlayer::ChangedChannels(const ChannelSmoothing& wanted) const

@@ -75,16 +75,6 @@ public:
     // something was redone.
     bool LoadFrameForRender(const RenderOptions& options);
 
-    // The positional forms of the two above, for callers written before the
-    // option records.
-    int LoadFrameForTime(int32_t time, const char* pattern, int blendMode, int ticksPerFrame,
-                         const float emptySize[3], float emptyCellSize, bool noWait, bool sizeIsScale, bool exact,
-                         float loopJoint);
-    bool LoadFrameForRender(bool reload, bool smoothTemperature, bool smoothSmoke, bool smoothUVW, bool smoothFuel,
-                            const SmoothingSettings& temperature, const SmoothingSettings& smoke,
-                            const SmoothingSettings& uvw, const SmoothingSettings& fuel, int blendMode,
-                            int ticksPerFrame);
-
     // A quarter turn of the shown frame's axes about its first axis, in
     // alternate directions on successive calls; every load starts again
     // with the first direction.

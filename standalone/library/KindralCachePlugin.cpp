@@ -115,14 +115,33 @@ int32_t KindralCachePlugin::MapTime(double time, bool direct, float* loopWeight,
     const int32_t tpf = std::max(ticksPerFrame, 1);
     const double ticks = std::trunc(time * double(tpf));
     const int32_t clamped = int32_t(std::clamp(ticks, double(INT32_MIN), double(INT32_MAX)));
-    return TimeToCacheFrame(clamped, tpf, !direct, playSpeed, float(readOffset), float(playAt), float(maxLength), t2f,
-                            animMode, float(loopOverlap), loopWeight, loopFrame);
+    CachePlayback playback;
+    playback.enabled = !direct;
+    playback.mode = animMode;
+    playback.speed = playSpeed;
+    playback.offset = float(readOffset);
+    playback.playAt = float(playAt);
+    playback.length = float(maxLength);
+    playback.t2f = t2f;
+    playback.loopJoint = float(loopOverlap);
+    CacheLoopFade fade;
+    const int32_t cacheTime = TimeToCacheFrame(clamped, tpf, playback, &fade);
+    if (loopWeight != nullptr)
+        *loopWeight = fade.weight;
+    if (loopFrame != nullptr)
+        *loopFrame = fade.loopStart;
+    return cacheTime;
 }
 
 int KindralCachePlugin::LoadInto(FramePlayer& target, int32_t cacheTime, bool sizeIsScale)
 {
-    return target.LoadFrameForTime(cacheTime, RepairedPath(), blendMethod, std::max(ticksPerFrame, 1), gridSize,
-                                   cellSize, false, sizeIsScale, false, 0.0f);
+    FramePlayer::LoadOptions options;
+    options.ticksPerFrame = std::max(ticksPerFrame, 1);
+    options.blendMode = blendMethod;
+    std::copy(gridSize, gridSize + 3, options.emptySize);
+    options.emptyCellSize = cellSize;
+    options.sizeIsScale = sizeIsScale;
+    return target.LoadFrameForTime(cacheTime, RepairedPath(), options);
 }
 
 void KindralCachePlugin::ApplySmoothing(double time)

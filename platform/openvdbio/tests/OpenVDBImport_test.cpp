@@ -45,6 +45,17 @@ using openvdb::Vec3d;
 using openvdb::Vec3f;
 using Bytes = std::vector<char>;
 
+// Loads of a sequence's own files, without waiting for them.
+FramePlayer::LoadOptions ExactFrames(int blendMode, int ticksPerFrame)
+{
+    FramePlayer::LoadOptions options;
+    options.ticksPerFrame = ticksPerFrame;
+    options.blendMode = blendMode;
+    options.noWait = true;
+    options.exact = true;
+    return options;
+}
+
 // The plug-in's Z-up object point that the frame takes to world point w.
 Vec3d ObjectPointOf(const Vec3d& w)
 {
@@ -397,12 +408,11 @@ TEST_F(OpenVDBImportTest, FractionalTimesOfASequenceBlendItsFrames)
 
     constexpr int kTicks = 160;
     const std::string pattern = Path("smoke_%04d.vdb");
-    const float noSize[3] = {0, 0, 0};
     for (int blendMode : {FrameBlend::kLinear, FrameBlend::kAlongMotion}) {
         for (float t : {0.25f, 0.5f, 0.75f}) {
             FramePlayer player;
-            int shown = player.LoadFrameForTime(int32_t((1.0f + t) * kTicks), pattern.c_str(), blendMode, kTicks,
-                                                noSize, 0, true, false, true, 0);
+            int shown = player.LoadFrameForTime(int32_t((1.0f + t) * kTicks), pattern.c_str(),
+                                                ExactFrames(blendMode, kTicks));
             if (blendMode == FrameBlend::kAlongMotion) {
                 // without velocity the motion mode cannot blend: the earlier frame shows
                 EXPECT_EQ(shown, FramePlayer::kBaseUnblended) << t;
@@ -427,16 +437,17 @@ TEST_F(OpenVDBImportTest, ResmoothingAnImportedFrameKeepsItsChannels)
     Write("smoke_0001.vdb", SequenceFrame(1));
     constexpr int kTicks = 160;
     const std::string pattern = Path("smoke_%04d.vdb");
-    const float noSize[3] = {0, 0, 0};
     FramePlayer player;
-    ASSERT_EQ(player.LoadFrameForTime(kTicks, pattern.c_str(), FrameBlend::kLinear, kTicks, noSize, 0, true, false,
-                                      true, 0),
+    ASSERT_EQ(player.LoadFrameForTime(kTicks, pattern.c_str(), ExactFrames(FrameBlend::kLinear, kTicks)),
               FramePlayer::kNewFrameShown);
     ASSERT_NE(player.current, nullptr);
     ASSERT_NE(player.current->GetChannel(GridChannel::kSmoke), nullptr);
-    const SmoothingSettings settings{};
-    player.LoadFrameForRender(true, false, true, false, false, settings, settings, settings, settings,
-                              FrameBlend::kLinear, kTicks);
+    FramePlayer::RenderOptions smoothSmoke;
+    smoothSmoke.smoke = SmoothingSettings{};
+    smoothSmoke.reload = true;
+    smoothSmoke.blendMode = FrameBlend::kLinear;
+    smoothSmoke.ticksPerFrame = kTicks;
+    player.LoadFrameForRender(smoothSmoke);
     ASSERT_NE(player.current, nullptr);
     EXPECT_NE(player.current->GetChannel(GridChannel::kSmoke), nullptr);
 }

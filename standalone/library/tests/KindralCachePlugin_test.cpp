@@ -249,8 +249,11 @@ TEST_F(CachePluginTest, FlipTwiceRestoresTheAxes)
     EXPECT_EQ(flipped.matrix.axis[2].y, 1.0f);
 
     FramePlayer player;
-    const float noSize[3] = {0, 0, 0};
-    ASSERT_NE(player.LoadFrameForTime(kTpf, Prefix().c_str(), 0, kTpf, noSize, 0, true, false, true, 0), 0);
+    FramePlayer::LoadOptions exactFrame;
+    exactFrame.ticksPerFrame = kTpf;
+    exactFrame.noWait = true;
+    exactFrame.exact = true;
+    ASSERT_NE(player.LoadFrameForTime(kTpf, Prefix().c_str(), exactFrame), 0);
     const GlimraUtils::Transform original = player.current->gridTransform;
     Kindral::FlipYZ(player);
     EXPECT_EQ(player.current->gridTransform.matrix.axis[1].z, flipped.matrix.axis[1].z);
