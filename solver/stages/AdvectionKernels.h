@@ -58,6 +58,8 @@ public:
     int Neighbour(int cell, int side) const;
     // Corner k (bit 0: +x, bit 1: +y, bit 2: +z) of base.
     int Corner(int base, int k) const;
+    // The eight corners of base.
+    void CornerCells(int base, int corner[8]) const;
     // The eight corners of base and their trilinear weights at f.
     void Corners(int base, const float f[3], int corner[8], float weight[8]) const;
 

@@ -91,13 +91,11 @@ void AdvectionKernels::AdvectMultiPass(int cell, float span, int pass)
 bool AdvectionKernels::SelectCandidates(int base, const float f[3], bool blocked, Candidates& out) const
 {
     int cell[kMaxCandidates];
-    float position[kMaxCandidates][3];
-    float unused[8];
-    Corners(base, f, cell, unused);
-    for (int k = 0; k < 8; ++k) {
-        for (int axis = 0; axis < 3; ++axis)
-            position[k][axis] = float((k >> axis) & 1);
-    }
+    float position[kMaxCandidates][3] = {
+        {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 0.0f},
+        {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f},
+    };
+    CornerCells(base, cell);
     int nearest = 0;
     for (int axis = 0; axis < 3; ++axis) {
         if (f[axis] > 0.5f)
