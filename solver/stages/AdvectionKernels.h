@@ -89,6 +89,14 @@ private:
     bool IsolatedDrop(int cell, float own, float o, float E, float secondT);
     void AddContainerMotion(int cell, int base, const float f[3]);
 
+    // Where pass 0's trace of a cell ended.
+    struct Departure {
+        int32_t base;
+        float f[3];
+    };
+    void SaveDeparture(int cell, int base, const float f[3]);
+    int SavedDeparture(int cell, float f[3]) const;
+
     struct Candidates;
     bool SelectCandidates(int base, const float f[3], bool blocked, Candidates& out) const;
     void WeighCandidates(Candidates& k) const;
@@ -114,6 +122,9 @@ private:
     // records; null when absent.
     float* offsets;
     float* errors;
+    // Pass 0's end points, behind the error records; null without them or
+    // when the offsets of type 1 would start the traces.
+    Departure* departures;
     // The channels whose arrays exist in both sets, and their arrays.
     int channelCount = 0;
     int channelIds[CFluidCore::kChannelSlots];

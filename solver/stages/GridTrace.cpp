@@ -43,6 +43,9 @@ AdvectionKernels::AdvectionKernels(CFluidCore& c)
     stepBudget = StepBudget(p.advectionStepLimit);
     offsets = c.advectionWork;
     errors = c.advectionScratch;
+    departures = errors != nullptr && offsets == nullptr
+                     ? reinterpret_cast<Departure*>(errors + 4 * int64_t(c.CellCount()))
+                     : nullptr;
     bool anyColour = false;
     for (int id = 0; id < CFluidCore::kChannelSlots; ++id) {
         if ((c.channelMask & (1u << id)) == 0 || c.channels[0][id] == nullptr || c.channels[1][id] == nullptr)

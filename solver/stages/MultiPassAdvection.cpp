@@ -63,7 +63,10 @@ void AdvectionKernels::AdvectMultiPass(int cell, float span, int pass)
     if (pass == 0)
         ClearNeighbourBits(c, CELL::kAdvectionMark);
     float f[3] = {0.0f, 0.0f, 0.0f};
-    const int base = Trace(cell, f, pass == 1 ? span : -span);
+    const bool traced = pass != 2 || departures == nullptr;
+    const int base = traced ? Trace(cell, f, pass == 1 ? span : -span) : SavedDeparture(cell, f);
+    if (pass == 0 && departures != nullptr)
+        SaveDeparture(cell, base, f);
     const bool blocked = (NeighbourWord(c) & CELL::kAdvectionMark) != 0;
     if (blocked && pass == 1) {
         ZeroErrors(cell);
@@ -84,6 +87,23 @@ void AdvectionKernels::AdvectMultiPass(int cell, float span, int pass)
         ErrorPass1(cell, k);
     else
         CorrectPass2(cell, k);
+}
+
+// Pass 2 traces back along the same unchanged velocities as pass 0, from the
+// same cell, so pass 0's end point is kept and reused: the path, its mark on
+// the cell and the point come out the same.
+void AdvectionKernels::SaveDeparture(int cell, int base, const float f[3])
+{
+    Departure& d = departures[cell];
+    d.base = base;
+    std::copy(f, f + 3, d.f);
+}
+
+int AdvectionKernels::SavedDeparture(int cell, float f[3]) const
+{
+    const Departure& d = departures[cell];
+    std::copy(d.f, d.f + 3, f);
+    return d.base;
 }
 
 // The eight corners of the base, and the three cells beyond the nearest
