@@ -99,6 +99,7 @@ private:
 
     struct Candidates;
     bool SelectCandidates(int base, const float f[3], bool blocked, Candidates& out) const;
+    bool ExactCorner(int base, const float f[3], int nearest, Candidates& out) const;
     void WeighCandidates(Candidates& k) const;
     void GatherPass0(int cell, const Candidates& k);
     void ErrorPass1(int cell, const Candidates& k);

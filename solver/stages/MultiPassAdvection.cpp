@@ -110,17 +110,19 @@ int AdvectionKernels::SavedDeparture(int cell, float f[3]) const
 // corner along each axis, within the sample radius.
 bool AdvectionKernels::SelectCandidates(int base, const float f[3], bool blocked, Candidates& out) const
 {
+    int nearest = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (f[axis] > 0.5f)
+            nearest |= 1 << axis;
+    }
+    if (ExactCorner(base, f, nearest, out))
+        return true;
     int cell[kMaxCandidates];
     float position[kMaxCandidates][3] = {
         {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 0.0f},
         {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f},
     };
     CornerCells(base, cell);
-    int nearest = 0;
-    for (int axis = 0; axis < 3; ++axis) {
-        if (f[axis] > 0.5f)
-            nearest |= 1 << axis;
-    }
     for (int axis = 0; axis < 3; ++axis) {
         const bool high = f[axis] > 0.5f;
         const int k = 8 + axis;
@@ -151,6 +153,27 @@ bool AdvectionKernels::SelectCandidates(int base, const float f[3], bool blocked
         }
     }
     return out.count > 0;
+}
+
+// Only the nearest corner can lie within the exact-hit distance of a point
+// in the base cell, and a hit there is the whole selection. Air at rest ends
+// its trace on its own cell, so most cells stop here, before the other ten
+// cells are found. The distance is the one the full selection computes.
+bool AdvectionKernels::ExactCorner(int base, const float f[3], int nearest, Candidates& out) const
+{
+    const float dx = f[0] - float(nearest & 1);
+    const float dy = f[1] - float((nearest >> 1) & 1);
+    const float dz = f[2] - float((nearest >> 2) & 1);
+    const float d2 = dx * dx + dy * dy + dz * dz;
+    if (!(d2 < kExactHit2))
+        return false;
+    const int cell = Corner(base, nearest);
+    if (Excluded(cells[cell]))
+        return false;
+    out.count = 1;
+    out.cell[0] = cell;
+    out.d2[0] = 0.0f;
+    return true;
 }
 
 void AdvectionKernels::WeighCandidates(Candidates& k) const
