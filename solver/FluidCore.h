@@ -135,7 +135,7 @@ public:
     float* advectionWork = nullptr;
     // x fastest, then y, then z.
     CELL* cells = nullptr;
-    // The advection's own scratch: four floats per cell, and one array per
+    // The advection's own scratch: eight floats per cell, and one array per
     // allocated channel.
     float* advectionScratch = nullptr;
     float* advectionChannelScratch[kChannelSlots] = {};

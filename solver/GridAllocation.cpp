@@ -376,7 +376,7 @@ int64_t CFluidCore::GetMemoryUsage()
     for (int i = 0; i < particleSystems.Count(); ++i)
         bytes += particleSystems[i]->MemoryUsage();
     const int64_t advectionScratch =
-        params.advectionType == AdvectionType::kMultiPass ? cap * 4 * stateArrays + cap * 16 : 0;
+        params.advectionType == AdvectionType::kMultiPass ? cap * 4 * stateArrays + cap * 32 : 0;
     const int64_t liquidWorkBytes =
         params.liquidMode != 0 && !outputFlags.Test(OutputFlag::kParticlesOnlyNoGridStages) ? cap * 12 : 0;
     return bytes + std::max(advectionScratch, liquidWorkBytes);

@@ -87,13 +87,14 @@ void FreeMultiPassScratch(CFluidCore& core)
     }
 }
 
-// The error records of the multi-pass scheme, one per cell, and one error
-// array per channel; false, logged, when memory runs out.
+// The error records of the multi-pass scheme, one per cell, followed by the
+// cells' pass-0 end points (four floats each), and one error array per
+// channel; false, logged, when memory runs out.
 bool CreateMultiPassScratch(CFluidCore& core)
 {
     FreeMultiPassScratch(core);
     const size_t n = size_t(core.CellCount());
-    core.advectionScratch = static_cast<float*>(AlignedAlloc(sizeof(float) * 4 * n));
+    core.advectionScratch = static_cast<float*>(AlignedAlloc(sizeof(float) * 8 * n));
     bool ok = core.advectionScratch != nullptr;
     for (int id = 0; id < CFluidCore::kChannelSlots && ok; ++id) {
         if (core.channels[CFluidCore::kStateSet][id] == nullptr || id == 14)
@@ -139,23 +140,23 @@ bool AdvectForwardCells(CFluidCore& core, int thread, float span, bool firstCycl
 // estimate (pass 1) and the limited correction (pass 2) over the scratch.
 bool AdvectMultiPassCells(CFluidCore& core, int thread, float span)
 {
-    {
-        AdvectionKernels kernels(core);
-        if (ForThreadSlices(core, thread, [&](int cell) {
-                kernels.PrepareAdvection(cell);
-                kernels.AdvectMultiPass(cell, span, 0);
-            }))
+    // The scratch comes first: pass 0 leaves its end points there.
+    if (span != 0.0f) {
+        if (thread <= 0 && !CreateMultiPassScratch(core))
+            core.RequestStop();
+        if (StageBarrier(core, thread))
             return true;
     }
+    AdvectionKernels kernels(core);
+    if (ForThreadSlices(core, thread, [&](int cell) {
+            kernels.PrepareAdvection(cell);
+            kernels.AdvectMultiPass(cell, span, 0);
+        }))
+        return true;
     if (StageBarrier(core, thread))
         return true;
     if (span == 0.0f)
         return false;
-    if (thread <= 0 && !CreateMultiPassScratch(core))
-        core.RequestStop();
-    if (StageBarrier(core, thread))
-        return true;
-    AdvectionKernels kernels(core);
     for (int pass = 1; pass <= 2; ++pass) {
         if (ForThreadSlices(core, thread, [&](int cell) { kernels.AdvectMultiPass(cell, span, pass); }))
             return true;

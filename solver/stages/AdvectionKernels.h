@@ -48,6 +48,8 @@ public:
     int Neighbour(int cell, int side) const;
     // Corner k (bit 0: +x, bit 1: +y, bit 2: +z) of base.
     int Corner(int base, int k) const;
+    // The eight corners of base.
+    void CornerCells(int base, int corner[8]) const;
     // The eight corners of base and their trilinear weights at f.
     void Corners(int base, const float f[3], int corner[8], float weight[8]) const;
 
@@ -77,8 +79,17 @@ private:
     bool IsolatedDrop(int cell, float own, float o, float E, float secondT);
     void AddContainerMotion(int cell, int base, const float f[3]);
 
+    // Where pass 0's trace of a cell ended.
+    struct Departure {
+        int32_t base;
+        float f[3];
+    };
+    void SaveDeparture(int cell, int base, const float f[3]);
+    int SavedDeparture(int cell, float f[3]) const;
+
     struct Candidates;
     bool SelectCandidates(int base, const float f[3], bool blocked, Candidates& out) const;
+    bool ExactCorner(int base, const float f[3], int nearest, Candidates& out) const;
     void WeighCandidates(Candidates& k) const;
     void GatherPass0(int cell, const Candidates& k);
     void ErrorPass1(int cell, const Candidates& k);
@@ -102,6 +113,9 @@ private:
     // records; null when absent.
     float* offsets;
     float* errors;
+    // Pass 0's end points, behind the error records; null without them or
+    // when the offsets of type 1 would start the traces.
+    Departure* departures;
     // The channels whose arrays exist in both sets, and their arrays.
     int channelCount = 0;
     int channelIds[CFluidCore::kChannelSlots];

@@ -44,6 +44,9 @@ AdvectionKernels::AdvectionKernels(CFluidCore& c)
     stepBudget = StepBudget(p.advectionStepLimit);
     offsets = c.advectionWork;
     errors = c.advectionScratch;
+    departures = errors != nullptr && offsets == nullptr
+                     ? reinterpret_cast<Departure*>(errors + 4 * int64_t(c.CellCount()))
+                     : nullptr;
     bool anyColour = false;
     for (int id = 0; id < CFluidCore::kChannelSlots; ++id) {
         if ((c.channelMask & GridChannel::Bit(id)) == 0 || c.channels[0][id] == nullptr || c.channels[1][id] == nullptr)
@@ -85,14 +88,34 @@ int AdvectionKernels::Corner(int base, int k) const
     return c;
 }
 
-void AdvectionKernels::Corners(int base, const float f[3], int corner[8], float weight[8]) const
+void AdvectionKernels::CornerCells(int base, int corner[8]) const
 {
     corner[0] = base;
+    // Away from the high borders every corner is a plain offset, which is
+    // what the neighbour rule gives there: each step below reads the word of
+    // the cell it leaves.
+    const uint16_t high = CELL::BorderBit(3) | CELL::BorderBit(4) | CELL::BorderBit(5);
+    const uint16_t highZ = CELL::BorderBit(5);
+    if ((NeighbourWord(cells[base]) & high) == 0 &&
+        (NeighbourWord(cells[base + 1]) & (CELL::BorderBit(4) | highZ)) == 0 &&
+        ((NeighbourWord(cells[base + strides[1]]) | NeighbourWord(cells[base + strides[1] + 1])) & highZ) == 0) {
+        corner[1] = base + 1;
+        corner[2] = base + strides[1];
+        corner[3] = corner[2] + 1;
+        for (int k = 0; k < 4; ++k)
+            corner[k + 4] = corner[k] + strides[2];
+        return;
+    }
     corner[1] = Neighbour(base, 3);
     corner[2] = Neighbour(base, 4);
     corner[3] = Neighbour(corner[1], 4);
     for (int k = 0; k < 4; ++k)
         corner[k + 4] = Neighbour(corner[k], 5);
+}
+
+void AdvectionKernels::Corners(int base, const float f[3], int corner[8], float weight[8]) const
+{
+    CornerCells(base, corner);
     const float gx[2] = {1.0f - f[0], f[0]};
     const float gy[2] = {1.0f - f[1], f[1]};
     const float gz[2] = {1.0f - f[2], f[2]};

@@ -63,7 +63,10 @@ void AdvectionKernels::AdvectMultiPass(int cell, float span, int pass)
     if (pass == 0)
         ClearNeighbourBits(c, CELL::kAdvectionMark);
     float f[3] = {0.0f, 0.0f, 0.0f};
-    const int base = Trace(cell, f, pass == 1 ? span : -span);
+    const bool traced = pass != 2 || departures == nullptr;
+    const int base = traced ? Trace(cell, f, pass == 1 ? span : -span) : SavedDeparture(cell, f);
+    if (pass == 0 && departures != nullptr)
+        SaveDeparture(cell, base, f);
     const bool blocked = (NeighbourWord(c) & CELL::kAdvectionMark) != 0;
     if (blocked && pass == 1) {
         ZeroErrors(cell);
@@ -86,23 +89,40 @@ void AdvectionKernels::AdvectMultiPass(int cell, float span, int pass)
         CorrectPass2(cell, k);
 }
 
+// Pass 2 traces back along the same unchanged velocities as pass 0, from the
+// same cell, so pass 0's end point is kept and reused: the path, its mark on
+// the cell and the point come out the same.
+void AdvectionKernels::SaveDeparture(int cell, int base, const float f[3])
+{
+    Departure& d = departures[cell];
+    d.base = base;
+    std::copy(f, f + 3, d.f);
+}
+
+int AdvectionKernels::SavedDeparture(int cell, float f[3]) const
+{
+    const Departure& d = departures[cell];
+    std::copy(d.f, d.f + 3, f);
+    return d.base;
+}
+
 // The eight corners of the base, and the three cells beyond the nearest
 // corner along each axis, within the sample radius.
 bool AdvectionKernels::SelectCandidates(int base, const float f[3], bool blocked, Candidates& out) const
 {
-    int cell[kMaxCandidates];
-    float position[kMaxCandidates][3];
-    float unused[8];
-    Corners(base, f, cell, unused);
-    for (int k = 0; k < 8; ++k) {
-        for (int axis = 0; axis < 3; ++axis)
-            position[k][axis] = float((k >> axis) & 1);
-    }
     int nearest = 0;
     for (int axis = 0; axis < 3; ++axis) {
         if (f[axis] > 0.5f)
             nearest |= 1 << axis;
     }
+    if (ExactCorner(base, f, nearest, out))
+        return true;
+    int cell[kMaxCandidates];
+    float position[kMaxCandidates][3] = {
+        {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 0.0f},
+        {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f},
+    };
+    CornerCells(base, cell);
     for (int axis = 0; axis < 3; ++axis) {
         const bool high = f[axis] > 0.5f;
         const int k = 8 + axis;
@@ -133,6 +153,27 @@ bool AdvectionKernels::SelectCandidates(int base, const float f[3], bool blocked
         }
     }
     return out.count > 0;
+}
+
+// Only the nearest corner can lie within the exact-hit distance of a point
+// in the base cell, and a hit there is the whole selection. Air at rest ends
+// its trace on its own cell, so most cells stop here, before the other ten
+// cells are found. The distance is the one the full selection computes.
+bool AdvectionKernels::ExactCorner(int base, const float f[3], int nearest, Candidates& out) const
+{
+    const float dx = f[0] - float(nearest & 1);
+    const float dy = f[1] - float((nearest >> 1) & 1);
+    const float dz = f[2] - float((nearest >> 2) & 1);
+    const float d2 = dx * dx + dy * dy + dz * dz;
+    if (!(d2 < kExactHit2))
+        return false;
+    const int cell = Corner(base, nearest);
+    if (Excluded(cells[cell]))
+        return false;
+    out.count = 1;
+    out.cell[0] = cell;
+    out.d2[0] = 0.0f;
+    return true;
 }
 
 void AdvectionKernels::WeighCandidates(Candidates& k) const
