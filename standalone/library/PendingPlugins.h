@@ -36,11 +36,6 @@ private:
     NoFrameSimPart simPart{*this};
 };
 
-class KindralSimPlugin final : public SimulatorSidePlugin {
-public:
-    using SimulatorSidePlugin::SimulatorSidePlugin;
-};
-
 class KindralFoamPlugin final : public SimulatorSidePlugin {
 public:
     using SimulatorSidePlugin::SimulatorSidePlugin;
