@@ -66,16 +66,6 @@ public:
     using PendingGeomSource::PendingGeomSource;
 };
 
-class KindralVolPlugin final : public KindralPlugin<GlimraUtils::GlimraVolumetric> {
-public:
-    using KindralPlugin::KindralPlugin;
-
-protected:
-    void shadeSegment(GlimraUtils::GlimraContext&, double, double) override {}
-    float getScatterScale() override { return 1.0f; }
-    float getDensityScale() override { return 1.0f; }
-};
-
 // A colour texture that is black until its sampling lands.
 class PendingTexture : public KindralPlugin<GlimraUtils::GlimraTexture> {
 public:
