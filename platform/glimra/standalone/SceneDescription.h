@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/Color.h"
 #include "foundation/DVector.h"
 #include "platform/glimra/SceneParameter.h"
 
@@ -14,7 +16,9 @@ namespace GlimraUtils {
 //   # a comment
 //   image 640 480
 //   camera 0 2 -8  0 1 0  45         position, target, field of view
-//   frames 0 10
+//   frames 0 10                      first and last frame
+//   light 3 6 -2  1 1 1  50          a point light: position, colour, intensity
+//   channels 1000 5078               render channels kept as extra images, by id
 //   plugin KindralisCache cache        type and instance name
 //     cache_path = "out/fire"
 //     TPF = 1000
@@ -48,12 +52,20 @@ struct CameraDecl {
     double fieldOfView = 45.0;
 };
 
+struct LightDecl {
+    DVector position;
+    Color color{1, 1, 1};
+    float intensity = 1.0f;
+};
+
 struct SceneDescription {
     int width = 640;
     int height = 480;
     int firstFrame = 0;
     int lastFrame = 0;
     CameraDecl camera;
+    std::vector<LightDecl> lights;
+    std::vector<int32_t> channels;
     std::vector<InstanceDecl> instances;
 };
 

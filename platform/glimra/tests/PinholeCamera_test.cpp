@@ -1,0 +1,27 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/glimra/PinholeCamera.h"
+
+namespace {
+
+using namespace GlimraUtils;
+
+// Straight down the up direction the image still has a right and an up.
+TEST(PinholeCamera, LooksAlongTheUpDirection)
+{
+    PinholeCamera camera;
+    camera.position = DVector(0, 10, 0);
+    camera.target = Vector(0, 0, 0);
+    const Vector centre = camera.DirectionThrough(32, 24, 64, 48);
+    EXPECT_NEAR(centre.y, -1.0f, 1e-6f);
+    const Vector left = camera.DirectionThrough(0, 24, 64, 48), right = camera.DirectionThrough(64, 24, 64, 48);
+    for (float v : {left.x, left.y, left.z, right.x, right.y, right.z})
+        EXPECT_TRUE(std::isfinite(v));
+    // The horizontal field of view spans the image's width.
+    const float cosine = left.x * right.x + left.y * right.y + left.z * right.z;
+    EXPECT_NEAR(std::acos(cosine) * 180.0 / 3.14159265358979, camera.horizontalFovDegrees, 1e-3);
+}
+
+}  // namespace
