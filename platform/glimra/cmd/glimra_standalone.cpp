@@ -152,6 +152,7 @@ void PlaceCameraAndLights(LoadedScene& loaded)
     loaded.scene.camera.position = camera.position;
     loaded.scene.camera.target = camera.target.ToFloat();
     loaded.scene.camera.horizontalFovDegrees = float(camera.fieldOfView);
+    loaded.scene.camera.up = camera.up.ToFloat();
     for (const LightDecl& light : loaded.description.lights) {
         loaded.lights.push_back(std::make_unique<PointLight>(light.position, light.color, light.intensity));
         loaded.scene.lights.push_back(loaded.lights.back().get());

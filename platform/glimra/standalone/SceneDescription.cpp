@@ -286,6 +286,12 @@ private:
             c.position = DVector(n[0], n[1], n[2]);
             c.target = DVector(n[3], n[4], n[5]);
             c.fieldOfView = n[6];
+            if (!in.AtEnd()) {
+                double up[3];
+                for (double& number : up)
+                    number = in.Number();
+                c.up = DVector(up[0], up[1], up[2]);
+            }
             if (!(c.fieldOfView > 0.0 && c.fieldOfView < 180.0))
                 throw ParseFailure{"camera field of view out of range"};
             CheckCameraPlace(c);
@@ -323,6 +329,9 @@ private:
         const float distance = (target - position).Length();
         if (!(distance > 1e-12f) || !std::isfinite(distance))
             throw ParseFailure{"camera looks at its own position"};
+        const float up = c.up.ToFloat().Length();
+        if (!(up > 1e-12f) || !std::isfinite(up))
+            throw ParseFailure{"camera up direction has no length"};
     }
 
     static LightDecl ReadLight(LineReader& in)

@@ -15,7 +15,8 @@ namespace GlimraUtils {
 //
 //   # a comment
 //   image 640 480
-//   camera 0 2 -8  0 1 0  45         position, target, field of view
+//   camera 0 2 -8  0 1 0  45         position, target, horizontal field of view
+//   camera 0 -8 2  0 0 1  45  0 0 1  the same, and the up direction (y by default)
 //   frames 0 10                      first and last frame
 //   light 3 6 -2  1 1 1  50          a point light: position, colour, intensity
 //   channels 1000 5078               render channels kept as extra images, by id
@@ -50,6 +51,7 @@ struct CameraDecl {
     DVector position{0, 0, -10};
     DVector target{0, 0, 0};
     double fieldOfView = 45.0;
+    DVector up{0, 1, 0};
 };
 
 struct LightDecl {

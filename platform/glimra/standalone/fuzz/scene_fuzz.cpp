@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     camera.position = scene.camera.position;
     camera.target = scene.camera.target.ToFloat();
     camera.horizontalFovDegrees = float(scene.camera.fieldOfView);
+    camera.up = scene.camera.up.ToFloat();
     const GlimraUtils::Vector corner = camera.DirectionThrough(0, 0, scene.width, scene.height);
     const GlimraUtils::Vector centre = camera.DirectionThrough(scene.width / 2.0, scene.height / 2.0, scene.width, scene.height);
     for (float v : {corner.x, corner.y, corner.z, centre.x, centre.y, centre.z})
