@@ -22,22 +22,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 
 #include "foundation/ProgressCallback.h"
 #include "foundation/cache/KindralFrameData.h"
 #include "platform/glimra/GlimraRenderer.h"
-#include "platform/glimra/PointLight.h"
-#include "platform/glimra/Scene.h"
+#include "platform/glimra/standalone/LoadedScene.h"
 #include "platform/glimra/standalone/ParameterListing.h"
-#include "platform/glimra/standalone/PluginLibrary.h"
-#include "platform/glimra/standalone/SceneBuilder.h"
-#include "platform/glimra/standalone/SceneDescription.h"
 #include "platform/glimra/standalone/SequenceProgress.h"
-#include "platform/glimra/standalone/TriangleMeshPlugin.h"
 #include "standalone/library/KindralSimInterface.h"
 
 namespace {
@@ -81,17 +73,6 @@ std::string ProgramFolder()
     return self.substr(0, self.rfind('/') + 1);
 }
 
-bool ReadFile(const std::string& path, std::string& text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return !in.bad();
-}
-
 int List(const std::string& libraryPath)
 {
     PluginLibrary library;
@@ -121,66 +102,6 @@ void AskProviders(const BuiltScene& built, double time, int frame)
     }
 }
 
-// A scene file made into plug-ins: the library's and the renderer's own
-// plug-in types, the built instances (deleted before their library) and
-// the camera and lights of the file.
-struct LoadedScene {
-    SceneDescription description;
-    PluginLibrary library;
-    TriangleMeshDesc meshDescriptor;
-    PluginRegistry types;
-    BuiltScene built;
-    std::vector<std::unique_ptr<PointLight>> lights;
-    Scene scene;
-};
-
-// Every type of the library, then the renderer's own.
-void CollectTypes(LoadedScene& loaded)
-{
-    for (const PluginRegistry::Entry& entry : loaded.library.registry().entries()) {
-        loaded.types.registerPlugin(entry.descriptor);
-        if (entry.table)
-            loaded.types.registerParameterTable(entry.descriptor, *entry.table);
-    }
-    loaded.types.registerPlugin(&loaded.meshDescriptor);
-    loaded.types.registerParameterTable(&loaded.meshDescriptor, loaded.meshDescriptor.table());
-}
-
-void PlaceCameraAndLights(LoadedScene& loaded)
-{
-    const CameraDecl& camera = loaded.description.camera;
-    loaded.scene.camera.position = camera.position;
-    loaded.scene.camera.target = camera.target.ToFloat();
-    loaded.scene.camera.horizontalFovDegrees = float(camera.fieldOfView);
-    loaded.scene.camera.up = camera.up.ToFloat();
-    for (const LightDecl& light : loaded.description.lights) {
-        loaded.lights.push_back(std::make_unique<PointLight>(light.position, light.color, light.intensity));
-        loaded.scene.lights.push_back(loaded.lights.back().get());
-    }
-    for (const BuiltScene::Instance& instance : loaded.built.instances)
-        loaded.scene.plugins.push_back(instance.object);
-}
-
-// Empty on success, else the one-line error.
-std::string Load(const std::string& scenePath, const std::string& libraryPath, LoadedScene& loaded)
-{
-    std::string text;
-    if (!ReadFile(scenePath, text))
-        return "cannot read " + scenePath;
-    SceneError error;
-    if (!ParseScene(text, loaded.description, error))
-        return scenePath + ":" + std::to_string(error.line) + ": " + error.message;
-    std::string loadError;
-    if (!loaded.library.Open(libraryPath, loadError))
-        return loadError;
-    CollectTypes(loaded);
-    std::fflush(stdout);
-    if (!BuildScene(loaded.description, loaded.types, loaded.built, error))
-        return scenePath + ":" + std::to_string(error.line) + ": " + error.message;
-    PlaceCameraAndLights(loaded);
-    return "";
-}
-
 // The frames of a run: the command line's when given, else the scene's.
 struct FrameRange {
     bool given = false;
@@ -188,20 +109,10 @@ struct FrameRange {
     int last = 0;
 };
 
-RenderSettings SettingsOf(const SceneDescription& description, int threads)
-{
-    RenderSettings settings;
-    settings.width = description.width;
-    settings.height = description.height;
-    settings.channels = description.channels;
-    settings.threads = threads;
-    return settings;
-}
-
 int Probe(const std::string& scenePath, const std::string& libraryPath, FrameRange frames)
 {
     LoadedScene loaded;
-    if (std::string error = Load(scenePath, libraryPath, loaded); !error.empty())
+    if (std::string error = LoadScene(scenePath, libraryPath, loaded); !error.empty())
         return Fail(error);
     const SceneDescription& description = loaded.description;
     MessagePrinter printer;
@@ -286,7 +197,7 @@ int Render(const std::string& scenePath, const std::string& libraryPath, const s
 {
     CatchStopSignals();
     LoadedScene loaded;
-    if (std::string error = Load(scenePath, libraryPath, loaded); !error.empty())
+    if (std::string error = LoadScene(scenePath, libraryPath, loaded); !error.empty())
         return Fail(error);
     if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
         return Fail("cannot make the folder " + folder);
