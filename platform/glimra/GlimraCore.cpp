@@ -35,6 +35,8 @@ PluginInterface* GlimraCore::getInterface(InterfaceId id)
         return &channelList;
     if (id == InterfaceIds::kMotionBlurParams)
         return &motionBlur;
+    if (id == InterfaceIds::kVolumeList)
+        return &volumes;
     return nullptr;
 }
 
@@ -89,10 +91,12 @@ Color GlimraCore::TraceOn(GlimraContext& context, RSRay ray, bool intersected)
     Color result(0, 0, 0), through(1, 1, 1);
     for (int32_t level = 0; level <= settings.transparencyLevels; ++level) {
         if (!intersected && !caster.Intersect(ray)) {
+            MarchVolumes(context, ray.tMin, ray.tMax, result, through);
             result += through * scene.background;
             break;
         }
         intersected = false;
+        MarchVolumes(context, ray.tMin, ray.hitDistance, result, through);
         ShadeHit(context, ray);
         result += through * context.shadeResult.color;
         through = through * context.shadeResult.transparency;
@@ -122,14 +126,31 @@ void GlimraCore::ShadeHit(GlimraContext& context, const RSRay& ray)
     }
 }
 
+// The media between start and end, in the order they were added: each adds
+// its colour seen through the ones before and lets its transparency pass.
+void GlimraCore::MarchVolumes(GlimraContext& context, double start, double end, Color& result, Color& through)
+{
+    for (SegmentVolume* volume : volumes.entries()) {
+        context.shadeResult = ShadeResult();
+        context.shadeResult.transparency = Color(1, 1, 1);
+        volume->shadeSegment(context, start, end);
+        result += through * context.shadeResult.color;
+        through = through * context.shadeResult.transparency;
+    }
+}
+
 void GlimraCore::traceShadow(GlimraContext& context)
 {
     context.rayTypeBits |= RayType::kShadow;
     Color through(1, 1, 1);
     RSRay ray = RayOf(context, context.rayStart);
+    Color unused(0, 0, 0);
     for (int32_t level = 0; level <= settings.transparencyLevels; ++level) {
-        if (!caster.Intersect(ray))
+        if (!caster.Intersect(ray)) {
+            MarchVolumes(context, ray.tMin, ray.tMax, unused, through);
             break;
+        }
+        MarchVolumes(context, ray.tMin, ray.hitDistance, unused, through);
         IntersectionData record;
         ray.hitPrimitive->fillHitRecord(ray, record);
         if (!record.shadeable) {

@@ -14,6 +14,7 @@
 #include "platform/glimra/RenderSettings.h"
 #include "platform/glimra/SceneRayCaster.h"
 #include "platform/glimra/ThreadData.h"
+#include "platform/glimra/VolumeList.h"
 
 namespace GlimraUtils {
 
@@ -51,7 +52,7 @@ public:
     void BeginRender(int32_t threadCount);
 
     // Interface parts of the core: kBunchLaneContexts, kRenderChannelList,
-    // kMotionBlurParams.
+    // kMotionBlurParams, kVolumeList.
     PluginInterface* getInterface(InterfaceId id);
     // Null for an index outside the render's threads.
     ThreadData* getThreadData(int32_t threadIndex);
@@ -80,6 +81,7 @@ public:
     int32_t newSamplingTag() { return nextSamplingTag++; }
     SceneRayCaster& getRayCaster() { return caster; }
     GeometryRegistry& getGeometryRegistry() { return caster; }
+    bool hasVolumes() const { return !volumes.empty(); }
 
 private:
     class LaneContexts final : public BunchLaneContexts {
@@ -111,6 +113,7 @@ private:
     RSRay RayOf(GlimraContext& context, double start) const;
     Color TraceOn(GlimraContext& context, RSRay ray, bool intersected);
     void ShadeHit(GlimraContext& context, const RSRay& ray);
+    void MarchVolumes(GlimraContext& context, double start, double end, Color& result, Color& through);
 
     const Scene& scene;
     const RenderSettings& settings;
@@ -120,6 +123,7 @@ private:
     LaneContexts laneContexts{*this};
     ChannelList channelList{*this};
     MotionBlur motionBlur{*this};
+    RenderVolumeList volumes;
     std::atomic<int32_t> nextSamplingTag{1};
 };
 

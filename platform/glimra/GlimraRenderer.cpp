@@ -252,6 +252,8 @@ void GlimraRenderer::TraceBunch(int x0, int y0, int sample, ThreadData& thread, 
             ray.context = &c;
             c.hit.setIndex = int32_t(hits.setIndex[lane]);
             colour = core.traceFromHit(c, ray);
+        } else if (core.hasVolumes()) {
+            colour = core.trace(c);
         }
         c.channelWriter = nullptr;
         image.At(x, y) += colour * weight;

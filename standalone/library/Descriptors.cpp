@@ -1,5 +1,7 @@
 #include "standalone/library/KindralCachePlugin.h"
 #include "standalone/library/KindralPluginDesc.h"
+#include "standalone/library/KindralSimPlugin.h"
+#include "standalone/library/KindralVolPlugin.h"
 #include "standalone/library/LibDesc.h"
 #include "standalone/library/ParameterTables.h"
 #include "standalone/library/PendingPlugins.h"

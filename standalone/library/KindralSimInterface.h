@@ -8,7 +8,9 @@
 #include "platform/glimra/PluginBase.h"
 
 class KindralFrameData;
-class CGlimraBridge;
+namespace CGlimraBridge {
+class Bridge;
+}
 
 namespace GlimraUtils {
 class GlimraContext;
@@ -106,7 +108,7 @@ public:
     virtual KindralFrameData* loadFrameAtTicks(int32_t ticks) = 0;
     // The frame for a render time in frames, or null.
     virtual KindralFrameData* loadFrameAtTime(double time) = 0;
-    virtual CGlimraBridge* getRenderer(int32_t) { return nullptr; }
+    virtual CGlimraBridge::Bridge* getRenderer(int32_t) { return nullptr; }
     virtual void prepareDisplacement(int32_t) {}
     // Non-zero when the frame data may be used.
     virtual int32_t lockFrame() { return 1; }

@@ -36,11 +36,6 @@ private:
     NoFrameSimPart simPart{*this};
 };
 
-class KindralSimPlugin final : public SimulatorSidePlugin {
-public:
-    using SimulatorSidePlugin::SimulatorSidePlugin;
-};
-
 class KindralFoamPlugin final : public SimulatorSidePlugin {
 public:
     using SimulatorSidePlugin::SimulatorSidePlugin;
@@ -69,16 +64,6 @@ public:
 class KindralMeshPlugin final : public PendingGeomSource {
 public:
     using PendingGeomSource::PendingGeomSource;
-};
-
-class KindralVolPlugin final : public KindralPlugin<GlimraUtils::GlimraVolumetric> {
-public:
-    using KindralPlugin::KindralPlugin;
-
-protected:
-    void shadeSegment(GlimraUtils::GlimraContext&, double, double) override {}
-    float getScatterScale() override { return 1.0f; }
-    float getDensityScale() override { return 1.0f; }
 };
 
 // A colour texture that is black until its sampling lands.

@@ -6,6 +6,7 @@
 #include "platform/glimra/GlimraContext.h"
 #include "platform/glimra/InstanceCallbacks.h"
 #include "platform/glimra/TraceTransform.h"
+#include "platform/glimra/VolumeList.h"
 #include "standalone/objectmodel/GlimraPlugin.h"
 
 // The four kinds of stand-alone plug-in: each a GlimraPlugin with one more
@@ -50,11 +51,11 @@ private:
 };
 
 // A participating medium: shades the segments of rays that cross it.
-class GlimraVolume : public PluginInterface {
+class GlimraVolume : public PluginInterface, public SegmentVolume {
 public:
     // Shared with the volumetric part: the id of the kind that holds it.
     InterfaceId getInterfaceID() const override { return InterfaceIds::kVolumetric; }
-    virtual void shadeSegment(GlimraContext& context, double start, double end) = 0;
+    void shadeSegment(GlimraContext& context, double start, double end) override = 0;
     virtual float getScatterScale() = 0;
     virtual float getDensityScale() = 0;
 };

@@ -1,0 +1,204 @@
+#include "standalone/library/KindralRenderer.h"
+
+#include <cmath>
+
+#include "foundation/ProgressCallback.h"
+#include "foundation/cache/KindralFrameData.h"
+#include "platform/glimra/GlimraRenderer.h"
+#include "standalone/library/KindralSimInterface.h"
+#include "standalone/objectmodel/KindBases.h"
+
+using GlimraUtils::GlimraContext;
+using GlimraUtils::Transform;
+using GlimraUtils::Vector;
+
+namespace Kindral {
+
+namespace {
+
+thread_local int32_t callingThread = -1;
+
+constexpr int kVelocityChannel = 4;
+// Below this rotation estimate the estimate itself is the rotation.
+constexpr float kLeastRotation = 1e-4f;
+// A frame shorter than this has no movement of its own to take out.
+constexpr float kLeastFrameDuration = 1e-4f;
+
+Vector WithoutComponent(const Vector& v, const Vector& n) { return v - n * Dot(v, n); }
+
+}  // namespace
+
+GridMotion DeriveGridMotion(const Transform& startInverse, const Transform& endInverse)
+{
+    const Vector* a = startInverse.matrix.axis;
+    const Vector* b = endInverse.matrix.axis;
+    GridMotion motion;
+    motion.translation = endInverse.offset - startInverse.offset;
+    Vector w(0, 0, 0);
+    for (int i = 0; i < 3; ++i) {
+        const float lengthSquared = b[i].LengthSquared();
+        if (lengthSquared > 0.0f)
+            w += Cross(a[i], b[i]) / lengthSquared;
+    }
+    w *= 0.5f;
+    const float length = w.Length();
+    if (length >= kLeastRotation) {
+        const Vector n = w / length;
+        float sine = 0.0f, cosine = 0.0f;
+        for (int i = 0; i < 3; ++i) {
+            const Vector ai = WithoutComponent(a[i], n), bi = WithoutComponent(b[i], n);
+            sine += Dot(n, Cross(ai, bi));
+            cosine += Dot(ai, bi);
+        }
+        w = n * std::atan2(sine, cosine);
+    }
+    motion.axis = w;
+    for (int i = 0; i < 3; ++i)
+        motion.rotation.axis[i] = Cross(w, a[i]);
+    return motion;
+}
+
+KindralRenderer::KindralRenderer() = default;
+
+KindralRenderer::~KindralRenderer() { ReleaseContexts(); }
+
+void KindralRenderer::BindRenderer(GlimraUtils::GlimraRenderer* r)
+{
+    ReleaseContexts();
+    if (!r)
+        return;
+    renderer = r;
+    GlimraUtils::GlimraCore& core = r->Core();
+    contextCount = std::max(core.getRenderThreadCount(), 0);
+    contexts = std::make_unique<GlimraContext[]>(size_t(contextCount));
+    rayTimes = std::make_unique<double[]>(size_t(contextCount));
+    for (int32_t i = 0; i < contextCount; ++i) {
+        contexts[i].init(core.getThreadData(i), &core);
+        contexts[i].rayTime = 0.0;
+        contexts[i].currentObject = &shadeInst;
+        rayTimes[i] = 0.0;
+    }
+}
+
+void KindralRenderer::ReleaseContexts()
+{
+    contexts.reset();
+    rayTimes.reset();
+    contextCount = 0;
+    renderer = nullptr;
+}
+
+void KindralRenderer::SetCallingThread(int32_t index) { callingThread = index; }
+
+int32_t KindralRenderer::CallingThread() { return callingThread; }
+
+void KindralRenderer::SetRayTime(int32_t thread, double time)
+{
+    if (thread >= 0 && thread < contextCount)
+        rayTimes[thread] = time;
+}
+
+bool KindralRenderer::SetGridTransforms(const Transform& start, const Transform* end)
+{
+    if (!SetTransforms(start, end))
+        return false;
+    gridMotion = DeriveGridMotion(gridInvTm[0], gridInvTm[1]);
+    return true;
+}
+
+GlimraUtils::ProgressCallback* KindralRenderer::Progress() const
+{
+    return renderer ? renderer->SequenceProgress() : nullptr;
+}
+
+void KindralRenderer::SetProgressText(const char* caption)
+{
+    if (GlimraUtils::ProgressCallback* progress = Progress()) {
+        progress->Begin();
+        progress->SetText(caption);
+    }
+}
+
+int KindralRenderer::ReportProgress(int done, int total)
+{
+    GlimraUtils::ProgressCallback* progress = Progress();
+    if (!progress)
+        return 0;
+    progress->SetTotal(total);
+    progress->SetProgress(done);
+    return progress->GetAbort();
+}
+
+void KindralRenderer::EndProgress()
+{
+    if (GlimraUtils::ProgressCallback* progress = Progress())
+        progress->End();
+}
+
+GlimraUtils::ProgressCallback* KindralRenderer::BeginProgress() { return Progress(); }
+
+bool KindralRenderer::HasMap(int map) const { return map >= 0 && map < kTextureSlots && textures[map] != nullptr; }
+
+AColor KindralRenderer::EvaluateTexture(int map, const Vector& p, int32_t thread) const
+{
+    if (!renderer || thread >= contextCount || !HasMap(map))
+        return AColor(0.0f, 0.0f, 0.0f, 0.0f);
+    const double time = rayTimes[thread];
+    Transform cellsToWorld;
+    GetTransform(float(time), cellsToWorld, 1);
+    const Vector world = cellsToWorld.PointTransform(p);
+    GlimraContext& context = contexts[thread];
+    context.rayTime = time;
+    context.shadingPoint = GlimraUtils::DVector(world.x, world.y, world.z);
+    context.rayOrigin = context.shadingPoint;
+    ++context.dmcCounter;
+    context.sampleSeed = context.dmcCounter * 2 + 1;
+    const GlimraUtils::AColor c = textures[map]->getTexColor(context);
+    return AColor(c.color.r, c.color.g, c.color.b, c.alpha);
+}
+
+AColor KindralRenderer::SampleTexture(int map, const Vector&, const Vector& p) const
+{
+    const int32_t thread = std::max(CallingThread(), 0);
+    AColor c = EvaluateTexture(map, p, thread);
+    const bool displacementMap = map >= kFirstDisplacementMap && map <= kRenderDisplacementMap;
+    if (!displacementMap)
+        return c;
+    if (axisMode == 1)
+        std::swap(c.g, c.b);
+    if (Has(solidMode)) {
+        const float time = thread < contextCount ? float(rayTimes[thread]) : 0.0f;
+        Transform worldToCells;
+        GetTransform(time, worldToCells, 0);
+        const Vector v = worldToCells.VectorTransform(Vector(c.r, c.g, c.b));
+        c = AColor(v.x, v.y, v.z, 1.0f);
+    }
+    return c;
+}
+
+Vector KindralRenderer::GetCellMotion(const Vector& p) const
+{
+    if (frame && frame->HasChannel(kVelocityChannel)) {
+        float v[3] = {0, 0, 0};
+        const float position[3] = {p.x, p.y, p.z};
+        if (frame->SampleTrilinear(position, kVelocityChannel, 3, v) > 0) {
+            Vector motion = Vector(v[0], v[1], v[2]) * motionScale;
+            if (windFromMovement && frameDuration > kLeastFrameDuration && velocityFromSource)
+                motion -= gridMotion.VelocityAt(p);
+            return motion * velocityMultiplier;
+        }
+    }
+    if (HasMap(kVelocityMap)) {
+        const AColor c = SampleTexture(kVelocityMap, p, p);
+        const float scale = cellsPerUnit != 0.0f ? cellsPerUnit : 1.0f;
+        return Vector(c.r, c.g, c.b) / scale;
+    }
+    return Vector(0, 0, 0);
+}
+
+int KindralRenderer::IsShadeable(GlimraContext& context)
+{
+    return simInterface && simInterface->isVisible(context) ? 1 : 0;
+}
+
+}  // namespace Kindral

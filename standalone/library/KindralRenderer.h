@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "foundation/Transform.h"
+#include "foundation/Vector.h"
+#include "render/bridge/GlimraBridge.h"
+
+class KindralFrameData;
+
+namespace GlimraUtils {
+class GlimraContext;
+class GlimraRenderer;
+class TextureInterface;
+}  // namespace GlimraUtils
+
+namespace Kindral {
+
+class KindralSimInterface;
+
+// The rigid motion of a grid over the frame interval, in cells-to-world
+// terms: a grid point g moves with sum_i g_i * rotation.axis[i] + translation.
+struct GridMotion {
+    GlimraUtils::Vector axis{0, 0, 0};  // the rotation, its length the angle
+    GlimraUtils::Matrix rotation{GlimraUtils::Vector(0, 0, 0), GlimraUtils::Vector(0, 0, 0),
+                                 GlimraUtils::Vector(0, 0, 0)};
+    GlimraUtils::Vector translation{0, 0, 0};
+
+    GlimraUtils::Vector VelocityAt(const GlimraUtils::Vector& g) const { return rotation.Apply(g) + translation; }
+};
+
+// The motion between two cells-to-world transforms.
+GridMotion DeriveGridMotion(const GlimraUtils::Transform& startInverse, const GlimraUtils::Transform& endInverse);
+
+// The stand-alone volume renderer: the bridge answering the volume
+// shader's callbacks from the stand-alone renderer, with one shading
+// context per render thread for textures, the renderer's progress display
+// and the frame's velocities.
+class KindralRenderer : public CGlimraBridge::Bridge {
+public:
+    static constexpr int kTextureSlots = 8;
+    static constexpr int kVelocityMap = 7;
+
+    KindralRenderer();
+    ~KindralRenderer() override;
+
+    // Frame begin: one texture context per render thread of renderer, the
+    // earlier ones released first.
+    void BindRenderer(GlimraUtils::GlimraRenderer* renderer);
+    // Frame end: gives the contexts back; harmless without any.
+    void ReleaseContexts();
+    int32_t ContextCount() const { return contextCount; }
+    GlimraUtils::GlimraRenderer* BoundRenderer() const { return renderer; }
+
+    // The render thread the calling thread is, for the samplers, which get
+    // no context; -1 outside a render thread. The marching caller sets it.
+    static void SetCallingThread(int32_t index);
+    static int32_t CallingThread();
+    // The ray time of a render thread's current ray; ignored beyond the
+    // bound threads.
+    void SetRayTime(int32_t thread, double time);
+
+    // Stores the frame's transforms and derives the grid's own motion.
+    bool SetGridTransforms(const GlimraUtils::Transform& start, const GlimraUtils::Transform* end);
+    const GridMotion& Motion() const { return gridMotion; }
+
+    // --- Volume shader hooks.
+    void SetProgressText(const char* caption) override;
+    int ReportProgress(int done, int total) override;
+    void EndProgress() override;
+    GlimraUtils::ProgressCallback* BeginProgress() override;
+    AColor SampleTexture(int map, const GlimraUtils::Vector& gridColor, const GlimraUtils::Vector& p) const override;
+    bool HasMap(int map) const override;
+    GlimraUtils::Vector GetCellMotion(const GlimraUtils::Vector& p) const override;
+
+    // --- Bridge hooks: hits are shaded only for rays the simulator sees.
+    int IsShadeable(GlimraUtils::GlimraContext& context) override;
+
+    // Set by the owner at every frame set-up.
+    GlimraUtils::TextureInterface* textures[kTextureSlots] = {};
+    KindralFrameData* frame = nullptr;
+    KindralSimInterface* simInterface = nullptr;
+    int32_t windFromMovement = 1;
+    int32_t velocityFromSource = 1;
+    int32_t axisMode = 1;  // 1: y up in the textures' space
+    float frameDuration = 1.0f;
+    float velocityMultiplier = 1.0f;
+    float cellsPerUnit = 1.0f;
+
+private:
+    GlimraUtils::ProgressCallback* Progress() const;
+    AColor EvaluateTexture(int map, const GlimraUtils::Vector& p, int32_t thread) const;
+
+    GlimraUtils::GlimraRenderer* renderer = nullptr;
+    std::unique_ptr<GlimraUtils::GlimraContext[]> contexts;
+    std::unique_ptr<double[]> rayTimes;
+    int32_t contextCount = 0;
+    GridMotion gridMotion;
+};
+
+}  // namespace Kindral

@@ -1,0 +1,344 @@
+#include "standalone/library/KindralSimPlugin.h"
+
+#include <string>
+
+#include "foundation/ProgressCallback.h"
+#include "foundation/cache/KindralFrameData.h"
+#include "platform/glimra/GlimraRenderer.h"
+#include "standalone/jobs/JobPoolRegistry.h"
+#include "standalone/library/KindralCachePlugin.h"
+#include "standalone/library/MappingTables.h"
+#include "standalone/objectmodel/KindBases.h"
+
+using GlimraUtils::GlimraRenderer;
+using GlimraUtils::ProgressCallback;
+using GlimraUtils::Transform;
+using GlimraUtils::Vector;
+
+namespace Kindral {
+
+namespace {
+
+constexpr int kLevelFailure = ProgressCallback::kLevelWarning;  // 19998
+constexpr int kLevelFrame = ProgressCallback::kLevelInfo;       // 20000
+constexpr int kLevelMemory = ProgressCallback::kLevelDetail;    // 39998
+constexpr int32_t kLoadByRenderTime = -1;
+constexpr int kVelocityChannel = 4;
+// The shader's channel slots of the three velocity components.
+constexpr int kVelocitySlot = 4;
+constexpr double kHitRecordBytes = 600.0;
+// A frame duration at or below this is no duration of its own.
+constexpr float kLeastFrameDuration = 0.001f;
+
+const char* const kTextureNames[KindralRenderer::kTextureSlots] = {"etex",   "dtex",   "ttex",   "stex",
+                                                                    "displ0", "displ1", "displ2", "vtex"};
+
+std::string Narrow(const wchar_t* name)
+{
+    std::string out;
+    for (; name && *name; ++name)
+        out.push_back(char(*name));
+    return out;
+}
+
+// The ray-type bits of the visibility test from the renderer's own.
+uint8_t VisibilityFlagsOf(const GlimraUtils::GlimraContext& context)
+{
+    namespace RayType = GlimraUtils::RayType;
+    if (context.rayTypeBits & RayType::kShadow)
+        return RayFlag::kShadow;
+    uint8_t flags = RayFlag::kPrimary;
+    if (context.rayTypeBits & RayType::kReflection)
+        flags |= RayFlag::kReflection;
+    if (context.rayTypeBits & RayType::kIndirect)
+        flags |= RayFlag::kGI;
+    return flags;
+}
+
+}  // namespace
+
+KindralSimPlugin::KindralSimPlugin(KindralPluginDesc* descriptor) : KindralPlugin(descriptor)
+{
+    BindParameters();
+}
+
+KindralSimPlugin::~KindralSimPlugin()
+{
+    FrameEnd(nullptr);
+    Standalone::JobPoolRegistry::Instance().StopAll();
+}
+
+void KindralSimPlugin::BindParameters()
+{
+    ParameterStore& p = parameters;
+    p.Bind("enabled", &enabled);
+    p.Bind("render", &render);
+    p.Bind("contentTime", &contentTime);
+    p.Bind("wind_from_movement", &windFromMovement);
+    p.Bind("unit_scale", &unitScale);
+    p.Bind("frame_duration", &frameDuration);
+    p.Bind("velocity_mult", &velocityMult);
+    p.Bind("velocities_from_uvw", &velocitiesFromUvw);
+    p.Bind("selfshadow", &selfShadow);
+    p.Bind("normalized_positions", &normalizedPositions);
+    p.Bind("camera_visibility", &cameraVisibility);
+    p.Bind("reflections_visibility", &reflectionsVisibility);
+    p.Bind("refractions_visibility", &refractionsVisibility);
+    p.Bind("gi_visibility", &giVisibility);
+    p.Bind("shadows_visibility", &shadowsVisibility);
+}
+
+PluginInterface* KindralSimPlugin::getInterface(GlimraUtils::InterfaceId id)
+{
+    namespace Ids = GlimraUtils::InterfaceIds;
+    if (id == Ids::kLight)
+        return &lights;
+    if (id == Ids::kSceneModifier)
+        return &modifierPart;
+    if (id == KindralSimInterface::kId)
+        return &simPart;
+    return KindralPlugin::getInterface(id);
+}
+
+void KindralSimPlugin::ModifierPart::modifierShutdown(GlimraRenderer*) { Standalone::JobPoolRegistry::Instance().StopAll(); }
+
+void KindralSimPlugin::TakeTextures(double t)
+{
+    for (int i = 0; i < KindralRenderer::kTextureSlots; ++i) {
+        PluginBase* texture = parameters.Plugin(kTextureNames[i], t);
+        PluginInterface* part = texture ? texture->getInterface(GlimraUtils::InterfaceIds::kTexture) : nullptr;
+        bridge.textures[i] = static_cast<GlimraUtils::TextureInterface*>(part);
+    }
+}
+
+Transform KindralSimPlugin::NodeTransformAt(double t) const
+{
+    const GlimraUtils::SceneParameter* given = parameters.Given("node_transform");
+    const GlimraUtils::TraceTransform node =
+        given ? given->getTransform(0, t) : GlimraUtils::TraceTransform::Identity();
+    return Transform(node.m, Vector(float(node.offs.x), float(node.offs.y), float(node.offs.z)));
+}
+
+void KindralSimPlugin::FrameBegin(GlimraRenderer* renderer)
+{
+    // The bridge is offered only once this frame's volume is prepared: an
+    // early stop below must not leave the last frame's emptied volume.
+    bridge.flags &= ~VolumeShader::volumeReady;
+    bridge.frame = nullptr;
+    frame = nullptr;
+    if (!renderer)
+        return;
+    const double t = renderer->FrameTime();
+    for (GlimraUtils::TextureInterface*& texture : bridge.textures)
+        texture = nullptr;
+    parameters.Cache(t);
+    TakeTextures(t);
+    nodeTransform = NodeTransformAt(t);
+    if (!enabled)
+        return;
+    ProgressCallback* progress = renderer->SequenceProgress();
+    frame = LoadFromCache(t, progress);
+    if (!frame)
+        return;
+    IntPoint size;
+    frame->GetGridSize(size);
+    if (progress)
+        progress->Message(0, kLevelFrame, "[KindralSimPlugin] grid %dx%dx%d, time %d.\n", size.x, size.y, size.z,
+                          int(frame->time));
+    const MappingTables tables{emissionTable.get(), diffuseTable.get(), opacityTable.get()};
+    FillMappingTables(parameters, t, false, tables, progress);
+    const bool motionBlur = renderer->Settings().motionBlur;
+    PlaceGrid(t, motionBlur, *renderer);
+    PrepareBridge(t, motionBlur, *renderer);
+}
+
+KindralFrameData* KindralSimPlugin::LoadFromCache(double t, ProgressCallback* progress)
+{
+    PluginBase* cache = parameters.Plugin("cache", 0.0);
+    if (!cache) {
+        if (progress)
+            progress->Message(0, kLevelFailure, "[KindralSimPlugin] No kindral cache specified.\n");
+        cacheInterface = nullptr;
+        return nullptr;
+    }
+    cacheInterface = SimInterfaceOf(cache);
+    cachePlugin = dynamic_cast<KindralCachePlugin*>(cache);
+    if (!cacheInterface) {
+        if (progress)
+            progress->Message(0, kLevelFailure, "[KindralSimPlugin] Unable to acquire the kindral cache interface.\n");
+        return nullptr;
+    }
+    KindralFrameData* loaded = contentTime == kLoadByRenderTime ? cacheInterface->loadFrameAtTime(t)
+                                                                 : cacheInterface->loadFrameAtTicks(contentTime);
+    if (!loaded) {
+        if (progress)
+            progress->Message(0, kLevelFailure, "[KindralSimPlugin] Error loading simulation data for time %g!\n",
+                              contentTime == kLoadByRenderTime ? t : double(contentTime));
+        cacheInterface = nullptr;
+    }
+    return loaded;
+}
+
+// The node-frames block and the volume shader's world-to-cells transforms
+// at the frame start and end.
+void KindralSimPlugin::PlaceGrid(double t, bool motionBlur, const GlimraRenderer& renderer)
+{
+    Transform simulatorToCells;
+    frame->GetTransform(simulatorToCells);
+    const double shutter = renderer.Settings().motionBlurDuration;
+    const Transform start = motionBlur ? NodeTransformAt(t - 0.5 * shutter) : nodeTransform;
+    const Transform end = motionBlur ? NodeTransformAt(t + 0.5 * shutter) : nodeTransform;
+    nodeFrames = BuildNodeFrames(start, end, simulatorToCells);
+}
+
+void KindralSimPlugin::PrepareBridge(double t, bool motionBlur, const GlimraRenderer& renderer)
+{
+    bridge.BindRenderer(const_cast<GlimraRenderer*>(&renderer));
+    Transform scratch = nodeTransform;
+    SetupVolumeShader(bridge, frame, scratch, t, 1, 0);
+    if (!bridge.Has(VolumeShader::volumeReady))
+        return;
+    const Transform& worldToCellsStart = nodeFrames.transforms[NodeFrames::kWorldToCellsStart];
+    const Transform& worldToCellsEnd = nodeFrames.transforms[NodeFrames::kWorldToCellsEnd];
+    if (motionBlur)
+        bridge.SetGridTransforms(worldToCellsStart, &worldToCellsEnd);
+    else
+        bridge.SetGridTransforms(bridge.gridTm[0], nullptr);
+    bridge.UpdateBounds();
+    bridge.frame = frame;
+    bridge.simInterface = &simPart;
+    bridge.axisMode = 1;
+    bridge.windFromMovement = windFromMovement != 0;
+    bridge.cellsPerUnit = CellsPerUnit();
+    bridge.velocityMultiplier = velocityMult;
+    bridge.motionBlurDuration = renderer.Settings().motionBlurDuration;
+    if (frameDuration > kLeastFrameDuration)
+        bridge.frameDuration = frameDuration;
+    else
+        bridge.frameDuration = frame->frameDuration;
+    FeedVelocities(motionBlur);
+}
+
+// World units per cell: the length of the grid's first axis in the world,
+// whichever way the node turns it.
+float KindralSimPlugin::CellsPerUnit() const
+{
+    IntPoint size;
+    frame->GetGridSize(size);
+    const Transform& cellsToWorld = nodeFrames.transforms[NodeFrames::kCellsToWorldStart];
+    const float cellLength = cellsToWorld.matrix.axis[0].Length();
+    return cellLength > 0.0f ? 1.0f / cellLength : 1.0f;
+}
+
+// The shader's velocity slots: the frame's velocities, or the cache's
+// derived velocities from their own arrays, never the uvw channels.
+void KindralSimPlugin::FeedVelocities(bool motionBlur)
+{
+    if (!motionBlur)
+        return;
+    const bool stored = frame->HasChannel(kVelocityChannel);
+    const bool derived = cachePlugin && cachePlugin->DerivedVelocity(0);
+    bridge.velocityFromSource = !velocitiesFromUvw || stored || derived;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float* v = stored ? frame->GetChannel(kVelocityChannel + axis)
+                                : derived ? cachePlugin->DerivedVelocity(axis) : nullptr;
+        bridge.channels.slot[kVelocitySlot + axis] = v;
+    }
+}
+
+void KindralSimPlugin::FrameEnd(GlimraRenderer* renderer)
+{
+    if (renderer) {
+        double bytes = 0.0;
+        for (int set = 0; set < CGlimraBridge::Bridge::kLaneSets; ++set) {
+            const CGlimraBridge::HitCacheSet& caches = bridge.CacheSet(set);
+            for (int32_t thread = 0; thread < caches.Count(); ++thread)
+                if (const CGlimraBridge::HitCache* cache = caches.CacheOf(thread))
+                    bytes += double(cache->Count()) * kHitRecordBytes;
+        }
+        ProgressCallback* progress = renderer->SequenceProgress();
+        if (bytes != 0.0 && progress)
+            progress->Message(0, kLevelMemory, "Kindralis Simulator cache usage %.2fMB", bytes / (1024.0 * 1024.0));
+    }
+    bridge.ReleaseContexts();
+    bridge.frame = nullptr;
+    frame = nullptr;
+}
+
+KindralFrameData* KindralSimPlugin::LoadFrameAtTicks(int32_t ticks)
+{
+    return enabled && cacheInterface ? cacheInterface->loadFrameAtTicks(ticks) : nullptr;
+}
+
+KindralFrameData* KindralSimPlugin::LoadFrameAtTime(double time)
+{
+    return enabled && cacheInterface ? cacheInterface->loadFrameAtTime(time) : nullptr;
+}
+
+int32_t KindralSimPlugin::GetFrameTicks(double time, uint32_t flags, LoopBlend* out)
+{
+    return enabled && cacheInterface ? cacheInterface->getFrameTicks(time, flags, out) : 0;
+}
+
+CGlimraBridge::Bridge* KindralSimPlugin::GetRenderer(int32_t index)
+{
+    if (index != 0 || !enabled || !bridge.Has(VolumeShader::volumeReady))
+        return nullptr;
+    return &bridge;
+}
+
+void KindralSimPlugin::SetNodeTransforms(const Transform& start, const Transform& end)
+{
+    nodeFrames = BuildNodeFrames(start, end, nodeFrames.transforms[NodeFrames::kSimulatorToCells]);
+    if (!GetRenderer(0))
+        return;
+    bridge.SetGridTransforms(nodeFrames.transforms[NodeFrames::kWorldToCellsStart],
+                             &nodeFrames.transforms[NodeFrames::kWorldToCellsEnd]);
+    bridge.UpdateBounds();
+}
+
+int32_t KindralSimPlugin::IsVisible(GlimraUtils::GlimraContext& context)
+{
+    VisibilitySettings settings;
+    settings.camera = cameraVisibility != 0;
+    settings.reflections = reflectionsVisibility != 0;
+    settings.refractions = refractionsVisibility != 0;
+    settings.gi = giVisibility != 0;
+    settings.shadows = shadowsVisibility != 0;
+    settings.selfShadow = selfShadow;
+    return IsVisibleTo(settings, VisibilityFlagsOf(context), context.rayDepth, context.light == &lights) ? 1 : 0;
+}
+
+int32_t KindralSimPlugin::GetChannelArg(int32_t kind)
+{
+    static const char* const names[4] = {"earg", "darg", "targ", "sarg"};
+    if (kind < 0 || kind > 3)
+        return -1;
+    const int32_t arg = parameters.Int(names[kind], 0.0);
+    return kind == 2 && arg == 0 ? 2 : arg;
+}
+
+int KindralSimPlugin::GetParamInt(const wchar_t* name, double time, int index)
+{
+    return parameters.Int(Narrow(name).c_str(), time, index);
+}
+
+float KindralSimPlugin::GetParamFloat(const wchar_t* name, double time, int index)
+{
+    return parameters.Float(Narrow(name).c_str(), time, index);
+}
+
+void KindralSimPlugin::GetParamPoint3(Vector& out, const wchar_t* name, double time, int index)
+{
+    const std::string key = Narrow(name);
+    if (const GlimraUtils::SceneParameter* given = parameters.Given(key.c_str())) {
+        const GlimraUtils::Color c = given->getColor(index, time);
+        out = Vector(c.r, c.g, c.b);
+        return;
+    }
+    out = Vector(0, 0, 0);
+}
+
+int KindralSimPlugin::GetParamCount(const wchar_t* name) { return parameters.Count(Narrow(name).c_str()); }
+
+}  // namespace Kindral

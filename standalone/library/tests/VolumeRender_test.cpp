@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "foundation/Log.h"
+#include "foundation/cache/GridChannel.h"
+#include "foundation/cache/SaveCacheFrame.h"
+#include "foundation/cache/tests/CacheFileTestSupport.h"
+#include "platform/glimra/GlimraRenderer.h"
+#include "platform/glimra/Scene.h"
+#include "standalone/library/KindralSimPlugin.h"
+#include "standalone/library/KindralVolPlugin.h"
+#include "standalone/library/tests/LibraryTestSupport.h"
+
+// Renders cache frames through the cache, simulator and volumetric
+// plug-ins with the stand-in renderer, as a scene file would.
+
+namespace {
+
+using GlimraUtils::Color;
+using GlimraUtils::Image;
+using kindraltest::Number;
+using kindraltest::ParamValue;
+using kindraltest::Text;
+
+constexpr int kTpf = 1000;
+constexpr int kCells = 16;
+constexpr int kWidth = 32;
+constexpr int kHeight = 24;
+const Color kBackground(0.2f, 0.3f, 0.4f);
+
+ParamValue Reference(PluginBase* plugin)
+{
+    ParamValue value;
+    value.kind = kindraltest::ValueKind::kReference;
+    value.plugin = plugin;
+    return value;
+}
+
+class VolumeRenderTest : public ylktest::CacheFileTest {
+protected:
+    void SetUp() override
+    {
+        CacheFileTest::SetUp();
+        cache = Make("KindralisCache");
+        sim = Make("KindralisSim");
+        vol = Make("KindralisSimVol");
+        Set(cache, "cache_path", Text(Path("sphere")));
+        Set(sim, "cache", Reference(cache));
+        Set(sim, "targ", Number(2, kindraltest::ValueKind::kInteger));
+        Set(sim, "earg", Number(0, kindraltest::ValueKind::kInteger));
+        // Opacity 0.5 (mode 1) per unit of the mapped smoke.
+        Set(sim, "transpmode", Number(1, kindraltest::ValueKind::kInteger));
+        Set(sim, "transp", Number(0.5));
+        Set(vol, "kindral_sim", std::vector<ParamValue>{Reference(sim)});
+        scene.background = kBackground;
+        scene.camera.position = GlimraUtils::DVector(8, 8, -30);
+        scene.camera.target = GlimraUtils::Vector(8, 8, 8);
+        scene.plugins = {cache, sim, vol};
+        settings.width = kWidth;
+        settings.height = kHeight;
+    }
+    void TearDown() override
+    {
+        for (auto& [descriptor, plugin] : made)
+            descriptor->deletePlugin(plugin);
+        CacheFileTest::TearDown();
+    }
+
+    GlimraUtils::GlimraPlugin* Make(const std::string& name)
+    {
+        Kindral::KindralPluginDesc* descriptor = kindraltest::DescriptorNamed(name);
+        GlimraUtils::GlimraPlugin* plugin = descriptor->createPlugin();
+        made.push_back({descriptor, plugin});
+        return plugin;
+    }
+    void Set(GlimraUtils::GlimraPlugin* plugin, const std::string& name, ParamValue value)
+    {
+        Set(plugin, name, std::vector<ParamValue>{std::move(value)});
+    }
+    void Set(GlimraUtils::GlimraPlugin* plugin, const std::string& name, std::vector<ParamValue> values)
+    {
+        ASSERT_EQ(plugin->pluginInterface().setParameter(parameters.Make(name, std::move(values))), 1) << name;
+    }
+
+    // A frame of smoke whose value at each cell centre comes from density.
+    template <typename Density>
+    void WriteFrame(Density density)
+    {
+        IFluidCore::VisualData frame;
+        const IntPoint size(kCells, kCells, kCells);
+        frame.gridSize = size;
+        frame.time = 0;
+        frame.frameDuration = 1.0f;
+        frame.gridTransform.MakeIdentity();
+        std::vector<float> smoke;
+        for (int z = 0; z < kCells; ++z)
+            for (int y = 0; y < kCells; ++y)
+                for (int x = 0; x < kCells; ++x)
+                    smoke.push_back(density(x + 0.5f, y + 0.5f, z + 0.5f));
+        std::vector<int32_t> blob;
+        ylktest::AppendRecord(blob, GridChannel::kSmoke, ylktest::Compressed(smoke, size));
+        ylktest::SetBlob(frame, blob);
+        ASSERT_TRUE(SaveCacheFrame(frame, Path("sphere").c_str(), int32_t(GridChannel::Bit(GridChannel::kSmoke)), kTpf));
+    }
+    void WriteSphere()
+    {
+        WriteFrame([](float x, float y, float z) {
+            const float r = std::sqrt((x - 8) * (x - 8) + (y - 8) * (y - 8) + (z - 8) * (z - 8));
+            return r < 6.0f ? 1.0f : 0.0f;
+        });
+    }
+
+    Image Render(int threads)
+    {
+        settings.threads = threads;
+        GlimraUtils::GlimraRenderer renderer(scene, settings);
+        Image out;
+        EXPECT_TRUE(renderer.Render(0, 0, &progress, [&](int, const Image& image, const GlimraUtils::RenderChannels&) {
+            out = image;
+        }));
+        return out;
+    }
+
+    static bool SameColour(const Color& a, const Color& b)
+    {
+        return std::fabs(a.r - b.r) < 1e-6f && std::fabs(a.g - b.g) < 1e-6f && std::fabs(a.b - b.b) < 1e-6f;
+    }
+    static void ExpectBackground(const Image& image)
+    {
+        for (const Color& c : image.pixels)
+            ASSERT_TRUE(SameColour(c, kBackground)) << c.r << " " << c.g << " " << c.b;
+    }
+
+    kindraltest::Parameters parameters;
+    kindraltest::RecordingProgress progress;
+    std::vector<std::pair<Kindral::KindralPluginDesc*, GlimraUtils::GlimraPlugin*>> made;
+    GlimraUtils::GlimraPlugin* cache = nullptr;
+    GlimraUtils::GlimraPlugin* sim = nullptr;
+    GlimraUtils::GlimraPlugin* vol = nullptr;
+    GlimraUtils::Scene scene;
+    GlimraUtils::RenderSettings settings;
+};
+
+TEST_F(VolumeRenderTest, ASmokeSphereShowsInTheMiddleOnly)
+{
+    WriteSphere();
+    const Image one = Render(1);
+    ASSERT_EQ(one.width, kWidth);
+    EXPECT_FALSE(SameColour(one.At(kWidth / 2, kHeight / 2), kBackground));
+    for (auto [x, y] : {std::pair{0, 0}, {kWidth - 1, 0}, {0, kHeight - 1}, {kWidth - 1, kHeight - 1}})
+        EXPECT_TRUE(SameColour(one.At(x, y), kBackground)) << x << "," << y;
+    const Image eight = Render(8);
+    ASSERT_EQ(eight.pixels.size(), one.pixels.size());
+    EXPECT_EQ(0, std::memcmp(eight.pixels.data(), one.pixels.data(), one.pixels.size() * sizeof(Color)));
+}
+
+TEST_F(VolumeRenderTest, AnEmptyListOrADisabledSimulatorShowsTheBackground)
+{
+    WriteSphere();
+    Set(sim, "enabled", Number(0, kindraltest::ValueKind::kInteger));
+    ExpectBackground(Render(2));
+    Set(sim, "enabled", Number(1, kindraltest::ValueKind::kInteger));
+    Set(vol, "kindral_sim", std::vector<ParamValue>{});
+    ExpectBackground(Render(2));
+}
+
+TEST_F(VolumeRenderTest, AnEntryWithoutTheInterfaceIsLoggedAndTheOthersRender)
+{
+    WriteSphere();
+    const std::string log = Path("render.log");
+    SetLogFilePath(log);
+    Set(vol, "kindral_sim", std::vector<ParamValue>{Reference(vol), Reference(sim)});
+    const Image image = Render(1);
+    SetLogFilePath("");
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("[KindralVolPlugin] The Kindral simulator plugin do not support KindralSimInterface.\n"),
+              std::string::npos);
+    EXPECT_FALSE(SameColour(image.At(kWidth / 2, kHeight / 2), kBackground));
+}
+
+// The chord of the ray from the camera through image point (px, py)
+// through the grid's box, 0 when it misses.
+double Chord(const GlimraUtils::PinholeCamera& camera, double px, double py)
+{
+    const GlimraUtils::Vector d = camera.DirectionThrough(px, py, kWidth, kHeight);
+    const double o[3] = {camera.position.x, camera.position.y, camera.position.z};
+    const double u[3] = {d.x, d.y, d.z};
+    double near = 0.0, far = 1e30;
+    for (int i = 0; i < 3; ++i) {
+        if (std::fabs(u[i]) < 1e-12) {
+            if (o[i] < 0 || o[i] > kCells)
+                return 0.0;
+            continue;
+        }
+        double a = (0 - o[i]) / u[i], b = (kCells - o[i]) / u[i];
+        if (a > b)
+            std::swap(a, b);
+        near = std::max(near, a);
+        far = std::min(far, b);
+    }
+    return far > near ? far - near : 0.0;
+}
+
+// Constant absorbing smoke, no emission, no scattering, before white: a
+// pixel shows the Beer-Lambert transmittance exp(-sigma d) of its chord.
+TEST_F(VolumeRenderTest, AbsorptionFollowsBeerLambertAlongTheChord)
+{
+    WriteFrame([](float, float, float) { return 1.0f; });
+    const double opacityPerUnit = 0.1;
+    Set(sim, "transp", Number(opacityPerUnit));
+    Set(sim, "darg", Number(0, kindraltest::ValueKind::kInteger));
+    scene.background = Color(1, 1, 1);
+    scene.camera.position = GlimraUtils::DVector(5, 7, -20);
+    const Image image = Render(2);
+    const double sigma = -std::log(1.0 - opacityPerUnit);
+    int checked = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            double lo = 1e30, hi = 0.0;
+            for (auto [cx, cy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+                const double d = Chord(scene.camera, x + cx, y + cy);
+                lo = std::min(lo, d);
+                hi = std::max(hi, d);
+            }
+            if (lo <= 0.0)
+                continue;  // the pixel is not wholly inside the box's image
+            const double shown = image.At(x, y).g;
+            EXPECT_GE(shown, std::exp(-sigma * hi) * 0.99 - 1e-6) << x << "," << y;
+            EXPECT_LE(shown, std::exp(-sigma * lo) * 1.01 + 1e-6) << x << "," << y;
+            ++checked;
+        }
+    EXPECT_GT(checked, 50);
+}
+
+}  // namespace
