@@ -238,4 +238,23 @@ TEST_F(VolumeRenderTest, AbsorptionFollowsBeerLambertAlongTheChord)
     EXPECT_GT(checked, 50);
 }
 
+// A node turned 90 degrees about z and scaled by 2: half a cell per world
+// unit, whichever way the grid's first axis points.
+TEST_F(VolumeRenderTest, CellsPerUnitFollowTheFirstAxisLength)
+{
+    WriteSphere();
+    ParamValue node;
+    node.kind = kindraltest::ValueKind::kTransform;
+    const double numbers[12] = {0, 2, 0, -2, 0, 0, 0, 0, 2, 1, 2, 3};
+    std::copy(std::begin(numbers), std::end(numbers), node.numbers);
+    Set(sim, "node_transform", node);
+    auto* simulator = static_cast<Kindral::KindralSimPlugin*>(sim);
+    GlimraUtils::GlimraRenderer renderer(scene, settings);
+    renderer.SetSequenceProgress(&progress);
+    renderer.RunEvents(0, 0, &progress, [&](int) {
+        ASSERT_NE(Kindral::SimInterfaceOf(sim)->getRenderer(0), nullptr);
+        EXPECT_FLOAT_EQ(simulator->Bridge().cellsPerUnit, 0.5f);
+    });
+}
+
 }  // namespace
