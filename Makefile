@@ -1,5 +1,6 @@
 # make run  : install missing Debian packages, build, run the main job: the
-#             default fire scene, its cache frames written to RUN_OUT.
+#             default fire scene, its cache frames written to RUN_OUT, then
+#             frames of it rendered to RUN_OUT/images by scenes/fire_render.scene.
 # make test : the same set-up, then the whole suite through CTest.
 # make bench: the same set-up, then every benchmark with repetitions; prints
 #             the median of each.
@@ -15,9 +16,13 @@ DEBIAN_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchm
 
 .PHONY: run test bench fuzz build deps clean
 
+# The render scene reads the cache from the folder it runs in.
+RENDER_SCENE := $(CURDIR)/scenes/fire_render.scene
 run: build
 	$(BUILD_DIR)/tools/kindral_sim --out $(RUN_OUT)
 	@echo "Frames written to $(RUN_OUT)"
+	cd $(RUN_OUT) && $(CURDIR)/$(BUILD_DIR)/glimra/glimra_standalone --render $(RENDER_SCENE) --out images
+	@echo "Images written to $(RUN_OUT)/images, one per frame: $(RUN_OUT)/images/fire_render.0047.png is the last"
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -21,7 +21,8 @@ struct Image {
 };
 
 // Writes the image as an 8-bit sRGB PNG (no time stamp, fixed compression),
-// so equal images give equal files. False, with a log line, on failure.
+// so equal images give equal files. The file appears under path only once
+// complete. False, with a log line, on failure.
 bool SavePng(const Image& image, const std::string& path);
 
 }  // namespace GlimraUtils

@@ -8,12 +8,24 @@ namespace {
 
 Vector Normalized(const Vector& v) { return v / v.Length(); }
 
+// Looking along the up direction, the image's up is taken from the world
+// axis farthest from the view.
+Vector UpAcross(const Vector& up, const Vector& forward)
+{
+    if (Cross(Normalized(up), forward).Length() > 1e-6f)
+        return up;
+    const float ax = std::fabs(forward.x), ay = std::fabs(forward.y), az = std::fabs(forward.z);
+    if (ax <= ay && ax <= az)
+        return Vector(1, 0, 0);
+    return ay <= az ? Vector(0, 1, 0) : Vector(0, 0, 1);
+}
+
 }  // namespace
 
 Vector PinholeCamera::DirectionThrough(double px, double py, int width, int height) const
 {
     const Vector forward = Normalized(target - position.ToFloat());
-    const Vector right = Normalized(Cross(up, forward));
+    const Vector right = Normalized(Cross(UpAcross(up, forward), forward));
     const Vector trueUp = Cross(forward, right);
     const double halfWidth = std::tan(horizontalFovDegrees * 3.14159265358979 / 360.0);
     const double sx = (2.0 * px / width - 1.0) * halfWidth;

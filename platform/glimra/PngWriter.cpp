@@ -66,16 +66,19 @@ bool SavePng(const Image& image, const std::string& path)
         LogPrintf("[Glimra] Cannot write an empty image to %s\n", path.c_str());
         return false;
     }
-    FILE* file = FopenUtf8(path.c_str(), "wb");
+    // Written beside the final name and renamed once complete, so a stopped
+    // or failed write never leaves a partial image under that name.
+    const std::string partial = path + ".part";
+    FILE* file = FopenUtf8(partial.c_str(), "wb");
     if (!file) {
-        LogPrintf("[Glimra] Cannot open %s for writing\n", path.c_str());
+        LogPrintf("[Glimra] Cannot open %s for writing\n", partial.c_str());
         return false;
     }
     const bool written = WriteRows(file, image, Rgb8Rows(image));
     const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
+    if (!written || !closed || std::rename(partial.c_str(), path.c_str()) != 0) {
         LogPrintf("[Glimra] Could not write %s\n", path.c_str());
-        std::remove(path.c_str());
+        std::remove(partial.c_str());
         return false;
     }
     return true;

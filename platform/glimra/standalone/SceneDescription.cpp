@@ -286,13 +286,24 @@ private:
             c.position = DVector(n[0], n[1], n[2]);
             c.target = DVector(n[3], n[4], n[5]);
             c.fieldOfView = n[6];
+            if (!in.AtEnd()) {
+                double up[3];
+                for (double& number : up)
+                    number = in.Number();
+                c.up = DVector(up[0], up[1], up[2]);
+            }
             if (!(c.fieldOfView > 0.0 && c.fieldOfView < 180.0))
                 throw ParseFailure{"camera field of view out of range"};
+            CheckCameraPlace(c);
         } else if (word == "frames") {
             scene.firstFrame = in.Integer("first frame");
             scene.lastFrame = in.Integer("last frame");
             if (scene.lastFrame < scene.firstFrame || int64_t(scene.lastFrame) - scene.firstFrame > kMaxFrames)
                 throw ParseFailure{"frame range out of order or too long"};
+        } else if (word == "light") {
+            scene.lights.push_back(ReadLight(in));
+        } else if (word == "channels") {
+            ReadChannels(in);
         } else if (word == "plugin") {
             InstanceDecl instance;
             instance.type = in.Name("a plug-in type");
@@ -306,6 +317,53 @@ private:
         } else {
             throw ParseFailure{"unknown statement \"" + word + "\""};
         }
+    }
+
+    // The renderer traces in floats: the camera must have a direction there.
+    static void CheckCameraPlace(const CameraDecl& c)
+    {
+        const Vector position = c.position.ToFloat(), target = c.target.ToFloat();
+        for (float v : {position.x, position.y, position.z, target.x, target.y, target.z})
+            if (!std::isfinite(v))
+                throw ParseFailure{"camera position or target out of range"};
+        const float distance = (target - position).Length();
+        if (!(distance > 1e-12f) || !std::isfinite(distance))
+            throw ParseFailure{"camera looks at its own position"};
+        const float up = c.up.ToFloat().Length();
+        if (!(up > 1e-12f) || !std::isfinite(up))
+            throw ParseFailure{"camera up direction has no length"};
+    }
+
+    static LightDecl ReadLight(LineReader& in)
+    {
+        LightDecl light;
+        double n[7];
+        for (double& number : n)
+            number = in.Number();
+        if (n[3] < 0 || n[4] < 0 || n[5] < 0 || n[6] < 0)
+            throw ParseFailure{"light colour and intensity must not be negative"};
+        light.position = DVector(n[0], n[1], n[2]);
+        light.color = Color(float(n[3]), float(n[4]), float(n[5]));
+        light.intensity = float(n[6]);
+        if (!std::isfinite(light.intensity) || !std::isfinite(light.color.r) || !std::isfinite(light.color.g) ||
+            !std::isfinite(light.color.b))
+            throw ParseFailure{"light colour or intensity too large"};
+        return light;
+    }
+
+    void ReadChannels(LineReader& in)
+    {
+        if (!scene.channels.empty())
+            throw ParseFailure{"channels given twice"};
+        do {
+            const int id = in.Integer("channel id");
+            if (id < 0)
+                throw ParseFailure{"a channel id is not negative"};
+            for (int32_t other : scene.channels)
+                if (other == id)
+                    throw ParseFailure{"channel " + std::to_string(id) + " listed twice"};
+            scene.channels.push_back(id);
+        } while (!in.AtEnd());
     }
 
     void InsideBlock(LineReader& in, const std::string& word, int line)

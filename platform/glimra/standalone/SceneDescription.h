@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/Color.h"
 #include "foundation/DVector.h"
 #include "platform/glimra/SceneParameter.h"
 
@@ -13,8 +15,11 @@ namespace GlimraUtils {
 //
 //   # a comment
 //   image 640 480
-//   camera 0 2 -8  0 1 0  45         position, target, field of view
-//   frames 0 10
+//   camera 0 2 -8  0 1 0  45         position, target, horizontal field of view
+//   camera 0 -8 2  0 0 1  45  0 0 1  the same, and the up direction (y by default)
+//   frames 0 10                      first and last frame
+//   light 3 6 -2  1 1 1  50          a point light: position, colour, intensity
+//   channels 1000 5078               render channels kept as extra images, by id
 //   plugin KindralisCache cache        type and instance name
 //     cache_path = "out/fire"
 //     TPF = 1000
@@ -46,6 +51,13 @@ struct CameraDecl {
     DVector position{0, 0, -10};
     DVector target{0, 0, 0};
     double fieldOfView = 45.0;
+    DVector up{0, 1, 0};
+};
+
+struct LightDecl {
+    DVector position;
+    Color color{1, 1, 1};
+    float intensity = 1.0f;
 };
 
 struct SceneDescription {
@@ -54,6 +66,8 @@ struct SceneDescription {
     int firstFrame = 0;
     int lastFrame = 0;
     CameraDecl camera;
+    std::vector<LightDecl> lights;
+    std::vector<int32_t> channels;
     std::vector<InstanceDecl> instances;
 };
 

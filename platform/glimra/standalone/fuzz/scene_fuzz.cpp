@@ -1,8 +1,12 @@
-// Any bytes as a scene file: the parser answers with a scene or an error.
+// Any bytes as a scene file: the parser answers with a scene or an error,
+// and a parsed camera and lights give finite rays and light.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
+#include "platform/glimra/PinholeCamera.h"
 #include "platform/glimra/SceneParameter.h"
 #include "platform/glimra/standalone/SceneDescription.h"
 
@@ -12,6 +16,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GlimraUtils::SceneError error;
     if (!GlimraUtils::ParseScene(std::string_view(reinterpret_cast<const char*>(data), size), scene, error))
         return 0;
+    GlimraUtils::PinholeCamera camera;
+    camera.position = scene.camera.position;
+    camera.target = scene.camera.target.ToFloat();
+    camera.horizontalFovDegrees = float(scene.camera.fieldOfView);
+    camera.up = scene.camera.up.ToFloat();
+    const GlimraUtils::Vector corner = camera.DirectionThrough(0, 0, scene.width, scene.height);
+    const GlimraUtils::Vector centre = camera.DirectionThrough(scene.width / 2.0, scene.height / 2.0, scene.width, scene.height);
+    for (float v : {corner.x, corner.y, corner.z, centre.x, centre.y, centre.z})
+        if (!std::isfinite(v))
+            std::abort();
+    for (const GlimraUtils::LightDecl& light : scene.lights)
+        if (!std::isfinite(light.intensity) || !(light.intensity >= 0.0f) || !(light.color.r >= 0.0f))
+            std::abort();
     // Every parsed value can be read at any time.
     for (const GlimraUtils::InstanceDecl& instance : scene.instances)
         for (const GlimraUtils::ParameterDecl& p : instance.parameters) {

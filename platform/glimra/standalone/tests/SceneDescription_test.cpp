@@ -103,6 +103,25 @@ TEST(SceneDescription, ErrorsNameTheLine)
         {"frames 5 1\n", 1, "frame range out of order or too long"},
         {"end\n", 1, "unknown statement \"end\""},
         {"camera 0 0 0 0 0 1 180\n", 1, "camera field of view out of range"},
+        {"camera 1 2 3 1 2 3 45\n", 1, "camera looks at its own position"},
+        {"camera 1 2 3 1 2 3\n", 1, "expected a number"},
+        {"camera 0 0 1e-50 0 0 0 45\n", 1, "camera looks at its own position"},
+        {"camera 0 0 1 0 0 0 45 0 0\n", 1, "expected a number"},
+        {"camera 0 0 1 0 0 0 45 0 0 0\n", 1, "camera up direction has no length"},
+        {"camera 0 0 1e300 0 0 0 45\n", 1, "camera position or target out of range"},
+        {"image 0 480\n", 1, "image size out of range"},
+        {"image 640 480.5\n", 1, "expected an integer height"},
+        {"frames 1\n", 1, "expected a number"},
+        {"frames 0 200000\n", 1, "frame range out of order or too long"},
+        {"light 0 0 0 1 1 1\n", 1, "expected a number"},
+        {"light 0 0 0 1 1 1 50 7\n", 1, "unexpected text after \"light\""},
+        {"light 0 0 0 1 -1 1 50\n", 1, "light colour and intensity must not be negative"},
+        {"light 0 0 0 1 1 1 -5\n", 1, "light colour and intensity must not be negative"},
+        {"light 0 0 0 1 1 1 1e300\n", 1, "light colour or intensity too large"},
+        {"channels\n", 1, "expected a number"},
+        {"channels 1000 1000\n", 1, "channel 1000 listed twice"},
+        {"channels -1\n", 1, "a channel id is not negative"},
+        {"channels 1000\nchannels 1001\n", 2, "channels given twice"},
     };
     for (const Case& c : cases) {
         SceneDescription scene;
@@ -111,6 +130,30 @@ TEST(SceneDescription, ErrorsNameTheLine)
         EXPECT_EQ(error.line, c.line) << c.text;
         EXPECT_EQ(error.message, c.message) << c.text;
     }
+}
+
+TEST(SceneDescription, ReadsLightsAndChannels)
+{
+    SceneDescription scene;
+    SceneError error;
+    ASSERT_TRUE(ParseScene("light 3 6 -2  1 0.5 0.25  50\nlight 0 1 0 1 1 1 0\nchannels 1000 5078\n"
+                           "camera 0 -8 2  0 0 1  40  0 0 1\n",
+                           scene, error))
+        << error.message;
+    ASSERT_EQ(scene.lights.size(), 2u);
+    EXPECT_EQ(scene.lights[0].position.z, -2);
+    EXPECT_FLOAT_EQ(scene.lights[0].color.g, 0.5f);
+    EXPECT_FLOAT_EQ(scene.lights[0].intensity, 50.0f);
+    EXPECT_FLOAT_EQ(scene.lights[1].intensity, 0.0f);
+    EXPECT_EQ(scene.channels, (std::vector<int32_t>{1000, 5078}));
+    EXPECT_EQ(scene.camera.up.z, 1);
+    EXPECT_EQ(scene.camera.fieldOfView, 40);
+    // Without the statements: no light, no channel, one frame.
+    ASSERT_TRUE(ParseScene("image 8 8\n", scene, error));
+    EXPECT_TRUE(scene.lights.empty());
+    EXPECT_TRUE(scene.channels.empty());
+    EXPECT_EQ(scene.firstFrame, scene.lastFrame);
+    EXPECT_EQ(scene.camera.up.y, 1);
 }
 
 TEST(SceneDescription, NulBytesAreErrorsNotEnds)

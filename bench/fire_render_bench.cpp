@@ -1,0 +1,106 @@
+// One 640 x 480 frame of kindral_sim's default fire through the repository's
+// render scene (scenes/fire_render.scene, the road of `make run`), on 1 and
+// 8 render threads. "setup_s" is the frame's set-up (cache load, mapping
+// tables, the shader's precomputation: everything before the first tile),
+// "pixels_s" the tile loop; the 8-thread run also reports the ratio of its
+// time to the 1-thread run's. The cache is KINDRALIS_FIRE_CACHE, else the
+// source tree's out/ (as `make run` leaves it), else simulated once into
+// the build folder.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "foundation/ProgressCallback.h"
+#include "platform/glimra/GlimraRenderer.h"
+#include "platform/glimra/standalone/LoadedScene.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFrame = 30;
+
+bool HasFrame(const fs::path& folder) { return fs::exists(folder / ("fire_" + std::to_string(kFrame) + ".ylk")); }
+
+// The folder with the default fire's frames, simulated when none has them.
+fs::path CacheFolder()
+{
+    if (const char* given = std::getenv("KINDRALIS_FIRE_CACHE"))
+        return given;
+    const fs::path made = fs::path(KINDRALIS_SOURCE_DIR) / "out";
+    if (HasFrame(made))
+        return made;
+    const fs::path own = fs::path(KINDRALIS_BUILD_DIR) / "bench" / "fire-cache";
+    if (!HasFrame(own)) {
+        const std::string command = std::string(KINDRAL_SIM) + " --out " + own.string() + " --frames " +
+                                    std::to_string(kFrame + 1) + " > /dev/null";
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "fire_render_bench: %s failed\n", command.c_str());
+    }
+    return own;
+}
+
+// Notes when the renderer starts the frame's tiles: the set-up is over.
+class TileStart final : public GlimraUtils::ProgressCallback {
+public:
+    void SetTotal(int) override { at = Clock::now(); }
+    void SetProgress(int) override {}
+    void SetText(const char*) override {}
+    int GetAbort() override { return 0; }
+    bool WantsUpdates() override { return false; }
+    void Update() override {}
+    Clock::time_point at;
+};
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double oneThreadSeconds = 0.0;
+
+void BM_FireFrame640x480(benchmark::State& state)
+{
+    const fs::path cache = CacheFolder();
+    if (!HasFrame(cache) || chdir(cache.c_str()) != 0) {
+        state.SkipWithError("no cache of the default fire");
+        return;
+    }
+    GlimraUtils::LoadedScene loaded;
+    const std::string error = GlimraUtils::LoadScene(std::string(KINDRALIS_SOURCE_DIR) + "/scenes/fire_render.scene",
+                                                     GLIMRA_KINDRAL, loaded);
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    GlimraUtils::RenderSettings settings = GlimraUtils::SettingsOf(loaded.description, int(state.range(0)));
+    settings.width = 640;
+    settings.height = 480;
+    double setup = 0.0, pixels = 0.0;
+    for (auto _ : state) {
+        GlimraUtils::GlimraRenderer renderer(loaded.scene, settings);
+        TileStart tiles;
+        const Clock::time_point start = Clock::now();
+        Clock::time_point done = start;
+        renderer.Render(kFrame, kFrame, &tiles, [&](int, const GlimraUtils::Image&, const GlimraUtils::RenderChannels&) {
+            done = Clock::now();
+        });
+        setup += Seconds(tiles.at - start);
+        pixels += Seconds(done - tiles.at);
+        state.SetIterationTime(Seconds(done - start));
+    }
+    const double n = double(state.iterations());
+    state.counters["setup_s"] = setup / n;
+    state.counters["pixels_s"] = pixels / n;
+    if (state.range(0) == 1)
+        oneThreadSeconds = (setup + pixels) / n;
+    else if (oneThreadSeconds > 0.0)
+        state.counters["ratio_to_1_thread"] = (setup + pixels) / n / oneThreadSeconds;
+}
+BENCHMARK(BM_FireFrame640x480)->Arg(1)->Arg(8)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+}  // namespace

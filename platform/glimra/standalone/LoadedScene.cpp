@@ -1,0 +1,80 @@
+#include "platform/glimra/standalone/LoadedScene.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace GlimraUtils {
+
+namespace {
+
+bool ReadFile(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = all.str();
+    return !in.bad();
+}
+
+// Every type of the library, then the renderer's own.
+void CollectTypes(LoadedScene& loaded)
+{
+    for (const PluginRegistry::Entry& entry : loaded.library.registry().entries()) {
+        loaded.types.registerPlugin(entry.descriptor);
+        if (entry.table)
+            loaded.types.registerParameterTable(entry.descriptor, *entry.table);
+    }
+    loaded.types.registerPlugin(&loaded.meshDescriptor);
+    loaded.types.registerParameterTable(&loaded.meshDescriptor, loaded.meshDescriptor.table());
+}
+
+void PlaceCameraAndLights(LoadedScene& loaded)
+{
+    const CameraDecl& camera = loaded.description.camera;
+    loaded.scene.camera.position = camera.position;
+    loaded.scene.camera.target = camera.target.ToFloat();
+    loaded.scene.camera.horizontalFovDegrees = float(camera.fieldOfView);
+    loaded.scene.camera.up = camera.up.ToFloat();
+    for (const LightDecl& light : loaded.description.lights) {
+        loaded.lights.push_back(std::make_unique<PointLight>(light.position, light.color, light.intensity));
+        loaded.scene.lights.push_back(loaded.lights.back().get());
+    }
+    for (const BuiltScene::Instance& instance : loaded.built.instances)
+        loaded.scene.plugins.push_back(instance.object);
+}
+
+}  // namespace
+
+std::string LoadScene(const std::string& scenePath, const std::string& libraryPath, LoadedScene& loaded)
+{
+    std::string text;
+    if (!ReadFile(scenePath, text))
+        return "cannot read " + scenePath;
+    SceneError error;
+    if (!ParseScene(text, loaded.description, error))
+        return scenePath + ":" + std::to_string(error.line) + ": " + error.message;
+    std::string loadError;
+    if (!loaded.library.Open(libraryPath, loadError))
+        return loadError;
+    CollectTypes(loaded);
+    std::fflush(stdout);
+    if (!BuildScene(loaded.description, loaded.types, loaded.built, error))
+        return scenePath + ":" + std::to_string(error.line) + ": " + error.message;
+    PlaceCameraAndLights(loaded);
+    return "";
+}
+
+RenderSettings SettingsOf(const SceneDescription& description, int threads)
+{
+    RenderSettings settings;
+    settings.width = description.width;
+    settings.height = description.height;
+    settings.channels = description.channels;
+    settings.threads = threads;
+    return settings;
+}
+
+}  // namespace GlimraUtils

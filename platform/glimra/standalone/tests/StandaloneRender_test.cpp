@@ -1,0 +1,234 @@
+// The program's render mode, run as a child process as a user or a render
+// farm runs it.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Decoded {
+    bool ok = false;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+// Decodes with libpng itself, to 8-bit RGB.
+Decoded ReadPng(const fs::path& path)
+{
+    Decoded out;
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return out;
+    image.format = PNG_FORMAT_RGB;
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    out.ok = png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
+    out.width = int(image.width);
+    out.height = int(image.height);
+    png_image_free(&image);
+    return out;
+}
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// A folder of its own per test, with the scene file in it.
+class StandaloneRender : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = fs::temp_directory_path() / ("glimra_render_" + std::to_string(getpid()) + "_" + info->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    fs::path Scene(const std::string& text)
+    {
+        const fs::path path = folder / "shot.scene";
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    // Starts the program with the arguments after the program's own; its
+    // standard error goes to the folder's "stderr".
+    pid_t Start(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), {GLIMRA_STANDALONE, "--lib", GLIMRA_KINDRAL, "--threads", "2"});
+        const std::string errors = (folder / "stderr").string();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 2);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            std::vector<char*> argv;
+            for (std::string& a : arguments)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    // The exit code, or -1 for a child that did not exit.
+    static int Wait(pid_t pid)
+    {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+            return -1;
+        return WEXITSTATUS(status);
+    }
+
+    int Run(std::vector<std::string> arguments) { return Wait(Start(std::move(arguments))); }
+
+    std::vector<std::string> Images(const fs::path& where) const
+    {
+        std::vector<std::string> names;
+        if (fs::exists(where))
+            for (const auto& entry : fs::directory_iterator(where))
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string Errors() const { return ReadText(folder / "stderr"); }
+
+    fs::path folder;
+};
+
+constexpr const char* kThreeFrames =
+    "image 40 30\n"
+    "camera 0 0 -5  0 0 0  45\n"
+    "frames 2 4\n"
+    "light 3 6 -2  1 1 1  50\n"
+    "channels 101\n";
+
+TEST_F(StandaloneRender, WritesAPngPerFrameAndPerChannel)
+{
+    const fs::path out = folder / "images";
+    ASSERT_EQ(Run({"--render", Scene(kThreeFrames).string(), "--out", out.string()}), 0) << Errors();
+    EXPECT_EQ(Images(out), (std::vector<std::string>{"shot.0002.png", "shot.0003.png", "shot.0004.png",
+                                                     "shot.ch101.0002.png", "shot.ch101.0003.png",
+                                                     "shot.ch101.0004.png"}));
+    for (const std::string& name : Images(out)) {
+        const Decoded png = ReadPng(out / name);
+        ASSERT_TRUE(png.ok) << name;
+        EXPECT_EQ(png.width, 40) << name;
+        EXPECT_EQ(png.height, 30) << name;
+    }
+    // Not a terminal: plain progress lines with the frame, percent and ETA.
+    EXPECT_NE(Errors().find("frame 4 (3 of 3): 100%  ETA 0 s\n"), std::string::npos) << Errors();
+}
+
+TEST_F(StandaloneRender, CommandLineFramesOverrideTheScene)
+{
+    struct Case {
+        std::vector<std::string> frames;
+        std::vector<std::string> images;
+    };
+    const Case cases[] = {
+        {{"--frames", "7", "8"}, {"shot.0007.png", "shot.0008.png"}},
+        {{"--frame", "-1"}, {"shot.-001.png"}},
+        {{}, {"shot.0002.png", "shot.0003.png", "shot.0004.png"}},
+    };
+    const std::string scene = Scene("image 8 8\nframes 2 4\n").string();
+    for (const Case& c : cases) {
+        const fs::path out = folder / ("out" + std::to_string(&c - cases));
+        std::vector<std::string> arguments = {"--render", scene, "--out", out.string()};
+        arguments.insert(arguments.end(), c.frames.begin(), c.frames.end());
+        ASSERT_EQ(Run(arguments), 0) << Errors();
+        EXPECT_EQ(Images(out), c.images);
+    }
+}
+
+TEST_F(StandaloneRender, BadInputIsOneLineAndNoImage)
+{
+    struct Case {
+        std::string scene;
+        std::vector<std::string> extra;
+        std::string error;
+    };
+    const std::string mesh = "plugin TriangleMesh m\n";
+    const Case cases[] = {
+        {"image 8 8\nlight 1 2 3\n", {}, "shot.scene:2: expected a number"},
+        {"channels 5 5\n", {}, "shot.scene:1: channel 5 listed twice"},
+        {"camera 0 0 0  0 0 0  45\n", {}, "shot.scene:1: camera looks at its own position"},
+        {mesh + " colour = 1\nend\n", {}, "shot.scene:2: unknown parameter \"colour\" of TriangleMesh \"m\""},
+        {mesh + " faces = [0.5]\nend\n", {}, "shot.scene:2: wrong kind for parameter \"faces\""},
+        {"image 8 8\n", {"--frames", "5", "2"}, "bad argument '--frames'"},
+        {"image 8 8\n", {"--frames", "5"}, "bad argument '--frames'"},
+        {"image 8 8\n", {"--threads", "0"}, "bad argument '--threads'"},
+    };
+    for (const Case& c : cases) {
+        const fs::path out = folder / "never";
+        std::vector<std::string> arguments = {"--render", Scene(c.scene).string(), "--out", out.string()};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(Run(arguments), 1) << c.scene;
+        const std::string errors = Errors();
+        EXPECT_NE(errors.find("glimra_standalone: "), std::string::npos) << errors;
+        EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_TRUE(Images(out).empty()) << c.scene;
+    }
+    EXPECT_EQ(Run({"--render", (folder / "missing.scene").string()}), 1);
+    EXPECT_NE(Errors().find("cannot read"), std::string::npos);
+}
+
+// A long render stopped by a signal: the frames finished are kept whole,
+// no partial file is left, and the exit code is 128 + the signal.
+TEST_F(StandaloneRender, StopSignalKeepsEveryWrittenImage)
+{
+    struct Case {
+        int signal;
+        int exitCode;
+    };
+    const Case cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    const std::string scene = Scene("image 200 150\nframes 0 99999\n").string();
+    for (const Case& c : cases) {
+        const fs::path out = folder / ("out" + std::to_string(c.signal));
+        const pid_t child = Start({"--render", scene, "--out", out.string()});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (Images(out).size() < 3 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(Images(out).size(), 3u);
+        kill(child, c.signal);
+        EXPECT_EQ(Wait(child), c.exitCode) << Errors();
+        const std::vector<std::string> images = Images(out);
+        EXPECT_LT(images.size(), 99999u);
+        for (size_t i = 0; i < images.size(); ++i) {
+            char expected[32];
+            std::snprintf(expected, sizeof(expected), "shot.%04zu.png", i);
+            EXPECT_EQ(images[i], expected);  // whole frames, in order, no ".part"
+            const Decoded png = ReadPng(out / images[i]);
+            EXPECT_TRUE(png.ok && png.width == 200 && png.height == 150) << images[i];
+        }
+        EXPECT_NE(Errors().find("the images written are kept"), std::string::npos) << Errors();
+    }
+}
+
+}  // namespace
