@@ -1,23 +1,12 @@
 #include "platform/glimra/standalone/LoadedScene.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+
+#include "platform/glimra/standalone/FileText.h"
 
 namespace GlimraUtils {
 
 namespace {
-
-bool ReadFile(const std::string& path, std::string& text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return !in.bad();
-}
 
 // Every type of the library, then the renderer's own.
 void CollectTypes(LoadedScene& loaded)
@@ -51,7 +40,7 @@ void PlaceCameraAndLights(LoadedScene& loaded)
 std::string LoadScene(const std::string& scenePath, const std::string& libraryPath, LoadedScene& loaded)
 {
     std::string text;
-    if (!ReadFile(scenePath, text))
+    if (!ReadFileText(scenePath, text))
         return "cannot read " + scenePath;
     SceneError error;
     if (!ParseScene(text, loaded.description, error))

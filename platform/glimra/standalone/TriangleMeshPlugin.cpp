@@ -1,29 +1,13 @@
 #include "platform/glimra/standalone/TriangleMeshPlugin.h"
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "foundation/Log.h"
 #include "platform/glimra/SceneParameter.h"
+#include "platform/glimra/standalone/FileText.h"
 #include "platform/glimra/standalone/ObjReader.h"
 
 namespace GlimraUtils {
-
-namespace {
-
-bool ReadText(const std::string& path, std::string& text)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return !in.bad();
-}
-
-}  // namespace
 
 PluginInterface* TriangleMeshPlugin::getInterface(InterfaceId id)
 {
@@ -69,7 +53,7 @@ bool TriangleMeshPlugin::MeshFromParameters(std::vector<Vector>& outVertices, st
         const std::string path = file->getString(0, 0.0);
         std::string text;
         ObjMesh mesh;
-        if (!ReadText(path, text)) {
+        if (!ReadFileText(path, text)) {
             error = "cannot read " + path;
             return false;
         }
