@@ -55,6 +55,17 @@ uint8_t VisibilityFlagsOf(const GlimraUtils::GlimraContext& context)
     return flags;
 }
 
+// The gizmo tree's per-thread records follow the render thread marching.
+struct MarchingThread final : GlimraUtils::ThreadIndexSource {
+    int32_t threadIndex() override { return KindralRenderer::CallingThread(); }
+};
+MarchingThread marchingThread;
+
+Transform TransformOf(const GlimraUtils::TraceTransform& t)
+{
+    return Transform(t.m, Vector(float(t.offs.x), float(t.offs.y), float(t.offs.z)));
+}
+
 }  // namespace
 
 KindralSimPlugin::KindralSimPlugin(KindralPluginDesc* descriptor) : KindralPlugin(descriptor)
@@ -114,9 +125,7 @@ void KindralSimPlugin::TakeTextures(double t)
 Transform KindralSimPlugin::NodeTransformAt(double t) const
 {
     const GlimraUtils::SceneParameter* given = parameters.Given("node_transform");
-    const GlimraUtils::TraceTransform node =
-        given ? given->getTransform(0, t) : GlimraUtils::TraceTransform::Identity();
-    return Transform(node.m, Vector(float(node.offs.x), float(node.offs.y), float(node.offs.z)));
+    return TransformOf(given ? given->getTransform(0, t) : GlimraUtils::TraceTransform::Identity());
 }
 
 void KindralSimPlugin::FrameBegin(GlimraRenderer* renderer)
@@ -125,6 +134,7 @@ void KindralSimPlugin::FrameBegin(GlimraRenderer* renderer)
     // early stop below must not leave the last frame's emptied volume.
     bridge.flags &= ~VolumeShader::volumeReady;
     bridge.frame = nullptr;
+    bridge.gizmo = nullptr;
     frame = nullptr;
     if (!renderer)
         return;
@@ -217,6 +227,30 @@ void KindralSimPlugin::PrepareBridge(double t, bool motionBlur, const GlimraRend
     else
         bridge.frameDuration = frame->frameDuration;
     FeedVelocities(motionBlur);
+    const double shutter = motionBlur ? renderer.Settings().motionBlurDuration : 0.0;
+    TakeGizmo(t - 0.5 * shutter, t + 0.5 * shutter, renderer);
+}
+
+// The bridge marches only inside the gizmo (or outside it, inverted), in
+// frames whose gizmo tree built; its transforms take the world into the
+// gizmo's own space at the frame start and end.
+void KindralSimPlugin::TakeGizmo(double start, double end, const GlimraRenderer& renderer)
+{
+    PluginBase* geometry = parameters.Plugin("gizmo", start);
+    if (!parameters.Int("usegizmo", start) || !geometry)
+        return;
+    if (!gizmoTree.Build(geometry, renderer.SequenceProgress(), start, end, &marchingThread, renderer.ThreadCount()))
+        return;
+    const GlimraUtils::SceneParameter* given = parameters.Given("gizmo_transform");
+    const double times[2] = {start, end};
+    for (int k = 0; k < 2; ++k) {
+        Transform worldToGizmo =
+            TransformOf(given ? given->getTransform(0, times[k]) : GlimraUtils::TraceTransform::Identity());
+        if (!worldToGizmo.MakeInverse())
+            return;
+        bridge.gizmoTm[k] = worldToGizmo;
+    }
+    bridge.gizmo = &gizmoTree;
 }
 
 // World units per cell: the length of the grid's first axis in the world,
@@ -261,6 +295,8 @@ void KindralSimPlugin::FrameEnd(GlimraRenderer* renderer)
             progress->Message(0, kLevelMemory, "Kindralis Simulator cache usage %.2fMB", bytes / (1024.0 * 1024.0));
     }
     bridge.ReleaseContexts();
+    bridge.gizmo = nullptr;
+    gizmoTree.Release();
     bridge.frame = nullptr;
     frame = nullptr;
 }

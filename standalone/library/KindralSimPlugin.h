@@ -6,6 +6,7 @@
 #include "platform/glimra/SceneModifierInterface.h"
 #include "render/lights/KindralEmLights.h"
 #include "shading/KindralParams.h"
+#include "standalone/library/GeomTree.h"
 #include "standalone/library/KindralPlugin.h"
 #include "standalone/library/KindralRenderer.h"
 #include "standalone/library/KindralSimInterface.h"
@@ -104,6 +105,7 @@ private:
     void PlaceGrid(double t, bool motionBlur, const GlimraUtils::GlimraRenderer& renderer);
     void PrepareBridge(double t, bool motionBlur, const GlimraUtils::GlimraRenderer& renderer);
     void FeedVelocities(bool motionBlur);
+    void TakeGizmo(double start, double end, const GlimraUtils::GlimraRenderer& renderer);
     float CellsPerUnit() const;
 
     KindralSimInterface* cacheInterface = nullptr;
@@ -112,6 +114,7 @@ private:
     KindralRenderer bridge;
     LightPart lights{*this};
     NodeFrames nodeFrames;
+    GeomTree gizmoTree;
     GlimraUtils::Transform nodeTransform{1};
     int32_t enabled = 1, render = 1, contentTime = -1, windFromMovement = 1, velocitiesFromUvw = 0;
     int32_t selfShadow = 0, cameraVisibility = 1, reflectionsVisibility = 1, refractionsVisibility = 1;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -106,5 +108,86 @@ TEST_F(FireRender, TheRunSceneShowsTheFireInColour)
         EXPECT_TRUE(image.IsBlack(0, 0) && image.IsBlack(319, 239)) << name;
     }
 }
+
+// The chord of a ray through an axis-aligned box, 0 for a miss.
+double Chord(const double o[3], const double d[3], const double lo[3], const double hi[3])
+{
+    double near = 0.0, far = 1e30;
+    for (int i = 0; i < 3; ++i) {
+        if (d[i] == 0.0) {
+            if (o[i] < lo[i] || o[i] > hi[i])
+                return 0.0;
+            continue;
+        }
+        double a = (lo[i] - o[i]) / d[i], b = (hi[i] - o[i]) / d[i];
+        if (a > b)
+            std::swap(a, b);
+        near = std::max(near, a);
+        far = std::min(far, b);
+    }
+    return far > near ? far - near : 0.0;
+}
+
+// A cube gizmo from the renderer's own mesh plug-in, through the whole depth
+// of a uniformly dense, uniformly glowing grid: with "usegizmo" only the
+// cube's part of the grid is drawn, with "invgizmo" only the rest. The glow
+// keeps every drawn cell visible whatever shadows the smoke casts; the cube's
+// faces wind outwards, as the gizmo test reads a closed mesh. Checked on the
+// pixels whose four corner rays agree, against the analytic chords.
+TEST_F(FireRender, ACubeGizmoKeepsItsPartOrTheRest)
+{
+    constexpr int kW = 64, kH = 48;
+    const double cubeLo[3] = {8, -20, 12}, cubeHi[3] = {16, 44, 24};
+    const double gridLo[3] = {0, 0, 0}, gridHi[3] = {double(kTinyCells[0]), double(kTinyCells[1]),
+                                                     double(kTinyCells[2])};
+    const double insideLo[3] = {8, 0, 12}, insideHi[3] = {16, gridHi[1], 24};
+    std::ostringstream cube;
+    cube << "plugin TriangleMesh cube\n  vertices = [";
+    for (int v = 0; v < 8; ++v)
+        cube << ((v & 1) ? cubeHi[0] : cubeLo[0]) << " " << ((v & 2) ? cubeHi[1] : cubeLo[1]) << " "
+             << ((v & 4) ? cubeHi[2] : cubeLo[2]) << " ";
+    cube << "]\n  faces = [0 3 1 0 2 3  4 7 6 4 5 7  0 5 4 0 1 5  2 7 3 2 6 7  0 6 2 0 4 6  1 7 5 1 3 7]\nend\n";
+    const std::string camera = "camera 12 -60 18  12 12 18  40  0 0 1";
+    for (int inverted = 0; inverted <= 1; ++inverted) {
+        const fs::path scene = folder / ("gizmo" + std::to_string(inverted) + ".scene");
+        std::ofstream(scene) << "image " << kW << " " << kH << "\n" << camera << "\nframes 3 3\n"
+                             << cube.str()
+                             << "plugin KindralisCache cache\n  cache_path = \"fire\"\n  TPF = 160\nend\n"
+                             << "plugin KindralisSim sim\n  cache = &cache\n  targ = 2\n  transp = 0.9\n"
+                             << "  earg = 2\n  ecolor = (1 1 1)\n  darg = 0\n  usegizmo = 1\n"
+                             << "  invgizmo = " << inverted << "\n  gizmo = &cube\nend\n"
+                             << "plugin KindralisSimVol vol\n  kindral_sim = [&sim]\nend\n";
+        ASSERT_EQ(Render(scene, ""), 0) << ReadText(folder / "log");
+        const Rgb image = ReadPng(folder / "images" / ("gizmo" + std::to_string(inverted) + ".0003.png"));
+        ASSERT_TRUE(image.ok);
+        // The camera's rays, as the renderer's pinhole makes them: the image's
+        // right is up x forward, here -x.
+        const double o[3] = {12, -60, 18};
+        const double half = std::tan(40.0 * 3.14159265358979 / 360.0);
+        int drawn = 0, empty = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                double lo = 1e30, hi = 0.0;
+                for (auto [cx, cy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+                    const double sx = (2.0 * (x + cx) / kW - 1.0) * half, sy = (1.0 - 2.0 * (y + cy) / kH) * half * kH / kW;
+                    const double d[3] = {-sx, 1.0, sy};
+                    const double inside = Chord(o, d, insideLo, insideHi);
+                    const double kept = inverted ? Chord(o, d, gridLo, gridHi) - inside : inside;
+                    lo = std::min(lo, kept);
+                    hi = std::max(hi, kept);
+                }
+                if (hi < 1e-6) {
+                    EXPECT_TRUE(image.IsBlack(x, y)) << inverted << ": " << x << "," << y;
+                    ++empty;
+                } else if (lo > 1.0) {
+                    EXPECT_FALSE(image.IsBlack(x, y)) << inverted << ": " << x << "," << y;
+                    ++drawn;
+                }
+            }
+        EXPECT_GT(drawn, 20) << inverted;
+        EXPECT_GT(empty, 20) << inverted;
+    }
+}
+
 
 }  // namespace
