@@ -199,8 +199,8 @@ void KindralVolPlugin::shadeSegment(GlimraContext& context, double start, double
             continue;
         VolumeShader* shader = shaders[i];
         visible[n++] = shader;
-        wanted.normals = std::max({wanted.normals, shader->volumeNormals, wants[i].normals});
-        wanted.zDepth = std::max({wanted.zDepth, shader->volumeZDepth, wants[i].zDepth});
+        wanted.normals = std::max(wanted.normals, shader->volumeNormals);
+        wanted.zDepth = std::max(wanted.zDepth, shader->volumeZDepth);
         wanted.age = std::max(wanted.age, wants[i].age);
         if (auto* bridge = dynamic_cast<KindralRenderer*>(shader))
             bridge->SetRayTime(thread, context.rayTime);
