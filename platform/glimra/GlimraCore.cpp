@@ -189,4 +189,14 @@ int32_t GlimraCore::ChannelList::channelId(int32_t i)
     return i >= 0 && i < core.channels.Count() ? core.channels.IdAt(i) : -1;
 }
 
+int32_t GlimraCore::ChannelList::channelType(int32_t i)
+{
+    return i >= 0 && i < core.channels.Count() ? core.channels.TypeAt(i) : 0;
+}
+
+int32_t GlimraCore::ChannelList::registerChannel(const char* name, int32_t type, const ChannelCallback* callback)
+{
+    return core.channels.Register(name, type, callback);
+}
+
 }  // namespace GlimraUtils

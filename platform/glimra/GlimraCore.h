@@ -18,6 +18,7 @@
 
 namespace GlimraUtils {
 
+class ChannelCallback;
 class RenderChannels;
 struct Scene;
 
@@ -38,6 +39,12 @@ public:
     PluginBase* getPlugin() override { return nullptr; }
     virtual int32_t channelCount() = 0;
     virtual int32_t channelId(int32_t i) = 0;
+    // The type number of channel i (a renderer channel's is its id); 0
+    // outside the list.
+    virtual int32_t channelType(int32_t i) = 0;
+    // Appends a plug-in's channel for the whole render; answers its index,
+    // under which fragment writers take its values. Call at render begin.
+    virtual int32_t registerChannel(const char* name, int32_t type, const ChannelCallback* callback) = 0;
 };
 
 // The render core: what contexts and plug-ins reach during a render. It
@@ -105,6 +112,8 @@ private:
         explicit ChannelList(GlimraCore& core) : core(core) {}
         int32_t channelCount() override;
         int32_t channelId(int32_t i) override;
+        int32_t channelType(int32_t i) override;
+        int32_t registerChannel(const char* name, int32_t type, const ChannelCallback* callback) override;
 
     private:
         GlimraCore& core;

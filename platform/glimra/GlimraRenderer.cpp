@@ -74,6 +74,8 @@ bool GlimraRenderer::Render(int first, int last, ProgressCallback* progress, con
     threadCount = ChooseThreadCount(settings);
     sequenceProgress = progress;
     core.BeginRender(threadCount);
+    // Plug-ins register their channels at render begin, after the kept ones.
+    channels.Reset(settings.channels, std::max(settings.width, 1), std::max(settings.height, 1));
     SendEvent(RenderEvent::kRenderBegin);
     bool completed = true;
     for (frame = first; frame <= last && completed; ++frame) {
@@ -156,7 +158,7 @@ bool GlimraRenderer::RenderFrame(ProgressCallback* progress)
     if (progress && progress->GetAbort())
         return false;
     image = Image(std::max(settings.width, 1), std::max(settings.height, 1));
-    channels.Reset(settings.channels, image.width, image.height);
+    channels.Clear();
     const int tilesX = (image.width + kTileSize - 1) / kTileSize;
     const int tilesY = (image.height + kTileSize - 1) / kTileSize;
     const int tiles = tilesX * tilesY;
@@ -238,7 +240,9 @@ void GlimraRenderer::TraceBunch(int x0, int y0, int sample, ThreadData& thread, 
         GlimraContext& c = thread.laneContexts[lane];
         const int x = x0 + lane % kTileSize, y = y0 + lane / kTileSize;
         PixelChannelWriter writer(channels, x, y, weight);
+        PixelFragmentWriter fragments(channels, x, y, weight);
         c.channelWriter = &writer;
+        c.fragmentWriter = &fragments;
         Color colour = scene.background;
         if (hits.code[lane]) {
             RSRay ray;
@@ -256,6 +260,7 @@ void GlimraRenderer::TraceBunch(int x0, int y0, int sample, ThreadData& thread, 
             colour = core.trace(c);
         }
         c.channelWriter = nullptr;
+        c.fragmentWriter = nullptr;
         image.At(x, y) += colour * weight;
     }
 }

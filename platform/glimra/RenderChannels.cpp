@@ -5,9 +5,32 @@ namespace GlimraUtils {
 void RenderChannels::Reset(const std::vector<int32_t>& ids, int width, int height)
 {
     channels.clear();
+    this->width = width;
+    this->height = height;
     for (int32_t id : ids)
         if (!Find(id))
-            channels.push_back(Channel{id, Image(width, height)});
+            channels.push_back(Channel{id, Image(width, height), id, std::string(), nullptr});
+}
+
+void RenderChannels::Clear()
+{
+    for (Channel& c : channels)
+        c.image = Image(c.image.width, c.image.height);
+}
+
+int32_t RenderChannels::Register(const char* name, int32_t type, const ChannelCallback* callback)
+{
+    const int32_t index = Count();
+    channels.push_back(Channel{kFirstNamedId + index, Image(width, height), type, name ? name : "", callback});
+    return index;
+}
+
+void RenderChannels::AddValues(int32_t index, int x, int y, float weight, const float* values, int32_t count)
+{
+    if (index < 0 || index >= Count() || !channels[size_t(index)].callback)
+        return;
+    Channel& c = channels[size_t(index)];
+    c.image.At(x, y) += c.callback->SampleColor(values, count) * weight;
 }
 
 const Image* RenderChannels::Find(int32_t id) const

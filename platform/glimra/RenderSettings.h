@@ -35,6 +35,9 @@ struct RenderSettings {
     bool combineLightSamples = false;
     // Secondary rays end this far from their origin; 0 or less: no limit.
     double maxRayDistance = 0.0;
+    // The default depths that z-depth channels map to black and white.
+    float depthBlack = 0.0f;
+    float depthWhite = 1000.0f;
     // Render channels to keep, by id.
     std::vector<int32_t> channels;
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "foundation/Log.h"
+#include "platform/glimra/GlimraPluginInterface.h"
 #include "platform/glimra/GlimraRenderer.h"
+#include "platform/glimra/SceneParameter.h"
 #include "render/bridge/Illuminator.h"
 #include "shading/Shade.h"
 #include "standalone/library/KindralRenderer.h"
@@ -23,6 +25,14 @@ namespace {
 constexpr double kFarthestSegmentEnd = 1e6;
 // Simulations one ray may see at once.
 constexpr int kMaxShadersPerRay = 64;
+// The type number of the renderer's own z-depth channel.
+constexpr int32_t kRendererZDepthType = 117;
+// "volzdepth" values: into the renderer's z-depth channel, into our own.
+constexpr int32_t kZDepthIntoRenderer = 1;
+constexpr int32_t kZDepthIntoOwn = 2;
+// The bridge writes custom channels for camera rays of this depth word; the
+// stand-in renderer numbers camera rays from depth 0.
+constexpr int32_t kBridgeCameraDepth = 2;
 
 void SetNothing(GlimraContext& context)
 {
@@ -42,7 +52,40 @@ GlimraUtils::RenderVolumeList* VolumeListOf(GlimraRenderer* renderer)
     return static_cast<GlimraUtils::RenderVolumeList*>(part);
 }
 
+GlimraUtils::RenderChannelList* ChannelListOf(GlimraRenderer* renderer)
+{
+    PluginInterface* part = renderer ? renderer->Core().getInterface(GlimraUtils::InterfaceIds::kRenderChannelList) : nullptr;
+    return static_cast<GlimraUtils::RenderChannelList*>(part);
+}
+
+// A parameter the plug-in was given, at time t; 0 when it was not given.
+int32_t GivenInt(PluginBase* plugin, const char* name, double t)
+{
+    auto* part = plugin ? dynamic_cast<GlimraUtils::GlimraPluginInterface*>(
+                              plugin->getInterface(GlimraUtils::InterfaceIds::kGlimraPlugin))
+                        : nullptr;
+    auto* value = part ? dynamic_cast<GlimraUtils::SceneParameter*>(part->getParameter(name)) : nullptr;
+    return value ? value->getInt(0, t) : 0;
+}
+
+int32_t LastChannelOfType(GlimraUtils::RenderChannelList& list, int32_t type)
+{
+    for (int32_t i = list.channelCount() - 1; i >= 0; --i)
+        if (list.channelType(i) == type)
+            return i;
+    return -1;
+}
+
 }  // namespace
+
+KindralVolPlugin::ChannelWants KindralVolPlugin::WantsOf(PluginBase* plugin, double t)
+{
+    ChannelWants w;
+    w.normals = GivenInt(plugin, "volnorm", t);
+    w.zDepth = GivenInt(plugin, "volzdepth", t);
+    w.age = GivenInt(plugin, "part_age", t);
+    return w;
+}
 
 GlimraUtils::SegmentVolume* KindralVolPlugin::VolumePart()
 {
@@ -56,6 +99,34 @@ void KindralVolPlugin::renderBegin(GlimraRenderer* renderer)
     if (GlimraUtils::RenderVolumeList* list = VolumeListOf(renderer))
         if (!list->contains(VolumePart()))
             list->add(VolumePart());
+    RegisterChannels(renderer);
+}
+
+// Each render's channel list is new, so the indices are taken anew.
+void KindralVolPlugin::RegisterChannels(GlimraRenderer* renderer)
+{
+    normalsChannel.Forget();
+    zDepthChannel.Forget();
+    ageChannel.Forget();
+    rendererZDepth = -1;
+    GlimraUtils::RenderChannelList* list = ChannelListOf(renderer);
+    if (!list)
+        return;
+    rendererZDepth = LastChannelOfType(*list, kRendererZDepthType);
+    bool normals = false, zDepth = false, age = false;
+    const int32_t count = parameters.Count("kindral_sim");
+    for (int32_t i = 0; i < count; ++i) {
+        const ChannelWants w = WantsOf(parameters.Plugin("kindral_sim", 0.0, i), 0.0);
+        normals = normals || w.normals == 1;
+        zDepth = zDepth || w.zDepth == kZDepthIntoOwn;
+        age = age || w.age == 1;
+    }
+    if (normals)
+        normalsChannel.Register(list);
+    if (zDepth)
+        zDepthChannel.Register(list);
+    if (age)
+        ageChannel.Register(list);
 }
 
 void KindralVolPlugin::renderEnd(GlimraRenderer* renderer)
@@ -69,18 +140,22 @@ void KindralVolPlugin::frameBegin(GlimraRenderer* renderer)
     KindralPlugin::frameBegin(renderer);
     shaders.clear();
     interfaces.clear();
+    wants.clear();
     if (!renderer)
         return;
     frameTime = renderer->FrameTime();
     shutter = renderer->Settings().motionBlur ? renderer->Settings().motionBlurDuration : 0.0;
     CollectShaders(frameTime);
+    if (zDepthChannel.Index() != -1)
+        zDepthChannel.SetRange(renderer->Settings().depthBlack, renderer->Settings().depthWhite, true);
 }
 
 void KindralVolPlugin::CollectShaders(double t)
 {
     const int32_t count = parameters.Count("kindral_sim");
     for (int32_t i = 0; i < count; ++i) {
-        KindralSimInterface* sim = SimInterfaceOf(parameters.Plugin("kindral_sim", t, i));
+        PluginBase* plugin = parameters.Plugin("kindral_sim", t, i);
+        KindralSimInterface* sim = SimInterfaceOf(plugin);
         if (!sim) {
             LogPrintf("[KindralVolPlugin] The Kindral simulator plugin do not support KindralSimInterface.\n");
             continue;
@@ -88,9 +163,15 @@ void KindralVolPlugin::CollectShaders(double t)
         if (!sim->isRenderable())
             continue;
         sim->prepareDisplacement(0);
+        const ChannelWants w = WantsOf(plugin, t);
         for (int32_t index = 0; CGlimraBridge::Bridge* bridge = sim->getRenderer(index); ++index) {
+            // The march computes normals and depths only for a shader that
+            // has the flags; a simulator that copied them already is unchanged.
+            bridge->volumeNormals = std::max(bridge->volumeNormals, w.normals);
+            bridge->volumeZDepth = std::max(bridge->volumeZDepth, w.zDepth);
             shaders.push_back(bridge);
             interfaces.push_back(sim);
+            wants.push_back(w);
         }
     }
 }
@@ -112,11 +193,15 @@ void KindralVolPlugin::shadeSegment(GlimraContext& context, double start, double
     int n = 0;
     const int32_t thread = CGlimraBridge::ThreadIndexOf(context);
     bool lighting = true;
+    ChannelWants wanted;
     for (size_t i = 0; i < interfaces.size() && n < kMaxShadersPerRay; ++i) {
         if (!interfaces[i]->isVisible(context))
             continue;
         VolumeShader* shader = shaders[i];
         visible[n++] = shader;
+        wanted.normals = std::max(wanted.normals, shader->volumeNormals);
+        wanted.zDepth = std::max(wanted.zDepth, shader->volumeZDepth);
+        wanted.age = std::max(wanted.age, wants[i].age);
         if (auto* bridge = dynamic_cast<KindralRenderer*>(shader))
             bridge->SetRayTime(thread, context.rayTime);
         if (shader->Has(VolumeShader::lightCacheOn))
@@ -130,8 +215,9 @@ void KindralVolPlugin::shadeSegment(GlimraContext& context, double start, double
     const bool shadowRay = (context.rayTypeBits & GlimraUtils::RayType::kShadow) != 0;
     CGlimraBridge::Illuminator illum;
     illum.context = &context;
+    SetChannelIndices(illum, wanted);
     illum.SetupFlags();
-    illum.BeginChannels(lighting);
+    BeginChannels(illum, lighting);
     Color colour(0, 0, 0), alpha(0, 0, 0);
     const Vector from = PointAt(context, start), to = PointAt(context, std::min(end, kFarthestSegmentEnd));
     Shade(from, to, shadowRay ? nullptr : &colour, alpha, &illum, ShaderTime(context.rayTime), visible, n);
@@ -140,6 +226,30 @@ void KindralVolPlugin::shadeSegment(GlimraContext& context, double start, double
         Color(std::max(0.0f, 1.0f - alpha.r), std::max(0.0f, 1.0f - alpha.g), std::max(0.0f, 1.0f - alpha.b));
     illum.FlushChannels();
     KindralRenderer::SetCallingThread(-1);
+}
+
+void KindralVolPlugin::SetChannelIndices(CGlimraBridge::Illuminator& illum, const ChannelWants& wanted) const
+{
+    if (wanted.normals)
+        illum.customA = normalsChannel.Index();
+    if (wanted.zDepth == kZDepthIntoRenderer)
+        illum.customB = rendererZDepth;
+    else if (wanted.zDepth > kZDepthIntoRenderer)
+        illum.customB = zDepthChannel.Index();
+    if (wanted.age)
+        illum.customC = ageChannel.Index();
+}
+
+// A first camera ray takes the bridge's camera depth word while the
+// channels are chosen, and gets its own depth back at once.
+void KindralVolPlugin::BeginChannels(CGlimraBridge::Illuminator& illum, bool lighting)
+{
+    GlimraContext& context = *illum.context;
+    const int32_t depth = context.rayDepth;
+    if ((context.rayTypeBits & GlimraUtils::RayType::kCamera) && depth == 0)
+        context.rayDepth = kBridgeCameraDepth;
+    illum.BeginChannels(lighting);
+    context.rayDepth = depth;
 }
 
 }  // namespace Kindral

@@ -3,10 +3,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "standalone/library/KindralChannels.h"
 #include "standalone/library/KindralPlugin.h"
 #include "standalone/objectmodel/KindBases.h"
 
 class VolumeShader;
+
+namespace CGlimraBridge {
+class Illuminator;
+}
 
 namespace GlimraUtils {
 class GlimraRenderer;
@@ -35,7 +40,18 @@ protected:
     float getDensityScale() override { return 1.0f; }
 
 private:
+    // The render channels one simulator asks for through its parameters.
+    struct ChannelWants {
+        int32_t normals = 0;
+        int32_t zDepth = 0;  // 1 the renderer's z-depth channel, 2 the own one
+        int32_t age = 0;
+    };
+
     GlimraUtils::SegmentVolume* VolumePart();
+    void RegisterChannels(GlimraUtils::GlimraRenderer* renderer);
+    static ChannelWants WantsOf(PluginBase* plugin, double t);
+    void SetChannelIndices(CGlimraBridge::Illuminator& illum, const ChannelWants& wanted) const;
+    static void BeginChannels(CGlimraBridge::Illuminator& illum, bool lighting);
     void CollectShaders(double t);
     // The ray time as the shaders take it: 0 without motion blur, else the
     // fraction of the shutter interval.
@@ -43,6 +59,12 @@ private:
 
     std::vector<VolumeShader*> shaders;
     std::vector<KindralSimInterface*> interfaces;
+    std::vector<ChannelWants> wants;  // parallel to interfaces
+    CGlimraBridge::RenderChannelNormal normalsChannel;
+    CGlimraBridge::RenderChannelZDepth zDepthChannel;
+    CGlimraBridge::RenderChannelAge ageChannel;
+    // The renderer's own z-depth channel in its channel list, or -1.
+    int32_t rendererZDepth = -1;
     double frameTime = 0.0;
     double shutter = 0.0;
 };

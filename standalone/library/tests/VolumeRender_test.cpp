@@ -258,3 +258,71 @@ TEST_F(VolumeRenderTest, CellsPerUnitFollowTheFirstAxisLength)
 }
 
 }  // namespace
+
+// The render channels the volumetric plug-in registered in one render,
+// with the images of its last frame.
+class VolumeChannelsTest : public VolumeRenderTest {
+protected:
+    void RenderChannels()
+    {
+        settings.threads = 2;
+        GlimraUtils::GlimraRenderer renderer(scene, settings);
+        EXPECT_TRUE(renderer.Render(0, 0, &progress, [&](int, const Image&, const GlimraUtils::RenderChannels& c) {
+            names.clear();
+            images.clear();
+            for (int32_t i = 0; i < c.Count(); ++i) {
+                names.push_back(c.NameAt(i));
+                types.push_back(c.TypeAt(i));
+                images.push_back(*c.Find(c.IdAt(i)));
+            }
+        }));
+    }
+    const Image* Named(const std::string& name) const
+    {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name)
+                return &images[i];
+        return nullptr;
+    }
+
+    std::vector<std::string> names;
+    std::vector<int32_t> types;
+    std::vector<Image> images;
+};
+
+TEST_F(VolumeChannelsTest, WithoutAskingNoChannelIsRegistered)
+{
+    WriteSphere();
+    RenderChannels();
+    EXPECT_TRUE(names.empty());
+}
+
+TEST_F(VolumeChannelsTest, OwnZDepthWritesTheDistanceToTheSmoke)
+{
+    WriteSphere();
+    Set(sim, "volzdepth", Number(2, kindraltest::ValueKind::kInteger));
+    settings.depthBlack = 0.0f;
+    settings.depthWhite = 100.0f;
+    RenderChannels();
+    ASSERT_EQ(names, std::vector<std::string>{"Kindralis_zDepth"});
+    EXPECT_EQ(types[0], 1000);
+    const Image& depth = images[0];
+    // The camera is 30 units before the grid and about 32 before the
+    // sphere's front (softened by half a cell); the smoke's
+    // opacity-weighted depth lies there, closer than the sphere's centre.
+    const float centre = depth.At(kWidth / 2, kHeight / 2).r;
+    EXPECT_GT(centre, 0.31f);
+    EXPECT_LT(centre, 0.34f);
+    EXPECT_EQ(depth.At(0, 0).r, 0.0f) << "a ray that meets no smoke writes no depth";
+}
+
+TEST_F(VolumeChannelsTest, NormalsAreRegisteredAndWritten)
+{
+    WriteSphere();
+    Set(sim, "volnorm", Number(1, kindraltest::ValueKind::kInteger));
+    RenderChannels();
+    ASSERT_EQ(names, std::vector<std::string>{"Kindralis_normals"});
+    EXPECT_EQ(types[0], 1000);
+    const Color n = Named("Kindralis_normals")->At(kWidth / 2, kHeight / 2);
+    EXPECT_NEAR(std::sqrt(n.r * n.r + n.g * n.g + n.b * n.b), 1.0f, 1e-3f) << n.r << " " << n.g << " " << n.b;
+}
