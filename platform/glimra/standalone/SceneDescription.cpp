@@ -12,7 +12,6 @@ namespace GlimraUtils {
 
 namespace {
 
-constexpr int kTransformNumbers = 12;
 constexpr int kMaxImageSide = 100000;
 constexpr int kMaxFrames = 100000;
 
