@@ -2,10 +2,22 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool DebugOutputWanted()
+{
+    const char* setting = std::getenv("KINDRALIS_DEBUG_OUTPUT");
+    return setting != nullptr && setting[0] != '\0' && std::strcmp(setting, "0") != 0;
+}
+
+}  // namespace
 
 void WriteDebugOutput(const char* text)
 {
-    if (text == nullptr)
+    if (text == nullptr || !DebugOutputWanted())
         return;
     std::fputs(text, stderr);
     std::fflush(stderr);

@@ -1,15 +1,10 @@
 #include "foundation/MTJobs.h"
 
-#include <algorithm>
 #include <system_error>
 
+#include "foundation/JobChain.h"
 #include "foundation/Log.h"
-#include "foundation/ProgressCallback.h"
 #include "foundation/ThreadManager.h"
-
-namespace {
-constexpr int kProgressPollMs = 10;
-}
 
 MTJobs::Job::~Job()
 {
@@ -62,46 +57,9 @@ void MTJobs::Start(int n)
     }
 }
 
-float MTJobs::Split(int total)
-{
-    if (threadCount < 1)
-        return 0.0f;
-    total = std::max(total, 0);
-    float share = float(total) / float(threadCount);
-    int end = 0;
-    int i = 1;
-    for (Job* job = chain; job != nullptr; job = job->next, ++i) {
-        job->first = end;
-        end = i == threadCount ? total : int(float(i) * share);
-        job->count = end - job->first;
-    }
-    return share;
-}
+float MTJobs::Split(int total) { return GlimraUtils::JobChain<Job>::Split(chain, threadCount, total); }
 
 void MTJobs::Run(int pass, GlimraUtils::ProgressCallback* callback)
 {
-    progress = 0;
-    for (Job* job = chain; job != nullptr; job = job->next) {
-        job->pass = pass;
-        job->abort = 0;
-        job->start.Set();
-    }
-    for (Job* job = chain; job != nullptr; job = job->next) {
-        if (callback != nullptr)
-            WaitWithProgress(*job, *callback);
-        else
-            job->done.Wait();
-    }
-}
-
-// An abort request goes to the job being waited for; jobs that finished
-// before their turn are left as they are.
-void MTJobs::WaitWithProgress(Job& job, GlimraUtils::ProgressCallback& callback)
-{
-    while (!job.done.WaitFor(kProgressPollMs)) {
-        callback.SetProgress(progress);
-        callback.Update();
-        if (callback.GetAbort() != 0)
-            job.abort = 1;
-    }
+    GlimraUtils::JobChain<Job>::Run(chain, pass, progress, callback, GlimraUtils::PassUpdates::kCallUpdate);
 }

@@ -8,6 +8,8 @@
 
 namespace GlimraUtils {
 class ProgressCallback;
+template <class Job>
+struct JobChain;
 }
 
 // The parallel-loop engine: one worker thread per job, made on the first
@@ -46,6 +48,8 @@ public:
 
     private:
         friend class MTJobs;
+        template <class>
+        friend struct GlimraUtils::JobChain;
         void Work();
 
         std::atomic<int32_t> quitFlag{0};
@@ -87,7 +91,4 @@ public:
     std::atomic<int32_t> progress{0};
     int32_t threadCount = 0;
     Job* chain = nullptr;  // jobs from index threadCount - 1 down to 0
-
-private:
-    void WaitWithProgress(Job& job, GlimraUtils::ProgressCallback& callback);
 };

@@ -20,33 +20,22 @@ int LeadingOnes(unsigned char b)
     return n;
 }
 
-// Collects UTF-16 units; measures only when there is no output buffer.
-class Utf16Writer {
+// Collects output units; measures only when there is no output buffer.
+template <typename Unit>
+class UnitWriter {
 public:
-    Utf16Writer(char16_t* dst, int size) : dst(dst), size(size) {}
+    UnitWriter(Unit* dst, int size) : dst(dst), size(size) {}
 
     bool Full() const { return dst != nullptr && count >= size; }
+
+    bool Fits(int n) const { return dst == nullptr || count + n <= size; }
 
     void Put(uint32_t unit)
     {
         if (dst != nullptr)
-            dst[count] = char16_t(unit);
+            dst[count] = Unit(unit);
         ++count;
-        last = unit;
     }
-
-    // A pair must leave the terminator its room.
-    bool PutPair(uint32_t codePoint)
-    {
-        if (dst != nullptr && count + 2 >= size)
-            return false;
-        Put(0xD7C0 + (codePoint >> 10));
-        Put(0xDC00 + (codePoint & 0x3FF));
-        return true;
-    }
-
-    // True when the last unit is a high surrogate that stands alone.
-    bool EndsWithHighSurrogate() const { return IsHighSurrogate(last); }
 
     int Finish()
     {
@@ -56,11 +45,41 @@ public:
     }
 
 private:
-    char16_t* dst;
+    Unit* dst;
     int size;
     int count = 0;
+};
+
+// Collects UTF-16 units and remembers the last one.
+class Utf16Writer : public UnitWriter<char16_t> {
+public:
+    using UnitWriter::UnitWriter;
+
+    void Put(uint32_t unit)
+    {
+        UnitWriter::Put(unit);
+        last = unit;
+    }
+
+    // A pair must leave the terminator its room.
+    bool PutPair(uint32_t codePoint)
+    {
+        if (!Fits(3))
+            return false;
+        Put(0xD7C0 + (codePoint >> 10));
+        Put(0xDC00 + (codePoint & 0x3FF));
+        return true;
+    }
+
+    // True when the last unit is a high surrogate that stands alone.
+    bool EndsWithHighSurrogate() const { return IsHighSurrogate(last); }
+
+private:
     uint32_t last = 0;
 };
+
+// Collects UTF-8 bytes.
+using Utf8Writer = UnitWriter<char>;
 
 // Decodes the sequence that starts at s[0] (not below 0x80). Returns the
 // number of bytes it takes, and the code point when valid, else -1.
@@ -120,35 +139,6 @@ int Utf8ToUtf16(const char* src, char16_t* dst, int dstSize)
 }
 
 namespace {
-
-// Collects UTF-8 bytes; measures only when there is no output buffer.
-class Utf8Writer {
-public:
-    Utf8Writer(char* dst, int size) : dst(dst), size(size) {}
-
-    bool Full() const { return dst != nullptr && count >= size; }
-
-    bool Fits(int n) const { return dst == nullptr || count + n <= size; }
-
-    void Put(unsigned char byte)
-    {
-        if (dst != nullptr)
-            dst[count] = char(byte);
-        ++count;
-    }
-
-    int Finish()
-    {
-        if (dst != nullptr && count < size)
-            dst[count] = 0;
-        return count;
-    }
-
-private:
-    char* dst;
-    int size;
-    int count = 0;
-};
 
 int EncodedLength(uint32_t codePoint)
 {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,8 +17,10 @@ namespace {
 
 class LogTest : public ::testing::Test {
 protected:
+    // The debugger output is read here, as a debugger would.
     void SetUp() override
     {
+        setenv("KINDRALIS_DEBUG_OUTPUT", "1", 1);
         dir = std::filesystem::temp_directory_path() / ("log_test_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         path = (dir / "kindral.log").string();
@@ -25,6 +28,7 @@ protected:
 
     void TearDown() override
     {
+        unsetenv("KINDRALIS_DEBUG_OUTPUT");
         SetLogFilePath("");
         std::filesystem::remove_all(dir);
     }

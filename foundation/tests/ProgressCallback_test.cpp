@@ -9,19 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/MessageOnlyProgress.h"
+
 namespace {
 
 using GlimraUtils::ErrorChain;
 
-class RecordingCallback : public GlimraUtils::ProgressCallback {
+class RecordingCallback : public GlimraUtils::MessageOnlyProgress {
 public:
-    void SetTotal(int) override {}
-    void SetProgress(int) override {}
-    void SetText(const char*) override {}
-    int GetAbort() override { return 0; }
-    bool WantsUpdates() override { return false; }
-    void Update() override {}
-
     void Message(int, int level, const char* fmt, ...) override
     {
         va_list args;

@@ -1,16 +1,11 @@
 #include "standalone/jobs/MTJobs.h"
 
-#include <algorithm>
 #include <cstdlib>
 
-#include "foundation/ProgressCallback.h"
+#include "foundation/JobChain.h"
 #include "standalone/jobs/JobPoolRegistry.h"
 
 namespace Standalone {
-
-namespace {
-constexpr int kProgressPollMs = 10;
-}
 
 MTJobs::Job::~Job()
 {
@@ -76,47 +71,16 @@ void MTJobs::Start(int n)
     }
 }
 
-float MTJobs::Split(int total)
-{
-    if (threadCount < 1)
-        return 0.0f;
-    total = std::max(total, 0);
-    const float share = float(total) / float(threadCount);
-    int end = 0;
-    int i = 1;
-    for (Job* job = chain; job != nullptr; job = job->next, ++i) {
-        job->first = end;
-        end = i == threadCount ? total : int(float(i) * share);
-        job->count = end - job->first;
-    }
-    return share;
-}
+float MTJobs::Split(int total) { return GlimraUtils::JobChain<Job>::Split(chain, threadCount, total); }
 
+// The jobs are numbered afresh, in chain order, before every pass; the
+// progress loop calls only SetProgress and GetAbort.
 void MTJobs::Run(int pass, GlimraUtils::ProgressCallback* callback)
 {
-    progress = 0;
     int32_t index = 0;
-    for (Job* job = chain; job != nullptr; job = job->next) {
+    for (Job* job = chain; job != nullptr; job = job->next)
         job->index = index++;
-        job->pass = pass;
-        job->abort = 0;
-        job->start.Set();
-    }
-    for (Job* job = chain; job != nullptr; job = job->next) {
-        if (callback != nullptr)
-            WaitWithProgress(*job, *callback);
-        else
-            job->done.Wait();
-    }
-}
-
-void MTJobs::WaitWithProgress(Job& job, GlimraUtils::ProgressCallback& callback)
-{
-    while (!job.done.WaitFor(kProgressPollMs)) {
-        callback.SetProgress(progress);
-        if (callback.GetAbort() != 0)
-            job.abort = 1;
-    }
+    GlimraUtils::JobChain<Job>::Run(chain, pass, progress, callback, GlimraUtils::PassUpdates::kNone);
 }
 
 void MTJobs::Stop(bool terminate)

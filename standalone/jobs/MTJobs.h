@@ -9,6 +9,8 @@
 
 namespace GlimraUtils {
 class ProgressCallback;
+template <class Job>
+struct JobChain;
 }
 
 namespace Standalone {
@@ -54,6 +56,8 @@ public:
 
     private:
         friend class MTJobs;
+        template <class>
+        friend struct GlimraUtils::JobChain;
 
         std::atomic<int32_t> quit{0};
         // The pool's name, taken when the job is handed over: the worker
@@ -99,9 +103,6 @@ public:
     int32_t threadCount = 0;
     Job* chain = nullptr;
     GlimraUtils::WinThreadManager* threads = nullptr;  // owned
-
-private:
-    void WaitWithProgress(Job& job, GlimraUtils::ProgressCallback& callback);
 };
 
 }  // namespace Standalone

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,29 +17,16 @@
 #include <thread>
 
 #include "foundation/cache/VisualData.h"
+#include "foundation/tests/CommandTestSupport.h"
 
 namespace {
 
-struct SimRun {
-    int exitCode;
-    std::string out;
-};
+using commandtest::CommandRun;
 
 // shell: commands that set up the shell the program runs in.
-SimRun RunSim(const std::string& arguments, const std::string& shell = "")
+CommandRun RunSim(const std::string& arguments, const std::string& shell = "")
 {
-    const std::string command = shell + std::string(KINDRAL_SIM_PATH) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    SimRun run{-1, ""};
-    if (pipe == nullptr)
-        return run;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        run.out.append(chunk, n);
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return commandtest::RunCommand(shell + std::string(KINDRAL_SIM_PATH) + " " + arguments + " 2>&1");
 }
 
 std::string ReadBytes(const std::filesystem::path& path)
@@ -84,7 +70,7 @@ protected:
             "emitter_smoke = 1\n");
     }
 
-    SimRun Run(const std::string& scene, const std::string& out, int threads)
+    CommandRun Run(const std::string& scene, const std::string& out, int threads)
     {
         return RunSim("--scene " + scene + " --out " + (folder / out).string() + " --threads " +
                       std::to_string(threads));
@@ -111,7 +97,7 @@ Range RangeOf(const float* values, int n)
 
 TEST_F(KindralSimTest, WritesFramesThatLoadWithSmokeAndHeat)
 {
-    const SimRun run = Run(TinyScene(), "frames", 2);
+    const CommandRun run = Run(TinyScene(), "frames", 2);
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("frames 3"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("cache "), std::string::npos) << run.out;
@@ -165,7 +151,7 @@ TEST_F(KindralSimTest, BadSceneLinesNameTheLine)
         {"emitter_center = 1e10 1e10 1e10\n", ":1: bad value"},
     };
     for (const Case& c : cases) {
-        const SimRun run = Run(WriteScene(c.text), "bad", 1);
+        const CommandRun run = Run(WriteScene(c.text), "bad", 1);
         EXPECT_NE(run.exitCode, 0) << c.text;
         EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.text << " gave: " << run.out;
         EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line: " << run.out;
@@ -175,8 +161,8 @@ TEST_F(KindralSimTest, BadSceneLinesNameTheLine)
 TEST_F(KindralSimTest, FramesAreTheSameBytesForAnyThreadCount)
 {
     const std::string scene = TinyScene();
-    const SimRun one = Run(scene, "one", 1);
-    const SimRun three = Run(scene, "three", 3);
+    const CommandRun one = Run(scene, "one", 1);
+    const CommandRun three = Run(scene, "three", 3);
     ASSERT_EQ(one.exitCode, 0) << one.out;
     ASSERT_EQ(three.exitCode, 0) << three.out;
     for (int n = 0; n < 3; ++n) {
@@ -192,7 +178,8 @@ TEST_F(KindralSimTest, FramesAreTheSameBytesForAnyThreadCount)
 TEST_F(KindralSimTest, AFrameThatCannotBeWrittenSaysWhy)
 {
     const std::string out = (folder / "full").string();
-    const SimRun run = RunSim("--scene " + TinyScene() + " --out " + out + " --threads 1", "trap '' XFSZ; ulimit -f 1; ");
+    const CommandRun run =
+        RunSim("--scene " + TinyScene() + " --out " + out + " --threads 1", "trap '' XFSZ; ulimit -f 1; ");
     EXPECT_NE(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("cannot write " + out + "/tiny_0.ylk: File too large"), std::string::npos) << run.out;
 }
@@ -215,7 +202,7 @@ TEST_F(KindralSimTest, SceneTextIsBoundedAndQuotedSafely)
         {std::string(2 << 20, '#'), "larger than 1048576 bytes"},
     };
     for (const Case& c : cases) {
-        const SimRun run = Run(WriteScene(c.text), "bad", 1);
+        const CommandRun run = Run(WriteScene(c.text), "bad", 1);
         EXPECT_NE(run.exitCode, 0);
         EXPECT_NE(run.out.find(c.expected), std::string::npos) << c.expected << " gave: " << run.out;
         EXPECT_LT(run.out.size(), 300u) << run.out;
@@ -230,7 +217,7 @@ TEST_F(KindralSimTest, OnlyRegularFilesAreReadAsScenes)
     const std::string fifo = (folder / "pipe.scene").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {std::string("/dev/zero"), fifo, folder.string()}) {
-        const SimRun run = Run(path, "bad", 1);
+        const CommandRun run = Run(path, "bad", 1);
         EXPECT_NE(run.exitCode, 0) << path;
         EXPECT_NE(run.out.find(path + ": not a regular file"), std::string::npos) << run.out;
     }
@@ -239,7 +226,7 @@ TEST_F(KindralSimTest, OnlyRegularFilesAreReadAsScenes)
 TEST_F(KindralSimTest, AnEmitterWhollyOutsideTheGridIsAWarning)
 {
     const std::string scene = WriteScene("grid = 16 16 16\nframes = 1\nemitter_center = 100 8 8\nemitter_radius = 3\n");
-    const SimRun run = Run(scene, "outside", 1);
+    const CommandRun run = Run(scene, "outside", 1);
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("warning: the emitter at 100 8 8, radius 3, lies wholly outside the 16 x 16 x 16 grid"),
               std::string::npos)
@@ -254,7 +241,7 @@ TEST_F(KindralSimTest, ANewRunRemovesTheOldFramesOfItsPrefix)
     ASSERT_EQ(Run(scene, "again", 1).exitCode, 0);
     const std::filesystem::path other = folder / "again" / "other_5.ylk";
     std::ofstream(other) << "kept";
-    const SimRun second = RunSim("--scene " + scene + " --out " + (folder / "again").string() + " --frames 1");
+    const CommandRun second = RunSim("--scene " + scene + " --out " + (folder / "again").string() + " --frames 1");
     ASSERT_EQ(second.exitCode, 0) << second.out;
     EXPECT_NE(second.out.find("removed 3 frames of an earlier run"), std::string::npos) << second.out;
     EXPECT_TRUE(std::filesystem::exists(folder / "again" / "tiny_0.ylk"));
@@ -272,7 +259,7 @@ TEST_F(KindralSimTest, ASecondRunIntoTheSameFolderRefuses)
     const int fd = open(out.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-    const SimRun run = Run(TinyScene(), "busy", 1);
+    const CommandRun run = Run(TinyScene(), "busy", 1);
     close(fd);
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.out.find("cannot run into " + out.string() + ": another kindral_sim run is writing into it"),
@@ -376,7 +363,7 @@ TEST_F(KindralSimTest, TheDefaultFireAgreesWithTwiceTheSteps)
     // the thread-count tests of the same runner already exercise.
     GTEST_SKIP() << "too slow under the thread sanitizer";
 #endif
-    SimRun runs[2];
+    CommandRun runs[2];
     std::thread sims[2];
     for (int steps = 1; steps <= 2; ++steps) {
         const std::string name = "steps" + std::to_string(steps);

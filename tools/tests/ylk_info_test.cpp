@@ -1,35 +1,22 @@
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "foundation/cache/tests/CacheFileTestSupport.h"
+#include "foundation/tests/CommandTestSupport.h"
 
 namespace {
 
-struct InfoRun {
-    int exitCode;
-    std::string out;
-};
+using commandtest::CommandRun;
 
 // With program false, arguments is the whole command, stdout alone kept
 // unless it redirects stderr itself.
-InfoRun RunInfo(const std::string& arguments, bool program = true)
+CommandRun RunInfo(const std::string& arguments, bool program = true)
 {
-    std::string command = program ? std::string(YLK_INFO_PATH) + " " + arguments + " 2>&1" : arguments;
-    FILE* pipe = popen(command.c_str(), "r");
-    InfoRun run{-1, ""};
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        run.out.append(chunk, n);
-    int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return commandtest::RunCommand(program ? std::string(YLK_INFO_PATH) + " " + arguments + " 2>&1" : arguments);
 }
 
 class YlkInfoTest : public ::testing::Test {
@@ -66,7 +53,7 @@ protected:
 TEST_F(YlkInfoTest, PrintsOneJsonLinePerFrame)
 {
     std::string a = WriteFrame("a_1.ylk"), b = WriteFrame("a_2.ylk");
-    InfoRun run = RunInfo(a + " " + b);
+    CommandRun run = RunInfo(a + " " + b);
     ASSERT_EQ(run.exitCode, 0) << run.out;
     std::string expected = "\"grid\":[2,2,2],\"mask\":6,\"time\":960,\"frame_duration\":0.0399999991,"
                            "\"channels\":[{\"id\":1,\"min\":2,\"max\":2,\"mean\":2,\"count\":8},"
@@ -79,7 +66,7 @@ TEST_F(YlkInfoTest, FailsWithTheReasonForAFileThatDoesNotLoad)
     std::string broken = (folder / "broken_1.ylk").string();
     ylktest::WriteFileBytes(broken, {'Y', 'E', 'L', 'K', 1, 0});
     for (const std::string& path : {broken, (folder / "missing_1.ylk").string()}) {
-        InfoRun run = RunInfo(WriteFrame("good_1.ylk") + " " + path);
+        CommandRun run = RunInfo(WriteFrame("good_1.ylk") + " " + path);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.out.find("ylk_info: " + path + ": cannot load"), std::string::npos) << run.out;
     }
@@ -119,7 +106,7 @@ TEST_F(YlkInfoTest, EachKindOfBadPathHasItsOwnReason)
         {notVdb, "IoError: not a VDB file"},
     };
     for (const Case& c : cases) {
-        InfoRun run = RunInfo("timeout 20 " + std::string(YLK_INFO_PATH) + " " + c.path + " 2>&1", false);
+        CommandRun run = RunInfo("timeout 20 " + std::string(YLK_INFO_PATH) + " " + c.path + " 2>&1", false);
         EXPECT_EQ(run.exitCode, 1) << c.path;
         const std::string head = "ylk_info: " + c.path + ": cannot load the frame: " + c.reason;
         EXPECT_EQ(run.out.compare(0, head.size(), head), 0) << run.out;
@@ -134,7 +121,7 @@ TEST_F(YlkInfoTest, StdoutCarriesTheJsonAlone)
     std::string a = WriteFrame("a_1.ylk");
     const std::string notVdb = (folder / "text_1.vdb").string();
     ylktest::WriteFileBytes(notVdb, ylktest::Bytes(100, 'x'));
-    InfoRun run = RunInfo(std::string(YLK_INFO_PATH) + " " + a + " " + notVdb + " 2>/dev/null", false);
+    CommandRun run = RunInfo(std::string(YLK_INFO_PATH) + " " + a + " " + notVdb + " 2>/dev/null", false);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out.compare(0, 9, "{\"file\":\""), 0) << run.out;
     EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one JSON line: " << run.out;

@@ -24,7 +24,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/ProgressCallback.h"
+#include "foundation/MessageOnlyProgress.h"
 #include "foundation/cache/KindralFrameData.h"
 #include "platform/glimra/GlimraRenderer.h"
 #include "platform/glimra/standalone/LoadedScene.h"
@@ -46,14 +46,8 @@ int Fail(const std::string& message)
 }
 
 // The plug-ins' messages, as the renderer prints them.
-class MessagePrinter final : public ProgressCallback {
+class MessagePrinter final : public MessageOnlyProgress {
 public:
-    void SetTotal(int) override {}
-    void SetProgress(int) override {}
-    void SetText(const char*) override {}
-    int GetAbort() override { return 0; }
-    bool WantsUpdates() override { return false; }
-    void Update() override {}
     void Message(int, int, const char* fmt, ...) override __attribute__((format(printf, 4, 5)))
     {
         va_list args;

@@ -4,13 +4,11 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/glimra/standalone/TextLines.h"
+
 namespace GlimraUtils {
 
 namespace {
-
-struct ObjFailure {
-    std::string message;
-};
 
 std::vector<std::string_view> Words(std::string_view line)
 {
@@ -35,7 +33,7 @@ float Coordinate(std::string_view word)
     const double value = std::strtod(text.c_str(), &end);
     if (end != text.c_str() + text.size() || !std::isfinite(value) ||
         std::fabs(value) > double(std::numeric_limits<float>::max()))
-        throw ObjFailure{"bad coordinate \"" + text + "\""};
+        throw LineFailure{"bad coordinate \"" + text + "\""};
     return float(value);
 }
 
@@ -46,11 +44,11 @@ int32_t VertexIndex(std::string_view word, size_t vertexCount)
     char* end = nullptr;
     const long long value = std::strtoll(text.c_str(), &end, 10);
     if (text.empty() || end != text.c_str() + text.size())
-        throw ObjFailure{"bad face index \"" + std::string(word) + "\""};
+        throw LineFailure{"bad face index \"" + std::string(word) + "\""};
     const long long count = static_cast<long long>(vertexCount);
     const long long index = value < 0 ? count + value : value - 1;
     if (value == 0 || index < 0 || index >= count)
-        throw ObjFailure{"face index " + text + " names no vertex"};
+        throw LineFailure{"face index " + text + " names no vertex"};
     return int32_t(index);
 }
 
@@ -61,11 +59,11 @@ void ReadLine(std::string_view line, ObjMesh& mesh)
         return;
     if (words[0] == "v") {
         if (words.size() < 4)
-            throw ObjFailure{"a vertex has three coordinates"};
+            throw LineFailure{"a vertex has three coordinates"};
         mesh.vertices.emplace_back(Coordinate(words[1]), Coordinate(words[2]), Coordinate(words[3]));
     } else if (words[0] == "f") {
         if (words.size() < 4)
-            throw ObjFailure{"a face has at least three corners"};
+            throw LineFailure{"a face has at least three corners"};
         const int32_t first = VertexIndex(words[1], mesh.vertices.size());
         int32_t previous = VertexIndex(words[2], mesh.vertices.size());
         for (size_t i = 3; i < words.size(); ++i) {
@@ -82,18 +80,9 @@ bool ReadObj(std::string_view text, ObjMesh& mesh, std::string& error)
 {
     mesh = ObjMesh();
     int line = 0;
-    size_t start = 0;
-    try {
-        while (start < text.size()) {
-            ++line;
-            size_t end = text.find('\n', start);
-            if (end == std::string_view::npos)
-                end = text.size();
-            ReadLine(text.substr(start, end - start), mesh);
-            start = end + 1;
-        }
-    } catch (const ObjFailure& failure) {
-        error = "line " + std::to_string(line) + ": " + failure.message;
+    std::string reason;
+    if (!ReadLines(text, [&](std::string_view words, int) { ReadLine(words, mesh); }, line, reason)) {
+        error = "line " + std::to_string(line) + ": " + reason;
         return false;
     }
     if (mesh.faces.empty()) {

@@ -6,18 +6,14 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/glimra/standalone/TextLines.h"
+
 namespace GlimraUtils {
 
 namespace {
 
-constexpr int kTransformNumbers = 12;
 constexpr int kMaxImageSide = 100000;
 constexpr int kMaxFrames = 100000;
-
-// Thrown by the line reader to end a parse with one message.
-struct ParseFailure {
-    std::string message;
-};
 
 // Reads the tokens of one line.
 class LineReader {
@@ -43,7 +39,7 @@ public:
     void Expect(char c, const char* what)
     {
         if (!Accept(c))
-            throw ParseFailure{std::string("expected ") + what};
+            throw LineFailure{std::string("expected ") + what};
     }
 
     // Letters, digits, '_', '.', '+', '-': names, numbers and keywords.
@@ -60,7 +56,7 @@ public:
     {
         std::string word = Word();
         if (!IsName(word))
-            throw ParseFailure{std::string("expected ") + what};
+            throw LineFailure{std::string("expected ") + what};
         return word;
     }
 
@@ -68,11 +64,11 @@ public:
     {
         const std::string word = Word();
         if (word.empty())
-            throw ParseFailure{"expected a number"};
+            throw LineFailure{"expected a number"};
         char* end = nullptr;
         const double value = std::strtod(word.c_str(), &end);
         if (end != word.c_str() + word.size() || !std::isfinite(value))
-            throw ParseFailure{"bad number \"" + word + "\""};
+            throw LineFailure{"bad number \"" + word + "\""};
         integer = word.find_first_of(".eE") == std::string::npos && std::fabs(value) <= double(INT32_MAX);
         return value;
     }
@@ -88,7 +84,7 @@ public:
         bool integer = false;
         const double value = Number(integer);
         if (!integer)
-            throw ParseFailure{std::string("expected an integer ") + what};
+            throw LineFailure{std::string("expected an integer ") + what};
         return int(value);
     }
 
@@ -97,13 +93,13 @@ public:
         std::string out;
         for (;;) {
             if (pos >= text.size())
-                throw ParseFailure{"string not closed"};
+                throw LineFailure{"string not closed"};
             char c = text[pos++];
             if (c == '"')
                 return out;
             if (c == '\\') {
                 if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\\'))
-                    throw ParseFailure{"bad escape in string"};
+                    throw LineFailure{"bad escape in string"};
                 c = text[pos++];
             }
             out += c;
@@ -148,11 +144,11 @@ ParamValue ReadValue(LineReader& in)
         int n = 0;
         while (!in.Accept(')')) {
             if (n == 4)
-                throw ParseFailure{"a colour has 3 or 4 numbers"};
+                throw LineFailure{"a colour has 3 or 4 numbers"};
             v.numbers[n++] = in.Number();
         }
         if (n < 3)
-            throw ParseFailure{"a colour has 3 or 4 numbers"};
+            throw LineFailure{"a colour has 3 or 4 numbers"};
         v.kind = n == 3 ? ValueKind::kColor : ValueKind::kAColor;
     } else {
         const std::string word = in.Word();
@@ -185,7 +181,7 @@ std::vector<ParamValue> ReadValues(LineReader& in, bool& list)
     }
     while (!in.Accept(']')) {
         if (in.AtEnd())
-            throw ParseFailure{"list not closed"};
+            throw LineFailure{"list not closed"};
         values.push_back(ReadValue(in));
     }
     return values;
@@ -217,14 +213,14 @@ ParameterDecl ReadParameter(LineReader& in, const std::string& name, int line)
             key.time = in.Number();
             key.values = ReadValues(in, p.list);
             if (!p.keys.empty() && !(key.time > p.keys.back().time))
-                throw ParseFailure{"key times of \"" + name + "\" must increase"};
+                throw LineFailure{"key times of \"" + name + "\" must increase"};
             if (!p.keys.empty() && !SameShape(key, p.keys.front()))
-                throw ParseFailure{"keys of \"" + name + "\" differ in their values"};
+                throw LineFailure{"keys of \"" + name + "\" differ in their values"};
             p.keys.push_back(std::move(key));
         } while (in.Accept('@'));
     }
     if (!in.AtEnd())
-        throw ParseFailure{"unexpected text after the value of \"" + name + "\""};
+        throw LineFailure{"unexpected text after the value of \"" + name + "\""};
     return p;
 }
 
@@ -243,7 +239,7 @@ void CheckBytes(std::string_view line)
         const bool control = c < 0x20 && c != '\t' && c != '\r';
         if (control || (!inString && c >= 0x7f)) {
             static const char hex[] = "0123456789abcdef";
-            throw ParseFailure{std::string("unexpected byte 0x") + hex[c >> 4] + hex[c & 15]};
+            throw LineFailure{std::string("unexpected byte 0x") + hex[c >> 4] + hex[c & 15]};
         }
     }
 }
@@ -264,7 +260,7 @@ public:
         else
             TopLevel(in, word, line);
         if (!in.AtEnd())
-            throw ParseFailure{"unexpected text after \"" + word + "\""};
+            throw LineFailure{"unexpected text after \"" + word + "\""};
     }
 
     // The line of a block left open, or 0.
@@ -277,7 +273,7 @@ private:
             scene.width = in.Integer("width");
             scene.height = in.Integer("height");
             if (scene.width < 1 || scene.height < 1 || scene.width > kMaxImageSide || scene.height > kMaxImageSide)
-                throw ParseFailure{"image size out of range"};
+                throw LineFailure{"image size out of range"};
         } else if (word == "camera") {
             CameraDecl& c = scene.camera;
             double n[7];
@@ -293,13 +289,13 @@ private:
                 c.up = DVector(up[0], up[1], up[2]);
             }
             if (!(c.fieldOfView > 0.0 && c.fieldOfView < 180.0))
-                throw ParseFailure{"camera field of view out of range"};
+                throw LineFailure{"camera field of view out of range"};
             CheckCameraPlace(c);
         } else if (word == "frames") {
             scene.firstFrame = in.Integer("first frame");
             scene.lastFrame = in.Integer("last frame");
             if (scene.lastFrame < scene.firstFrame || int64_t(scene.lastFrame) - scene.firstFrame > kMaxFrames)
-                throw ParseFailure{"frame range out of order or too long"};
+                throw LineFailure{"frame range out of order or too long"};
         } else if (word == "light") {
             scene.lights.push_back(ReadLight(in));
         } else if (word == "channels") {
@@ -311,11 +307,11 @@ private:
             instance.line = line;
             for (const InstanceDecl& other : scene.instances)
                 if (other.name == instance.name)
-                    throw ParseFailure{"instance \"" + instance.name + "\" declared twice"};
+                    throw LineFailure{"instance \"" + instance.name + "\" declared twice"};
             scene.instances.push_back(std::move(instance));
             open = true;
         } else {
-            throw ParseFailure{"unknown statement \"" + word + "\""};
+            throw LineFailure{"unknown statement \"" + word + "\""};
         }
     }
 
@@ -325,13 +321,13 @@ private:
         const Vector position = c.position.ToFloat(), target = c.target.ToFloat();
         for (float v : {position.x, position.y, position.z, target.x, target.y, target.z})
             if (!std::isfinite(v))
-                throw ParseFailure{"camera position or target out of range"};
+                throw LineFailure{"camera position or target out of range"};
         const float distance = (target - position).Length();
         if (!(distance > 1e-12f) || !std::isfinite(distance))
-            throw ParseFailure{"camera looks at its own position"};
+            throw LineFailure{"camera looks at its own position"};
         const float up = c.up.ToFloat().Length();
         if (!(up > 1e-12f) || !std::isfinite(up))
-            throw ParseFailure{"camera up direction has no length"};
+            throw LineFailure{"camera up direction has no length"};
     }
 
     static LightDecl ReadLight(LineReader& in)
@@ -341,27 +337,27 @@ private:
         for (double& number : n)
             number = in.Number();
         if (n[3] < 0 || n[4] < 0 || n[5] < 0 || n[6] < 0)
-            throw ParseFailure{"light colour and intensity must not be negative"};
+            throw LineFailure{"light colour and intensity must not be negative"};
         light.position = DVector(n[0], n[1], n[2]);
         light.color = Color(float(n[3]), float(n[4]), float(n[5]));
         light.intensity = float(n[6]);
         if (!std::isfinite(light.intensity) || !std::isfinite(light.color.r) || !std::isfinite(light.color.g) ||
             !std::isfinite(light.color.b))
-            throw ParseFailure{"light colour or intensity too large"};
+            throw LineFailure{"light colour or intensity too large"};
         return light;
     }
 
     void ReadChannels(LineReader& in)
     {
         if (!scene.channels.empty())
-            throw ParseFailure{"channels given twice"};
+            throw LineFailure{"channels given twice"};
         do {
             const int id = in.Integer("channel id");
             if (id < 0)
-                throw ParseFailure{"a channel id is not negative"};
+                throw LineFailure{"a channel id is not negative"};
             for (int32_t other : scene.channels)
                 if (other == id)
-                    throw ParseFailure{"channel " + std::to_string(id) + " listed twice"};
+                    throw LineFailure{"channel " + std::to_string(id) + " listed twice"};
             scene.channels.push_back(id);
         } while (!in.AtEnd());
     }
@@ -373,12 +369,12 @@ private:
             return;
         }
         if (!LineReader::IsName(word))
-            throw ParseFailure{"expected a parameter name"};
+            throw LineFailure{"expected a parameter name"};
         in.Expect('=', "'=' after the parameter name");
         InstanceDecl& instance = scene.instances.back();
         for (const ParameterDecl& p : instance.parameters)
             if (p.name == word)
-                throw ParseFailure{"parameter \"" + word + "\" set twice"};
+                throw LineFailure{"parameter \"" + word + "\" set twice"};
         instance.parameters.push_back(ReadParameter(in, word, line));
     }
 
@@ -392,21 +388,9 @@ bool ParseScene(std::string_view text, SceneDescription& scene, SceneError& erro
 {
     scene = SceneDescription();
     SceneParser parser(scene);
-    int line = 0;
-    size_t start = 0;
-    try {
-        while (start < text.size()) {
-            ++line;
-            size_t end = text.find('\n', start);
-            if (end == std::string_view::npos)
-                end = text.size();
-            parser.Line(text.substr(start, end - start), line);
-            start = end + 1;
-        }
-    } catch (const ParseFailure& failure) {
-        error = {line, failure.message};
+    if (!ReadLines(text, [&](std::string_view line, int number) { parser.Line(line, number); }, error.line,
+                   error.message))
         return false;
-    }
     if (int open = parser.OpenBlockLine()) {
         error = {open, "plug-in block \"" + scene.instances.back().name + "\" has no end"};
         return false;

@@ -1,17 +1,14 @@
 #include "platform/glimra/TestScene.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "platform/glimra/GlimraRenderer.h"
 #include "platform/glimra/RenderProgress.h"
+#include "platform/glimra/tests/OutputFileTestSupport.h"
 
 namespace GlimraUtils {
 namespace {
@@ -37,27 +34,9 @@ std::string RenderToPng(const char* threadsEnv, const std::string& name)
     return path;
 }
 
-std::vector<char> FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The image as libpng reads it back: 8-bit RGB rows.
-std::vector<uint8_t> DecodePng(const std::string& path, int& width, int& height)
-{
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
-        return {};
-    width = int(image.width);
-    height = int(image.height);
-    return pixels;
-}
+using glimratest::ReadFile;
+using glimratest::ReadPng;
+using glimratest::RgbImage;
 
 double SrgbToLinear(uint8_t byte)
 {
@@ -97,18 +76,18 @@ bool PlanePoint(const TestScene& s, double px, double py, DVector& p)
 
 TEST(TestScene, ImageBytesDoNotDependOnTheThreadCount)
 {
-    const auto one = FileBytes(RenderToPng("1", "scene_1.png"));
-    const auto eight = FileBytes(RenderToPng("8", "scene_8.png"));
+    const std::string one = ReadFile(RenderToPng("1", "scene_1.png"));
+    const std::string eight = ReadFile(RenderToPng("8", "scene_8.png"));
     ASSERT_GT(one.size(), 100u);
     EXPECT_EQ(one, eight);
 }
 
 TEST(TestScene, ShadowLiesWhereTheSphereProjectsFromTheLight)
 {
-    int width = 0, height = 0;
-    const auto pixels = DecodePng(RenderToPng("8", "scene_shadow.png"), width, height);
-    ASSERT_EQ(width, kSize);
-    ASSERT_EQ(height, kSize);
+    const RgbImage image = ReadPng(RenderToPng("8", "scene_shadow.png"));
+    ASSERT_TRUE(image.ok);
+    ASSERT_EQ(image.width, kSize);
+    ASSERT_EQ(image.height, kSize);
     TestScene s;
     int shadowPixels = 0, litPixels = 0, wrong = 0;
     for (int y = 0; y < kSize; ++y)
@@ -137,7 +116,7 @@ TEST(TestScene, ShadowLiesWhereTheSphereProjectsFromTheLight)
             const double litValue = shadowValue + albedo * direct;
             if (litValue - shadowValue < 0.01)
                 continue;
-            const double rendered = SrgbToLinear(pixels[size_t(y * kSize + x) * 3 + 1]);
+            const double rendered = SrgbToLinear(image.At(x, y)[1]);
             const bool dark = std::fabs(rendered - shadowValue) < std::fabs(rendered - litValue);
             const bool expectShadow = shadowedCorners == 4;
             (expectShadow ? shadowPixels : litPixels) += 1;

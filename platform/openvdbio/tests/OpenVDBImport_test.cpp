@@ -2,27 +2,23 @@
 // OpenVDB's own API come back as cache frames whose values and transform
 // agree with OpenVDB's own sampler and transform.
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/Interpolation.h>
 #include <tbb/global_control.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "foundation/Log.h"
 #include "foundation/cache/FrameBlend.h"
 #include "foundation/cache/FramePlayer.h"
 #include "foundation/cache/ImporterLibraries.h"
 #include "foundation/cache/VisualData.h"
+#include "foundation/cache/tests/CacheFileTestSupport.h"
 
 // OpenVDB and TBB are not built for the sanitizers; what they report of
 // themselves is suppressed by name. OpenVDB's topology reader leaves the node
@@ -123,7 +119,8 @@ openvdb::GridPtrVec FogVolume()
     return {density, temperature, velocity};
 }
 
-class OpenVDBImportTest : public ::testing::Test {
+// A fresh folder per test with the log file inside it, as the cache tests have.
+class OpenVDBImportTest : public ylktest::CacheFileTest {
 protected:
     // The TBB library is not built for ThreadSanitizer, which therefore
     // cannot see how TBB hands work to its threads; OpenVDB runs on the
@@ -136,29 +133,8 @@ protected:
 
     void SetUp() override
     {
-        static std::atomic<int> serial{0};
-        dir = std::filesystem::temp_directory_path() /
-              ("openvdbio_test_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
-        std::filesystem::create_directories(dir);
-        logPath = Path("kindral.log");
-        SetLogFilePath(logPath);
+        CacheFileTest::SetUp();
         ASSERT_TRUE(LoadImporterLibraries(ImporterLibrary::kOpenVDB));
-    }
-
-    void TearDown() override
-    {
-        SetLogFilePath("");
-        std::filesystem::remove_all(dir);
-    }
-
-    std::string Path(const std::string& name) const { return (dir / name).string(); }
-
-    std::string Log() const
-    {
-        std::ifstream in(logPath, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
     }
 
     std::string Write(const std::string& name, const openvdb::GridPtrVec& grids) const
@@ -191,9 +167,6 @@ protected:
         for (int id = 0; id < GridChannel::kFrameChannels; ++id)
             EXPECT_FALSE(frame.HasChannel(id)) << id;
     }
-
-    std::filesystem::path dir;
-    std::string logPath;
 };
 
 TEST_F(OpenVDBImportTest, FogVolumeImportsWithItsValuesAndTransform)

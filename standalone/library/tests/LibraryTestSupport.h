@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ProgressCallback.h"
+#include "foundation/MessageOnlyProgress.h"
 #include "platform/glimra/SceneParameter.h"
 #include "standalone/library/KindralPluginDesc.h"
 #include "standalone/library/LibDesc.h"
@@ -74,14 +74,8 @@ private:
 };
 
 // Keeps every message, from any thread.
-class RecordingProgress final : public GlimraUtils::ProgressCallback {
+class RecordingProgress final : public GlimraUtils::MessageOnlyProgress {
 public:
-    void SetTotal(int) override {}
-    void SetProgress(int) override {}
-    void SetText(const char*) override {}
-    int GetAbort() override { return 0; }
-    bool WantsUpdates() override { return false; }
-    void Update() override {}
     void Message(int, int level, const char* fmt, ...) override __attribute__((format(printf, 4, 5)))
     {
         char text[1024];

@@ -1,7 +1,6 @@
 // The road of `make run` on a tiny fire: kindral_sim writes the cache, the
 // program renders it through the plug-in library, as a user runs them.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,41 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/glimra/tests/OutputFileTestSupport.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Rgb {
-    bool ok = false;
-    int width = 0, height = 0;
-    std::vector<uint8_t> bytes;
-    const uint8_t* At(int x, int y) const { return &bytes[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
-    bool IsBlack(int x, int y) const { return At(x, y)[0] == 0 && At(x, y)[1] == 0 && At(x, y)[2] == 0; }
-};
-
-Rgb ReadPng(const fs::path& path)
-{
-    Rgb out;
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return out;
-    image.format = PNG_FORMAT_RGB;
-    out.bytes.resize(PNG_IMAGE_SIZE(image));
-    out.ok = png_image_finish_read(&image, nullptr, out.bytes.data(), 0, nullptr) != 0;
-    out.width = int(image.width);
-    out.height = int(image.height);
-    png_image_free(&image);
-    return out;
-}
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using glimratest::ReadFile;
+using glimratest::ReadPng;
+using glimratest::RgbImage;
 
 constexpr int kTinyCells[3] = {24, 24, 36};
 
@@ -62,7 +35,7 @@ protected:
         fs::remove_all(folder);
         fs::create_directories(folder);
         // The default fire's settings on a tiny grid over four frames.
-        std::string scene = ReadText(fs::path(KINDRALIS_SOURCE_DIR) / "scenes" / "fire.scene");
+        std::string scene = ReadFile(fs::path(KINDRALIS_SOURCE_DIR) / "scenes" / "fire.scene");
         std::ofstream(folder / "fire.scene") << scene << "\ngrid = " << kTinyCells[0] << " " << kTinyCells[1] << " "
                                              << kTinyCells[2] << "\nframes = 4\nemitter_radius = 4\n";
         const std::string simulate = std::string(KINDRAL_SIM) + " --scene " + (folder / "fire.scene").string() +
@@ -90,9 +63,9 @@ protected:
 TEST_F(FireRender, TheRunSceneShowsTheFireInColour)
 {
     const fs::path scene = fs::path(KINDRALIS_SOURCE_DIR) / "scenes" / "fire_render.scene";
-    ASSERT_EQ(Render(scene, "--frames 2 3"), 0) << ReadText(folder / "log");
+    ASSERT_EQ(Render(scene, "--frames 2 3"), 0) << ReadFile(folder / "log");
     for (const char* name : {"fire_render.0002.png", "fire_render.0003.png"}) {
-        const Rgb image = ReadPng(folder / "images" / name);
+        const RgbImage image = ReadPng(folder / "images" / name);
         ASSERT_TRUE(image.ok) << name;
         EXPECT_EQ(image.width, 320);
         EXPECT_EQ(image.height, 240);
@@ -157,8 +130,8 @@ TEST_F(FireRender, ACubeGizmoKeepsItsPartOrTheRest)
                              << "  earg = 2\n  ecolor = (1 1 1)\n  darg = 0\n  usegizmo = 1\n"
                              << "  invgizmo = " << inverted << "\n  gizmo = &cube\nend\n"
                              << "plugin KindralisSimVol vol\n  kindral_sim = [&sim]\nend\n";
-        ASSERT_EQ(Render(scene, ""), 0) << ReadText(folder / "log");
-        const Rgb image = ReadPng(folder / "images" / ("gizmo" + std::to_string(inverted) + ".0003.png"));
+        ASSERT_EQ(Render(scene, ""), 0) << ReadFile(folder / "log");
+        const RgbImage image = ReadPng(folder / "images" / ("gizmo" + std::to_string(inverted) + ".0003.png"));
         ASSERT_TRUE(image.ok);
         // The camera's rays, as the renderer's pinhole makes them: the image's
         // right is up x forward, here -x.

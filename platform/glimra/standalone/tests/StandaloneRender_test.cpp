@@ -1,7 +1,6 @@
 // The program's render mode, run as a child process as a user or a render
 // farm runs it.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,46 +12,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/glimra/tests/OutputFileTestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Decoded {
-    bool ok = false;
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-// Decodes with libpng itself, to 8-bit RGB.
-Decoded ReadPng(const fs::path& path)
-{
-    Decoded out;
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return out;
-    image.format = PNG_FORMAT_RGB;
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    out.ok = png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) != 0;
-    out.width = int(image.width);
-    out.height = int(image.height);
-    png_image_free(&image);
-    return out;
-}
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using glimratest::ReadFile;
+using glimratest::ReadPng;
+using glimratest::RgbImage;
 
 // A folder of its own per test, with the scene file in it.
 class StandaloneRender : public ::testing::Test {
@@ -116,7 +88,7 @@ protected:
         return names;
     }
 
-    std::string Errors() const { return ReadText(folder / "stderr"); }
+    std::string Errors() const { return ReadFile(folder / "stderr"); }
 
     fs::path folder;
 };
@@ -136,7 +108,7 @@ TEST_F(StandaloneRender, WritesAPngPerFrameAndPerChannel)
                                                      "shot.ch101.0002.png", "shot.ch101.0003.png",
                                                      "shot.ch101.0004.png"}));
     for (const std::string& name : Images(out)) {
-        const Decoded png = ReadPng(out / name);
+        const RgbImage png = ReadPng(out / name);
         ASSERT_TRUE(png.ok) << name;
         EXPECT_EQ(png.width, 40) << name;
         EXPECT_EQ(png.height, 30) << name;
@@ -224,7 +196,7 @@ TEST_F(StandaloneRender, StopSignalKeepsEveryWrittenImage)
             char expected[32];
             std::snprintf(expected, sizeof(expected), "shot.%04zu.png", i);
             EXPECT_EQ(images[i], expected);  // whole frames, in order, no ".part"
-            const Decoded png = ReadPng(out / images[i]);
+            const RgbImage png = ReadPng(out / images[i]);
             EXPECT_TRUE(png.ok && png.width == 200 && png.height == 150) << images[i];
         }
         EXPECT_NE(Errors().find("the images written are kept"), std::string::npos) << Errors();
