@@ -342,7 +342,7 @@ int32_t KindralSimPlugin::IsVisible(GlimraUtils::GlimraContext& context)
     settings.gi = giVisibility != 0;
     settings.shadows = shadowsVisibility != 0;
     settings.selfShadow = selfShadow;
-    return IsVisibleTo(settings, VisibilityFlagsOf(context), context.rayDepth, context.light == &lights) ? 1 : 0;
+    return IsVisibleTo(settings, VisibilityFlagsOf(context), context.rayLevel, context.light == &lights) ? 1 : 0;
 }
 
 int32_t KindralSimPlugin::GetChannelArg(int32_t kind)
