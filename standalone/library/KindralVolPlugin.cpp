@@ -162,10 +162,6 @@ void KindralVolPlugin::CollectShaders(double t)
         sim->prepareDisplacement(0);
         const ChannelWants w = WantsOf(plugin, t);
         for (int32_t index = 0; CGlimraBridge::Bridge* bridge = sim->getRenderer(index); ++index) {
-            // The march computes normals and depths only for a shader that
-            // has the flags; a simulator that copied them already is unchanged.
-            bridge->volumeNormals = std::max(bridge->volumeNormals, w.normals);
-            bridge->volumeZDepth = std::max(bridge->volumeZDepth, w.zDepth);
             shaders.push_back(bridge);
             interfaces.push_back(sim);
             wants.push_back(w);
