@@ -24,6 +24,13 @@ constexpr int32_t kLightQuery = 0x8000;
 constexpr int32_t kLightQueryClone = 0x800000;
 }  // namespace RayType
 
+// The ray depth word of a context, a numbering apart from the ray level:
+// the renderer gives a camera ray kCamera, and a spawned ray its parent's
+// word plus one. Custom render channels belong to camera rays of kCamera.
+namespace RayDepth {
+constexpr int32_t kCamera = 2;
+}  // namespace RayDepth
+
 // What shading a hit answers: the colour it adds, the transparency through
 // which the ray continues, and their alpha counterparts.
 struct ShadeResult {
@@ -70,6 +77,7 @@ public:
     double rayTime = 0.0;
     int32_t rayTypeBits = 0;
     int32_t cacheEntryIndex = 0;
+    // 0 for a ray that starts at the camera, one more per spawned ray.
     int32_t rayLevel = 0;
     DVector shadingPoint{0, 0, 0};
     void* currentObject = nullptr;
@@ -78,7 +86,7 @@ public:
     int32_t sampleIndex[2] = {0, 0};
     int32_t sampleOffset = 0;
     Vector rayDerivs[4] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
-    int32_t rayDepth = 0;
+    int32_t rayDepth = RayDepth::kCamera;
     Color weight{1, 1, 1};
     Color secondWeight{1, 1, 1};
     VolumeList* volumeList = nullptr;

@@ -34,7 +34,8 @@ enum class ParameterKind : int32_t {
 // The parameter type number the renderer gives a list of transforms.
 constexpr int32_t kParamTypeTransformList = 12;
 
-// Count of a plain value; 0 marks a list whose length the scene gives.
+// Count of a plain value, which the scene may also give as a non-empty list
+// read entry by entry; 0 marks a list whose length the scene gives.
 constexpr int32_t kSingleValue = -1;
 constexpr int32_t kListOfAnyLength = 0;
 // Count of an output, which takes no count.

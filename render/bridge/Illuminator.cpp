@@ -20,6 +20,8 @@ namespace CGlimraBridge {
 namespace {
 
 constexpr float kPi = 3.1415927f;
+// Rays of this depth word take their light as deeper rays do.
+constexpr int32_t kCoarseRayDepth = 3;
 
 // v / |v| in double, unless v is too short to tell a direction.
 void NormalizeIfLong(Vector& v)
@@ -199,7 +201,7 @@ void Illuminator::SetupFlags()
 {
     const int32_t r = context ? context->rayTypeBits : 0;
     const bool deeper = Depth() != 0;
-    const bool coarse = deeper || (context && context->rayDepth == 3);
+    const bool coarse = deeper || (context && context->rayDepth == kCoarseRayDepth);
     const bool indirect = (r & GlimraUtils::RayType::kIndirect) != 0;
     SetBits(requests, kIndirectRay, indirect);
     SetBits(requests, kCoarse, coarse);

@@ -13,9 +13,6 @@ namespace CGlimraBridge {
 
 namespace {
 
-// Custom channels belong to camera rays of this depth word.
-constexpr int32_t kCustomChannelDepth = 2;
-
 struct DVec {
     double x, y, z;
 };
@@ -66,7 +63,7 @@ void Illuminator::BeginChannels(bool withLighting)
                 requests |= ElementBit(k);
         }
     }
-    if (!(context->rayTypeBits & GlimraUtils::RayType::kCamera) || context->rayDepth != kCustomChannelDepth)
+    if (!(context->rayTypeBits & GlimraUtils::RayType::kCamera) || context->rayDepth != GlimraUtils::RayDepth::kCamera)
         return;
     if (customB != -1)
         requests |= kCustomB;

@@ -43,7 +43,7 @@ NodeFrames BuildNodeFrames(const Transform& nodeStart, const Transform& nodeEnd,
     return f;
 }
 
-bool IsVisibleTo(const VisibilitySettings& s, uint8_t flags, int32_t rayDepth, bool castByOwnFireLight)
+bool IsVisibleTo(const VisibilitySettings& s, uint8_t flags, int32_t rayLevel, bool castByOwnFireLight)
 {
     if (flags & RayFlag::kShadow) {
         if (!s.shadows)
@@ -51,7 +51,7 @@ bool IsVisibleTo(const VisibilitySettings& s, uint8_t flags, int32_t rayDepth, b
         return s.selfShadow != 0 || !castByOwnFireLight;
     }
     const bool primary = (flags & RayFlag::kPrimary) != 0;
-    if (!s.camera && primary && rayDepth == 0)
+    if (!s.camera && primary && rayLevel == 0)
         return false;
     if (!s.reflections && primary && (flags & RayFlag::kReflection))
         return false;

@@ -86,10 +86,11 @@ constexpr uint8_t kShadow = 0x08;
 constexpr uint8_t kGI = 0x10;
 }  // namespace RayFlag
 
-// Whether a ray of these flags and depth (0 from the camera) sees the
-// volume; castByOwnFireLight tells a shadow ray of the simulation's own
-// fire light from the others.
-bool IsVisibleTo(const VisibilitySettings& settings, uint8_t rayFlags, int32_t rayDepth, bool castByOwnFireLight);
+// Whether a ray of these flags and depth sees the volume. The depth is the
+// ray level, 0 for a ray that starts at the camera (not the renderer's ray
+// depth word, which numbers camera rays 2); castByOwnFireLight tells a
+// shadow ray of the simulation's own fire light from the others.
+bool IsVisibleTo(const VisibilitySettings& settings, uint8_t rayFlags, int32_t rayLevel, bool castByOwnFireLight);
 
 // The library's own interface, through which the stand-alone plug-ins reach
 // a simulation's frame data. Frames belong to the provider; callers never

@@ -92,6 +92,13 @@ void KindralSimPlugin::BindParameters()
     p.Bind("velocities_from_uvw", &velocitiesFromUvw);
     p.Bind("selfshadow", &selfShadow);
     p.Bind("normalized_positions", &normalizedPositions);
+    // The tables' ranges are the shader's mapping of the grid values.
+    p.Bind("ecolor_offset", &emissionRange.min);
+    p.Bind("ecolor_scale", &emissionRange.width);
+    p.Bind("dcolor_offset", &diffuseRange.min);
+    p.Bind("dcolor_scale", &diffuseRange.width);
+    p.Bind("transp_offset", &transparencyRange.min);
+    p.Bind("transp_scale", &transparencyRange.width);
     p.Bind("camera_visibility", &cameraVisibility);
     p.Bind("reflections_visibility", &reflectionsVisibility);
     p.Bind("refractions_visibility", &refractionsVisibility);
@@ -155,7 +162,8 @@ void KindralSimPlugin::FrameBegin(GlimraRenderer* renderer)
     if (progress)
         progress->Message(0, kLevelFrame, "[KindralSimPlugin] grid %dx%dx%d, time %d.\n", size.x, size.y, size.z,
                           int(frame->time));
-    const MappingTables tables{emissionTable.get(), diffuseTable.get(), opacityTable.get()};
+    const MappingTables tables{emissionTable.get(), diffuseTable.get(), opacityTable.get(),
+                               emissionRange, diffuseRange, transparencyRange};
     FillMappingTables(parameters, t, false, tables, progress);
     const bool motionBlur = renderer->Settings().motionBlur;
     PlaceGrid(t, motionBlur, *renderer);
@@ -342,7 +350,7 @@ int32_t KindralSimPlugin::IsVisible(GlimraUtils::GlimraContext& context)
     settings.gi = giVisibility != 0;
     settings.shadows = shadowsVisibility != 0;
     settings.selfShadow = selfShadow;
-    return IsVisibleTo(settings, VisibilityFlagsOf(context), context.rayDepth, context.light == &lights) ? 1 : 0;
+    return IsVisibleTo(settings, VisibilityFlagsOf(context), context.rayLevel, context.light == &lights) ? 1 : 0;
 }
 
 int32_t KindralSimPlugin::GetChannelArg(int32_t kind)

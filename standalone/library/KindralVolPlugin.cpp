@@ -30,9 +30,6 @@ constexpr int32_t kRendererZDepthType = 117;
 // "volzdepth" values: into the renderer's z-depth channel, into our own.
 constexpr int32_t kZDepthIntoRenderer = 1;
 constexpr int32_t kZDepthIntoOwn = 2;
-// The bridge writes custom channels for camera rays of this depth word; the
-// stand-in renderer numbers camera rays from depth 0.
-constexpr int32_t kBridgeCameraDepth = 2;
 
 void SetNothing(GlimraContext& context)
 {
@@ -165,10 +162,6 @@ void KindralVolPlugin::CollectShaders(double t)
         sim->prepareDisplacement(0);
         const ChannelWants w = WantsOf(plugin, t);
         for (int32_t index = 0; CGlimraBridge::Bridge* bridge = sim->getRenderer(index); ++index) {
-            // The march computes normals and depths only for a shader that
-            // has the flags; a simulator that copied them already is unchanged.
-            bridge->volumeNormals = std::max(bridge->volumeNormals, w.normals);
-            bridge->volumeZDepth = std::max(bridge->volumeZDepth, w.zDepth);
             shaders.push_back(bridge);
             interfaces.push_back(sim);
             wants.push_back(w);
@@ -217,7 +210,7 @@ void KindralVolPlugin::shadeSegment(GlimraContext& context, double start, double
     illum.context = &context;
     SetChannelIndices(illum, wanted);
     illum.SetupFlags();
-    BeginChannels(illum, lighting);
+    illum.BeginChannels(lighting);
     Color colour(0, 0, 0), alpha(0, 0, 0);
     const Vector from = PointAt(context, start), to = PointAt(context, std::min(end, kFarthestSegmentEnd));
     Shade(from, to, shadowRay ? nullptr : &colour, alpha, &illum, ShaderTime(context.rayTime), visible, n);
@@ -238,18 +231,6 @@ void KindralVolPlugin::SetChannelIndices(CGlimraBridge::Illuminator& illum, cons
         illum.customB = zDepthChannel.Index();
     if (wanted.age)
         illum.customC = ageChannel.Index();
-}
-
-// A first camera ray takes the bridge's camera depth word while the
-// channels are chosen, and gets its own depth back at once.
-void KindralVolPlugin::BeginChannels(CGlimraBridge::Illuminator& illum, bool lighting)
-{
-    GlimraContext& context = *illum.context;
-    const int32_t depth = context.rayDepth;
-    if ((context.rayTypeBits & GlimraUtils::RayType::kCamera) && depth == 0)
-        context.rayDepth = kBridgeCameraDepth;
-    illum.BeginChannels(lighting);
-    context.rayDepth = depth;
 }
 
 }  // namespace Kindral

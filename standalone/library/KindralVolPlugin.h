@@ -51,7 +51,6 @@ private:
     void RegisterChannels(GlimraUtils::GlimraRenderer* renderer);
     static ChannelWants WantsOf(PluginBase* plugin, double t);
     void SetChannelIndices(CGlimraBridge::Illuminator& illum, const ChannelWants& wanted) const;
-    static void BeginChannels(CGlimraBridge::Illuminator& illum, bool lighting);
     void CollectShaders(double t);
     // The ray time as the shaders take it: 0 without motion blur, else the
     // fraction of the shutter interval.

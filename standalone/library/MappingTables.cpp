@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "foundation/ProgressCallback.h"
-#include "shading/KindralParams.h"
 #include "standalone/library/ParamRamp.h"
 
 namespace Kindral {
@@ -24,12 +23,11 @@ constexpr float kEmissionRampScale = 1.0f / 1500.0f;
 constexpr float kNoAlphaEmission = 0.01f;
 
 // The position of table entry i on a ramp.
-float RampPosition(const ParameterStore& p, int i, const char* scale, const char* offset)
+float RampPosition(const ParameterStore& p, int i, const KindralParams::Range& range)
 {
-    const float x = float(i) / float(kMappingTableSize);
     if (p.Int("normalized_positions", 0) != 0)
-        return x;
-    return x * p.Float(scale, 0) + p.Float(offset, 0);
+        return float(i) / float(kMappingTableSize);
+    return KindralParams::TableValue(range, i);
 }
 
 ParamRamp RampOf(const ParameterStore& p, ParamRamp::Kind kind, const char* base, const char* values, double t)
@@ -65,7 +63,8 @@ Color NonNegative(const GlimraUtils::AColor& c)
     return Color(std::max(c.color.r, 0.0f), std::max(c.color.g, 0.0f), std::max(c.color.b, 0.0f));
 }
 
-void FillEmission(const ParameterStore& p, double t, bool singleSample, Color* table, ProgressCallback* progress)
+void FillEmission(const ParameterStore& p, double t, bool singleSample, Color* table,
+                  const KindralParams::Range& range, ProgressCallback* progress)
 {
     float emult = p.Float("emult", 0);
     if (p.Int("no_alpha_e", 0) != 0 && !singleSample)
@@ -82,7 +81,7 @@ void FillEmission(const ParameterStore& p, double t, bool singleSample, Color* t
     const ParamRamp colour = RampOf(p, ParamRamp::Kind::kColor, "ecolor", "_colors", t);
     const ParamRamp luminance = RampOf(p, ParamRamp::Kind::kFloat, "elum", "_values", t);
     for (int i = 0; i < kMappingTableSize; ++i) {
-        const float x = RampPosition(p, i, "ecolor_scale", "ecolor_offset");
+        const float x = RampPosition(p, i, range);
         Color c = NonNegative(colour.EvalColor(x));
         const float l = std::max(luminance.EvalFloat(x), 0.0f);
         const float mean = (c.r + c.g + c.b) * 0.33333334f;
@@ -92,7 +91,8 @@ void FillEmission(const ParameterStore& p, double t, bool singleSample, Color* t
     }
 }
 
-void FillDiffuse(const ParameterStore& p, double t, Color* table, ProgressCallback* progress)
+void FillDiffuse(const ParameterStore& p, double t, Color* table, const KindralParams::Range& range,
+                 ProgressCallback* progress)
 {
     const SceneParameter* list = p.Given("dcolor");
     if (list && list->count() >= 1) {
@@ -104,10 +104,11 @@ void FillDiffuse(const ParameterStore& p, double t, Color* table, ProgressCallba
     }
     const ParamRamp colour = RampOf(p, ParamRamp::Kind::kColor, "dcolor", "_colors", t);
     for (int i = 0; i < kMappingTableSize; ++i)
-        table[i] = NonNegative(colour.EvalColor(RampPosition(p, i, "dcolor_scale", "dcolor_offset")));
+        table[i] = NonNegative(colour.EvalColor(RampPosition(p, i, range)));
 }
 
-void FillTransparency(const ParameterStore& p, double t, float* table, ProgressCallback* progress)
+void FillTransparency(const ParameterStore& p, double t, float* table, const KindralParams::Range& range,
+                      ProgressCallback* progress)
 {
     const bool opacity = p.Int("transpmode", 0) != 0;
     const float k = p.Float("tmult", 0);
@@ -124,7 +125,7 @@ void FillTransparency(const ParameterStore& p, double t, float* table, ProgressC
     const ParamRamp ramp = RampOf(p, ParamRamp::Kind::kFloat, "transp", "_values", t);
     const float power = p.Float("transp_power", 0);
     for (int i = 0; i < kMappingTableSize; ++i) {
-        float v = std::max(ramp.EvalFloat(RampPosition(p, i, "transp_scale", "transp_offset")), 0.0f);
+        float v = std::max(ramp.EvalFloat(RampPosition(p, i, range)), 0.0f);
         if (opacity)
             v = 1.0f - v;
         table[i] = LogTransparency(std::clamp(std::pow(v, power), 0.0f, 1.0f), k);
@@ -136,9 +137,9 @@ void FillTransparency(const ParameterStore& p, double t, float* table, ProgressC
 void FillMappingTables(const ParameterStore& params, double t, bool singleSample, const MappingTables& tables,
                        ProgressCallback* progress)
 {
-    FillEmission(params, t, singleSample, tables.emission, progress);
-    FillDiffuse(params, t, tables.diffuse, progress);
-    FillTransparency(params, t, tables.transparency, progress);
+    FillEmission(params, t, singleSample, tables.emission, tables.emissionRange, progress);
+    FillDiffuse(params, t, tables.diffuse, tables.diffuseRange, progress);
+    FillTransparency(params, t, tables.transparency, tables.transparencyRange, progress);
 }
 
 }  // namespace Kindral

@@ -107,8 +107,10 @@ private:
         if (row == nullptr)
             throw CheckFailure{p.line, "unknown " + where};
         const size_t count = p.keys.front().values.size();
-        if (row->count == kSingleValue && (p.list || count != 1))
-            throw CheckFailure{p.line, where + " takes one value, not a list"};
+        // A plain parameter may hold a list too: its plug-in reads as many
+        // values as it was given (so are raw tables given), but one at least.
+        if (row->count == kSingleValue && count == 0)
+            throw CheckFailure{p.line, where + " takes at least one value"};
         if (row->count > 0 && count > size_t(row->count))
             throw CheckFailure{p.line, where + " takes at most " + std::to_string(row->count) + " values"};
         for (const ParamKey& key : p.keys)

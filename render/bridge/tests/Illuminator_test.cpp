@@ -187,7 +187,7 @@ TEST_F(ChannelFlush, AZeroNormalIsWrittenAsTheViewAxis)
 
 TEST_F(ChannelFlush, ACustomChannelWithoutIndexIsNotWritten)
 {
-    context.rayDepth = 2;
+    context.rayDepth = GlimraUtils::RayDepth::kCamera;
     bridge.flags &= ~uint32_t(VolumeShader::volumetricMode);
     illum.SetShader(&bridge);
     illum.BeginChannels(true);

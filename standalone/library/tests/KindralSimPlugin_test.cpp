@@ -122,7 +122,7 @@ TEST_F(SimPluginTest, VisibilityOfRays)
         const char* parameter;
         int value;
         int32_t rayBits;
-        int32_t depth;
+        int32_t depth;  // the ray level, 0 for a ray from the camera
         bool ownLight;
         int expected;
     };
@@ -146,7 +146,7 @@ TEST_F(SimPluginTest, VisibilityOfRays)
         sim->FrameBegin(renderer.get());  // caches the parameters
         GlimraContext context;
         context.rayTypeBits = c.rayBits;
-        context.rayDepth = c.depth;
+        context.rayLevel = c.depth;
         context.light = c.ownLight ? &sim->Lights() : nullptr;
         EXPECT_EQ(Interface()->isVisible(context), c.expected)
             << (c.parameter ? c.parameter : "defaults") << " bits " << c.rayBits;

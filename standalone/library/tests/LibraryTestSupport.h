@@ -47,6 +47,24 @@ inline ParamValue Number(double v, ValueKind kind = ValueKind::kReal)
     return value;
 }
 
+inline std::vector<ParamValue> Numbers(std::vector<double> values, ValueKind kind = ValueKind::kReal)
+{
+    std::vector<ParamValue> out;
+    for (double v : values)
+        out.push_back(Number(v, kind));
+    return out;
+}
+
+inline ParamValue Rgb(float r, float g, float b)
+{
+    ParamValue v;
+    v.kind = ValueKind::kColor;
+    v.numbers[0] = r;
+    v.numbers[1] = g;
+    v.numbers[2] = b;
+    return v;
+}
+
 inline ParamValue Text(const std::string& text)
 {
     ParamValue value;

@@ -10,27 +10,11 @@ namespace {
 
 using GlimraUtils::Color;
 using kindraltest::Number;
+using kindraltest::Numbers;
 using kindraltest::ParamValue;
+using kindraltest::Rgb;
 using kindraltest::ValueKind;
 using Kindral::kMappingTableSize;
-
-ParamValue Rgb(float r, float g, float b)
-{
-    ParamValue v;
-    v.kind = ValueKind::kColor;
-    v.numbers[0] = r;
-    v.numbers[1] = g;
-    v.numbers[2] = b;
-    return v;
-}
-
-std::vector<ParamValue> Numbers(std::vector<double> values, ValueKind kind = ValueKind::kReal)
-{
-    std::vector<ParamValue> out;
-    for (double v : values)
-        out.push_back(Number(v, kind));
-    return out;
-}
 
 // The simulator's parameters with its tables, checked under ASan at their
 // exact size.
@@ -121,6 +105,32 @@ TEST_F(MappingTablesTest, ZeroTransparencyStaysFinite)
     Set("transpmode", Numbers({1}, ValueKind::kInteger));
     Fill();
     EXPECT_TRUE(std::isfinite(transparency[4000]));
+}
+
+// Ramp positions in grid units (kelvin here) over the tables' ranges, or
+// fractions of the ranges with "normalized_positions".
+TEST_F(MappingTablesTest, RampPositionsAreGridValuesOverTheRanges)
+{
+    tables.emissionRange = {500.0f, 2000.0f};
+    tables.diffuseRange = {500.0f, 2000.0f};
+    Set("ecolor_positions", Numbers({1000.0, 2000.0}));
+    Set("ecolor_colors", {Rgb(1, 0, 0), Rgb(1, 1, 0)});
+    Set("ecolor_interpolations", Numbers({1, 1}, ValueKind::kInteger));
+    Set("elum_positions", Numbers({0.0}));
+    Set("elum_values", Numbers({1500.0}));
+    Set("elum_interpolations", Numbers({1}, ValueKind::kInteger));
+    Set("dcolor_positions", Numbers({1000.0, 2000.0}));
+    Set("dcolor_colors", {Rgb(0, 0, 0), Rgb(0, 0, 1)});
+    Set("dcolor_interpolations", Numbers({1, 1}, ValueKind::kInteger));
+    Fill();
+    // entry 3000 holds 500 + 2000 * 3000 / 8000 = 1250 K: a quarter of the way to yellow
+    EXPECT_NEAR(emission[3000].g / emission[3000].r, 0.25f, 1e-5f);
+    EXPECT_NEAR(diffuse[3000].b, 0.25f, 1e-5f);
+    EXPECT_EQ(diffuse[1000].b, 0.0f);  // 750 K, below the first key
+    Set("normalized_positions", Numbers({1}, ValueKind::kInteger));
+    Set("dcolor_positions", Numbers({0.25, 0.75}));
+    Fill();
+    EXPECT_NEAR(diffuse[4000].b, 0.5f, 1e-5f);
 }
 
 TEST_F(MappingTablesTest, EmissionRampsTakeTheirBrightnessFromTheLuminance)

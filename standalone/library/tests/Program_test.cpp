@@ -187,7 +187,7 @@ TEST_F(ProbeTest, BrokenScenesGiveOneLine)
         {"plugin KindralisCache c\n  TPF = \"ten\"\nend\n", 2,
          "wrong kind for parameter \"TPF\" of KindralisCache \"c\": it takes an int"},
         {"plugin KindralisCache c\n  TPF = 2.5\nend\n", 2, "wrong kind for parameter \"TPF\""},
-        {"plugin KindralisCache c\n  cell_size = [1 2]\nend\n", 2, "takes one value, not a list"},
+        {"plugin KindralisCache c\n  cell_size = []\nend\n", 2, "takes at least one value"},
         {"plugin KindralisCache c\n  smooth_threshold = [" + thirtyThree + "]\nend\n", 2, "takes at most 32 values"},
         {"plugin KindralisSim s\n  cache = &nowhere\nend\n", 2, "refers to no instance \"nowhere\""},
         {"plugin KindralisTex t\nend\nplugin KindralisSim s\n  cache = &t\nend\n", 4,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -86,9 +87,10 @@ protected:
         ASSERT_EQ(plugin->pluginInterface().setParameter(parameters.Make(name, std::move(values))), 1) << name;
     }
 
-    // A frame of smoke whose value at each cell centre comes from density.
+    // A frame of one grid channel (smoke unless told) whose value at each
+    // cell centre comes from density.
     template <typename Density>
-    void WriteFrame(Density density)
+    void WriteFrame(Density density, int channel = GridChannel::kSmoke)
     {
         IFluidCore::VisualData frame;
         const IntPoint size(kCells, kCells, kCells);
@@ -102,9 +104,9 @@ protected:
                 for (int x = 0; x < kCells; ++x)
                     smoke.push_back(density(x + 0.5f, y + 0.5f, z + 0.5f));
         std::vector<int32_t> blob;
-        ylktest::AppendRecord(blob, GridChannel::kSmoke, ylktest::Compressed(smoke, size));
+        ylktest::AppendRecord(blob, channel, ylktest::Compressed(smoke, size));
         ylktest::SetBlob(frame, blob);
-        ASSERT_TRUE(SaveCacheFrame(frame, Path("sphere").c_str(), int32_t(GridChannel::Bit(GridChannel::kSmoke)), kTpf));
+        ASSERT_TRUE(SaveCacheFrame(frame, Path("sphere").c_str(), int32_t(GridChannel::Bit(channel)), kTpf));
     }
     void WriteSphere()
     {
@@ -238,6 +240,19 @@ TEST_F(VolumeRenderTest, AbsorptionFollowsBeerLambertAlongTheChord)
     EXPECT_GT(checked, 50);
 }
 
+// What the simulator's shader holds once its frame begin has run.
+void AfterFrameBegin(GlimraUtils::Scene& scene, GlimraUtils::RenderSettings& settings,
+                     kindraltest::RecordingProgress& progress, GlimraUtils::GlimraPlugin* sim,
+                     const std::function<void(const Kindral::KindralRenderer&)>& check)
+{
+    GlimraUtils::GlimraRenderer renderer(scene, settings);
+    renderer.SetSequenceProgress(&progress);
+    renderer.RunEvents(0, 0, &progress, [&](int) {
+        ASSERT_NE(Kindral::SimInterfaceOf(sim)->getRenderer(0), nullptr);
+        check(static_cast<Kindral::KindralSimPlugin*>(sim)->Bridge());
+    });
+}
+
 // A node turned 90 degrees about z and scaled by 2: half a cell per world
 // unit, whichever way the grid's first axis points.
 TEST_F(VolumeRenderTest, CellsPerUnitFollowTheFirstAxisLength)
@@ -248,13 +263,58 @@ TEST_F(VolumeRenderTest, CellsPerUnitFollowTheFirstAxisLength)
     const double numbers[12] = {0, 2, 0, -2, 0, 0, 0, 0, 2, 1, 2, 3};
     std::copy(std::begin(numbers), std::end(numbers), node.numbers);
     Set(sim, "node_transform", node);
-    auto* simulator = static_cast<Kindral::KindralSimPlugin*>(sim);
-    GlimraUtils::GlimraRenderer renderer(scene, settings);
-    renderer.SetSequenceProgress(&progress);
-    renderer.RunEvents(0, 0, &progress, [&](int) {
-        ASSERT_NE(Kindral::SimInterfaceOf(sim)->getRenderer(0), nullptr);
-        EXPECT_FLOAT_EQ(simulator->Bridge().cellsPerUnit, 0.5f);
+    AfterFrameBegin(scene, settings, progress, sim,
+                    [](const Kindral::KindralRenderer& bridge) { EXPECT_FLOAT_EQ(bridge.cellsPerUnit, 0.5f); });
+}
+
+// Each offset and scale pair places its table over the grid values: the
+// shader maps a value v to (v - offset) / scale.
+TEST_F(VolumeRenderTest, OffsetsAndScalesAreTheShadersMappings)
+{
+    WriteSphere();
+    Set(sim, "ecolor_offset", Number(500));
+    Set(sim, "ecolor_scale", Number(2000));
+    Set(sim, "dcolor_offset", Number(-1));
+    Set(sim, "dcolor_scale", Number(4));
+    Set(sim, "transp_offset", Number(0.25));
+    Set(sim, "transp_scale", Number(0.5));
+    AfterFrameBegin(scene, settings, progress, sim, [](const Kindral::KindralRenderer& shader) {
+        const struct {
+            int slot;
+            float offset, scale;
+        } expected[] = {{kEmissionSlot, 500, 2000}, {kDiffuseSlot, -1, 4}, {kTransparencySlot, 0.25f, 0.5f}};
+        for (const auto& e : expected) {
+            EXPECT_FLOAT_EQ(shader.channelMap[e.slot].scale, 1.0f / e.scale) << e.slot;
+            EXPECT_FLOAT_EQ(shader.channelMap[e.slot].offset, -e.offset / e.scale) << e.slot;
+        }
     });
+}
+
+// A fire gradient over temperature in kelvin, placed by "ecolor_offset" and
+// "ecolor_scale": a grid of one temperature glows in the gradient's colour
+// at that temperature, not in its last one.
+TEST_F(VolumeRenderTest, AGradientOverKelvinGlowsInTheColourOfEachTemperature)
+{
+    Set(sim, "earg", Number(1, kindraltest::ValueKind::kInteger));
+    Set(sim, "darg", Number(0, kindraltest::ValueKind::kInteger));
+    Set(sim, "transp", Number(0.05));  // a grey haze, which keeps the glow's hue
+    Set(sim, "ecolor_positions", kindraltest::Numbers({1000, 2000}));
+    Set(sim, "ecolor_colors", {kindraltest::Rgb(1, 0, 0), kindraltest::Rgb(1, 1, 0)});
+    Set(sim, "ecolor_interpolations", kindraltest::Numbers({1, 1}, kindraltest::ValueKind::kInteger));
+    Set(sim, "elum_positions", kindraltest::Numbers({0}));
+    Set(sim, "elum_values", kindraltest::Numbers({1500}));
+    Set(sim, "elum_interpolations", kindraltest::Numbers({1}, kindraltest::ValueKind::kInteger));
+    Set(sim, "ecolor_offset", Number(500));
+    Set(sim, "ecolor_scale", Number(2000));
+    scene.background = Color(0, 0, 0);
+    for (float kelvin : {1250.0f, 1750.0f}) {
+        WriteFrame([kelvin](float, float, float) { return kelvin; }, GridChannel::kTemperature);
+        const Color glow = Render(1).At(kWidth / 2, kHeight / 2);
+        ASSERT_GT(glow.r, 0.0f) << kelvin;
+        // from red at 1000 K to yellow at 2000 K the green rises linearly
+        EXPECT_NEAR(glow.g / glow.r, (kelvin - 1000.0f) / 1000.0f, 1e-3f) << kelvin;
+        EXPECT_EQ(glow.b, 0.0f) << kelvin;
+    }
 }
 
 }  // namespace
@@ -295,6 +355,19 @@ TEST_F(VolumeChannelsTest, WithoutAskingNoChannelIsRegistered)
     WriteSphere();
     RenderChannels();
     EXPECT_TRUE(names.empty());
+}
+
+// The simulator's own shader takes "volnorm" and "volzdepth", which
+// decide what its march computes for the channels.
+TEST_F(VolumeChannelsTest, TheSimulatorsShaderTakesItsChannelSwitches)
+{
+    WriteSphere();
+    Set(sim, "volnorm", Number(1, kindraltest::ValueKind::kInteger));
+    Set(sim, "volzdepth", Number(2, kindraltest::ValueKind::kInteger));
+    AfterFrameBegin(scene, settings, progress, sim, [](const Kindral::KindralRenderer& shader) {
+        EXPECT_EQ(shader.volumeNormals, 1);
+        EXPECT_EQ(shader.volumeZDepth, 2);
+    });
 }
 
 TEST_F(VolumeChannelsTest, OwnZDepthWritesTheDistanceToTheSmoke)

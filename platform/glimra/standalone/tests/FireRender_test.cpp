@@ -82,6 +82,40 @@ TEST_F(FireRender, TheRunSceneShowsTheFireInColour)
     }
 }
 
+// The raw tables "ecolor", "dcolor" and "transp" are plain parameters given
+// as lists of any length: a short list pads its table with its last value
+// (every smoky cell glows green here), a list past the table's 8000 entries
+// is cut with a warning, and the frame renders.
+TEST_F(FireRender, PlainListsFillTheRawTables)
+{
+    std::ostringstream transp;
+    transp << "[";
+    for (int i = 0; i < 9001; ++i)
+        transp << " 0.05";
+    transp << " ]";
+    const fs::path scene = folder / "lists.scene";
+    std::ofstream(scene) << "image 64 48\ncamera 12 -60 18  12 12 18  40  0 0 1\nframes 3 3\n"
+                         << "plugin KindralisCache cache\n  cache_path = \"fire\"\n  TPF = 160\nend\n"
+                         << "plugin KindralisSim sim\n  cache = &cache\n  targ = 2\n  transp = " << transp.str()
+                         << "\n  earg = 2\n  ecolor = [(0 0 0) (0 1 0)]\n  darg = 2\n  dcolor = [(0.5 0.5 0.5)]\n"
+                         << "end\nplugin KindralisSimVol vol\n  kindral_sim = [&sim]\nend\n";
+    ASSERT_EQ(Render(scene, ""), 0) << ReadText(folder / "log");
+    const std::string log = ReadText(folder / "log");
+    EXPECT_NE(log.find("[KindralSimPlugin] \"transp\" holds 9001 values; its table keeps the first 8000."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\"ecolor\" holds"), std::string::npos) << log;
+    const Rgb image = ReadPng(folder / "images" / "lists.0003.png");
+    ASSERT_TRUE(image.ok);
+    int green = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t* p = image.At(x, y);
+            green += p[1] > 40 && p[0] == 0 && p[2] == 0 ? 1 : 0;
+        }
+    EXPECT_GT(green, 20);
+}
+
 // The chord of a ray through an axis-aligned box, 0 for a miss.
 double Chord(const double o[3], const double d[3], const double lo[3], const double hi[3])
 {
