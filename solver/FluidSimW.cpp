@@ -181,6 +181,9 @@ void CFluidSimW::Stop()
         abandoned = true;
         return;
     }
+    // The run is over: what the stages kept between steps goes.
+    if (solver != nullptr)
+        solver->ReleaseAdvectionScratch();
     records.reset();
     threads = nullptr;
     threadCount = 0;

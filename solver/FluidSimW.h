@@ -55,9 +55,10 @@ public:
     void Pause();
     void Resume();
     // Sets the solver's stop flag and ends the threads, whether they run, are
-    // paused or wait for an answer. A thread that has not ended after a second
-    // is logged and detached, never killed; the host then keeps the solver
-    // alive for it (the destructor does not delete it).
+    // paused or wait for an answer, then frees the scratch the solver kept
+    // between steps. A thread that has not ended after a second is logged
+    // and detached, never killed; the host then keeps the solver alive for
+    // it (the destructor does not delete it).
     void Stop();
     // The user-interface thread has done the work of the last hand-off.
     void Answer() { answer.Set(); }
