@@ -1,21 +1,18 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 #include "solver/CpuRelax.h"
 
 // A counter that threads wait on until its value satisfies them, for the
-// simulation host's barrier and events. A wait spins for some microseconds
-// (a barrier usually opens within that), then sleeps; it never yields, since
-// on a busy machine a yield can hand the processor away for a whole time
-// slice. A change that nobody sleeps through costs one atomic operation.
-//
-// Sleepers register before they look at the value, and a change looks for
-// sleepers after it was made (both sequentially consistent), so either the
-// sleeper sees the change or the change sees the sleeper: no wake-up is lost.
+// simulation host's barrier and events. A wait spins about a hundred pauses
+// (a barrier on an idle machine usually opens within that), then sleeps on
+// the value (std::atomic wait, a futex) until it changes, so on a busy
+// machine the waiters give their processors to the threads they wait for.
+// A change that nobody sleeps through costs one atomic operation; a waiter
+// compares the value it saw with the current one as it goes to sleep, so no
+// change is lost between its last look and its sleep.
 class WaitableCounter {
 public:
     explicit WaitableCounter(uint32_t initial) : value(initial) {}
