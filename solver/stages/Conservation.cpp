@@ -302,17 +302,19 @@ void RelaxOpenBorders(CFluidCore& core, int thread)
     if (open == 0 || range.count <= 0)
         return;
     const int end = range.first + range.count;
-    const uint32_t yzSides = (1u << 1) | (1u << 2) | (1u << 4) | (1u << 5);
+    const uint32_t xSides = (1u << 0) | (1u << 3);
     for (int rowStart = range.first - range.first % n.x; rowStart < end; rowStart += n.x) {
         const IntPoint row = CellFromIndex(rowStart, n);
         const int first = std::max(rowStart, range.first), last = std::min(rowStart + n.x, end);
+        const uint32_t rowSides = SidesAt(row, n, open) & ~xSides;
         const auto visit = [&](int cell) {
-            const IntPoint p(cell - rowStart, row.y, row.z);
-            const uint32_t sides = SidesAt(p, n, open);
+            const int x = cell - rowStart;
+            const uint32_t atX = (x == 0 ? 1u << 0 : 0u) | (x == n.x - 1 ? 1u << 3 : 0u);
+            const uint32_t sides = rowSides | (atX & open);
             if (sides != 0)
-                RelaxBorderCell(core, cell, p, sides);
+                RelaxBorderCell(core, cell, IntPoint(x, row.y, row.z), sides);
         };
-        if ((SidesAt(row, n, open) & yzSides) != 0) {
+        if (rowSides != 0) {
             for (int cell = first; cell < last; ++cell)
                 visit(cell);
             continue;
