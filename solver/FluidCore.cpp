@@ -28,9 +28,5 @@ void CFluidCore::FreeArrays()
         AlignedFree(array);
     AlignedFree(advectionWork);
     AlignedFree(liquidWork);
-    // The advection frees its scratch itself; a run stopped inside it leaves
-    // the scratch here.
-    AlignedFree(advectionScratch);
-    for (float* array : advectionChannelScratch)
-        AlignedFree(array);
+    ReleaseAdvectionScratch();
 }

@@ -135,10 +135,14 @@ public:
     float* advectionWork = nullptr;
     // x fastest, then y, then z.
     CELL* cells = nullptr;
-    // The advection's own scratch: eight floats per cell, and one array per
-    // allocated channel.
+    // The multi-pass advection's scratch: eight floats per cell, and one
+    // array per allocated channel, for advectionScratchCells cells. Made by
+    // the first multi-pass advection that moves anything and kept for the
+    // next ones; released when the grid is set or resized, when its channel
+    // or the advection type goes, and when the run ends.
     float* advectionScratch = nullptr;
     float* advectionChannelScratch[kChannelSlots] = {};
+    int64_t advectionScratchCells = 0;
     // Cells the cell array and every channel array can hold: at least the
     // grid's cells, more under preallocation.
     int32_t capacity = 0;
@@ -280,6 +284,13 @@ public:
     // when fewer than two sides are closed, none is open, or opposite closed
     // sides cancel.
     bool SolidNormal(int cell, float n[3]) const;
+    // Frees the multi-pass scratch; only while no simulation thread
+    // advects.
+    void ReleaseAdvectionScratch();
+    // Bytes the multi-pass scratch holds now, and what it holds for cells
+    // and that many channel arrays.
+    int64_t AdvectionScratchBytes() const;
+    static int64_t MultiPassScratchBytes(int64_t cells, int channelArrays);
 
     // --- Particle motion through the grid (solver/particles/ParticleMotion.cpp) ---
     // The cell (x, y, z), or null outside the grid.

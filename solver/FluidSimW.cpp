@@ -181,6 +181,9 @@ void CFluidSimW::Stop()
         abandoned = true;
         return;
     }
+    // The run is over: what the stages kept between steps goes.
+    if (solver != nullptr)
+        solver->ReleaseAdvectionScratch();
     records.reset();
     threads = nullptr;
     threadCount = 0;
@@ -189,10 +192,10 @@ void CFluidSimW::Stop()
 void CFluidSimW::SignalAll()
 {
     pauseGate.Set();
-    exitGate.Set();
-    release.Set();
+    releaseGate.Set();
     allArrived.Set();
     answer.Set();
+    barrierRound.Increment();
 }
 
 int CFluidSimW::RunningWorkers() const
@@ -233,42 +236,47 @@ double CFluidSimW::Clock()
     return std::chrono::duration<double>(now).count();
 }
 
-// The last arrival closes the exit gate and opens the barrier; the last to
-// leave closes the barrier and opens the exit gate. The exit gate keeps a fast
-// thread from entering the next barrier while this one is still open.
+// Each thread notes the round it arrives in; the last arrival opens it, once
+// ReleaseWaiting (for a barrier without release) and the pause gate let it.
+// A fast thread that leaves and enters the next barrier counts into the next
+// round, so one hand-over per barrier suffices.
 void CFluidSimW::Barrier(bool releaseAll)
 {
     if (Stopped())
         return;
-    if (arrivals.fetch_add(1, std::memory_order_acq_rel) + 1 == threadCount) {
-        exitGate.Reset();
-        if (releaseAll)
-            release.Set();
-        else
-            allArrived.Set();
-    }
-    if (Stopped())
+    const uint32_t arrivedIn = barrierRound.Load();
+    if (arrivals.fetch_add(1, std::memory_order_acq_rel) + 1 != threadCount) {
+        AwaitRound(arrivedIn);
         return;
+    }
+    if (!releaseAll) {
+        allArrived.Set();
+        releaseGate.Wait();
+        releaseGate.Reset();
+    }
     pauseGate.Wait();
-    if (Stopped())
-        return;
-    release.Wait();
-    if (Stopped())
-        return;
-    if (arrivals.fetch_sub(1, std::memory_order_acq_rel) - 1 == 0) {
-        release.Reset();
-        allArrived.Reset();
-        exitGate.Set();
-    }
-    if (Stopped())
-        return;
-    exitGate.Wait();
+    if (!Stopped())
+        OpenRound();
+}
+
+void CFluidSimW::OpenRound()
+{
+    arrivals.store(0, std::memory_order_relaxed);
+    // Publishes the count of 0 and everything the threads wrote before they
+    // arrived.
+    barrierRound.Increment();
+}
+
+// Stop moves the round on too, so a stopped run wakes every waiter.
+void CFluidSimW::AwaitRound(uint32_t arrivedIn) const
+{
+    barrierRound.WaitUntil([&](uint32_t round) { return round != arrivedIn || Stopped(); });
 }
 
 void CFluidSimW::ReleaseWaiting()
 {
     allArrived.Reset();
-    release.Set();
+    releaseGate.Set();
 }
 
 void CFluidSimW::WaitAllArrived()

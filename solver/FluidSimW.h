@@ -10,6 +10,7 @@
 #include "foundation/cache/IFluidCore.h"
 #include "solver/FluidCore.h"
 #include "solver/HostEvent.h"
+#include "solver/WaitableCounter.h"
 
 // The simulation host: owns one solver and the simulation threads that run it,
 // and is the synchronizer through which those threads meet at barriers, take
@@ -54,9 +55,10 @@ public:
     void Pause();
     void Resume();
     // Sets the solver's stop flag and ends the threads, whether they run, are
-    // paused or wait for an answer. A thread that has not ended after a second
-    // is logged and detached, never killed; the host then keeps the solver
-    // alive for it (the destructor does not delete it).
+    // paused or wait for an answer, then frees the scratch the solver kept
+    // between steps. A thread that has not ended after a second is logged
+    // and detached, never killed; the host then keeps the solver alive for
+    // it (the destructor does not delete it).
     void Stop();
     // The user-interface thread has done the work of the last hand-off.
     void Answer() { answer.Set(); }
@@ -100,6 +102,10 @@ private:
     void AwaitThreadStart() const;
     // Wakes every wait of the barrier and the hand-offs.
     void SignalAll();
+    // Lets every thread of the current barrier round go.
+    void OpenRound();
+    // Returns once the round arrivedIn has been opened, or the run stops.
+    void AwaitRound(uint32_t arrivedIn) const;
     int RunningWorkers() const;
     // Joins the threads that ended and detaches the rest; returns how many
     // were detached.
@@ -113,12 +119,17 @@ private:
     // Set once a thread had to be detached: the solver is kept for it.
     bool abandoned = false;
 
-    HostEvent release{false};
-    HostEvent exitGate{false};
     HostEvent allArrived{false};
+    // Set by ReleaseWaiting: the last arrival at a barrier without release
+    // waits for it.
+    HostEvent releaseGate{false};
     HostEvent pauseGate{true};
     HostEvent answer{false};
+    // Threads inside the current barrier round, and the round's number: the
+    // thread that opens a round sets the count back to 0 and moves the number
+    // on, which the others wait for.
     std::atomic<int32_t> arrivals{0};
+    WaitableCounter barrierRound{0};
     // Pause, Resume and Stop change the pause count and the pause gate
     // together under this lock, so no pause is lost between them.
     mutable std::mutex pauseMutex;

@@ -80,6 +80,7 @@ void ReleaseGridMemory(CFluidCore& core)
         Release(array);
     Release(core.advectionWork);
     Release(core.liquidWork);
+    core.ReleaseAdvectionScratch();
     core.capacity = 0;
 }
 
@@ -227,6 +228,20 @@ bool AllocateAdvectionWork(CFluidCore& core)
     return true;
 }
 
+// The multi-pass scratch goes with its scheme and its channels; the
+// advection makes what is missing.
+void MatchAdvectionScratch(CFluidCore& core)
+{
+    if (core.params.advectionType != AdvectionType::kMultiPass) {
+        core.ReleaseAdvectionScratch();
+        return;
+    }
+    for (int c = 0; c < CFluidCore::kChannelSlots; ++c) {
+        if (core.channels[CFluidCore::kStateSet][c] == nullptr)
+            Release(core.advectionChannelScratch[c]);
+    }
+}
+
 // The foam and splash systems exist exactly while their flags are on.
 void MatchParticleSystems(CFluidCore& core)
 {
@@ -353,6 +368,7 @@ void CFluidCore::AllocateChannels()
         FailAllocation(*this, int64_t(capacity) * BytesPerCell(*this, channelMask));
         return;
     }
+    MatchAdvectionScratch(*this);
     MatchParticleSystems(*this);
 }
 
@@ -375,9 +391,14 @@ int64_t CFluidCore::GetMemoryUsage()
         bytes += cap * 12;
     for (int i = 0; i < particleSystems.Count(); ++i)
         bytes += particleSystems[i]->MemoryUsage();
-    const int64_t advectionScratch =
-        params.advectionType == AdvectionType::kMultiPass ? cap * 4 * stateArrays + cap * 32 : 0;
+    // The multi-pass scratch counts as held once made; until then, and for
+    // channels it still lacks, what the next advection makes counts like the
+    // liquid work array, as a passing peak: the larger of the two.
+    const int64_t scratchHeld = AdvectionScratchBytes();
+    const int64_t scratchNeeded =
+        params.advectionType == AdvectionType::kMultiPass ? MultiPassScratchBytes(CellCount(), stateArrays) : 0;
+    const int64_t scratchToMake = std::max<int64_t>(0, scratchNeeded - scratchHeld);
     const int64_t liquidWorkBytes =
         params.liquidMode != 0 && !outputFlags.Test(OutputFlag::kParticlesOnlyNoGridStages) ? cap * 12 : 0;
-    return bytes + std::max(advectionScratch, liquidWorkBytes);
+    return bytes + scratchHeld + std::max(scratchToMake, liquidWorkBytes);
 }

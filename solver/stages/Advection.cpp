@@ -77,33 +77,35 @@ void ZeroFrameChannels(CFluidCore& core, int thread)
     }
 }
 
-void FreeMultiPassScratch(CFluidCore& core)
+// The error records of the multi-pass scheme, four floats per cell, followed
+// by the cells' pass-0 end points (four floats each).
+constexpr int64_t kScratchFloatsPerCell = 8;
+
+float* AllocateFloats(int64_t count)
 {
-    AlignedFree(core.advectionScratch);
-    core.advectionScratch = nullptr;
-    for (float*& array : core.advectionChannelScratch) {
-        AlignedFree(array);
-        array = nullptr;
-    }
+    return static_cast<float*>(AlignedAlloc(size_t(count) * sizeof(float)));
 }
 
-// The error records of the multi-pass scheme, one per cell, followed by the
-// cells' pass-0 end points (four floats each), and one error array per
-// channel; false, logged, when memory runs out.
-bool CreateMultiPassScratch(CFluidCore& core)
+// Thread 0, while no thread uses it: the multi-pass scratch for the current
+// grid, one error array per channel, kept from the last call where it fits;
+// false, logged, when memory runs out. Making it anew at every call would
+// cost a step a page fault for every page of it.
+bool PrepareMultiPassScratch(CFluidCore& core)
 {
-    FreeMultiPassScratch(core);
-    const size_t n = size_t(core.CellCount());
-    core.advectionScratch = static_cast<float*>(AlignedAlloc(sizeof(float) * 8 * n));
+    const int64_t n = core.CellCount();
+    if (core.advectionScratch == nullptr || core.advectionScratchCells != n) {
+        core.ReleaseAdvectionScratch();
+        core.advectionScratch = AllocateFloats(kScratchFloatsPerCell * n);
+        core.advectionScratchCells = n;
+    }
     bool ok = core.advectionScratch != nullptr;
     for (int id = 0; id < CFluidCore::kChannelSlots && ok; ++id) {
-        if (core.channels[CFluidCore::kStateSet][id] == nullptr || id == 14)
-            continue;
-        core.advectionChannelScratch[id] = static_cast<float*>(AlignedAlloc(sizeof(float) * n));
-        ok = core.advectionChannelScratch[id] != nullptr;
+        float*& errors = core.advectionChannelScratch[id];
+        if (core.channels[CFluidCore::kStateSet][id] != nullptr && id != 14 && errors == nullptr)
+            ok = (errors = AllocateFloats(n)) != nullptr;
     }
     if (!ok) {
-        FreeMultiPassScratch(core);
+        core.ReleaseAdvectionScratch();
         LogPrintf("multi-pass advection: out of memory for %lld cells\n", static_cast<long long>(n));
     }
     return ok;
@@ -137,16 +139,10 @@ bool AdvectForwardCells(CFluidCore& core, int thread, float span, bool firstCycl
 }
 
 // Type 3: a plain gather (pass 0), then, for a moving step, the error
-// estimate (pass 1) and the limited correction (pass 2) over the scratch.
+// estimate (pass 1) and the limited correction (pass 2) over the scratch,
+// which Advect made ready (pass 0 leaves its end points there).
 bool AdvectMultiPassCells(CFluidCore& core, int thread, float span)
 {
-    // The scratch comes first: pass 0 leaves its end points there.
-    if (span != 0.0f) {
-        if (thread <= 0 && !CreateMultiPassScratch(core))
-            core.RequestStop();
-        if (StageBarrier(core, thread))
-            return true;
-    }
     AdvectionKernels kernels(core);
     if (ForThreadSlices(core, thread, [&](int cell) {
             kernels.PrepareAdvection(cell);
@@ -163,8 +159,6 @@ bool AdvectMultiPassCells(CFluidCore& core, int thread, float span)
         if (StageBarrier(core, thread))
             return true;
     }
-    if (thread <= 0)
-        FreeMultiPassScratch(core);
     return false;
 }
 
@@ -181,13 +175,17 @@ void CFluidCore::Advect(int thread, float span, float)
         return;
     }
     const bool firstCycle = thread <= 0 && state.cycle == 0;
+    const int type = AdvectionType::Of(params.advectionType);
+    // The barrier after the zeroing also publishes the scratch.
+    if (thread <= 0 && type == AdvectionType::kMultiPass && span != 0.0f && !PrepareMultiPassScratch(*this))
+        RequestStop();
     ZeroFrameChannels(*this, thread);
     if (StageBarrier(*this, thread))
         return;
     if (firstCycle)
         LogPrintf("adv1\n");
     bool stopped = false;
-    switch (AdvectionType::Of(params.advectionType)) {
+    switch (type) {
     case AdvectionType::kForwardTransfer:
         stopped = AdvectForwardCells(*this, thread, span, firstCycle);
         break;
@@ -211,6 +209,32 @@ void CFluidCore::Advect(int thread, float span, float)
     }
     if (firstCycle)
         LogPrintf("adv3\n");
+}
+
+void CFluidCore::ReleaseAdvectionScratch()
+{
+    AlignedFree(advectionScratch);
+    advectionScratch = nullptr;
+    for (float*& array : advectionChannelScratch) {
+        AlignedFree(array);
+        array = nullptr;
+    }
+    advectionScratchCells = 0;
+}
+
+int64_t CFluidCore::AdvectionScratchBytes() const
+{
+    if (advectionScratch == nullptr)
+        return 0;
+    int channelArrays = 0;
+    for (const float* array : advectionChannelScratch)
+        channelArrays += array != nullptr ? 1 : 0;
+    return MultiPassScratchBytes(advectionScratchCells, channelArrays);
+}
+
+int64_t CFluidCore::MultiPassScratchBytes(int64_t cells, int channelArrays)
+{
+    return cells * (kScratchFloatsPerCell + channelArrays) * int64_t(sizeof(float));
 }
 
 void AdvectionKernels::CopyFirstToSecond(int cell)

@@ -3,6 +3,7 @@
 // that the thermal stages put into the volume field.
 #include "solver/stages/Conservation.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "foundation/cache/GridChannel.h"
@@ -246,31 +247,81 @@ void RelaxInflowCell(CFluidCore& core, int cell, const IntPoint& p)
     c.vz = (c.vz + target.z) * 0.5f;
 }
 
-// Thread 0: every open (non-wrapping) border side of an axis longer than one
-// cell; a fluid cell there whose velocity points into the grid is inflow.
-void RelaxOpenBorders(CFluidCore& core)
+// The open (non-wrapping) border sides of the axes longer than one cell, bit
+// side set.
+uint32_t OpenBorderSides(const CFluidCore& core)
 {
-    const IntPoint& n = core.gridSize;
+    uint32_t sides = 0;
     for (int side = 0; side < 6; ++side) {
-        const int a = side % 3;
-        if ((core.params.wrapMask & (1 << side)) != 0 || AxisComponent(n, a) <= 1)
+        if ((core.params.wrapMask & (1 << side)) == 0 && AxisComponent(core.gridSize, side % 3) > 1)
+            sides |= 1u << side;
+    }
+    return sides;
+}
+
+// Which of the sides the cell at p lies on.
+uint32_t SidesAt(const IntPoint& p, const IntPoint& n, uint32_t sides)
+{
+    uint32_t on = 0;
+    for (int a = 0; a < 3; ++a) {
+        if (AxisComponent(p, a) == 0)
+            on |= 1u << a;
+        if (AxisComponent(p, a) == AxisComponent(n, a) - 1)
+            on |= 1u << (a + 3);
+    }
+    return on & sides;
+}
+
+// A fluid cell on an open side whose velocity points into the grid there is
+// inflow. The sides go in the order -x, -y, -z, +x, +y, +z, each testing
+// what the one before left.
+void RelaxBorderCell(CFluidCore& core, int cell, const IntPoint& p, uint32_t sides)
+{
+    for (int side = 0; side < 6; ++side) {
+        if ((sides & (1u << side)) == 0)
             continue;
-        const int b = (side + 1) % 3, c = (side + 2) % 3;
-        IntPoint p(0, 0, 0);
-        SetAxisComponent(p, a, side < 3 ? 0 : AxisComponent(n, a) - 1);
-        for (int32_t i = 0; i < AxisComponent(n, b); ++i) {
-            SetAxisComponent(p, b, i);
-            for (int32_t j = 0; j < AxisComponent(n, c); ++j) {
-                SetAxisComponent(p, c, j);
-                const int cell = p.LinearIndex(n);
-                CELL& here = core.cells[cell];
-                const float inward = ConservationGrid::Velocity(here, a);
-                // A cell at rest counts as inflow on the low sides only, so
-                // smoke at rest is cleared at the -x, -y, -z open faces and
-                // kept at the others. Kept, as scenes are tuned to it.
-                if (!here.IsSolid() && (side < 3 ? inward >= 0.0f : inward < 0.0f))
-                    RelaxInflowCell(core, cell, p);
-            }
+        CELL& here = core.cells[cell];
+        const float inward = ConservationGrid::Velocity(here, side % 3);
+        // A cell at rest counts as inflow on the low sides only, so smoke at
+        // rest is cleared at the -x, -y, -z open faces and kept at the
+        // others. Kept, as scenes are tuned to it.
+        if (!here.IsSolid() && (side < 3 ? inward >= 0.0f : inward < 0.0f))
+            RelaxInflowCell(core, cell, p);
+    }
+}
+
+// Every thread relaxes the open-border cells of its own range: a cell reads
+// and writes only itself, so the result does not depend on who takes which
+// cell. A row on a y or z side is border all along, any other row only at
+// its two ends.
+void RelaxOpenBorders(CFluidCore& core, int thread)
+{
+    const uint32_t open = OpenBorderSides(core);
+    const IntPoint& n = core.gridSize;
+    const CFluidCore::CellRange range = core.ThreadCells(thread);
+    if (open == 0 || range.count <= 0)
+        return;
+    const int end = range.first + range.count;
+    const uint32_t xSides = (1u << 0) | (1u << 3);
+    for (int rowStart = range.first - range.first % n.x; rowStart < end; rowStart += n.x) {
+        const IntPoint row = CellFromIndex(rowStart, n);
+        const int first = std::max(rowStart, range.first), last = std::min(rowStart + n.x, end);
+        const uint32_t rowSides = SidesAt(row, n, open) & ~xSides;
+        const auto visit = [&](int cell) {
+            const int x = cell - rowStart;
+            const uint32_t atX = (x == 0 ? 1u << 0 : 0u) | (x == n.x - 1 ? 1u << 3 : 0u);
+            const uint32_t sides = rowSides | (atX & open);
+            if (sides != 0)
+                RelaxBorderCell(core, cell, IntPoint(x, row.y, row.z), sides);
+        };
+        if (rowSides != 0) {
+            for (int cell = first; cell < last; ++cell)
+                visit(cell);
+            continue;
+        }
+        for (int cell : {rowStart, rowStart + n.x - 1}) {
+            if (cell >= first && cell < last && (cell == rowStart || n.x > 1))
+                visit(cell);
         }
     }
 }
@@ -292,8 +343,7 @@ void Conserve(CFluidCore& core, int thread)
         return;
     if (FinishCells(core, thread, grid))
         return;
-    if (thread <= 0)
-        RelaxOpenBorders(core);
+    RelaxOpenBorders(core, thread);
     if (StageBarrier(core, thread))
         return;
     if (faces)

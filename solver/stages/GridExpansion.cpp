@@ -247,6 +247,8 @@ void CFluidCore::ExpandGrid(const int counts[6])
     const uint32_t walls = params.wallMask;
     for (int side = 0; side < 6; ++side)
         SetWall(side, WallType::kOpen);
+    // Sized for the old grid, and not worth holding through the copy.
+    ReleaseAdvectionScratch();
 
     bool ok = false;
     if (e.NewGridEmpty())

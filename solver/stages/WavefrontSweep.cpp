@@ -5,10 +5,7 @@
 #include <new>
 
 #include "foundation/Log.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "solver/CpuRelax.h"
 
 namespace wavefront {
 
@@ -24,13 +21,6 @@ constexpr int kPublishEvery = 8;
 // sleeps: on a loaded machine the thread it waits for may need this core.
 constexpr int kSpinsBeforeSleep = 2000;
 constexpr int kSleepMilliseconds = 1;
-
-void CpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-}
 
 // Slices sized to nz with every counter at -2 and every event clear; false
 // when they could not be had.

@@ -295,7 +295,58 @@ TEST(Advection, MultiPassCreatesNoNewExtremum)
     for (int i = 0; i < int(core.CellCount()); ++i)
         moved += State(core, 2)[i] != before[i];
     EXPECT_GT(moved, 50);
+    // Kept for the next step; MultiPassKeepsItsScratchBetweenStepsAndCountsIt
+    // and the cycle's run-end test follow where it goes.
+    EXPECT_NE(core.advectionScratch, nullptr);
+}
+
+// The multi-pass scratch is made by the first advection that moves anything
+// and kept for the next ones. The memory count is the same before and after
+// it is made, and drops what a channel switched off, another scheme or a new
+// grid no longer needs.
+TEST(Advection, MultiPassKeepsItsScratchBetweenStepsAndCountsIt)
+{
+    CFluidCore core(nullptr);
+    core.params.advectionType = AdvectionType::kMultiPass;
+    const IntPoint size(10, 8, 6);
+    core.SetGridSize(size.x, size.y, size.z, kSmoke | kFuel);
+    const int64_t n = core.CellCount();
+    FillLively(core, kSmoke | kFuel, 1.0f);
+    // Cell records, two channels in both sets; scratch of eight floats and
+    // one per channel.
+    const auto bytes = [&](int channels, bool scratch) {
+        return n * (44 + channels * 2 * 4) + (scratch ? n * (8 + channels) * 4 : 0);
+    };
+    EXPECT_EQ(core.GetMemoryUsage(), bytes(2, true));
+    FullStep(core, 0.0f);
+    EXPECT_EQ(core.advectionScratch, nullptr) << "a step that moves nothing needs no scratch";
+
+    FullStep(core, 0.7f);
+    const float* kept = core.advectionScratch;
+    ASSERT_NE(kept, nullptr);
+    EXPECT_NE(core.advectionChannelScratch[10], nullptr);
+    EXPECT_EQ(core.GetMemoryUsage(), bytes(2, true));
+    FullStep(core, 0.7f);
+    EXPECT_EQ(core.advectionScratch, kept);
+    EXPECT_EQ(core.GetMemoryUsage(), bytes(2, true));
+
+    core.SetChannelMask(kSmoke);
+    EXPECT_EQ(core.advectionChannelScratch[10], nullptr);
+    EXPECT_EQ(core.GetMemoryUsage(), bytes(1, true));
+    core.SetChannelMask(kSmoke | kFuel);
+    EXPECT_EQ(core.GetMemoryUsage(), bytes(2, true)) << "the scratch still to make counts";
+
+    core.params.advectionType = AdvectionType::kClassic;
+    core.AllocateChannels();
     EXPECT_EQ(core.advectionScratch, nullptr);
+    EXPECT_EQ(core.GetMemoryUsage(), bytes(2, false));
+
+    core.params.advectionType = AdvectionType::kMultiPass;
+    FullStep(core, 0.7f);
+    ASSERT_NE(core.advectionScratch, nullptr);
+    core.SetGridSize(size.x + 2, size.y, size.z, kSmoke | kFuel);
+    EXPECT_EQ(core.advectionScratch, nullptr);
+    EXPECT_EQ(core.advectionChannelScratch[2], nullptr);
 }
 
 // Forward transfer by exactly one cell along a closed row: every cell's

@@ -289,4 +289,56 @@ TEST(Conservation, OpenBorderInflowRelaxesTowardsTheAmbient)
     }
 }
 
+// A uniform field towards +x, +y, +z inflows at the three low faces and
+// outflows at the high ones. A cell takes one relaxation per low face it
+// lies on, each seeing what the one before left: T goes 10 % of the way to
+// the ambient and the velocity halves, once on a face, twice on an edge,
+// three times at the corner. Every thread count, whose ranges end inside
+// border rows, does the same.
+TEST(Conservation, OpenBorderCellsRelaxOncePerInflowSide)
+{
+    struct Case {
+        IntPoint p;
+        int inflowSides;
+    };
+    const Case cases[] = {
+        {IntPoint(0, 0, 0), 3}, {IntPoint(0, 0, 2), 2}, {IntPoint(2, 0, 0), 2}, {IntPoint(0, 2, 3), 1},
+        {IntPoint(2, 2, 0), 1}, {IntPoint(4, 3, 3), 0}, {IntPoint(2, 2, 2), 0}, {IntPoint(4, 0, 3), 1},
+    };
+    const IntPoint size(5, 4, 4);
+    const auto seed = [&](CFluidCore& core) {
+        core.params.conservationQuality = 2;
+        LayGrid(core, size);
+        for (int i = 0; i < int(core.CellCount()); ++i) {
+            CELL& c = core.cells[i];
+            c.vx = c.vy = c.vz = 0.5f;
+            c.T = 2.0f;
+        }
+    };
+    for (int threads : {0, 1, 3, 8}) {
+        StageHost run;
+        CFluidCore alone(nullptr);
+        CFluidCore& core = threads == 0 ? alone : *run.solver;
+        seed(core);
+        if (threads == 0) {
+            Conserve(core, -1);
+        } else {
+            run.solver->body = [](StageSolver& s, int t) { Conserve(s, t); };
+            ASSERT_TRUE(run.Run(threads));
+        }
+        for (const Case& c : cases) {
+            const CELL& cell = core.cells[c.p.LinearIndex(size)];
+            float t = 2.0f, v = 0.5f;
+            for (int k = 0; k < c.inflowSides; ++k) {
+                t += (1.0f - t) * 0.1f;
+                v *= 0.5f;
+            }
+            SCOPED_TRACE(testing::Message() << threads << " threads, cell " << c.p.x << " " << c.p.y << " " << c.p.z);
+            EXPECT_EQ(cell.T, t);
+            EXPECT_EQ(cell.vx, v);
+            EXPECT_EQ(cell.vz, v);
+        }
+    }
+}
+
 }  // namespace

@@ -166,6 +166,33 @@ TEST_F(SimHostTest, EightThreadsPassManyBarriersWithoutLosingACount)
     host.Stop();
 }
 
+// A barrier without release holds every thread until ReleaseWaiting, which
+// the user-interface side calls once WaitAllArrived says that all are there.
+TEST_F(SimHostTest, ABarrierWithoutReleaseOpensAtReleaseWaiting)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 50;
+    std::atomic<int> counter{0};
+    std::atomic<int> leftEarly{0};
+    ScriptedSolver* solver = Install([&](ScriptedSolver& s, int) {
+        for (int r = 1; r <= kRounds && !s.Stopped(); ++r) {
+            counter.fetch_add(1);
+            host.Barrier(false);
+            if (counter.load() < r * kThreads)
+                leftEarly.fetch_add(1);
+        }
+    });
+    host.Start(kThreads, nullptr, 0, 0);
+    for (int r = 1; r <= kRounds; ++r) {
+        host.WaitAllArrived();
+        EXPECT_EQ(counter.load(), r * kThreads) << r;
+        host.ReleaseWaiting();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return solver->returned.load() == kThreads; }));
+    EXPECT_EQ(leftEarly.load(), 0);
+    host.Stop();
+}
+
 TEST_F(SimHostTest, OneThreadPassesEveryBarrierAlone)
 {
     ScriptedSolver* solver = Install([&](ScriptedSolver&, int) {

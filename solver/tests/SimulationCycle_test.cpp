@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
+#include "solver/AdvectionType.h"
 #include "solver/FluidSimW.h"
 #include "solver/stages/Buoyancy.h"
 #include "solver/tests/SolverTestSupport.h"
@@ -34,17 +36,21 @@ public:
     CFluidCore& core() { return *host.solver; }
 
     // Answers every hand-off and records each frame, until count frames came.
-    std::vector<Frame> RunFrames(int threads, size_t count)
+    // atStep, when given, looks at the solver at every step hand-off.
+    std::vector<Frame> RunFrames(int threads, size_t count, const std::function<void(CFluidCore&)>& atStep = {})
     {
         std::vector<Frame> frames;
         int steps = 0;
         host.Start(threads, &window, 0, 0);
         uint32_t message = 0;
         while (frames.size() < count && window.Next(message, kPatience)) {
-            if (message == CFluidSimW::kStepMessage)
+            if (message == CFluidSimW::kStepMessage) {
                 ++steps;
-            else
+                if (atStep)
+                    atStep(core());
+            } else {
                 frames.push_back(Describe(steps));
+            }
             host.Answer();
         }
         host.Stop();
@@ -142,6 +148,30 @@ TEST(SimulationCycle, AStepOfSeveralFramesEmitsEachOfThem)
     EXPECT_EQ(frames[10].time, 5.0);
     EXPECT_TRUE(frames[10].stateIsFrame);
     EXPECT_EQ(frames[11].step, 2);
+}
+
+// The multi-pass scratch lives from the first advection that moves anything
+// to the end of the run, and the memory count holds it all along.
+TEST(SimulationCycle, MultiPassScratchLastsUntilTheRunEnds)
+{
+    CycleRun run(8, 6, 5);
+    CFluidCore& core = run.core();
+    core.params.advectionType = AdvectionType::kMultiPass;
+    core.params.adaptiveChannel = 0;
+    core.params.frameDuration = 0.25f;
+    // Two steps a frame, so that steps follow full-step advections.
+    core.params.minStepsPerFrame = 2.0f;
+    for (int c = 0; c < int(core.CellCount()); ++c)
+        core.cells[c].vx = 1.5f;
+    const int64_t usage = core.GetMemoryUsage();
+    int stepsWithScratch = 0;
+    run.RunFrames(3, 4, [&](CFluidCore& solver) {
+        stepsWithScratch += solver.advectionScratch != nullptr ? 1 : 0;
+        EXPECT_EQ(solver.GetMemoryUsage(), usage);
+    });
+    EXPECT_GT(stepsWithScratch, 0);
+    EXPECT_EQ(core.advectionScratch, nullptr);
+    EXPECT_EQ(core.GetMemoryUsage(), usage);
 }
 
 TEST(SimulationCycle, NonFiniteVelocityInAMiddleCellStopsTheRun)
