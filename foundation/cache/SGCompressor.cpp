@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -99,19 +100,55 @@ struct ValueRange {
     }
 };
 
+// The lowest finite value among equal lowest ones is the first in cell
+// order; only 0 and -0 are equal with other bits.
+float FirstOfLowest(const float* values, float lowest)
+{
+    if (lowest != 0.0f)
+        return lowest;
+    int64_t i = 0;
+    while (values[i] != 0.0f)
+        ++i;
+    return values[i];
+}
+
+// Lanes of the scan, side by side, so that each keeps its own running
+// minimum and maximum without waiting on the others.
+constexpr int kScanLanes = 8;
+
 ValueRange ScanValues(const float* values, int64_t n)
 {
+    float lo[kScanLanes], hi[kScanLanes];
+    int64_t finite[kScanLanes] = {};
+    std::fill(lo, lo + kScanLanes, INFINITY);
+    std::fill(hi, hi + kScanLanes, -INFINITY);
+    auto take = [&](int lane, float v) {
+        const bool ok = std::fabs(v) <= FLT_MAX;
+        lo[lane] = ok & (v < lo[lane]) ? v : lo[lane];
+        hi[lane] = ok & (v > hi[lane]) ? v : hi[lane];
+        finite[lane] += ok;
+    };
+    int64_t i = 0;
+    for (; i + kScanLanes <= n; i += kScanLanes)
+        for (int lane = 0; lane < kScanLanes; ++lane)
+            take(lane, values[i + lane]);
+    for (; i < n; ++i)
+        take(0, values[i]);
     ValueRange range;
-    for (int64_t i = 0; i < n; ++i) {
-        float v = values[i];
-        if (!std::isfinite(v)) {
-            ++range.nonFinite;
-            continue;
-        }
-        range.minimum = range.any ? std::min(range.minimum, v) : v;
-        range.maximum = range.any ? std::max(range.maximum, v) : v;
-        range.any = true;
+    int64_t finiteCount = 0;
+    for (int lane = 0; lane < kScanLanes; ++lane) {
+        range.minimum = std::min(lane == 0 ? INFINITY : range.minimum, lo[lane]);
+        range.maximum = std::max(lane == 0 ? -INFINITY : range.maximum, hi[lane]);
+        finiteCount += finite[lane];
     }
+    range.any = finiteCount > 0;
+    range.nonFinite = n - finiteCount;
+    if (!range.any) {
+        range.minimum = range.maximum = 0.0f;
+        return range;
+    }
+    // The maximum's sign of 0 never shows: only the difference is used.
+    range.minimum = FirstOfLowest(values, range.minimum);
     return range;
 }
 
