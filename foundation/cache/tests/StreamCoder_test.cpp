@@ -97,20 +97,28 @@ Symbols Noise(size_t n, int32_t lo, int32_t hi, unsigned seed)
     return s;
 }
 
-TEST(StreamCoder, SymbolSetsRoundTrip)
+struct SymbolCase {
+    const char* name;
+    Symbols symbols;
+};
+
+// Symbol sets from the edges of the format: none, one, few, skewed with
+// huge run symbols, the whole int32 range.
+std::vector<SymbolCase> SymbolSets()
 {
-    struct Case {
-        const char* name;
-        Symbols symbols;
-    };
-    std::vector<Case> cases;
+    std::vector<SymbolCase> cases;
     cases.push_back({"empty", {}});
     cases.push_back({"single", {-5}});
     cases.push_back({"small alphabet", Noise(5000, 0, 6, 1)});
     cases.push_back({"skewed with runs", Repeated({{0, 3000}, {1, 40}, {-2000000, 3}, {2, 500}, {-70, 1}})});
     cases.push_back({"whole int32 range", {INT32_MIN, INT32_MAX, 0, -1, 1, INT32_MIN}});
     cases.push_back({"wide noise", Noise(3000, INT32_MIN, INT32_MAX, 2)});
-    for (const Case& c : cases) {
+    return cases;
+}
+
+TEST(StreamCoder, SymbolSetsRoundTrip)
+{
+    for (const SymbolCase& c : SymbolSets()) {
         SCOPED_TRACE(c.name);
         Bytes block = Encoded(c.symbols);
         EXPECT_EQ(block.size() % 4, 0u);
@@ -270,13 +278,7 @@ Symbols ChannelLike(size_t n, int spread, unsigned seed)
 
 TEST(StreamCoder, BlocksAreThoseOfAPlainWriter)
 {
-    struct Case {
-        const char* name;
-        Symbols symbols;
-    };
-    std::vector<Case> cases;
-    cases.push_back({"empty", {}});
-    cases.push_back({"single", {-5}});
+    std::vector<SymbolCase> cases = SymbolSets();
     cases.push_back({"one distinct symbol", Symbols(300, 9)});
     cases.push_back({"hand-laid block", Repeated({{-1, 96}, {0, 16}, {1, 16}})});
     cases.push_back({"byte limit reached", {7, 0, 1, 0, int32_t(3567587320u), 232}});
@@ -285,9 +287,8 @@ TEST(StreamCoder, BlocksAreThoseOfAPlainWriter)
     cases.push_back({"channel-like, narrow", ChannelLike(60000, 3, 13)});
     cases.push_back({"channel-like, wide", ChannelLike(150000, 400, 14)});
     cases.push_back({"long runs far from the values", Repeated({{5, 900}, {-3000000, 2}, {6, 50}, {-70000, 9}})});
-    cases.push_back({"whole int32 range", {INT32_MIN, INT32_MAX, 0, -1, 1, INT32_MIN}});
-    cases.push_back({"wide noise", Noise(3000, INT32_MIN, INT32_MAX, 15)});
-    for (const Case& c : cases) {
+    cases.push_back({"more wide noise", Noise(3000, INT32_MIN, INT32_MAX, 15)});
+    for (const SymbolCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Encoded(c.symbols), ReferenceCoder::Block(c.symbols));
     }
