@@ -164,6 +164,15 @@ public:
         SortRun(data + start, n, scratch);
     }
 
+    // Exchanges the items and storage of two arrays; no item is copied.
+    void Swap(iArray& other)
+    {
+        std::swap(data, other.data);
+        std::swap(count, other.count);
+        std::swap(capacity, other.capacity);
+        std::swap(growDivisor, other.growDivisor);
+    }
+
     int Count() const { return count; }
     int Capacity() const { return capacity; }
     int GrowDivisor() const { return growDivisor; }

@@ -99,6 +99,7 @@ public:
 
     void RunThread(int thread) override;
     bool GetChannel(float* out, int channel) override;
+    bool GetChannelCells(float* out, int channel, int64_t first, int64_t count) override;
     void SetGridSize(int nx, int ny, int nz, uint32_t channelMask) override;
     void SetWall(int side, int type) override;
     int GetRigidBodyCount() override;

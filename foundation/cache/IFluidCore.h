@@ -44,6 +44,12 @@ public:
     // Copies one GridChannel of the whole grid into out, one value per cell;
     // false, writing nothing, when the solver does not have the channel.
     virtual bool GetChannel(float* out, int channel) = 0;
+    // GetChannel for the cells [first, first + count) alone, into
+    // out[first] .. out[first + count - 1]; a count of 0 only asks whether
+    // the solver has the channel. Parts that do not overlap may be copied on
+    // several threads at once while no simulation thread runs: the frame
+    // fill copies each zone's cells on that zone's thread.
+    virtual bool GetChannelCells(float* out, int channel, int64_t first, int64_t count) = 0;
     // Sizes the grid and allocates its cells and channel arrays; a failure
     // sets the stop flag and logs.
     virtual void SetGridSize(int nx, int ny, int nz, uint32_t channelMask) = 0;

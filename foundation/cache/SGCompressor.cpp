@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -70,33 +71,115 @@ float Finite(float value)
     return std::isfinite(value) ? value : 0.0f;
 }
 
+// The range of the finite values seen so far, and the count of the others.
+// Of equal values (0 and -0) the first seen stays: the minimum is stored.
 struct ValueRange {
     float minimum = 0.0f;
     float maximum = 0.0f;
+    bool any = false;  // a finite value was seen
     int64_t nonFinite = 0;
+
+    // Adds the range of the cells that follow those seen so far.
+    void Append(const ValueRange& later)
+    {
+        if (later.any) {
+            minimum = any ? std::min(minimum, later.minimum) : later.minimum;
+            maximum = any ? std::max(maximum, later.maximum) : later.maximum;
+            any = true;
+        }
+        nonFinite += later.nonFinite;
+    }
+
+    // Cells that are not finite count as 0, like the value they are stored as.
+    void CountNonFiniteAsZero()
+    {
+        if (nonFinite > 0) {
+            minimum = std::min(minimum, 0.0f);
+            maximum = std::max(maximum, 0.0f);
+        }
+    }
 };
 
-// Cells that are not finite count as 0, like the value they are stored as.
+// The lowest finite value among equal lowest ones is the first in cell
+// order; only 0 and -0 are equal with other bits.
+float FirstOfLowest(const float* values, float lowest)
+{
+    if (lowest != 0.0f)
+        return lowest;
+    int64_t i = 0;
+    while (values[i] != 0.0f)
+        ++i;
+    return values[i];
+}
+
+// Lanes of the scan, side by side, so that each keeps its own running
+// minimum and maximum without waiting on the others.
+constexpr int kScanLanes = 8;
+
 ValueRange ScanValues(const float* values, int64_t n)
 {
+    float lo[kScanLanes], hi[kScanLanes];
+    int64_t finite[kScanLanes] = {};
+    std::fill(lo, lo + kScanLanes, INFINITY);
+    std::fill(hi, hi + kScanLanes, -INFINITY);
+    auto take = [&](int lane, float v) {
+        const bool ok = std::fabs(v) <= FLT_MAX;
+        lo[lane] = ok & (v < lo[lane]) ? v : lo[lane];
+        hi[lane] = ok & (v > hi[lane]) ? v : hi[lane];
+        finite[lane] += ok;
+    };
+    int64_t i = 0;
+    for (; i + kScanLanes <= n; i += kScanLanes)
+        for (int lane = 0; lane < kScanLanes; ++lane)
+            take(lane, values[i + lane]);
+    for (; i < n; ++i)
+        take(0, values[i]);
     ValueRange range;
-    bool any = false;
-    for (int64_t i = 0; i < n; ++i) {
-        float v = values[i];
-        if (!std::isfinite(v)) {
-            ++range.nonFinite;
-            continue;
-        }
-        range.minimum = any ? std::min(range.minimum, v) : v;
-        range.maximum = any ? std::max(range.maximum, v) : v;
-        any = true;
+    int64_t finiteCount = 0;
+    for (int lane = 0; lane < kScanLanes; ++lane) {
+        range.minimum = std::min(lane == 0 ? INFINITY : range.minimum, lo[lane]);
+        range.maximum = std::max(lane == 0 ? -INFINITY : range.maximum, hi[lane]);
+        finiteCount += finite[lane];
     }
-    if (range.nonFinite > 0) {
-        range.minimum = std::min(range.minimum, 0.0f);
-        range.maximum = std::max(range.maximum, 0.0f);
+    range.any = finiteCount > 0;
+    range.nonFinite = n - finiteCount;
+    if (!range.any) {
+        range.minimum = range.maximum = 0.0f;
+        return range;
     }
+    // The maximum's sign of 0 never shows: only the difference is used.
+    range.minimum = FirstOfLowest(values, range.minimum);
     return range;
 }
+
+// Cells a zone takes from its source at a time: a part is scanned while it
+// is still in the first-level cache.
+constexpr int64_t kScanPart = 8192;
+
+// The zone's n cells from cell first on, with their range: each part is
+// scanned as soon as the source has made it.
+const float* ScannedCells(SGCompressor<3>::ValueSource& source, int64_t first, int64_t n, ValueRange& range)
+{
+    const float* grid = source.Cells(first, std::min(n, kScanPart));
+    range = ScanValues(grid + first, std::min(n, kScanPart));
+    for (int64_t at = kScanPart; at < n; at += kScanPart) {
+        const int64_t part = std::min(kScanPart, n - at);
+        source.Cells(first + at, part);
+        range.Append(ScanValues(grid + first + at, part));
+    }
+    range.CountNonFiniteAsZero();
+    return grid + first;
+}
+
+// Values that lie in one array already.
+class PlainValues : public SGCompressor<3>::ValueSource {
+public:
+    explicit PlainValues(const float* values) : values(values) {}
+    const float* Cells(int64_t, int64_t) override { return values; }
+
+private:
+    const float* values;
+};
 
 // The quantised integers must fit int32; an infinite or zero scale (a zero
 // step, a range beyond float) cannot be decoded either.
@@ -158,25 +241,27 @@ void DifferencePasses(int32_t* values, const IntPoint& size, int passes, bool un
 
 // Every value less base (modulo 2^32); then a run of L >= 5 equal values
 // becomes the value and -(L - 1), shorter runs stay as they are. Works in
-// place, in one pass, and returns the symbol count.
+// place, in one pass, with no branch on the data: the value and its first
+// three repeats are written as they come, the fourth repeat folds those
+// three into -4, and every further repeat counts that symbol down. Returns
+// the symbol count.
 int64_t RunLengthEncode(int32_t* v, int64_t n, int32_t base)
 {
-    int64_t written = 0;
-    for (int64_t i = 0; i < n;) {
+    if (n == 0)
+        return 0;
+    int32_t previous = v[0];
+    v[0] = int32_t(uint32_t(previous) - uint32_t(base));
+    int64_t written = 1;
+    int64_t repeats = 0;
+    for (int64_t i = 1; i < n; ++i) {
         const int32_t raw = v[i];
-        const int32_t value = int32_t(uint32_t(raw) - uint32_t(base));
-        int64_t end = i + 1;
-        while (end < n && v[end] == raw)
-            ++end;
-        int64_t run = end - i;
-        if (run >= 5) {
-            v[written++] = value;
-            v[written++] = int32_t(-(run - 1));
-        } else {
-            for (int64_t k = 0; k < run; ++k)
-                v[written++] = value;
-        }
-        i = end;
+        repeats = raw == previous ? repeats + 1 : 0;
+        previous = raw;
+        const bool counted = repeats >= 4;
+        const bool folds = repeats == 4;
+        const int64_t at = written - (counted ? (folds ? 3 : 1) : 0);
+        v[at] = counted ? int32_t(-repeats) : int32_t(uint32_t(raw) - uint32_t(base));
+        written = counted ? at + 1 : written + 1;
     }
     return written;
 }
@@ -201,7 +286,8 @@ void LogNonFinite(int64_t cells)
 struct SGCompressor<3>::Zone : MTJobs::Job {
     SGCompressor<3> coder;
     // compressing
-    const float* values = nullptr;
+    ValueSource* source = nullptr;
+    int64_t first = 0;  // the zone's first cell in the source's grid
     IntPoint size{0, 0, 0};
     int quality = 0;
     float step = 0.0f;
@@ -233,27 +319,37 @@ void SGCompressor<3>::Run(Job& job)
 {
     Zone& zone = static_cast<Zone&>(job);
     if (job.pass == 0)
-        zone.ok = zone.coder.EncodeZone(zone.values, zone.size, zone.quality, zone.step, zone.passes);
+        zone.ok = zone.coder.EncodeZone(*zone.source, zone.first, zone.size, zone.quality, zone.step, zone.passes);
     else
         zone.ok = zone.coder.DecodeZone(zone.stream, zone.bytes, zone.out, zone.cells);
 }
 
 bool SGCompressor<3>::Compress(const float* values, const IntPoint& size, int quality, float step, int passes)
 {
+    PlainValues source(values);
+    return Compress(source, size, quality, step, passes);
+}
+
+bool SGCompressor<3>::Compress(ValueSource& source, const IntPoint& size, int quality, float step, int passes)
+{
     int zones = std::min(NumThreads(), maxZones);
-    if (zones > size.z || zones <= 1 || CellCount(size.x, size.y, size.z) <= 0)
-        return CompressZone(values, size, quality, step, passes);
-    return CompressZones(values, size, quality, step, passes, zones);
+    if (zones > size.z || zones <= 1 || CellCount(size.x, size.y, size.z) <= 0) {
+        bool ok = EncodeZone(source, 0, size, quality, step, passes);
+        LogNonFinite(nonFinite);
+        return ok;
+    }
+    return CompressZones(source, size, quality, step, passes, zones);
 }
 
 bool SGCompressor<3>::CompressZone(const float* values, const IntPoint& size, int quality, float step, int passes)
 {
-    bool ok = EncodeZone(values, size, quality, step, passes);
+    PlainValues source(values);
+    bool ok = EncodeZone(source, 0, size, quality, step, passes);
     LogNonFinite(nonFinite);
     return ok;
 }
 
-bool SGCompressor<3>::CompressZones(const float* values, const IntPoint& size, int quality, float step,
+bool SGCompressor<3>::CompressZones(ValueSource& source, const IntPoint& size, int quality, float step,
                                     int passes, int zones)
 {
     if (!UseZones(zones))
@@ -269,7 +365,8 @@ bool SGCompressor<3>::CompressZones(const float* values, const IntPoint& size, i
         int first = k == 0 ? 0 : int(float(k) * share);
         int end = k == zones - 1 ? size.z : int(float(k + 1) * share);
         Zone& zone = *byIndex[k];
-        zone.values = values + first * slice;
+        zone.source = &source;
+        zone.first = first * slice;
         zone.size = IntPoint(size.x, size.y, end - first);
         zone.quality = quality;
         zone.step = step;
@@ -320,17 +417,22 @@ bool SGCompressor<3>::RunZones(int pass)
     return ok;
 }
 
-bool SGCompressor<3>::EncodeZone(const float* values, const IntPoint& size, int quality, float step, int passes)
+bool SGCompressor<3>::EncodeZone(ValueSource& source, int64_t first, const IntPoint& size, int quality, float step,
+                                 int passes)
 {
     nonFinite = 0;
     int64_t n = CellCount(size.x, size.y, size.z);
     if (n < 0 || !ResetOutput() || !WriteValue(zoneMarker))
         return false;
+    const float* values = nullptr;
     auto writeRaw = [&] { return WriteValue(rawMode) && WriteValue(int32_t(n)) && Write(values, n * 4); };
-    if (quality >= rawQuality)
+    if (quality >= rawQuality) {
+        values = source.Cells(first, n) + first;
         return writeRaw();
+    }
 
-    ValueRange range = ScanValues(values, n);
+    ValueRange range;
+    values = ScannedCells(source, first, n, range);
     nonFinite = range.nonFinite;
     if (std::fabs(range.maximum - range.minimum) < 1e-20f)
         return WriteValue(constantMode) && WriteValue(int32_t(n)) && WriteValue(range.minimum);

@@ -32,6 +32,19 @@ class SGCompressor;
 template <>
 class SGCompressor<3> : public MTJobs {
 public:
+    // Where a compression takes its values from. Each zone asks for its own
+    // cells, part after part, and scans every part as soon as it has it: a
+    // grid made on demand (a channel copied out of a solver) is then read
+    // once, while its parts are still in the cache.
+    class ValueSource {
+    public:
+        virtual ~ValueSource() = default;
+        // Makes the cells [first, first + count) of the grid ready and
+        // returns the grid's array (cell 0 first). The zones call it on their
+        // own threads at once, each for parts of its own cells.
+        virtual const float* Cells(int64_t first, int64_t count) = 0;
+    };
+
     SGCompressor();
     ~SGCompressor() override;
 
@@ -43,6 +56,7 @@ public:
     // once per call). False when memory ran out or the stream would exceed
     // 2 GB; the bytes are then not a stream.
     bool Compress(const float* values, const IntPoint& size, int quality, float step, int passes);
+    bool Compress(ValueSource& source, const IntPoint& size, int quality, float step, int passes);
     // The same as one zone, whatever NumThreads() says.
     bool CompressZone(const float* values, const IntPoint& size, int quality, float step, int passes);
 
@@ -65,8 +79,9 @@ protected:
 private:
     struct Zone;
 
-    bool CompressZones(const float* values, const IntPoint& size, int quality, float step, int passes, int zones);
-    bool EncodeZone(const float* values, const IntPoint& size, int quality, float step, int passes);
+    bool CompressZones(ValueSource& source, const IntPoint& size, int quality, float step, int passes, int zones);
+    // The zone of size cells that starts at cell first of the source's grid.
+    bool EncodeZone(ValueSource& source, int64_t first, const IntPoint& size, int quality, float step, int passes);
     bool EncodeQuantised(const float* values, const IntPoint& size, float minimum, float scale, int passes,
                          bool& quantisable);
     bool DecompressZones(const unsigned char* stream, size_t bytes, float* out, int64_t cells);

@@ -103,9 +103,9 @@ uint32_t TriedChannels(const IFluidCore& solver, int mask)
     return (~kSelectedOnly | (selected & kSelectedOnly)) & ~Bit(GridChannel::kWavelet);
 }
 
-void ClampAbove(float* values, int cells, float limit)
+void ClampAbove(float* values, int64_t cells, float limit)
 {
-    for (int i = 0; i < cells; ++i)
+    for (int64_t i = 0; i < cells; ++i)
         if (values[i] > limit)
             values[i] = limit + limit;
 }
@@ -129,6 +129,32 @@ struct ChannelRequest {
     float clampLimit;
 };
 
+// One channel of the solver, copied by the compressor's zones as they ask
+// for it: each zone copies (and clamps) its own cells into the one buffer
+// and scans them right there, so a frame reads the solver's cells once.
+class SolverChannel : public SGCompressor<3>::ValueSource {
+public:
+    SolverChannel(IFluidCore& solver, int id, const ChannelRequest& request, float* buffer)
+        : solver(solver), id(id), clamp(id == request.clampChannel), clampLimit(request.clampLimit), buffer(buffer)
+    {
+    }
+
+    const float* Cells(int64_t first, int64_t count) override
+    {
+        solver.GetChannelCells(buffer, id, first, count);
+        if (clamp)
+            ClampAbove(buffer + first, count, clampLimit);
+        return buffer;
+    }
+
+private:
+    IFluidCore& solver;
+    int id;
+    bool clamp;
+    float clampLimit;
+    float* buffer;
+};
+
 // The compressed records of every tried channel the solver has. False when
 // the solver stopped meanwhile.
 bool CompressChannels(IFluidCore& solver, const IntPoint& size, int cells, const ChannelRequest& request,
@@ -145,14 +171,14 @@ bool CompressChannels(IFluidCore& solver, const IntPoint& size, int cells, const
     for (int id = 0; id < GridChannel::kFrameChannels; ++id) {
         if ((request.tried & Bit(id)) == 0)
             continue;
-        const bool has = solver.GetChannel(buffer.get(), id);
+        const bool has = solver.GetChannelCells(buffer.get(), id, 0, 0);
+        SolverChannel channel(solver, id, request, buffer.get());
+        const bool compressed = has && compressor.Compress(channel, size, request.quality, 0.0f, 1);
         if (solver.Stopped())
             return false;
         if (!has)
             continue;
-        if (id == request.clampChannel)
-            ClampAbove(buffer.get(), cells, request.clampLimit);
-        if (!compressor.Compress(buffer.get(), size, request.quality, 0.0f, 1)) {
+        if (!compressed) {
             LogPrintf("VisualData::Fill: channel %d not stored, it does not compress\n", id);
             continue;
         }
@@ -320,7 +346,7 @@ bool IFluidCore::VisualData::Fill(IFluidCore* solver, int quality, int mask, int
         gridSize = solver->gridSize;
         // Arrays decompressed from the previous content would no longer match it.
         FreeChannels();
-        blob = records;
+        blob.Swap(records);
         FillParticleGroups(*solver, *this);
     } catch (const std::bad_alloc&) {
         LogPrintf("VisualData::Fill: out of memory\n");

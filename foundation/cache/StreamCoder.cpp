@@ -15,6 +15,9 @@ constexpr int reservedBytes = 100000;
 constexpr int64_t noLimit = INT64_MAX;
 // Offsets up to this range get a code table by offset (16 bytes each).
 constexpr size_t maxCodeTable = size_t(1) << 18;
+// Symbols coded between two looks at the byte limit; each writes at most
+// 8 bytes, which the writer reserves beyond the limit.
+constexpr int64_t symbolBatch = 256;
 
 // Bits needed for n: 1 for 1, 2 for 2 and 3, 3 for 4 to 7, ...
 int BitLength(uint64_t n)
@@ -85,9 +88,6 @@ public:
         std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
     }
 
-    bool Dense() const { return !byOffset.empty(); }
-    size_t Range() const { return byOffset.size(); }
-
     uint32_t operator()(uint32_t offset) const
     {
         if (!byOffset.empty())
@@ -107,6 +107,16 @@ StreamCoder::StreamCoder() = default;
 std::vector<StreamCoder::Entry> StreamCoder::CountDense(const int32_t* symbols, int64_t count)
 {
     auto [lo, hi] = MinMax(symbols, count);
+    return DenseTable(symbols, count, lo, hi);
+}
+
+std::vector<StreamCoder::Entry> StreamCoder::CountSparse(const int32_t* symbols, int64_t count)
+{
+    return SparseTable(symbols, count, MinMax(symbols, count).first);
+}
+
+std::vector<StreamCoder::Entry> StreamCoder::DenseTable(const int32_t* symbols, int64_t count, int32_t lo, int32_t hi)
+{
     std::vector<uint32_t> counts(RangeOf(lo, hi), 0);
     for (int64_t i = 0; i < count; ++i)
         ++counts[OffsetOf(symbols[i], lo)];
@@ -118,9 +128,8 @@ std::vector<StreamCoder::Entry> StreamCoder::CountDense(const int32_t* symbols, 
     return table;
 }
 
-std::vector<StreamCoder::Entry> StreamCoder::CountSparse(const int32_t* symbols, int64_t count)
+std::vector<StreamCoder::Entry> StreamCoder::SparseTable(const int32_t* symbols, int64_t count, int32_t lo)
 {
-    int32_t lo = MinMax(symbols, count).first;
     std::vector<uint32_t> sortedOffsets(static_cast<size_t>(count));
     for (int64_t i = 0; i < count; ++i)
         sortedOffsets[i] = OffsetOf(symbols[i], lo);
@@ -147,15 +156,15 @@ bool StreamCoder::Encode(const int32_t* symbols, int64_t count)
     int width = std::min(BitLength(range), 32);
     int64_t fixedBytes = (40 + count * width + 31) / 32 * 4;
     byteLimit = count * width / 8 + 8;
-    if (fixedBytes > INT_MAX)
+    if (fixedBytes > INT_MAX - (symbolBatch + 2) * 8)
         return false;
     try {
-        ResetWriter(std::max(fixedBytes, byteLimit + 8));
+        ResetWriter(std::max(fixedBytes, byteLimit + 8 + symbolBatch * 8));
         bool dense = DenseCountFits(range, count);
-        std::vector<Entry> table = dense ? CountDense(symbols, count) : CountSparse(symbols, count);
+        std::vector<Entry> table = dense ? DenseTable(symbols, count, lo, hi) : SparseTable(symbols, count, lo);
         int64_t tableCount = int64_t(table.size());
         bool coded = count / 8 + tableCount / 4 + 10 <= count * width / 8;
-        if (!coded || !WriteCoded(symbols, count, lo, width, table, SymbolIndex(table, range, dense))) {
+        if (!coded || !WriteCoded(symbols, count, lo, width, table, range, dense)) {
             ResetWriter(fixedBytes);
             WriteFixedWidth(symbols, count, lo, width);
         }
@@ -184,13 +193,12 @@ void StreamCoder::WriteFixedWidth(const int32_t* symbols, int64_t count, int32_t
     byteLimit = noLimit;
     WriteBits(uint32_t(width), 8);
     WriteBits(uint32_t(lo), 32);
-    for (int64_t i = 0; i < count; ++i)
-        WriteBits(OffsetOf(symbols[i], lo), width);
+    WriteSymbols(symbols, count, [lo, width](int32_t s) { return Code{OffsetOf(s, lo), width}; });
 }
 
 // False as soon as the coded form reaches the byte limit.
 bool StreamCoder::WriteCoded(const int32_t* symbols, int64_t count, int32_t lo, int width,
-                             const std::vector<Entry>& table, const SymbolIndex& index)
+                             const std::vector<Entry>& table, uint64_t range, bool dense)
 {
     std::vector<Code> codes = CodesOf(table);
     int countWidth = BitLength(table.front().count);
@@ -203,17 +211,56 @@ bool StreamCoder::WriteCoded(const int32_t* symbols, int64_t count, int32_t lo, 
     }
     if (!fits)
         return false;
-    if (index.Dense() && index.Range() <= maxCodeTable) {
+    if (dense && range <= maxCodeTable) {
         // One look-up per symbol: the codes by offset.
-        std::vector<Code> byOffset(index.Range());
+        std::vector<Code> byOffset(range);
         for (size_t i = 0; i < table.size(); ++i)
             byOffset[table[i].offset] = codes[i];
-        for (int64_t i = 0; fits && i < count; ++i)
-            fits = WriteCode(byOffset[OffsetOf(symbols[i], lo)]);
-        return fits;
+        return WriteSymbols(symbols, count, [&](int32_t s) { return byOffset[OffsetOf(s, lo)]; });
     }
-    for (int64_t i = 0; fits && i < count; ++i)
-        fits = WriteCode(codes[index(OffsetOf(symbols[i], lo))]);
+    const SymbolIndex index(table, range, dense);
+    return WriteSymbols(symbols, count, [&](int32_t s) { return codes[index(OffsetOf(s, lo))]; });
+}
+
+// The hot loop of both forms: the pending bits stay in registers, and a
+// word leaves as soon as it is whole. The byte limit is looked at once a
+// batch; the output only grows, so the batch in which a word first reached
+// it is found all the same, and the form is abandoned as before.
+template <typename CodeOf>
+bool StreamCoder::WriteSymbols(const int32_t* symbols, int64_t count, CodeOf codeOf)
+{
+    char* const start = output.Data();
+    char* out = start + written;
+    uint64_t bits = pending;
+    int used = pendingBits;
+    auto put = [&](uint64_t value, int length) {  // length <= 32, value below 2^length
+        bits |= value << used;
+        used += length;
+        if (used >= 32) {
+            const uint32_t word = uint32_t(bits);
+            std::memcpy(out, &word, 4);
+            out += 4;
+            bits >>= 32;
+            used -= 32;
+        }
+    };
+    bool fits = true;
+    for (int64_t batch = 0; fits && batch < count; batch += symbolBatch) {
+        const int64_t end = std::min(count, batch + symbolBatch);
+        for (int64_t i = batch; i < end; ++i) {
+            const Code code = codeOf(symbols[i]);
+            if (code.length > 32) {
+                put(uint32_t(code.bits), 32);
+                put(code.bits >> 32, code.length - 32);
+            } else {
+                put(code.bits, code.length);
+            }
+        }
+        fits = out - start < byteLimit;
+    }
+    written = out - start;
+    pending = bits;
+    pendingBits = used;
     return fits;
 }
 
@@ -237,13 +284,6 @@ std::vector<StreamCoder::Code> StreamCoder::CodesOf(const std::vector<Entry>& ta
         todo.push_back({node.child[1], Code{code.bits | uint64_t(1) << code.length, code.length + 1}});
     }
     return codes;
-}
-
-bool StreamCoder::WriteCode(const Code& code)
-{
-    if (code.length <= 32)
-        return WriteBits(uint32_t(code.bits), code.length);
-    return WriteBits(uint32_t(code.bits), 32) && WriteBits(uint32_t(code.bits >> 32), code.length - 32);
 }
 
 bool StreamCoder::WriteBits(uint32_t value, int count)

@@ -67,14 +67,18 @@ private:
     };
     class SymbolIndex;
 
+    static std::vector<Entry> DenseTable(const int32_t* symbols, int64_t count, int32_t lo, int32_t hi);
+    static std::vector<Entry> SparseTable(const int32_t* symbols, int64_t count, int32_t lo);
     void ResetWriter(int64_t reserveBytes);
     bool WriteBits(uint32_t value, int count);
-    bool WriteCode(const Code& code);
+    // Appends codeOf(s) of every symbol s; false when the byte limit was reached.
+    template <typename CodeOf>
+    bool WriteSymbols(const int32_t* symbols, int64_t count, CodeOf codeOf);
     void AppendWord(uint32_t word);
     void Flush();
     void WriteFixedWidth(const int32_t* symbols, int64_t count, int32_t minimum, int width);
     bool WriteCoded(const int32_t* symbols, int64_t count, int32_t minimum, int width,
-                    const std::vector<Entry>& table, const SymbolIndex& index);
+                    const std::vector<Entry>& table, uint64_t range, bool dense);
     std::vector<Code> CodesOf(const std::vector<Entry>& table);
 
     bool BuildTree(const std::vector<Entry>& table);

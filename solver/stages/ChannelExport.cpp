@@ -1,5 +1,5 @@
-// Channel export: one grid channel of the whole grid into a caller's array,
-// how a finished frame leaves the solver.
+// Channel export: one grid channel of the whole grid, or of a part of its
+// cells, into a caller's array, how a finished frame leaves the solver.
 #include <cmath>
 #include <cstring>
 
@@ -37,22 +37,22 @@ ExportSource SourceOf(const CFluidCore& core)
             !state && core.params.advectionType == AdvectionType::kForwardTransfer};
 }
 
+using CellRange = CFluidCore::CellRange;
+
 template <typename Value>
-void ExportCells(const CFluidCore& core, float* out, bool divide, Value value)
+void ExportCells(const CFluidCore& core, float* out, CellRange range, bool divide, Value value)
 {
-    const int n = int(core.CellCount());
-    for (int i = 0; i < n; ++i) {
+    for (int i = range.first; i < range.first + range.count; ++i) {
         const CFluidCore::CELL& cell = core.cells[i];
         out[i] = divide ? value(cell, i) / cell.volume : value(cell, i);
     }
 }
 
-void ExportTemperature(const CFluidCore& core, float* out, const ExportSource& source)
+void ExportTemperature(const CFluidCore& core, float* out, CellRange range, const ExportSource& source)
 {
     if (core.params.liquidMode != 0) {
         // Only cells whose splatted liquid is a fraction are weighted.
-        const int n = int(core.CellCount());
-        for (int i = 0; i < n; ++i) {
+        for (int i = range.first; i < range.first + range.count; ++i) {
             const CFluidCore::CELL& cell = core.cells[i];
             const float liquid = ReadSet(cell, source.state).T;
             const bool weighted = source.divide && (cell.neighbours & CFluidCore::CELL::kLiquidCell) != 0;
@@ -60,48 +60,48 @@ void ExportTemperature(const CFluidCore& core, float* out, const ExportSource& s
         }
         return;
     }
-    ExportCells(core, out, source.divide,
-                [&](const CFluidCore::CELL& cell, int) { return ReadSet(cell, source.state).T * kAmbientKelvin; });
+    ExportCells(core, out, range, source.divide, [&](const CFluidCore::CELL& cell, int) {
+        return ReadSet(cell, source.state).T * kAmbientKelvin;
+    });
 }
 
-bool ExportArray(const CFluidCore& core, float* out, const ExportSource& source, int channel)
+bool ExportArray(const CFluidCore& core, float* out, CellRange range, const ExportSource& source, int channel)
 {
     const float* array = core.channels[source.arraySet][channel];
     if (array == nullptr)
         return false;
-    ExportCells(core, out, source.divide, [&](const CFluidCore::CELL&, int i) { return array[i]; });
+    ExportCells(core, out, range, source.divide, [&](const CFluidCore::CELL&, int i) { return array[i]; });
     return true;
 }
 
-void ExportVelocity(const CFluidCore& core, float* out, const ExportSource& source, int component)
+void ExportVelocity(const CFluidCore& core, float* out, CellRange range, const ExportSource& source, int component)
 {
-    ExportCells(core, out, source.divide, [&](const CFluidCore::CELL& cell, int) {
+    ExportCells(core, out, range, source.divide, [&](const CFluidCore::CELL& cell, int) {
         const CellSet set = ReadSet(cell, source.state);
         return component == 0 ? set.vx : component == 1 ? set.vy : set.vz;
     });
 }
 
-void ExportSpeed(const CFluidCore& core, float* out, const ExportSource& source)
+void ExportSpeed(const CFluidCore& core, float* out, CellRange range, const ExportSource& source)
 {
-    ExportCells(core, out, source.divide, [&](const CFluidCore::CELL& cell, int) {
+    ExportCells(core, out, range, source.divide, [&](const CFluidCore::CELL& cell, int) {
         const CellSet set = ReadSet(cell, source.state);
         return std::sqrt(set.vx * set.vx + set.vy * set.vy + set.vz * set.vz);
     });
 }
 
 // Bit for bit: a restored run needs the pressure exactly.
-void ExportPressure(const CFluidCore& core, float* out)
+void ExportPressure(const CFluidCore& core, float* out, CellRange range)
 {
-    const int n = int(core.CellCount());
-    for (int i = 0; i < n; ++i)
+    for (int i = range.first; i < range.first + range.count; ++i)
         std::memcpy(&out[i], &core.cells[i].pressure, sizeof(float));
 }
 
-bool ExportWavelet(const CFluidCore& core, float* out)
+bool ExportWavelet(const CFluidCore& core, float* out, CellRange range)
 {
     if (core.wavelet[0] == nullptr)
         return false;
-    std::memcpy(out, core.wavelet[0], size_t(core.CellCount()) * sizeof(float));
+    std::memcpy(out + range.first, core.wavelet[0] + range.first, size_t(range.count) * sizeof(float));
     return true;
 }
 
@@ -113,30 +113,38 @@ bool CFluidCore::GetChannel(float* out, int channel)
         return false;
     exportTarget = out;
     exportChannel = channel;
+    return GetChannelCells(out, channel, 0, CellCount());
+}
+
+bool CFluidCore::GetChannelCells(float* out, int channel, int64_t first, int64_t count)
+{
+    if (out == nullptr || cells == nullptr || first < 0 || count < 0 || count > CellCount() - first)
+        return false;
     const ExportSource source = SourceOf(*this);
+    const CellRange range{int32_t(first), int32_t(count)};
     switch (channel) {
     case 1:
-        ExportTemperature(*this, out, source);
+        ExportTemperature(*this, out, range, source);
         return true;
     case 2:
     case 7:
     case 8:
     case 9:
     case 10:
-        return ExportArray(*this, out, source, channel);
+        return ExportArray(*this, out, range, source, channel);
     case 3:
-        ExportSpeed(*this, out, source);
+        ExportSpeed(*this, out, range, source);
         return true;
     case 4:
     case 5:
     case 6:
-        ExportVelocity(*this, out, source, channel - 4);
+        ExportVelocity(*this, out, range, source, channel - 4);
         return true;
     case 13:
-        ExportPressure(*this, out);
+        ExportPressure(*this, out, range);
         return true;
     case 14:
-        return ExportWavelet(*this, out);
+        return ExportWavelet(*this, out, range);
     default:
         return false;
     }

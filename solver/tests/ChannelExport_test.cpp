@@ -138,4 +138,38 @@ TEST_F(ChannelExport, PressureAndWaveletAreCopiedBitForBit)
     EXPECT_EQ(std::memcmp(band.data(), core.wavelet[0], band.size() * sizeof(float)), 0);
 }
 
+// The frame fill copies a channel in parts on several threads: the parts
+// must put together what the whole export gives, in every source mode.
+TEST_F(ChannelExport, PartsCopyWhatTheWholeExportCopies)
+{
+    struct Mode {
+        const char* name;
+        bool frameIsState;
+        int advectionType;
+        int liquidMode;
+    };
+    const Mode modes[] = {{"state", true, 0, 0}, {"frame copy", false, 0, 0},
+                          {"weighted frame copy", false, 2, 0}, {"weighted liquid", false, 2, 1}};
+    core.cells[7].neighbours |= CELL::kLiquidCell;
+    for (const Mode& mode : modes) {
+        core.stepFlags.Assign(StepFlag::kFrameIsState, mode.frameIsState);
+        core.params.advectionType = mode.advectionType;
+        core.params.liquidMode = mode.liquidMode;
+        for (int channel = 0; channel <= 15; ++channel) {
+            SCOPED_TRACE(::testing::Message() << mode.name << ", channel " << channel);
+            bool whole = false;
+            const std::vector<float> expected = Export(channel, &whole);
+            std::vector<float> parts(size_t(Cells()), -123.0f);
+            EXPECT_EQ(core.GetChannelCells(parts.data(), channel, 0, 0), whole) << "a count of 0 asks only";
+            for (auto [first, count] : {std::pair{0, 5}, {5, 12}, {17, Cells() - 17}})
+                EXPECT_EQ(core.GetChannelCells(parts.data(), channel, first, count), whole);
+            EXPECT_EQ(std::memcmp(parts.data(), expected.data(), parts.size() * sizeof(float)), 0);
+        }
+    }
+    std::vector<float> out(size_t(Cells()), -123.0f);
+    for (auto [first, count] : {std::pair{-1, 2}, {20, Cells() - 19}, {0, -1}})
+        EXPECT_FALSE(core.GetChannelCells(out.data(), 2, first, count)) << first << " " << count;
+    EXPECT_EQ(out, std::vector<float>(size_t(Cells()), -123.0f));
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "foundation/Random.h"
+#include "foundation/cache/SGCompressor.h"
 #include "foundation/cache/VisualData.h"
 #include "solver/tests/StageTestGrid.h"
 
@@ -72,6 +74,54 @@ TEST(SolverFrameTransfer, LosslessRoundTripThroughAFileIntoANewSolver)
     stagetest::LayGrid(resimulated, size, Bit(GridChannel::kSmoke));
     loaded.SendToSolver(&resimulated, int(0x70 | Bit(GridChannel::kPressure)), 0, true);
     EXPECT_EQ(VelocityAndPressureBits(resimulated), original);
+}
+
+// The fill's compressor: at most three zones.
+class ThreeZoneCompressor : public SGCompressor<3> {
+public:
+    int NumThreads() override { return std::clamp(MTJobs::NumThreads(), 1, 3); }
+};
+
+// The fill copies each zone's cells on that zone's thread; its records must
+// be the streams of the whole channel copied at once (clamped), compressed.
+TEST(SolverFrameTransfer, FillStoresTheStreamsOfTheWholeChannels)
+{
+    const IntPoint size(12, 10, 9);
+    CFluidCore core(nullptr);
+    stagetest::LayGrid(core, size, Bit(GridChannel::kSmoke) | Bit(GridChannel::kFuel));
+    uint32_t seed = 777;
+    for (int i = 0; i < int(core.CellCount()); ++i) {
+        CFluidCore::CELL& c = core.cells[i];
+        for (float* f : {&c.frameVx, &c.frameVy, &c.frameVz})
+            *f = float(RandomUniform(seed) * 40.0 - 20.0);
+        c.frameT = 1.0f + float(RandomUniform(seed) * 9.0);
+        c.volume = 0.5f + float(RandomUniform(seed));
+        core.channels[CFluidCore::kFrameSet][GridChannel::kSmoke][i] = i % 5 == 0 ? 0.0f : float(RandomUniform(seed));
+        core.channels[CFluidCore::kFrameSet][GridChannel::kFuel][i] = 0.25f;
+    }
+    core.params.advectionType = 2;  // the frame copy is divided by its weight
+    const int mask = int(Bit(GridChannel::kTemperature) | 0x70);
+    const float clampLimit = 1500.0f;
+    IFluidCore::VisualData frame;
+    ASSERT_TRUE(frame.Fill(&core, 12, mask, GridChannel::kTemperature, clampLimit));
+
+    ThreeZoneCompressor compressor;
+    std::vector<float> channel(size_t(core.CellCount()));
+    std::vector<int> stored;
+    for (int at = 0; at < frame.blob.Count();) {
+        const int id = frame.blob[at], words = frame.blob[at + 1];
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(core.GetChannel(channel.data(), id));
+        if (id == GridChannel::kTemperature)
+            for (float& v : channel)
+                v = v > clampLimit ? 2 * clampLimit : v;
+        ASSERT_TRUE(compressor.Compress(channel.data(), size, 12, 0.0f, 1));
+        ASSERT_EQ(words, compressor.ByteCount() / 4 + 1);
+        EXPECT_EQ(std::memcmp(frame.blob.Data() + at + 2, compressor.Bytes(), size_t(compressor.ByteCount())), 0);
+        stored.push_back(id);
+        at += 2 + words;
+    }
+    EXPECT_EQ(stored, (std::vector<int>{1, 2, 4, 5, 6, 10}));
 }
 
 }  // namespace

@@ -519,3 +519,99 @@ TEST_F(SGCompressorTest, BrokenCountsFailBeforeAllocating)
 }
 
 }  // namespace
+
+namespace {
+
+// FNV-1a, 64 bits: enough to tell two streams apart.
+uint64_t Digest(const Bytes& bytes)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (uint8_t b : bytes)
+        h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+// A smoke-like field: soft Gaussian blobs with a little noise where there
+// is smoke, exact zeros elsewhere.
+Field SmokeLike(const IntPoint& size, unsigned seed)
+{
+    struct Blob {
+        float x, y, z, radius, density;
+    };
+    const Blob blobs[] = {{0.3f, 0.4f, 0.25f, 0.12f, 1.0f}, {0.65f, 0.55f, 0.5f, 0.18f, 0.7f},
+                          {0.5f, 0.5f, 0.8f, 0.2f, 0.4f}};
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> noise(-0.02f, 0.02f);
+    Field f;
+    for (int z = 0; z < size.z; ++z)
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x) {
+                float smoke = 0;
+                for (const Blob& b : blobs) {
+                    float dx = x - b.x * size.x, dy = y - b.y * size.y, dz = z - b.z * size.z;
+                    float r = b.radius * size.x;
+                    smoke += b.density * std::exp(-(dx * dx + dy * dy + dz * dz) / (2 * r * r));
+                }
+                f.push_back(smoke > 0.01f ? smoke * (1 + noise(random)) : 0.0f);
+            }
+    return f;
+}
+
+}  // namespace
+
+// The bytes of every stream are fixed: any faster writer must give these
+// very streams (their digests and lengths, taken from the first writer).
+TEST_F(SGCompressorTest, StreamsKeepTheirBytes)
+{
+    const IntPoint size(40, 36, 44);
+    const Field smoke = SmokeLike(size, 11);
+    const Field noise = Noise(size, 12);
+    const Field smooth = Smooth(size);
+    Field signedSmoke = smoke;  // velocity-like: both signs, long runs of 0
+    for (size_t i = 0; i < signedSmoke.size(); ++i)
+        signedSmoke[i] *= (i / 97) % 2 == 0 ? 3.0f : -2.0f;
+    // The stored minimum is the first of the equal lowest values: +0 or -0.
+    Field plusZeroFirst = smoke, minusZeroFirst = smoke, notFinite = smoke;
+    for (size_t i = 0; i < smoke.size(); ++i) {
+        if (smoke[i] == 0.0f) {
+            plusZeroFirst[i] = i % 2 == 1 ? -0.0f : 0.0f;
+            minusZeroFirst[i] = i % 2 == 0 ? -0.0f : 0.0f;
+        }
+        if (i % 1000 == 3)
+            notFinite[i] = std::numeric_limits<float>::quiet_NaN();
+        if (i % 777 == 5)
+            notFinite[i] = i % 2 == 0 ? INFINITY : -INFINITY;
+    }
+    struct Case {
+        const char* name;
+        const Field* values;
+        int quality, passes, zones;
+        float step;
+        size_t bytes;
+        uint64_t digest;
+    };
+    const std::vector<Case> cases = {
+        {"smoke q14", &smoke, 14, 1, 1, 0.0f, 60928, 0xa3e15462ac274525ull},
+        {"smoke q14 three zones", &smoke, 14, 1, 3, 0.0f, 66204, 0x8830bbf045e9219full},
+        {"smoke q12 three zones", &smoke, 12, 1, 3, 0.0f, 49072, 0xee80f20a9781f786ull},
+        {"smoke q8", &smoke, 8, 1, 1, 0.0f, 21016, 0x86727d36a37da5f2ull},
+        {"smoke q19 two passes", &smoke, 19, 2, 1, 0.0f, 134416, 0xfb203f0cf16bc0c3ull},
+        {"smoke q1", &smoke, 1, 1, 1, 0.0f, 2172, 0x071ae7af991fceadull},
+        {"signed smoke q12", &signedSmoke, 12, 1, 3, 0.0f, 65880, 0xcf088557b93f3139ull},
+        {"signed smoke q16 no pass", &signedSmoke, 16, 0, 1, 0.0f, 115444, 0xe35034072375b627ull},
+        {"noise q14", &noise, 14, 1, 1, 0.0f, 134676, 0x641da1700c4d838bull},
+        {"noise q6 three zones", &noise, 6, 1, 3, 0.0f, 63200, 0xbee560c684ba974aull},
+        {"smooth q12", &smooth, 12, 1, 1, 0.0f, 17160, 0x6bc5aea4a256c7c5ull},
+        {"smooth q16 three passes", &smooth, 16, 3, 3, 0.0f, 53996, 0xb2c6a2875a6100b1ull},
+        {"smooth by steps of 0.001", &smooth, 0, 1, 1, 0.001f, 16688, 0x423f1f2bc575208dull},
+        {"+0 before -0", &plusZeroFirst, 12, 1, 3, 0.0f, 49072, 0xee80f20a9781f786ull},
+        {"-0 before +0", &minusZeroFirst, 12, 1, 3, 0.0f, 49072, 0x7dd2180708d68c06ull},
+        {"cells not finite", &notFinite, 12, 1, 3, 0.0f, 50940, 0x3f1c0b2e063f77b8ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes stream = Compressed(*c.values, size, c.quality, c.passes, c.zones, c.step);
+        EXPECT_EQ(stream.size(), c.bytes);
+        EXPECT_EQ(Digest(stream), c.digest);
+    }
+}

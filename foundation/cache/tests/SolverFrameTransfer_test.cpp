@@ -27,14 +27,15 @@ public:
     FakeSolver() { gridSize.Set(2, 2, 2); }
 
     void RunThread(int) override {}
-    bool GetChannel(float* out, int channel) override
+    bool GetChannel(float* out, int channel) override { return GetChannelCells(out, channel, 0, 8); }
+    bool GetChannelCells(float* out, int channel, int64_t first, int64_t count) override
     {
         if (channel == stopAtChannel)
             RequestStop();
         auto it = held.find(channel);
         if (it == held.end())
             return false;
-        std::copy(it->second.begin(), it->second.end(), out);
+        std::copy_n(it->second.begin() + first, count, out + first);
         return true;
     }
     void SetGridSize(int, int, int, uint32_t) override {}

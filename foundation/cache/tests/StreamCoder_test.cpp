@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -95,20 +97,28 @@ Symbols Noise(size_t n, int32_t lo, int32_t hi, unsigned seed)
     return s;
 }
 
-TEST(StreamCoder, SymbolSetsRoundTrip)
+struct SymbolCase {
+    const char* name;
+    Symbols symbols;
+};
+
+// Symbol sets from the edges of the format: none, one, few, skewed with
+// huge run symbols, the whole int32 range.
+std::vector<SymbolCase> SymbolSets()
 {
-    struct Case {
-        const char* name;
-        Symbols symbols;
-    };
-    std::vector<Case> cases;
+    std::vector<SymbolCase> cases;
     cases.push_back({"empty", {}});
     cases.push_back({"single", {-5}});
     cases.push_back({"small alphabet", Noise(5000, 0, 6, 1)});
     cases.push_back({"skewed with runs", Repeated({{0, 3000}, {1, 40}, {-2000000, 3}, {2, 500}, {-70, 1}})});
     cases.push_back({"whole int32 range", {INT32_MIN, INT32_MAX, 0, -1, 1, INT32_MIN}});
     cases.push_back({"wide noise", Noise(3000, INT32_MIN, INT32_MAX, 2)});
-    for (const Case& c : cases) {
+    return cases;
+}
+
+TEST(StreamCoder, SymbolSetsRoundTrip)
+{
+    for (const SymbolCase& c : SymbolSets()) {
         SCOPED_TRACE(c.name);
         Bytes block = Encoded(c.symbols);
         EXPECT_EQ(block.size() % 4, 0u);
@@ -143,6 +153,145 @@ TEST(StreamCoder, CodesLongerThan32BitsRoundTrip)
         wrong += s != expected;
     }
     EXPECT_EQ(wrong, 0u);
+}
+
+// The block of symbols written the plain way, bit by bit, straight from the
+// format: the writer's table order (decreasing count, equal counts by
+// increasing offset), the split tree by recursion, and the fixed-width form
+// when the code would not be smaller or its completed words reach the byte
+// limit.
+class ReferenceCoder {
+public:
+    static Bytes Block(const Symbols& symbols)
+    {
+        const int64_t m = int64_t(symbols.size());
+        int32_t lo = 0, hi = 0;
+        if (m > 0) {
+            lo = *std::min_element(symbols.begin(), symbols.end());
+            hi = *std::max_element(symbols.begin(), symbols.end());
+        }
+        const uint64_t range = uint64_t(int64_t(hi) - lo) + 1;
+        int width = 1;
+        while (width < 32 && (range >> width) != 0)
+            ++width;
+        std::map<uint32_t, uint32_t> counts;
+        for (int32_t s : symbols)
+            ++counts[uint32_t(s) - uint32_t(lo)];
+        std::vector<std::pair<uint32_t, uint32_t>> table(counts.begin(), counts.end());  // offset, count
+        std::stable_sort(table.begin(), table.end(), [](auto& a, auto& b) { return a.second > b.second; });
+
+        ReferenceCoder coded;
+        if (m / 8 + int64_t(table.size()) / 4 + 10 <= m * width / 8 && coded.Coded(symbols, lo, width, table) &&
+            coded.bits.size() / 32 * 4 < size_t(m * width / 8 + 8))
+            return coded.Words();
+        ReferenceCoder fixed;
+        fixed.Put(uint32_t(width), 8);
+        fixed.Put(uint32_t(lo), 32);
+        for (int32_t s : symbols)
+            fixed.Put(uint32_t(s) - uint32_t(lo), width);
+        return fixed.Words();
+    }
+
+private:
+    bool Coded(const Symbols& symbols, int32_t lo, int width, const std::vector<std::pair<uint32_t, uint32_t>>& table)
+    {
+        int countWidth = 1;
+        while (countWidth < 32 && (uint64_t(table[0].second) >> countWidth) != 0)
+            ++countWidth;
+        Put(0, 8);
+        Put(uint32_t(table.size()), 32);
+        Put(uint32_t(lo), 32);
+        Put(uint32_t(countWidth), 6);
+        Put(uint32_t(width), 6);
+        for (size_t i = 0; i < table.size(); ++i) {
+            const bool newCount = i == 0 || table[i].second != table[i - 1].second;
+            Put(newCount, 1);
+            if (newCount)
+                Put(table[i].second, countWidth);
+            Put(table[i].first, width);
+        }
+        uint64_t total = 0;
+        for (auto& e : table)
+            total += e.second;
+        std::map<uint32_t, std::vector<bool>> codes;
+        Split(table, 0, table.size(), total, {}, codes);
+        for (int32_t s : symbols)
+            for (bool bit : codes[uint32_t(s) - uint32_t(lo)])
+                bits.push_back(bit);
+        return true;
+    }
+
+    static void Split(const std::vector<std::pair<uint32_t, uint32_t>>& table, size_t first, size_t end,
+                      uint64_t total, std::vector<bool> code, std::map<uint32_t, std::vector<bool>>& codes)
+    {
+        if (end - first == 1) {
+            codes[table[first].first] = code;
+            return;
+        }
+        const uint64_t half = total / 2;
+        uint64_t before = 0;
+        size_t i = first;
+        while (before + table[i].second < half)
+            before += table[i++].second;
+        const uint64_t with = before + table[i].second;
+        const size_t split = half - before >= with - half ? i + 1 : i;
+        const uint64_t left = split == i + 1 ? with : before;
+        std::vector<bool> zero = code, one = code;
+        zero.push_back(false);
+        one.push_back(true);
+        Split(table, first, split, left, zero, codes);
+        Split(table, split, end, total - left, one, codes);
+    }
+
+    void Put(uint32_t value, int count)
+    {
+        for (int k = 0; k < count; ++k)
+            bits.push_back(((uint64_t(value) >> k) & 1) != 0);
+    }
+
+    Bytes Words() const
+    {
+        Bytes out((bits.size() + 31) / 32 * 4, 0);
+        for (size_t k = 0; k < bits.size(); ++k)
+            if (bits[k])
+                out[k / 8] |= uint8_t(1u << (k % 8));
+        return out;
+    }
+
+    std::vector<bool> bits;
+};
+
+// Symbols like those of a quantised channel: small differences around 0,
+// more often the nearer to 0, with run symbols between them.
+Symbols ChannelLike(size_t n, int spread, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::geometric_distribution<int32_t> magnitude(1.0 / spread);
+    std::uniform_int_distribution<int> pick(0, 99);
+    Symbols s;
+    while (s.size() < n) {
+        const int roll = pick(random);
+        s.push_back(roll < 8 ? -4 - magnitude(random) * 7 : spread * 8 + (roll % 2 ? 1 : -1) * magnitude(random));
+    }
+    return s;
+}
+
+TEST(StreamCoder, BlocksAreThoseOfAPlainWriter)
+{
+    std::vector<SymbolCase> cases = SymbolSets();
+    cases.push_back({"one distinct symbol", Symbols(300, 9)});
+    cases.push_back({"hand-laid block", Repeated({{-1, 96}, {0, 16}, {1, 16}})});
+    cases.push_back({"byte limit reached", {7, 0, 1, 0, int32_t(3567587320u), 232}});
+    cases.push_back({"small alphabet", Noise(5000, 0, 6, 11)});
+    cases.push_back({"uniform over 600", Noise(40000, -300, 300, 12)});
+    cases.push_back({"channel-like, narrow", ChannelLike(60000, 3, 13)});
+    cases.push_back({"channel-like, wide", ChannelLike(150000, 400, 14)});
+    cases.push_back({"long runs far from the values", Repeated({{5, 900}, {-3000000, 2}, {6, 50}, {-70000, 9}})});
+    cases.push_back({"more wide noise", Noise(3000, INT32_MIN, INT32_MAX, 15)});
+    for (const SymbolCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Encoded(c.symbols), ReferenceCoder::Block(c.symbols));
+    }
 }
 
 TEST(StreamCoder, SparseCountingGivesTheDenseTable)
