@@ -99,13 +99,13 @@ TEST_F(FireRender, PlainListsFillTheRawTables)
                          << "plugin KindralisSim sim\n  cache = &cache\n  targ = 2\n  transp = " << transp.str()
                          << "\n  earg = 2\n  ecolor = [(0 0 0) (0 1 0)]\n  darg = 2\n  dcolor = [(0.5 0.5 0.5)]\n"
                          << "end\nplugin KindralisSimVol vol\n  kindral_sim = [&sim]\nend\n";
-    ASSERT_EQ(Render(scene, ""), 0) << ReadText(folder / "log");
-    const std::string log = ReadText(folder / "log");
+    ASSERT_EQ(Render(scene, ""), 0) << ReadFile(folder / "log");
+    const std::string log = ReadFile(folder / "log");
     EXPECT_NE(log.find("[KindralSimPlugin] \"transp\" holds 9001 values; its table keeps the first 8000."),
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("\"ecolor\" holds"), std::string::npos) << log;
-    const Rgb image = ReadPng(folder / "images" / "lists.0003.png");
+    const RgbImage image = ReadPng(folder / "images" / "lists.0003.png");
     ASSERT_TRUE(image.ok);
     int green = 0;
     for (int y = 0; y < image.height; ++y)
