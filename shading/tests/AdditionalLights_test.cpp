@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "foundation/ProgressCallback.h"
+#include "foundation/MessageOnlyProgress.h"
 #include "foundation/iBuffer.h"
 #include "shading/tests/EmissiveVolume.h"
 
@@ -271,14 +271,9 @@ TEST(AdditionalLights, InsidePlacementFallsBackToTheCentroid)
     EXPECT_EQ(lights[119].position.z, 31.5f);
 }
 
-class CancelledProgress : public GlimraUtils::ProgressCallback {
+class CancelledProgress : public GlimraUtils::MessageOnlyProgress {
 public:
-    void SetTotal(int) override {}
-    void SetProgress(int) override {}
-    void SetText(const char*) override {}
     int GetAbort() override { return 1; }
-    bool WantsUpdates() override { return false; }
-    void Update() override {}
 };
 
 TEST(AdditionalLights, ACancelIsReported)

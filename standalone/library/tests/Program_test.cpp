@@ -1,9 +1,6 @@
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +11,7 @@
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/SaveCacheFrame.h"
 #include "foundation/cache/tests/CacheFileTestSupport.h"
+#include "foundation/tests/CommandTestSupport.h"
 
 // The stand-alone renderer's program with the library: its listing against
 // the tables as transcribed, its answers to broken scenes, and a probe of a
@@ -27,26 +25,10 @@ const std::string kBuild = GLIMRA_BUILD_DIR;
 const std::string kProgram = kBuild + "/glimra_standalone";
 const char kImporterMessage[] = "Kindralis: Cannot load all 3rd party volume libraries!";
 
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-};
-
 // The command's standard output, or with errors its standard error.
-ProgramRun RunCommand(const std::string& arguments, bool errors = false)
+commandtest::CommandRun RunCommand(const std::string& arguments, bool errors = false)
 {
-    const std::string command = kProgram + " " + arguments + (errors ? " 2>&1 1>/dev/null" : " 2>/dev/null");
-    ProgramRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return commandtest::RunCommand(kProgram + " " + arguments + (errors ? " 2>&1 1>/dev/null" : " 2>/dev/null"));
 }
 
 std::string WithoutImporterMessage(const std::string& text)
@@ -85,11 +67,11 @@ std::map<std::string, std::string> Blocks(const std::string& listing)
 
 TEST(GlimraStandalone, ListingMatchesTheTranscribedTables)
 {
-    const ProgramRun sdk3 = RunCommand("--list " + kBuild + "/libglimra_kindral.so");
-    ASSERT_EQ(sdk3.status, 0);
+    const commandtest::CommandRun sdk3 = RunCommand("--list " + kBuild + "/libglimra_kindral.so");
+    ASSERT_EQ(sdk3.exitCode, 0);
     EXPECT_EQ(WithoutImporterMessage(sdk3.out), Golden("list_sdk3.txt"));
-    const ProgramRun sdk2 = RunCommand("--list " + kBuild + "/libglimra_kindral_sdk2.so");
-    ASSERT_EQ(sdk2.status, 0);
+    const commandtest::CommandRun sdk2 = RunCommand("--list " + kBuild + "/libglimra_kindral_sdk2.so");
+    ASSERT_EQ(sdk2.exitCode, 0);
     EXPECT_EQ(WithoutImporterMessage(sdk2.out), Golden("list_sdk2.txt"));
     // the two builds differ in the two colour texture tables alone
     const auto a = Blocks(sdk3.out), b = Blocks(sdk2.out);
@@ -104,8 +86,8 @@ TEST(GlimraStandalone, ListingMatchesTheTranscribedTables)
 
 TEST(GlimraStandalone, ListingRefusesWhatIsNoLibrary)
 {
-    EXPECT_NE(RunCommand("--list /nonexistent/libnothing.so", true).status, 0);
-    EXPECT_NE(RunCommand("--list", true).status, 0);
+    EXPECT_NE(RunCommand("--list /nonexistent/libnothing.so", true).exitCode, 0);
+    EXPECT_NE(RunCommand("--list", true).exitCode, 0);
 }
 
 class ProbeTest : public ylktest::CacheFileTest {
@@ -116,7 +98,7 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
-    ProgramRun Probe(const std::string& scene, const std::string& more = "", bool errors = false)
+    commandtest::CommandRun Probe(const std::string& scene, const std::string& more = "", bool errors = false)
     {
         return RunCommand("--probe " + scene + " --lib " + kBuild + "/libglimra_kindral.so " + more, errors);
     }
@@ -141,15 +123,15 @@ TEST_F(ProbeTest, LoadsTheCacheFrameOfEachFrame)
     WriteSequence();
     const std::string scene = WriteScene("frames 4 6\nplugin KindralisCache cache\n  cache_path = \"" + Path("seq") +
                                          "\"\n  TPF = 1000\nend\nplugin KindralisSim sim\n  cache = &cache\nend\n");
-    const ProgramRun run = Probe(scene, "--frame 5");
-    ASSERT_EQ(run.status, 0) << run.out;
+    const commandtest::CommandRun run = Probe(scene, "--frame 5");
+    ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("[KindralCachePlugin] Frame data successfully loaded from " + Path("seq") + ".\n"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("probe: frame 5: cache: grid 4x3x2\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("frame 4"), std::string::npos);
-    const ProgramRun all = Probe(scene);
-    ASSERT_EQ(all.status, 0);
+    const commandtest::CommandRun all = Probe(scene);
+    ASSERT_EQ(all.exitCode, 0);
     for (int f = 4; f <= 6; ++f)
         EXPECT_NE(all.out.find("probe: frame " + std::to_string(f) + ": cache: grid 4x3x2\n"), std::string::npos);
 }
@@ -158,8 +140,8 @@ TEST_F(ProbeTest, AMissingCacheIsReportedAndTheRenderGoesOn)
 {
     const std::string scene =
         WriteScene("frames 0 1\nplugin KindralisCache cache\n  cache_path = \"" + Path("none") + "\"\nend\n");
-    const ProgramRun run = Probe(scene);
-    ASSERT_EQ(run.status, 0);
+    const commandtest::CommandRun run = Probe(scene);
+    ASSERT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find("[KindralCachePlugin] Frame data can't be loaded from " + Path("none") + ".\n"),
               std::string::npos);
     EXPECT_NE(run.out.find("probe: frame 1: cache: no frame\n"), std::string::npos);
@@ -198,15 +180,15 @@ TEST_F(ProbeTest, BrokenScenesGiveOneLine)
     };
     for (const Case& c : cases) {
         const std::string scene = WriteScene(c.text);
-        const ProgramRun run = Probe(scene, "", true);
-        EXPECT_EQ(run.status, 1) << c.text;
+        const commandtest::CommandRun run = Probe(scene, "", true);
+        EXPECT_EQ(run.exitCode, 1) << c.text;
         const std::string prefix = "glimra_standalone: " + scene + ":" + std::to_string(c.line) + ": ";
         EXPECT_EQ(run.out.rfind(prefix, 0), 0u) << run.out;
         EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
         EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
     }
-    const ProgramRun unreadable = Probe(Path("absent.txt"), "", true);
-    EXPECT_EQ(unreadable.status, 1);
+    const commandtest::CommandRun unreadable = Probe(Path("absent.txt"), "", true);
+    EXPECT_EQ(unreadable.exitCode, 1);
     EXPECT_EQ(unreadable.out, "glimra_standalone: cannot read " + Path("absent.txt") + "\n");
 }
 
