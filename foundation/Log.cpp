@@ -35,15 +35,16 @@ struct LogFile {
         return file != nullptr;
     }
 
-    // The log cannot report on itself: the debugger output says why, once
-    // until the file takes a message again.
+    // The log cannot report on itself: standard error says why, once until
+    // the file takes a message again. Not the debugger output, which nobody
+    // may be reading: a lost log is the user's to know.
     void Failed(int error)
     {
         if (failing)
             return;
         failing = true;
         std::string text = "Log: cannot write " + path + ": " + std::strerror(error != 0 ? error : EIO) + "\n";
-        WriteDebugOutput(text.c_str());
+        std::fputs(text.c_str(), stderr);
     }
 };
 

@@ -80,10 +80,11 @@ TEST_F(LogTest, WithoutPathOrWithUnwritablePathNothingIsWrittenAndNothingFails)
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
-// The log cannot log its own failure: the debugger output gets the reason,
-// once for a run of failed messages.
+// The log cannot log its own failure: standard error gets the reason, once
+// for a run of failed messages, also when nobody reads the debugger output.
 TEST_F(LogTest, AFileThatCannotBeWrittenSaysWhyOnce)
 {
+    unsetenv("KINDRALIS_DEBUG_OUTPUT");
     const std::string missing = (dir / "missing" / "kindral.log").string();
     testing::internal::CaptureStderr();
     SetLogFilePath(missing);
