@@ -37,6 +37,24 @@ bool WaitUntil(Predicate done)
     return done();
 }
 
+// WaitUntil for long runs: the bound applies to a stall of progress, not to
+// the whole run, so a loaded machine only makes the test take longer.
+template <typename Predicate, typename Progress>
+bool WaitWhileMoving(Predicate done, Progress progress)
+{
+    auto seen = progress();
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+        const auto now = progress();
+        if (now != seen) {
+            seen = now;
+            deadline = std::chrono::steady_clock::now() + kPatience;
+        }
+    }
+    return done();
+}
+
 // A solver whose threads run a test's loop in place of the simulation cycle.
 class ScriptedSolver : public CFluidCore {
 public:
@@ -160,7 +178,8 @@ TEST_F(SimHostTest, EightThreadsPassManyBarriersWithoutLosingACount)
         }
     });
     host.Start(kThreads, nullptr, 0, 0);
-    ASSERT_TRUE(WaitUntil([&] { return solver->returned.load() == kThreads; })) << counter.load();
+    ASSERT_TRUE(WaitWhileMoving([&] { return solver->returned.load() == kThreads; }, [&] { return counter.load(); }))
+        << counter.load();
     EXPECT_EQ(counter.load(), int64_t(kThreads) * kRounds);
     EXPECT_EQ(violations.load(), 0);
     host.Stop();
