@@ -10,6 +10,7 @@
 #include "foundation/Vector.h"
 #include "foundation/cache/IFluidCore.h"
 #include "foundation/iArray.h"
+#include "solver/ClaimCounter.h"
 
 // Step flags: thread 0 changes them between barriers.
 namespace StepFlag {
@@ -179,6 +180,9 @@ public:
     };
     std::unique_ptr<SliceSignal[]> slices;
     int32_t sliceCount = 0;
+    // The sweeps' next slice, and the advection's next tile of each pass.
+    ClaimCounter sliceClaims;
+    ClaimCounter advectionTiles[3];
 
     // Owned; deleted through their virtual destructor.
     iArray<IParticleSystem*> particleSystems{0, 4};

@@ -25,23 +25,45 @@ using CELL = CFluidCore::CELL;
 // enough to vanish beside any real share.
 constexpr float kForwardStartWeight = 0x1p-40f;
 
-// Tiles of whole z slices per thread, dealt in turn.
+// Tiles of whole z slices per thread, on average.
 constexpr int kTilesPerThread = 4;
 
-// visit(cell) over thread t's tiles of z slices: the grid cut into about
-// kTilesPerThread x T tiles, tile k to thread k mod T; thread -1 takes every
-// slice. Tiles of several slices keep the cells a thread writes away from the
-// ones the others trace through, except along the tile seams, and several
-// tiles per thread spread a plume's costly cells over all of them. Returns
-// the stop flag.
+// The grid's z slices cut into tiles: blocks of consecutive tiles, one block
+// per thread. The claims go round the blocks, so that the tiles in progress
+// at one time lie a block apart and no thread writes the cells next to those
+// another is tracing through.
+struct SliceTiles {
+    SliceTiles(int slices, int threads)
+        : slices(slices),
+          blocks(std::max(std::min(threads, slices), 1)),
+          perBlock(std::max(std::min(kTilesPerThread, slices / blocks), 1))
+    {
+    }
+
+    int Count() const { return blocks * perBlock; }
+    // The tile of claim c, and the first slice of a tile (the next tile's
+    // first ends it).
+    int Tile(int c) const { return (c % blocks) * perBlock + c / blocks; }
+    int First(int tile) const { return int(int64_t(tile) * slices / Count()); }
+
+    int slices;
+    int blocks;
+    int perBlock;
+};
+
+// visit(cell) over the tiles of z slices that thread claims from tiles, each
+// taken by the next free thread; thread -1 takes every slice. Claiming them
+// spreads a plume's costly cells and a slow core's share over all threads.
+// Every cell is written by its own gather alone, so the result does not
+// depend on who took which tile. Returns the stop flag.
 template <typename Visit>
-bool ForThreadSlices(CFluidCore& core, int thread, Visit&& visit)
+bool ForThreadSlices(CFluidCore& core, int thread, ClaimCounter& tiles, Visit&& visit)
 {
     const IntPoint& size = core.gridSize;
-    const int threads = thread < 0 ? 1 : core.ThreadCount();
-    const int64_t tiles = std::max(std::min<int64_t>(size.z, int64_t(kTilesPerThread) * threads), int64_t(1));
-    for (int64_t k = std::max(thread, 0); k < tiles; k += threads) {
-        for (int z = int(k * size.z / tiles); z < int((k + 1) * size.z / tiles); ++z) {
+    const SliceTiles cut(size.z, thread < 0 ? 1 : core.ThreadCount());
+    for (int c = tiles.First(thread); c < cut.Count(); c = tiles.After(thread, c)) {
+        const int tile = cut.Tile(c);
+        for (int z = cut.First(tile); z < cut.First(tile + 1); ++z) {
             for (int y = 0; y < size.y; ++y) {
                 if (core.Stopped())
                     return true;
@@ -115,7 +137,7 @@ bool PrepareMultiPassScratch(CFluidCore& core)
 bool AdvectClassicCells(CFluidCore& core, int thread, float span)
 {
     AdvectionKernels kernels(core);
-    return ForThreadSlices(core, thread, [&](int cell) {
+    return ForThreadSlices(core, thread, core.advectionTiles[0], [&](int cell) {
         kernels.PrepareAdvection(cell);
         kernels.AdvectClassic(cell, span);
     });
@@ -144,7 +166,7 @@ bool AdvectForwardCells(CFluidCore& core, int thread, float span, bool firstCycl
 bool AdvectMultiPassCells(CFluidCore& core, int thread, float span)
 {
     AdvectionKernels kernels(core);
-    if (ForThreadSlices(core, thread, [&](int cell) {
+    if (ForThreadSlices(core, thread, core.advectionTiles[0], [&](int cell) {
             kernels.PrepareAdvection(cell);
             kernels.AdvectMultiPass(cell, span, 0);
         }))
@@ -154,7 +176,7 @@ bool AdvectMultiPassCells(CFluidCore& core, int thread, float span)
     if (span == 0.0f)
         return false;
     for (int pass = 1; pass <= 2; ++pass) {
-        if (ForThreadSlices(core, thread, [&](int cell) { kernels.AdvectMultiPass(cell, span, pass); }))
+        if (ForThreadSlices(core, thread, core.advectionTiles[pass], [&](int cell) { kernels.AdvectMultiPass(cell, span, pass); }))
             return true;
         if (StageBarrier(core, thread))
             return true;
@@ -176,9 +198,14 @@ void CFluidCore::Advect(int thread, float span, float)
     }
     const bool firstCycle = thread <= 0 && state.cycle == 0;
     const int type = AdvectionType::Of(params.advectionType);
-    // The barrier after the zeroing also publishes the scratch.
+    // The barrier after the zeroing also publishes the scratch and the reset
+    // tile counters; no thread is left in an earlier call's loops.
     if (thread <= 0 && type == AdvectionType::kMultiPass && span != 0.0f && !PrepareMultiPassScratch(*this))
         RequestStop();
+    if (thread <= 0) {
+        for (ClaimCounter& tiles : advectionTiles)
+            tiles.Reset();
+    }
     ZeroFrameChannels(*this, thread);
     if (StageBarrier(*this, thread))
         return;

@@ -22,8 +22,8 @@ constexpr int kPublishEvery = 8;
 constexpr int kSpinsBeforeSleep = 2000;
 constexpr int kSleepMilliseconds = 1;
 
-// Slices sized to nz with every counter at -2 and every event clear; false
-// when they could not be had.
+// Slices sized to nz with every counter at -2, every event clear and none
+// claimed; false when they could not be had.
 bool ResetSlices(CFluidCore& core)
 {
     const int nz = core.gridSize.z;
@@ -36,6 +36,7 @@ bool ResetSlices(CFluidCore& core)
             return false;
         }
     }
+    core.sliceClaims.Reset();
     for (int z = 0; z < nz; ++z) {
         core.slices[z].rowsDone.store(-kRowLead, std::memory_order_relaxed);
         core.slices[z].sleeping.store(false, std::memory_order_relaxed);

@@ -7,13 +7,14 @@
 // simulation threads together as a pipelined wavefront over the z slices,
 // with the result of one thread sweeping the grid alone.
 //
-// Forward, thread t of T takes the slices t, t + T, ... in rising z, rows in
-// rising y, cells in rising x; backward mirrors every order. Each slice keeps
-// a row counter that starts at -2; a row starts only when the slice before it
-// (in sweep order) has finished that row and the next one, so the kernel may
-// touch the cells of its own and the two adjacent slices in the rows y - 1 to
-// y + 1 (any x) and sees them exactly as a single thread would. The counter
-// is published every few rows and at the end of the slice, and waiters spin
+// Forward, each thread claims the next slice in rising z whenever it is free
+// and sweeps its rows in rising y, cells in rising x; backward mirrors every
+// order. Each slice keeps a row counter that starts at -2; a row starts only
+// when the slice before it (in sweep order) has finished that row and the
+// next one, so the kernel may touch the cells of its own and the two adjacent
+// slices in the rows y - 1 to y + 1 (any x) and sees them exactly as a single
+// thread would. Slices are claimed in sweep order, so the slice a thread
+// waits for is always being swept. The counter is published every few rows and at the end of the slice, and waiters spin
 // on it (a row is about a microsecond of work, too short for a sleep and a
 // wake-up) before they sleep until the next publication.
 //
@@ -79,8 +80,7 @@ bool WavefrontSweep(CFluidCore& core, int thread, bool forward, Kernel&& kernel)
     if (wavefront::Begin(core, thread))
         return true;
     const int ny = core.gridSize.y, nz = core.gridSize.z;
-    const int step = thread < 0 ? 1 : core.ThreadCount();
-    for (int k = thread < 0 ? 0 : thread; k < nz; k += step) {
+    for (int k = core.sliceClaims.First(thread); k < nz; k = core.sliceClaims.After(thread, k)) {
         const int z = forward ? k : nz - 1 - k;
         const int upstream = forward ? z - 1 : z + 1;
         for (int j = 0; j < ny; ++j) {

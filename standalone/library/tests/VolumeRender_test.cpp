@@ -10,6 +10,7 @@
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/SaveCacheFrame.h"
 #include "foundation/cache/tests/CacheFileTestSupport.h"
+#include "foundation/tests/RayBoxChord.h"
 #include "platform/glimra/GlimraRenderer.h"
 #include "platform/glimra/Scene.h"
 #include "standalone/library/KindralSimPlugin.h"
@@ -193,20 +194,9 @@ double Chord(const GlimraUtils::PinholeCamera& camera, double px, double py)
     const GlimraUtils::Vector d = camera.DirectionThrough(px, py, kWidth, kHeight);
     const double o[3] = {camera.position.x, camera.position.y, camera.position.z};
     const double u[3] = {d.x, d.y, d.z};
-    double near = 0.0, far = 1e30;
-    for (int i = 0; i < 3; ++i) {
-        if (std::fabs(u[i]) < 1e-12) {
-            if (o[i] < 0 || o[i] > kCells)
-                return 0.0;
-            continue;
-        }
-        double a = (0 - o[i]) / u[i], b = (kCells - o[i]) / u[i];
-        if (a > b)
-            std::swap(a, b);
-        near = std::max(near, a);
-        far = std::min(far, b);
-    }
-    return far > near ? far - near : 0.0;
+    const double lo[3] = {0.0, 0.0, 0.0};
+    const double hi[3] = {kCells, kCells, kCells};
+    return RayBoxChord(o, u, lo, hi);
 }
 
 // Constant absorbing smoke, no emission, no scattering, before white: a

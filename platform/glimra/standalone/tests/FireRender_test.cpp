@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tests/RayBoxChord.h"
 #include "platform/glimra/tests/OutputFileTestSupport.h"
 
 namespace {
@@ -116,25 +117,6 @@ TEST_F(FireRender, PlainListsFillTheRawTables)
     EXPECT_GT(green, 20);
 }
 
-// The chord of a ray through an axis-aligned box, 0 for a miss.
-double Chord(const double o[3], const double d[3], const double lo[3], const double hi[3])
-{
-    double near = 0.0, far = 1e30;
-    for (int i = 0; i < 3; ++i) {
-        if (d[i] == 0.0) {
-            if (o[i] < lo[i] || o[i] > hi[i])
-                return 0.0;
-            continue;
-        }
-        double a = (lo[i] - o[i]) / d[i], b = (hi[i] - o[i]) / d[i];
-        if (a > b)
-            std::swap(a, b);
-        near = std::max(near, a);
-        far = std::min(far, b);
-    }
-    return far > near ? far - near : 0.0;
-}
-
 // A cube gizmo from the renderer's own mesh plug-in, through the whole depth
 // of a uniformly dense, uniformly glowing grid: with "usegizmo" only the
 // cube's part of the grid is drawn, with "invgizmo" only the rest. The glow
@@ -178,8 +160,8 @@ TEST_F(FireRender, ACubeGizmoKeepsItsPartOrTheRest)
                 for (auto [cx, cy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
                     const double sx = (2.0 * (x + cx) / kW - 1.0) * half, sy = (1.0 - 2.0 * (y + cy) / kH) * half * kH / kW;
                     const double d[3] = {-sx, 1.0, sy};
-                    const double inside = Chord(o, d, insideLo, insideHi);
-                    const double kept = inverted ? Chord(o, d, gridLo, gridHi) - inside : inside;
+                    const double inside = RayBoxChord(o, d, insideLo, insideHi);
+                    const double kept = inverted ? RayBoxChord(o, d, gridLo, gridHi) - inside : inside;
                     lo = std::min(lo, kept);
                     hi = std::max(hi, kept);
                 }
