@@ -172,4 +172,56 @@ TEST_F(ChannelExport, PartsCopyWhatTheWholeExportCopies)
     EXPECT_EQ(out, std::vector<float>(size_t(Cells()), -123.0f));
 }
 
+// The frame fill copies the channels of the cell record together, part by
+// part: each must come out as its own export gives it, in every source mode.
+TEST_F(ChannelExport, RecordChannelsTogetherCopyWhatEachCopiesAlone)
+{
+    const int record[] = {13, 6, 1, 3, 4, 5};  // any order
+    constexpr int kRecordCount = 6;
+    uint32_t mask = 0;
+    for (int channel : record)
+        mask |= 1u << channel;
+    EXPECT_EQ(core.RecordChannelMask(), mask);
+    struct Mode {
+        const char* name;
+        bool frameIsState;
+        int advectionType;
+        int liquidMode;
+    };
+    const Mode modes[] = {{"state", true, 0, 0}, {"frame copy", false, 0, 0},
+                          {"weighted frame copy", false, 2, 0}, {"weighted liquid", false, 2, 1}};
+    core.cells[7].neighbours |= CELL::kLiquidCell;
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        core.stepFlags.Assign(StepFlag::kFrameIsState, mode.frameIsState);
+        core.params.advectionType = mode.advectionType;
+        core.params.liquidMode = mode.liquidMode;
+        std::vector<std::vector<float>> together(kRecordCount, std::vector<float>(size_t(Cells()), -123.0f));
+        float* outs[kRecordCount];
+        for (int k = 0; k < kRecordCount; ++k)
+            outs[k] = together[size_t(k)].data();
+        for (auto [first, count] : {std::pair{0, 5}, {5, 0}, {5, 12}, {17, Cells() - 17}})
+            EXPECT_TRUE(core.GetRecordChannelCells(outs, record, kRecordCount, first, count));
+        for (int k = 0; k < kRecordCount; ++k) {
+            const std::vector<float> alone = Export(record[k]);
+            EXPECT_EQ(std::memcmp(together[size_t(k)].data(), alone.data(), alone.size() * sizeof(float)), 0)
+                << "channel " << record[k];
+        }
+    }
+}
+
+TEST_F(ChannelExport, RecordCopyRefusesOtherChannelsAndCellsOutsideTheGrid)
+{
+    std::vector<float> a(size_t(Cells()), -123.0f), b(size_t(Cells()), -123.0f);
+    float* outs[2] = {a.data(), b.data()};
+    const int withArray[2] = {4, 2}, velocity[2] = {4, 5};
+    EXPECT_FALSE(core.GetRecordChannelCells(outs, withArray, 2, 0, Cells())) << "smoke lives in its own array";
+    for (auto [first, count] : {std::pair{-1, 2}, {20, Cells() - 19}, {0, -1}})
+        EXPECT_FALSE(core.GetRecordChannelCells(outs, velocity, 2, first, count)) << first << " " << count;
+    float* missing[2] = {a.data(), nullptr};
+    EXPECT_FALSE(core.GetRecordChannelCells(missing, velocity, 2, 0, Cells()));
+    EXPECT_EQ(a, std::vector<float>(size_t(Cells()), -123.0f));
+    EXPECT_EQ(b, std::vector<float>(size_t(Cells()), -123.0f));
+}
+
 }  // namespace
