@@ -13,6 +13,19 @@ using namespace stagetest;
 
 constexpr uint32_t kArrays = (1u << 2) | (1u << 7) | (1u << 8) | (1u << 9) | (1u << 10);
 
+// Where the export reads and whether it divides, as the solver's settings
+// choose them.
+struct SourceMode {
+    const char* name;
+    bool frameIsState;
+    int advectionType;
+    int liquidMode;
+};
+const SourceMode kSourceModes[] = {{"state", true, 0, 0},
+                                   {"frame copy", false, 0, 0},
+                                   {"weighted frame copy", false, 2, 0},
+                                   {"weighted liquid", false, 2, 1}};
+
 class ChannelExport : public ::testing::Test {
 protected:
     ChannelExport()
@@ -38,6 +51,13 @@ protected:
     }
 
     int Cells() const { return int(core.CellCount()); }
+
+    void Use(const SourceMode& mode)
+    {
+        core.stepFlags.Assign(StepFlag::kFrameIsState, mode.frameIsState);
+        core.params.advectionType = mode.advectionType;
+        core.params.liquidMode = mode.liquidMode;
+    }
 
     std::vector<float> Export(int channel, bool* ok = nullptr)
     {
@@ -142,19 +162,9 @@ TEST_F(ChannelExport, PressureAndWaveletAreCopiedBitForBit)
 // must put together what the whole export gives, in every source mode.
 TEST_F(ChannelExport, PartsCopyWhatTheWholeExportCopies)
 {
-    struct Mode {
-        const char* name;
-        bool frameIsState;
-        int advectionType;
-        int liquidMode;
-    };
-    const Mode modes[] = {{"state", true, 0, 0}, {"frame copy", false, 0, 0},
-                          {"weighted frame copy", false, 2, 0}, {"weighted liquid", false, 2, 1}};
     core.cells[7].neighbours |= CELL::kLiquidCell;
-    for (const Mode& mode : modes) {
-        core.stepFlags.Assign(StepFlag::kFrameIsState, mode.frameIsState);
-        core.params.advectionType = mode.advectionType;
-        core.params.liquidMode = mode.liquidMode;
+    for (const SourceMode& mode : kSourceModes) {
+        Use(mode);
         for (int channel = 0; channel <= 15; ++channel) {
             SCOPED_TRACE(::testing::Message() << mode.name << ", channel " << channel);
             bool whole = false;
@@ -182,20 +192,10 @@ TEST_F(ChannelExport, RecordChannelsTogetherCopyWhatEachCopiesAlone)
     for (int channel : record)
         mask |= 1u << channel;
     EXPECT_EQ(core.RecordChannelMask(), mask);
-    struct Mode {
-        const char* name;
-        bool frameIsState;
-        int advectionType;
-        int liquidMode;
-    };
-    const Mode modes[] = {{"state", true, 0, 0}, {"frame copy", false, 0, 0},
-                          {"weighted frame copy", false, 2, 0}, {"weighted liquid", false, 2, 1}};
     core.cells[7].neighbours |= CELL::kLiquidCell;
-    for (const Mode& mode : modes) {
+    for (const SourceMode& mode : kSourceModes) {
         SCOPED_TRACE(mode.name);
-        core.stepFlags.Assign(StepFlag::kFrameIsState, mode.frameIsState);
-        core.params.advectionType = mode.advectionType;
-        core.params.liquidMode = mode.liquidMode;
+        Use(mode);
         std::vector<std::vector<float>> together(kRecordCount, std::vector<float>(size_t(Cells()), -123.0f));
         float* outs[kRecordCount];
         for (int k = 0; k < kRecordCount; ++k)
