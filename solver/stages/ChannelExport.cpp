@@ -24,6 +24,18 @@ CellSet ReadSet(const CFluidCore::CELL& cell, bool state)
     return {cell.frameVx, cell.frameVy, cell.frameVz, cell.frameT};
 }
 
+// The member a velocity component (0..2) or T (3) is read from: one
+// choice per export, not one per cell.
+using CellField = float CFluidCore::CELL::*;
+
+CellField FieldOf(int component, bool state)
+{
+    using CELL = CFluidCore::CELL;
+    static constexpr CellField stateFields[4] = {&CELL::vx, &CELL::vy, &CELL::vz, &CELL::T};
+    static constexpr CellField frameFields[4] = {&CELL::frameVx, &CELL::frameVy, &CELL::frameVz, &CELL::frameT};
+    return state ? stateFields[component] : frameFields[component];
+}
+
 // Which sets the export reads, and whether it undoes the forward-transfer
 // weighting of the frame copy.
 struct ExportSource {
@@ -42,13 +54,18 @@ ExportSource SourceOf(const CFluidCore& core)
 
 using CellRange = CFluidCore::CellRange;
 
+// The loop is chosen once, so that each is a plain copy.
 template <typename Value>
 void ExportCells(const CFluidCore& core, float* out, CellRange range, bool divide, Value value)
 {
-    for (int i = range.first; i < range.first + range.count; ++i) {
-        const CFluidCore::CELL& cell = core.cells[i];
-        out[i] = divide ? value(cell, i) / cell.volume : value(cell, i);
+    const int end = range.first + range.count;
+    if (divide) {
+        for (int i = range.first; i < end; ++i)
+            out[i] = value(core.cells[i], i) / core.cells[i].volume;
+        return;
     }
+    for (int i = range.first; i < end; ++i)
+        out[i] = value(core.cells[i], i);
 }
 
 void ExportTemperature(const CFluidCore& core, float* out, CellRange range, const ExportSource& source)
@@ -63,9 +80,9 @@ void ExportTemperature(const CFluidCore& core, float* out, CellRange range, cons
         }
         return;
     }
-    ExportCells(core, out, range, source.divide, [&](const CFluidCore::CELL& cell, int) {
-        return ReadSet(cell, source.state).T * kAmbientKelvin;
-    });
+    const CellField field = FieldOf(3, source.state);
+    ExportCells(core, out, range, source.divide,
+                [field](const CFluidCore::CELL& cell, int) { return cell.*field * kAmbientKelvin; });
 }
 
 bool ExportArray(const CFluidCore& core, float* out, CellRange range, const ExportSource& source, int channel)
@@ -79,10 +96,8 @@ bool ExportArray(const CFluidCore& core, float* out, CellRange range, const Expo
 
 void ExportVelocity(const CFluidCore& core, float* out, CellRange range, const ExportSource& source, int component)
 {
-    ExportCells(core, out, range, source.divide, [&](const CFluidCore::CELL& cell, int) {
-        const CellSet set = ReadSet(cell, source.state);
-        return component == 0 ? set.vx : component == 1 ? set.vy : set.vz;
-    });
+    const CellField field = FieldOf(component, source.state);
+    ExportCells(core, out, range, source.divide, [field](const CFluidCore::CELL& cell, int) { return cell.*field; });
 }
 
 void ExportSpeed(const CFluidCore& core, float* out, CellRange range, const ExportSource& source)
