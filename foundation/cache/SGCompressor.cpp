@@ -121,7 +121,7 @@ constexpr int kLanes = 8;
 ValueRange ScanValues(const float* values, int64_t n)
 {
     float lo[kLanes], hi[kLanes];
-    int64_t finite[kLanes] = {};
+    int32_t finite[kLanes] = {};  // int32 lanes beside the floats vectorise; n fits int32
     std::fill(lo, lo + kLanes, INFINITY);
     std::fill(hi, hi + kLanes, -INFINITY);
     auto take = [&](int lane, float v) {
