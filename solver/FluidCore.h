@@ -101,6 +101,9 @@ public:
     void RunThread(int thread) override;
     bool GetChannel(float* out, int channel) override;
     bool GetChannelCells(float* out, int channel, int64_t first, int64_t count) override;
+    uint32_t RecordChannelMask() const override;
+    bool GetRecordChannelCells(float* const* outs, const int* channels, int count, int64_t first,
+                               int64_t cellCount) override;
     void SetGridSize(int nx, int ny, int nz, uint32_t channelMask) override;
     void SetWall(int side, int type) override;
     int GetRigidBodyCount() override;

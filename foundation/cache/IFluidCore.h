@@ -50,6 +50,18 @@ public:
     // several threads at once while no simulation thread runs: the frame
     // fill copies each zone's cells on that zone's thread.
     virtual bool GetChannelCells(float* out, int channel, int64_t first, int64_t count) = 0;
+    // The GridChannel bits of the channels the solver keeps side by side in
+    // one record per cell; 0 when it keeps none so.
+    virtual uint32_t RecordChannelMask() const { return 0; }
+    // GetChannelCells of several channels of RecordChannelMask() at once,
+    // channels[k] into outs[k], reading the cell records once for all of
+    // them. False, writing nothing, for a channel outside the mask or cells
+    // outside the grid.
+    virtual bool GetRecordChannelCells(float* const* /*outs*/, const int* /*channels*/, int /*count*/,
+                                       int64_t /*first*/, int64_t /*cells*/)
+    {
+        return false;
+    }
     // Sizes the grid and allocates its cells and channel arrays; a failure
     // sets the stop flag and logs.
     virtual void SetGridSize(int nx, int ny, int nz, uint32_t channelMask) = 0;

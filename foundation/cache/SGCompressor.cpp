@@ -9,7 +9,6 @@
 #include <memory>
 #include <new>
 
-#include "foundation/FloatMath.h"
 #include "foundation/Log.h"
 
 static_assert(std::endian::native == std::endian::little, "streams are read and written as little-endian fields");
@@ -66,9 +65,10 @@ int64_t CellCount(int64_t nx, int64_t ny, int64_t nz)
     return nx * ny * nz;
 }
 
+// In the form that vectorises, which std::isfinite does not.
 float Finite(float value)
 {
-    return std::isfinite(value) ? value : 0.0f;
+    return std::fabs(value) <= FLT_MAX ? value : 0.0f;
 }
 
 // The range of the finite values seen so far, and the count of the others.
@@ -112,16 +112,18 @@ float FirstOfLowest(const float* values, float lowest)
     return values[i];
 }
 
-// Lanes of the scan, side by side, so that each keeps its own running
+// Blocks of this many values are worked in fixed-count loops, which the
+// compiler turns into vector code at -O2 (it leaves loops of unknown count
+// scalar there). The scan's lanes, side by side, each keep their own running
 // minimum and maximum without waiting on the others.
-constexpr int kScanLanes = 8;
+constexpr int kLanes = 8;
 
 ValueRange ScanValues(const float* values, int64_t n)
 {
-    float lo[kScanLanes], hi[kScanLanes];
-    int64_t finite[kScanLanes] = {};
-    std::fill(lo, lo + kScanLanes, INFINITY);
-    std::fill(hi, hi + kScanLanes, -INFINITY);
+    float lo[kLanes], hi[kLanes];
+    int32_t finite[kLanes] = {};  // int32 lanes beside the floats vectorise; n fits int32
+    std::fill(lo, lo + kLanes, INFINITY);
+    std::fill(hi, hi + kLanes, -INFINITY);
     auto take = [&](int lane, float v) {
         const bool ok = std::fabs(v) <= FLT_MAX;
         lo[lane] = ok & (v < lo[lane]) ? v : lo[lane];
@@ -129,14 +131,14 @@ ValueRange ScanValues(const float* values, int64_t n)
         finite[lane] += ok;
     };
     int64_t i = 0;
-    for (; i + kScanLanes <= n; i += kScanLanes)
-        for (int lane = 0; lane < kScanLanes; ++lane)
+    for (; i + kLanes <= n; i += kLanes)
+        for (int lane = 0; lane < kLanes; ++lane)
             take(lane, values[i + lane]);
     for (; i < n; ++i)
         take(0, values[i]);
     ValueRange range;
     int64_t finiteCount = 0;
-    for (int lane = 0; lane < kScanLanes; ++lane) {
+    for (int lane = 0; lane < kLanes; ++lane) {
         range.minimum = std::min(lane == 0 ? INFINITY : range.minimum, lo[lane]);
         range.maximum = std::max(lane == 0 ? -INFINITY : range.maximum, hi[lane]);
         finiteCount += finite[lane];
@@ -188,27 +190,55 @@ bool Quantisable(const ValueRange& range, float scale)
     return std::isfinite(scale) && scale != 0.0f && std::fabs((range.maximum - range.minimum) * scale) < 2147483648.0f;
 }
 
+// row[j] -= previous[j] for j < width; the two ranges do not overlap. Each
+// block is loaded whole before it is stored, so the compiler need not prove
+// that.
+void SubtractRow(uint32_t* row, const uint32_t* previous, int64_t width)
+{
+    int64_t j = 0;
+    for (; j + kLanes <= width; j += kLanes) {
+        uint32_t difference[kLanes];
+        for (int k = 0; k < kLanes; ++k)
+            difference[k] = row[j + k] - previous[j + k];
+        for (int k = 0; k < kLanes; ++k)
+            row[j + k] = difference[k];
+    }
+    for (; j < width; ++j)
+        row[j] -= previous[j];
+}
+
+// row[i] -= row[i - 1] for i > p, from the end down, so that every
+// subtrahend is still the original value; a block takes its eight
+// subtrahends before it stores.
+void SubtractNeighbours(uint32_t* row, int64_t n, int p)
+{
+    int64_t end = n;
+    for (; end - kLanes > p; end -= kLanes) {
+        uint32_t* block = row + end - kLanes;
+        uint32_t difference[kLanes];
+        for (int k = 0; k < kLanes; ++k)
+            difference[k] = block[k] - block[k - 1];
+        for (int k = 0; k < kLanes; ++k)
+            block[k] = difference[k];
+    }
+    for (int64_t i = end - 1; i > p; --i)
+        row[i] -= row[i - 1];
+}
+
 // One axis of a difference pass over the grid seen as blocks of n rows of
 // width cells: rows i > p become row i minus row i-1, or back. Arithmetic is
 // modulo 2^32, so undoing is exact whatever the differences overflow to.
 void DifferenceAxis(uint32_t* v, int64_t blocks, int64_t n, int64_t width, int p)
 {
     if (width == 1) {
-        // Along x: one tight loop per row, which the compiler vectorises.
-        for (int64_t b = 0; b < blocks; ++b) {
-            uint32_t* row = v + b * n;
-            for (int64_t i = n - 1; i > p; --i)
-                row[i] -= row[i - 1];
-        }
+        for (int64_t b = 0; b < blocks; ++b)
+            SubtractNeighbours(v + b * n, n, p);
         return;
     }
     for (int64_t b = 0; b < blocks; ++b) {
         uint32_t* block = v + b * n * width;
-        for (int64_t i = n - 1; i > p; --i) {
-            uint32_t* row = block + i * width;
-            for (int64_t j = 0; j < width; ++j)
-                row[j] -= row[j - width];
-        }
+        for (int64_t i = n - 1; i > p; --i)
+            SubtractRow(block + i * width, block + (i - 1) * width, width);
     }
 }
 
@@ -237,6 +267,28 @@ void DifferencePasses(int32_t* values, const IntPoint& size, int passes, bool un
         axis(v, nz, ny, nx, p);
         axis(v, 1, nz, nx * ny, p);
     }
+}
+
+// RoundToInt((Finite(value) - minimum) * scale), for the products below
+// 2^31 that Quantisable admits, in float and int32 alone so that it
+// vectorises four wide: the truncation, then a step away from zero when the
+// remainder y - t, which is exact, reaches a half.
+int32_t Quantised(float value, float minimum, float scale)
+{
+    const float y = (Finite(value) - minimum) * scale;
+    const int32_t t = int32_t(y);
+    const float remainder = y - float(t);
+    return t + int32_t(remainder >= 0.5f) - int32_t(remainder <= -0.5f);
+}
+
+void Quantise(const float* values, int64_t n, float minimum, float scale, int32_t* v)
+{
+    int64_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        for (int k = 0; k < kLanes; ++k)
+            v[i + k] = Quantised(values[i + k], minimum, scale);
+    for (; i < n; ++i)
+        v[i] = Quantised(values[i], minimum, scale);
 }
 
 // Every value less base (modulo 2^32); then a run of L >= 5 equal values
@@ -454,16 +506,9 @@ bool SGCompressor<3>::EncodeQuantised(const float* values, const IntPoint& size,
     int32_t* v = Integers(n);
     if (v == nullptr)
         return false;
-    for (int64_t i = 0; i < n; ++i)
-        v[i] = RoundToInt((Finite(values[i]) - minimum) * scale);
+    Quantise(values, n, minimum, scale, v);
     DifferencePasses(v, size, passes, false);
-
-    // Plain value reductions: they vectorise, unlike std::minmax_element.
-    int32_t base = n > 0 ? v[0] : 0, highest = base;
-    for (int64_t i = 1; i < n; ++i) {
-        base = std::min(base, v[i]);
-        highest = std::max(highest, v[i]);
-    }
+    const auto [base, highest] = StreamCoder::SymbolRange(v, n);
     if (int64_t(highest) - base > INT32_MAX) {
         fits = false;
         return false;

@@ -69,6 +69,23 @@ FillCompressor& Compressor()
     return compressor;
 }
 
+// The fill's channel arrays, kept from fill to fill (like the compressor's
+// integers): fresh ones would fault in their pages anew every frame, which
+// costs more than copying the cells. Null when memory ran out.
+float* FillArrays(size_t floats)
+{
+    static std::unique_ptr<float[]> arrays;
+    static size_t capacity = 0;
+    if (floats > capacity) {
+        arrays.reset();
+        capacity = 0;
+        arrays.reset(new (std::nothrow) float[floats]);
+        if (arrays)
+            capacity = floats;
+    }
+    return arrays.get();
+}
+
 ParticleCopyJobs& CopyJobs()
 {
     static ParticleCopyJobs jobs;
@@ -129,28 +146,73 @@ struct ChannelRequest {
     float clampLimit;
 };
 
+// The tried channels that the solver keeps in its cell record, each with
+// its own array: whichever of them is compressed first copies them all, so
+// that a frame reads the records once.
+struct RecordGroup {
+    int ids[GridChannel::kFrameChannels];
+    float* buffers[GridChannel::kFrameChannels];
+    int count = 0;
+    bool copied = false;  // every cell of every array holds its channel
+
+    float* BufferOf(int id) const
+    {
+        for (int k = 0; k < count; ++k)
+            if (ids[k] == id)
+                return buffers[k];
+        return nullptr;
+    }
+};
+
+// The ids of the group; none when fewer than two would share a pass.
+RecordGroup RecordGroupOf(IFluidCore& solver, uint32_t tried, float* probe)
+{
+    RecordGroup group;
+    const uint32_t record = tried & solver.RecordChannelMask();
+    for (int id = 0; id < GridChannel::kFrameChannels; ++id)
+        if ((record & Bit(id)) != 0 && solver.GetChannelCells(probe, id, 0, 0))
+            group.ids[group.count++] = id;
+    if (group.count < 2)
+        group.count = 0;
+    return group;
+}
+
 // One channel of the solver, copied by the compressor's zones as they ask
-// for it: each zone copies (and clamps) its own cells into the one buffer
-// and scans them right there, so a frame reads the solver's cells once.
+// for it: each zone copies (and clamps) its own cells into the channel's
+// array and scans them right there. A channel of the record group copies
+// the whole group; once that is done, its cells are all there.
 class SolverChannel : public SGCompressor<3>::ValueSource {
 public:
-    SolverChannel(IFluidCore& solver, int id, const ChannelRequest& request, float* buffer)
-        : solver(solver), id(id), clamp(id == request.clampChannel), clampLimit(request.clampLimit), buffer(buffer)
+    SolverChannel(IFluidCore& solver, int id, const ChannelRequest& request, float* buffer, RecordGroup* group)
+        : solver(solver),
+          id(id),
+          group(group),
+          clampBuffer(group != nullptr                  ? group->BufferOf(request.clampChannel)
+                      : id == request.clampChannel ? buffer
+                                                   : nullptr),
+          clampLimit(request.clampLimit),
+          buffer(buffer)
     {
     }
 
     const float* Cells(int64_t first, int64_t count) override
     {
-        solver.GetChannelCells(buffer, id, first, count);
-        if (clamp)
-            ClampAbove(buffer + first, count, clampLimit);
+        if (group == nullptr)
+            solver.GetChannelCells(buffer, id, first, count);
+        else if (!group->copied)
+            solver.GetRecordChannelCells(group->buffers, group->ids, group->count, first, count);
+        else
+            return buffer;
+        if (clampBuffer != nullptr)
+            ClampAbove(clampBuffer + first, count, clampLimit);
         return buffer;
     }
 
 private:
     IFluidCore& solver;
     int id;
-    bool clamp;
+    RecordGroup* group;
+    float* clampBuffer;
     float clampLimit;
     float* buffer;
 };
@@ -162,18 +224,26 @@ bool CompressChannels(IFluidCore& solver, const IntPoint& size, int cells, const
 {
     if (cells == 0)
         return !solver.Stopped();
-    std::unique_ptr<float[]> buffer(new (std::nothrow) float[size_t(cells)]);
+    float probe = 0.0f;
+    RecordGroup group = RecordGroupOf(solver, request.tried, &probe);
+    const size_t arrays = size_t(1 + group.count);
+    float* const buffer = FillArrays(arrays * size_t(cells));
     if (buffer == nullptr) {
-        LogPrintf("VisualData::Fill: cannot allocate %d cells\n", cells);
+        LogPrintf("VisualData::Fill: cannot allocate %lld cells\n", (long long)cells * (long long)arrays);
         return !solver.Stopped();
     }
+    for (int k = 0; k < group.count; ++k)
+        group.buffers[k] = buffer + size_t(1 + k) * size_t(cells);
     FillCompressor& compressor = Compressor();
     for (int id = 0; id < GridChannel::kFrameChannels; ++id) {
         if ((request.tried & Bit(id)) == 0)
             continue;
-        const bool has = solver.GetChannelCells(buffer.get(), id, 0, 0);
-        SolverChannel channel(solver, id, request, buffer.get());
+        float* grouped = group.BufferOf(id);
+        const bool has = grouped != nullptr || solver.GetChannelCells(buffer, id, 0, 0);
+        SolverChannel channel(solver, id, request, grouped != nullptr ? grouped : buffer,
+                              grouped != nullptr ? &group : nullptr);
         const bool compressed = has && compressor.Compress(channel, size, request.quality, 0.0f, 1);
+        group.copied = group.copied || (grouped != nullptr && compressed);
         if (solver.Stopped())
             return false;
         if (!has)

@@ -30,19 +30,6 @@ uint32_t LowBits(uint64_t value, int count)
     return count >= 32 ? uint32_t(value) : uint32_t(value) & ((1u << count) - 1);
 }
 
-std::pair<int32_t, int32_t> MinMax(const int32_t* symbols, int64_t count)
-{
-    if (count == 0)
-        return {0, 0};
-    // Plain value reductions: they vectorise, unlike std::minmax_element.
-    int32_t lo = symbols[0], hi = symbols[0];
-    for (int64_t i = 1; i < count; ++i) {
-        lo = std::min(lo, symbols[i]);
-        hi = std::max(hi, symbols[i]);
-    }
-    return {lo, hi};
-}
-
 uint64_t RangeOf(int32_t lo, int32_t hi)
 {
     return uint64_t(int64_t(hi) - int64_t(lo)) + 1;
@@ -104,15 +91,41 @@ private:
 
 StreamCoder::StreamCoder() = default;
 
+// Four lanes, each with its own running minimum and maximum, in a block of
+// fixed count: the compiler vectorises that, not a loop over count, and
+// keeps one vector of lanes in a register.
+std::pair<int32_t, int32_t> StreamCoder::SymbolRange(const int32_t* symbols, int64_t count)
+{
+    if (count == 0)
+        return {0, 0};
+    constexpr int lanes = 4;
+    int32_t lo[lanes], hi[lanes];
+    std::fill(lo, lo + lanes, symbols[0]);
+    std::fill(hi, hi + lanes, symbols[0]);
+    int64_t i = 0;
+    for (; i + lanes <= count; i += lanes)
+        for (int lane = 0; lane < lanes; ++lane) {
+            // selects, not std::min: those the compiler keeps scalar
+            const int32_t s = symbols[i + lane];
+            lo[lane] = s < lo[lane] ? s : lo[lane];
+            hi[lane] = s > hi[lane] ? s : hi[lane];
+        }
+    for (; i < count; ++i) {
+        lo[0] = std::min(lo[0], symbols[i]);
+        hi[0] = std::max(hi[0], symbols[i]);
+    }
+    return {*std::min_element(lo, lo + lanes), *std::max_element(hi, hi + lanes)};
+}
+
 std::vector<StreamCoder::Entry> StreamCoder::CountDense(const int32_t* symbols, int64_t count)
 {
-    auto [lo, hi] = MinMax(symbols, count);
+    auto [lo, hi] = SymbolRange(symbols, count);
     return DenseTable(symbols, count, lo, hi);
 }
 
 std::vector<StreamCoder::Entry> StreamCoder::CountSparse(const int32_t* symbols, int64_t count)
 {
-    return SparseTable(symbols, count, MinMax(symbols, count).first);
+    return SparseTable(symbols, count, SymbolRange(symbols, count).first);
 }
 
 std::vector<StreamCoder::Entry> StreamCoder::DenseTable(const int32_t* symbols, int64_t count, int32_t lo, int32_t hi)
@@ -150,7 +163,7 @@ bool StreamCoder::Encode(const int32_t* symbols, int64_t count)
 {
     if (count < 0 || count > INT32_MAX)
         return false;
-    auto [lo, hi] = MinMax(symbols, count);
+    auto [lo, hi] = SymbolRange(symbols, count);
     uint64_t range = RangeOf(lo, hi);
     // Offsets 0 .. 2^32 - 1 fit 32 bits; a 33-bit width would not fit the format.
     int width = std::min(BitLength(range), 32);

@@ -13,6 +13,19 @@ using namespace stagetest;
 
 constexpr uint32_t kArrays = (1u << 2) | (1u << 7) | (1u << 8) | (1u << 9) | (1u << 10);
 
+// Where the export reads and whether it divides, as the solver's settings
+// choose them.
+struct SourceMode {
+    const char* name;
+    bool frameIsState;
+    int advectionType;
+    int liquidMode;
+};
+const SourceMode kSourceModes[] = {{"state", true, 0, 0},
+                                   {"frame copy", false, 0, 0},
+                                   {"weighted frame copy", false, 2, 0},
+                                   {"weighted liquid", false, 2, 1}};
+
 class ChannelExport : public ::testing::Test {
 protected:
     ChannelExport()
@@ -38,6 +51,13 @@ protected:
     }
 
     int Cells() const { return int(core.CellCount()); }
+
+    void Use(const SourceMode& mode)
+    {
+        core.stepFlags.Assign(StepFlag::kFrameIsState, mode.frameIsState);
+        core.params.advectionType = mode.advectionType;
+        core.params.liquidMode = mode.liquidMode;
+    }
 
     std::vector<float> Export(int channel, bool* ok = nullptr)
     {
@@ -142,19 +162,9 @@ TEST_F(ChannelExport, PressureAndWaveletAreCopiedBitForBit)
 // must put together what the whole export gives, in every source mode.
 TEST_F(ChannelExport, PartsCopyWhatTheWholeExportCopies)
 {
-    struct Mode {
-        const char* name;
-        bool frameIsState;
-        int advectionType;
-        int liquidMode;
-    };
-    const Mode modes[] = {{"state", true, 0, 0}, {"frame copy", false, 0, 0},
-                          {"weighted frame copy", false, 2, 0}, {"weighted liquid", false, 2, 1}};
     core.cells[7].neighbours |= CELL::kLiquidCell;
-    for (const Mode& mode : modes) {
-        core.stepFlags.Assign(StepFlag::kFrameIsState, mode.frameIsState);
-        core.params.advectionType = mode.advectionType;
-        core.params.liquidMode = mode.liquidMode;
+    for (const SourceMode& mode : kSourceModes) {
+        Use(mode);
         for (int channel = 0; channel <= 15; ++channel) {
             SCOPED_TRACE(::testing::Message() << mode.name << ", channel " << channel);
             bool whole = false;
@@ -170,6 +180,48 @@ TEST_F(ChannelExport, PartsCopyWhatTheWholeExportCopies)
     for (auto [first, count] : {std::pair{-1, 2}, {20, Cells() - 19}, {0, -1}})
         EXPECT_FALSE(core.GetChannelCells(out.data(), 2, first, count)) << first << " " << count;
     EXPECT_EQ(out, std::vector<float>(size_t(Cells()), -123.0f));
+}
+
+// The frame fill copies the channels of the cell record together, part by
+// part: each must come out as its own export gives it, in every source mode.
+TEST_F(ChannelExport, RecordChannelsTogetherCopyWhatEachCopiesAlone)
+{
+    const int record[] = {13, 6, 1, 3, 4, 5};  // any order
+    constexpr int kRecordCount = 6;
+    uint32_t mask = 0;
+    for (int channel : record)
+        mask |= 1u << channel;
+    EXPECT_EQ(core.RecordChannelMask(), mask);
+    core.cells[7].neighbours |= CELL::kLiquidCell;
+    for (const SourceMode& mode : kSourceModes) {
+        SCOPED_TRACE(mode.name);
+        Use(mode);
+        std::vector<std::vector<float>> together(kRecordCount, std::vector<float>(size_t(Cells()), -123.0f));
+        float* outs[kRecordCount];
+        for (int k = 0; k < kRecordCount; ++k)
+            outs[k] = together[size_t(k)].data();
+        for (auto [first, count] : {std::pair{0, 5}, {5, 0}, {5, 12}, {17, Cells() - 17}})
+            EXPECT_TRUE(core.GetRecordChannelCells(outs, record, kRecordCount, first, count));
+        for (int k = 0; k < kRecordCount; ++k) {
+            const std::vector<float> alone = Export(record[k]);
+            EXPECT_EQ(std::memcmp(together[size_t(k)].data(), alone.data(), alone.size() * sizeof(float)), 0)
+                << "channel " << record[k];
+        }
+    }
+}
+
+TEST_F(ChannelExport, RecordCopyRefusesOtherChannelsAndCellsOutsideTheGrid)
+{
+    std::vector<float> a(size_t(Cells()), -123.0f), b(size_t(Cells()), -123.0f);
+    float* outs[2] = {a.data(), b.data()};
+    const int withArray[2] = {4, 2}, velocity[2] = {4, 5};
+    EXPECT_FALSE(core.GetRecordChannelCells(outs, withArray, 2, 0, Cells())) << "smoke lives in its own array";
+    for (auto [first, count] : {std::pair{-1, 2}, {20, Cells() - 19}, {0, -1}})
+        EXPECT_FALSE(core.GetRecordChannelCells(outs, velocity, 2, first, count)) << first << " " << count;
+    float* missing[2] = {a.data(), nullptr};
+    EXPECT_FALSE(core.GetRecordChannelCells(missing, velocity, 2, 0, Cells()));
+    EXPECT_EQ(a, std::vector<float>(size_t(Cells()), -123.0f));
+    EXPECT_EQ(b, std::vector<float>(size_t(Cells()), -123.0f));
 }
 
 }  // namespace

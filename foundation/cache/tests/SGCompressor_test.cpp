@@ -274,6 +274,22 @@ TEST_F(SGCompressorTest, RunsOfFiveOrMoreBecomeTheValueAndACount)
     EXPECT_EQ(Decoded(stream, CellsOf(size)), values);
 }
 
+// Steps of 1 (and of -1, which negates the products) over a minimum of 0
+// make the integers the values rounded, halves away from zero; the floats
+// just below a half stay below. Eleven cells: a block of eight and a tail.
+TEST_F(SGCompressorTest, HalfStepsRoundAwayFromZero)
+{
+    const Field values = {0.0f, 0.5f, 1.5f, 2.5f, 0.49999997f, 3.4999998f, 7.5f, 1048575.5f, 4.5f, 5.4999995f, 9.5f};
+    const Field rounded = {0.0f, 1.0f, 2.0f, 3.0f, 0.0f, 3.0f, 8.0f, 1048576.0f, 5.0f, 5.0f, 10.0f};
+    const IntPoint size(int(values.size()), 1, 1);
+    for (float step : {1.0f, -1.0f}) {
+        SCOPED_TRACE(step);
+        Bytes stream = Compressed(values, size, 0, 0, 1, step);
+        ASSERT_EQ(stream[2], 2) << "quantised mode";
+        EXPECT_EQ(Decoded(stream, CellsOf(size)), rounded);
+    }
+}
+
 TEST_F(SGCompressorTest, TinyMinimumIsReadAsZero)
 {
     Field values = {1e-25f, 1.0f, 0.5f, 0.25f};
