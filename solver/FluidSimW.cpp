@@ -13,6 +13,7 @@
 #include <new>
 
 #include "foundation/Log.h"
+#include "foundation/cache/VisualData.h"
 
 namespace {
 
@@ -184,6 +185,7 @@ void CFluidSimW::Stop()
     // The run is over: what the stages kept between steps goes.
     if (solver != nullptr)
         solver->ReleaseAdvectionScratch();
+    IFluidCore::VisualData::ReleaseFillArrays();
     records.reset();
     threads = nullptr;
     threadCount = 0;

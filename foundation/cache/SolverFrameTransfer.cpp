@@ -70,20 +70,30 @@ FillCompressor& Compressor()
 }
 
 // The fill's channel arrays, kept from fill to fill (like the compressor's
-// integers): fresh ones would fault in their pages anew every frame, which
-// costs more than copying the cells. Null when memory ran out.
+// integers) until the run ends. Taken under the fill mutex.
+struct FillArrayStore {
+    std::unique_ptr<float[]> arrays;
+    size_t capacity = 0;
+};
+
+FillArrayStore& FillStore()
+{
+    static FillArrayStore store;
+    return store;
+}
+
+// At least floats of them; null when memory ran out.
 float* FillArrays(size_t floats)
 {
-    static std::unique_ptr<float[]> arrays;
-    static size_t capacity = 0;
-    if (floats > capacity) {
-        arrays.reset();
-        capacity = 0;
-        arrays.reset(new (std::nothrow) float[floats]);
-        if (arrays)
-            capacity = floats;
+    FillArrayStore& store = FillStore();
+    if (floats > store.capacity) {
+        store.arrays.reset();
+        store.capacity = 0;
+        store.arrays.reset(new (std::nothrow) float[floats]);
+        if (store.arrays)
+            store.capacity = floats;
     }
-    return arrays.get();
+    return store.arrays.get();
 }
 
 ParticleCopyJobs& CopyJobs()
@@ -423,6 +433,12 @@ bool IFluidCore::VisualData::Fill(IFluidCore* solver, int quality, int mask, int
         return false;
     }
     return true;
+}
+
+void IFluidCore::VisualData::ReleaseFillArrays()
+{
+    std::lock_guard<std::mutex> lock(FillMutex());
+    FillStore() = FillArrayStore();
 }
 
 bool IFluidCore::VisualData::RestoreSolver(IFluidCore* solver)

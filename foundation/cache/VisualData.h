@@ -180,6 +180,9 @@ public:
     // limit. False when the solver's stop flag rose meanwhile; the frame is
     // then left as it was.
     bool Fill(IFluidCore* solver, int quality, int mask, int clampChannel, float clampLimit);
+    // Fills keep their channel arrays from frame to frame, as a fresh array
+    // would fault in every page again; the host frees them when a run ends.
+    static void ReleaseFillArrays();
     // Writes the frame back into a solver whose grid has the frame's size,
     // so that a run resumes from it: channels cell by cell (freeing the
     // frame's decompressed arrays as it goes), then the running state, step

@@ -209,6 +209,27 @@ TEST(SolverFrameTransfer, FillCopiesStateAndClampsTheClampChannel)
     EXPECT_EQ(frame.containerMotion.matrix.axis[0].x, 1.0f);
 }
 
+// The arrays a run's fills share are freed when the run ends; the next fill
+// makes new ones and stores the same.
+TEST(SolverFrameTransfer, AFillAfterTheArraysWereReleasedStoresTheSame)
+{
+    FakeSolver solver;
+    for (int id : {1, 2, 4})
+        solver.Hold(id, float(id) * 10.0f);
+    IFluidCore::VisualData before, after;
+    ASSERT_TRUE(before.Fill(&solver, 20, 0x12, -1, 0.0f));
+    IFluidCore::VisualData::ReleaseFillArrays();
+    ASSERT_TRUE(after.Fill(&solver, 20, 0x12, -1, 0.0f));
+    ASSERT_EQ(StoredChannels(after), StoredChannels(before));
+    const int cells = IFluidCore::VisualData::CellsOf(solver.gridSize);
+    for (int id : StoredChannels(before)) {
+        const float* a = before.GetChannel(id);
+        const float* b = after.GetChannel(id);
+        ASSERT_TRUE(a != nullptr && b != nullptr) << id;
+        EXPECT_TRUE(std::equal(a, a + cells, b)) << id;
+    }
+}
+
 TEST(SolverFrameTransfer, StopDuringFillKeepsThePreviousFrame)
 {
     FakeSolver solver;
