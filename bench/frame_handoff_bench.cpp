@@ -22,20 +22,17 @@
 #include <thread>
 #include <vector>
 
+#include "bench/PlumeEmitter.h"
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/StoreFinishedFrame.h"
 #include "solver/AdvectionType.h"
 #include "solver/FluidSimW.h"
-#include "tools/SphereEmitter.h"
 
 namespace {
 
-constexpr int kGridSize = 128;
 // The first frame is the starting state; the first step also allocates.
 constexpr int kWarmUpFrames = 2;
 constexpr int kTimedFrames = 5;
-constexpr float kEmitterKelvin = 1500.0f;
-constexpr float kEmitterRadius = 8.0f;
 constexpr float kFrameSeconds = 1.0f / 30.0f;
 constexpr float kMinStepsPerFrame = 1.0f;
 constexpr float kMaxStepsPerFrame = 3.0f;
@@ -143,15 +140,12 @@ void BM_PlumeFrameHandOff(benchmark::State& state)
         solver.params.frameDuration = kFrameSeconds;
         solver.params.minStepsPerFrame = kMinStepsPerFrame;
         solver.params.maxStepsPerFrame = kMaxStepsPerFrame;
-        solver.SetGridSize(kGridSize, kGridSize, kGridSize, GridChannel::Bit(GridChannel::kSmoke));
+        solver.SetGridSize(kPlumeGridSize, kPlumeGridSize, kPlumeGridSize, GridChannel::Bit(GridChannel::kSmoke));
         if (solver.Stopped() || solver.cells == nullptr) {
             state.SkipWithError("the 128^3 grid could not be allocated");
             break;
         }
-        host.emitter.temperature = kEmitterKelvin;
-        host.emitter.radius = kEmitterRadius;
-        host.emitter.fuel = 0.0f;
-        PlaceEmitter(host.emitter, solver.gridSize);
+        host.emitter = PlumeEmitter(solver.gridSize);
         FillSphere(solver, host.emitter);
         host.Start(threads, nullptr, 0, 0);
         while (!host.done.load() && !solver.Stopped())

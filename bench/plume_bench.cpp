@@ -21,19 +21,16 @@
 
 #include <cmath>
 
+#include "bench/PlumeEmitter.h"
 #include "foundation/cache/GridChannel.h"
 #include "solver/CyclePhase.h"
 #include "solver/FluidSimW.h"
-#include "tools/SphereEmitter.h"
 #include "solver/AdvectionType.h"
 
 namespace {
 
-constexpr int kGridSize = 128;
 constexpr int kWarmUpSteps = 1;  // the first step also allocates the channels
 constexpr int kTimedSteps = 10;
-constexpr float kEmitterKelvin = 1500.0f;
-constexpr float kEmitterRadius = 8.0f;
 
 // The phase slots that the plume reaches; their counters are the phases' keys.
 constexpr int kPlumeStages[] = {
@@ -123,18 +120,6 @@ private:
 
     std::vector<Sums> perThread = std::vector<Sums>(kMaxThreads);
 };
-
-// A hot, smoky sphere without fuel, in the scene runner's default place.
-SphereEmitter PlumeEmitter(const IntPoint& gridSize)
-{
-    SphereEmitter emitter;
-    emitter.temperature = kEmitterKelvin;
-    emitter.radius = kEmitterRadius;
-    emitter.fuel = 0.0f;
-    emitter.smoke = 1.0f;
-    PlaceEmitter(emitter, gridSize);
-    return emitter;
-}
 
 // The host whose step hand-off, on thread 0 while the others wait, injects
 // the emitter and takes the phase totals; it stops the run after the timed
@@ -239,7 +224,7 @@ void BM_SmokePlume(benchmark::State& state)
             solver.params.advectionType = AdvectionType::kMultiPass;
             solver.params.conservationQuality = 8;
         }
-        solver.SetGridSize(kGridSize, kGridSize, kGridSize, GridChannel::Bit(GridChannel::kSmoke));
+        solver.SetGridSize(kPlumeGridSize, kPlumeGridSize, kPlumeGridSize, GridChannel::Bit(GridChannel::kSmoke));
         if (solver.Stopped() || solver.cells == nullptr) {
             state.SkipWithError("the 128^3 grid could not be allocated");
             return;
