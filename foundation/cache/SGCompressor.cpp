@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <numeric>
 
 #include "foundation/Log.h"
 
@@ -65,10 +66,15 @@ int64_t CellCount(int64_t nx, int64_t ny, int64_t nz)
     return nx * ny * nz;
 }
 
-// In the form that vectorises, which std::isfinite does not.
+// std::isfinite in the form that vectorises, which std::isfinite does not.
+bool IsFinite(float value)
+{
+    return std::fabs(value) <= FLT_MAX;
+}
+
 float Finite(float value)
 {
-    return std::fabs(value) <= FLT_MAX ? value : 0.0f;
+    return IsFinite(value) ? value : 0.0f;
 }
 
 // The range of the finite values seen so far, and the count of the others.
@@ -125,7 +131,7 @@ ValueRange ScanValues(const float* values, int64_t n)
     std::fill(lo, lo + kLanes, INFINITY);
     std::fill(hi, hi + kLanes, -INFINITY);
     auto take = [&](int lane, float v) {
-        const bool ok = std::fabs(v) <= FLT_MAX;
+        const bool ok = IsFinite(v);
         lo[lane] = ok & (v < lo[lane]) ? v : lo[lane];
         hi[lane] = ok & (v > hi[lane]) ? v : hi[lane];
         finite[lane] += ok;
@@ -137,12 +143,9 @@ ValueRange ScanValues(const float* values, int64_t n)
     for (; i < n; ++i)
         take(0, values[i]);
     ValueRange range;
-    int64_t finiteCount = 0;
-    for (int lane = 0; lane < kLanes; ++lane) {
-        range.minimum = std::min(lane == 0 ? INFINITY : range.minimum, lo[lane]);
-        range.maximum = std::max(lane == 0 ? -INFINITY : range.maximum, hi[lane]);
-        finiteCount += finite[lane];
-    }
+    range.minimum = *std::min_element(lo, lo + kLanes);
+    range.maximum = *std::max_element(hi, hi + kLanes);
+    const int64_t finiteCount = std::accumulate(finite, finite + kLanes, int64_t(0));
     range.any = finiteCount > 0;
     range.nonFinite = n - finiteCount;
     if (!range.any) {
@@ -385,17 +388,19 @@ bool SGCompressor<3>::Compress(const float* values, const IntPoint& size, int qu
 bool SGCompressor<3>::Compress(ValueSource& source, const IntPoint& size, int quality, float step, int passes)
 {
     int zones = std::min(NumThreads(), maxZones);
-    if (zones > size.z || zones <= 1 || CellCount(size.x, size.y, size.z) <= 0) {
-        bool ok = EncodeZone(source, 0, size, quality, step, passes);
-        LogNonFinite(nonFinite);
-        return ok;
-    }
+    if (zones > size.z || zones <= 1 || CellCount(size.x, size.y, size.z) <= 0)
+        return CompressZone(source, size, quality, step, passes);
     return CompressZones(source, size, quality, step, passes, zones);
 }
 
 bool SGCompressor<3>::CompressZone(const float* values, const IntPoint& size, int quality, float step, int passes)
 {
     PlainValues source(values);
+    return CompressZone(source, size, quality, step, passes);
+}
+
+bool SGCompressor<3>::CompressZone(ValueSource& source, const IntPoint& size, int quality, float step, int passes)
+{
     bool ok = EncodeZone(source, 0, size, quality, step, passes);
     LogNonFinite(nonFinite);
     return ok;

@@ -79,6 +79,7 @@ protected:
 private:
     struct Zone;
 
+    bool CompressZone(ValueSource& source, const IntPoint& size, int quality, float step, int passes);
     bool CompressZones(ValueSource& source, const IntPoint& size, int quality, float step, int passes, int zones);
     // The zone of size cells that starts at cell first of the source's grid.
     bool EncodeZone(ValueSource& source, int64_t first, const IntPoint& size, int quality, float step, int passes);
