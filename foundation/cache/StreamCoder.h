@@ -40,13 +40,13 @@ public:
     const char* Bytes() const { return output.Data(); }
     int ByteCount() const { return output.Count(); }
 
+    // The lowest and the highest of count symbols; 0 and 0 for none.
+    static std::pair<int32_t, int32_t> SymbolRange(const int32_t* symbols, int64_t count);
+
     // The symbol table of Encode: every offset s - min(s) that occurs, by
     // decreasing count, equal counts by increasing offset. The dense form
     // counts in an array over the whole offset range, the sparse form sorts;
     // both give the same table, so Encode picks by memory alone.
-    // The lowest and the highest of count symbols; 0 and 0 for none.
-    static std::pair<int32_t, int32_t> SymbolRange(const int32_t* symbols, int64_t count);
-
     static std::vector<Entry> CountDense(const int32_t* symbols, int64_t count);
     static std::vector<Entry> CountSparse(const int32_t* symbols, int64_t count);
 

@@ -176,7 +176,8 @@ bool AdvectMultiPassCells(CFluidCore& core, int thread, float span)
     if (span == 0.0f)
         return false;
     for (int pass = 1; pass <= 2; ++pass) {
-        if (ForThreadSlices(core, thread, core.advectionTiles[pass], [&](int cell) { kernels.AdvectMultiPass(cell, span, pass); }))
+        const auto visit = [&](int cell) { kernels.AdvectMultiPass(cell, span, pass); };
+        if (ForThreadSlices(core, thread, core.advectionTiles[pass], visit))
             return true;
         if (StageBarrier(core, thread))
             return true;

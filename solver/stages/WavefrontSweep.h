@@ -14,9 +14,10 @@
 // next one, so the kernel may touch the cells of its own and the two adjacent
 // slices in the rows y - 1 to y + 1 (any x) and sees them exactly as a single
 // thread would. Slices are claimed in sweep order, so the slice a thread
-// waits for is always being swept. The counter is published every few rows and at the end of the slice, and waiters spin
-// on it (a row is about a microsecond of work, too short for a sleep and a
-// wake-up) before they sleep until the next publication.
+// waits for is always being swept. The counter is published every few rows
+// and at the end of the slice, and waiters spin on it (a row is about a
+// microsecond of work, too short for a sleep and a wake-up) before they
+// sleep until the next publication.
 //
 // Across a wrapping seam in y or z a kernel reaches rows or slices that the
 // pipeline does not order, so the cells on such a seam (y = 0 and ny - 1 when
