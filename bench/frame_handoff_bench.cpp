@@ -15,14 +15,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "bench/PlumeEmitter.h"
+#include "bench/SmokePlume.h"
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/StoreFinishedFrame.h"
 #include "solver/AdvectionType.h"
@@ -140,18 +138,11 @@ void BM_PlumeFrameHandOff(benchmark::State& state)
         solver.params.frameDuration = kFrameSeconds;
         solver.params.minStepsPerFrame = kMinStepsPerFrame;
         solver.params.maxStepsPerFrame = kMaxStepsPerFrame;
-        solver.SetGridSize(kPlumeGridSize, kPlumeGridSize, kPlumeGridSize, GridChannel::Bit(GridChannel::kSmoke));
-        if (solver.Stopped() || solver.cells == nullptr) {
+        if (!SetUpPlume(host)) {
             state.SkipWithError("the 128^3 grid could not be allocated");
             break;
         }
-        host.emitter = PlumeEmitter(solver.gridSize);
-        FillSphere(solver, host.emitter);
-        host.Start(threads, nullptr, 0, 0);
-        while (!host.done.load() && !solver.Stopped())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        host.Stop();
-        if (!host.done.load() || host.failed) {
+        if (!RunPlume(host, threads) || host.failed) {
             state.SkipWithError("the run ended before the timed frames were stored");
             break;
         }

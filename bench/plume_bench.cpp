@@ -15,13 +15,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include <cmath>
 
-#include "bench/PlumeEmitter.h"
+#include "bench/SmokePlume.h"
 #include "foundation/cache/GridChannel.h"
 #include "solver/CyclePhase.h"
 #include "solver/FluidSimW.h"
@@ -224,18 +222,11 @@ void BM_SmokePlume(benchmark::State& state)
             solver.params.advectionType = AdvectionType::kMultiPass;
             solver.params.conservationQuality = 8;
         }
-        solver.SetGridSize(kPlumeGridSize, kPlumeGridSize, kPlumeGridSize, GridChannel::Bit(GridChannel::kSmoke));
-        if (solver.Stopped() || solver.cells == nullptr) {
+        if (!SetUpPlume(host)) {
             state.SkipWithError("the 128^3 grid could not be allocated");
             return;
         }
-        host.emitter = PlumeEmitter(solver.gridSize);
-        FillSphere(solver, host.emitter);
-        host.Start(threads, nullptr, 0, 0);
-        while (!host.done.load() && !solver.Stopped())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        host.Stop();
-        if (!host.done.load()) {
+        if (!RunPlume(host, threads)) {
             state.SkipWithError("the run stopped before the timed steps ended");
             return;
         }
