@@ -7,7 +7,8 @@
 // what the solver counts as its own, and the divergence the conservation
 // stage left: max and RMS of |div v| x h / max|v| over the plume's cells.
 // "scheme" 0 runs the solver's own defaults, 1 the simulator's (multi-pass
-// advection, conservation quality 8).
+// advection, conservation quality 8); "quality" other than 0 sets the
+// conservation quality (the divergence it buys shows beside the time).
 //
 //   plume_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -213,6 +214,7 @@ void BM_SmokePlume(benchmark::State& state)
     const int threads = int(state.range(0));
     const bool adaptive = state.range(1) != 0;
     const bool simulatorScheme = state.range(2) != 0;
+    const int quality = int(state.range(3));
     for (auto _ : state) {
         PlumeHost host;
         CFluidCore& solver = *host.solver;
@@ -222,6 +224,8 @@ void BM_SmokePlume(benchmark::State& state)
             solver.params.advectionType = AdvectionType::kMultiPass;
             solver.params.conservationQuality = 8;
         }
+        if (quality != 0)
+            solver.params.conservationQuality = quality;
         if (!SetUpPlume(host)) {
             state.SkipWithError("the 128^3 grid could not be allocated");
             return;
@@ -235,9 +239,10 @@ void BM_SmokePlume(benchmark::State& state)
 }
 
 BENCHMARK(BM_SmokePlume)
-    ->ArgsProduct({{1, 2, 4, 8}, {1, 0}, {0}})
-    ->ArgsProduct({{1, 2, 4, 8}, {0}, {1}})
-    ->ArgNames({"threads", "adaptive", "scheme"})
+    ->ArgsProduct({{1, 2, 4, 8}, {1, 0}, {0}, {0}})
+    ->ArgsProduct({{1, 2, 4, 8}, {0}, {1}, {0}})
+    ->ArgsProduct({{1, 8}, {0}, {0}, {4, 48}})
+    ->ArgNames({"threads", "adaptive", "scheme", "quality"})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,6 +1,8 @@
 #include "solver/stages/WavefrontSweep.h"
 
 #include <atomic>
+#include <climits>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -14,15 +16,14 @@ namespace {
 // Rows a slice is ahead of the one after it: the kernel's reach into the
 // neighbouring slices is one row either way.
 constexpr int kRowLead = 2;
-// Rows finished between two publications of a slice's counter: fewer
-// cache-line transfers to the waiting thread, at a few rows of extra lag.
-constexpr int kPublishEvery = 8;
-// Spins (tens of microseconds, a few published batches) before a waiter
-// sleeps: on a loaded machine the thread it waits for may need this core.
+// What an abandoned slice publishes; above every row count.
+constexpr int32_t kAbandoned = INT32_MAX;
+// Pauses (some tens of microseconds, a few dozen rows of the slice waited
+// for) before a waiter sleeps: on a loaded machine the thread it waits for
+// may need this core.
 constexpr int kSpinsBeforeSleep = 2000;
-constexpr int kSleepMilliseconds = 1;
 
-// Slices sized to nz with every counter at -2, every event clear and none
+// Slices sized to nz with every counter at -2, no sleepers and none
 // claimed; false when they could not be had.
 bool ResetSlices(CFluidCore& core)
 {
@@ -39,10 +40,20 @@ bool ResetSlices(CFluidCore& core)
     core.sliceClaims.Reset();
     for (int z = 0; z < nz; ++z) {
         core.slices[z].rowsDone.store(-kRowLead, std::memory_order_relaxed);
-        core.slices[z].sleeping.store(false, std::memory_order_relaxed);
-        core.slices[z].rowFinished.Reset();
+        core.slices[z].sleepers.store(0, std::memory_order_relaxed);
     }
     return true;
+}
+
+// The counter and the sleeper count are both sequentially consistent: either
+// the publisher sees the sleeper, or the sleeper's last look sees the new
+// count. The atomic wait itself compares the counter with the count seen, so
+// a publication between that look and the sleep is not lost either.
+void Publish(CFluidCore::SliceSignal& signal, int32_t rowsDone)
+{
+    signal.rowsDone.store(rowsDone);
+    if (signal.sleepers.load() > 0)
+        signal.rowsDone.notify_all();
 }
 
 }  // namespace
@@ -54,47 +65,43 @@ bool Begin(CFluidCore& core, int thread)
     return StageBarrier(core, thread);
 }
 
-// The sleeping flag and the counter are both sequentially consistent, so
-// either the publisher sees the flag or the sleeper sees the new count; a
-// wake-up lost any other way costs one timeout.
-bool WaitForRows(CFluidCore& core, int slice, int rows)
+bool WaitForRows(CFluidCore& core, int slice, int rows, int& ready)
 {
     CFluidCore::SliceSignal& signal = core.slices[slice];
-    for (int spins = 0; signal.rowsDone.load(std::memory_order_acquire) < rows; ++spins) {
+    int32_t seen = signal.rowsDone.load(std::memory_order_acquire);
+    for (int spins = 0; seen < rows && spins < kSpinsBeforeSleep; ++spins) {
         if (core.Stopped())
             return true;
-        if (spins < kSpinsBeforeSleep) {
-            CpuRelax();
-            continue;
-        }
-        signal.sleeping.store(true);
-        if (signal.rowsDone.load() < rows)
-            signal.rowFinished.WaitFor(kSleepMilliseconds);
-        signal.sleeping.store(false, std::memory_order_relaxed);
+        CpuRelax();
+        seen = signal.rowsDone.load(std::memory_order_acquire);
     }
-    return false;
+    while (seen < rows) {
+        signal.sleepers.fetch_add(1);
+        seen = signal.rowsDone.load();
+        if (seen < rows)
+            signal.rowsDone.wait(seen);
+        signal.sleepers.fetch_sub(1, std::memory_order_relaxed);
+        seen = signal.rowsDone.load(std::memory_order_acquire);
+    }
+    ready = seen;
+    return seen == kAbandoned || core.Stopped();
 }
-
-namespace {
-
-void Publish(CFluidCore::SliceSignal& signal, int32_t rowsDone)
-{
-    signal.rowsDone.store(rowsDone);
-    if (signal.sleeping.load())
-        signal.rowFinished.Set();
-}
-
-}  // namespace
 
 void FinishRow(CFluidCore& core, int slice, int row)
 {
-    if ((row + 1) % kPublishEvery == 0)
+    if (row + 1 >= kRowLead)
         Publish(core.slices[slice], row + 1 - kRowLead);
 }
 
 void FinishSlice(CFluidCore& core, int slice)
 {
     Publish(core.slices[slice], core.gridSize.y);
+}
+
+bool AbandonSlice(CFluidCore& core, int slice)
+{
+    Publish(core.slices[slice], kAbandoned);
+    return true;
 }
 
 bool OnSeam(const CFluidCore& core, int y, int z)
