@@ -261,18 +261,23 @@ void AddRow(uint32_t* row, const uint32_t* previous, int64_t width)
         row[j] += previous[j];
 }
 
-// Along x every cell needs the one before it undone first: a running sum.
+// Along x every cell needs the one before it undone first: a running sum,
+// kept in a register rather than reloaded from the cell just stored.
 void UndoDifferenceAxis(uint32_t* v, int64_t blocks, int64_t n, int64_t width, int p)
 {
+    if (width == 1) {
+        for (int64_t b = 0; b < blocks && p + 1 < n; ++b) {
+            uint32_t* line = v + b * n;
+            uint32_t sum = line[p];
+            for (int64_t i = p + 1; i < n; ++i)
+                line[i] = sum += line[i];
+        }
+        return;
+    }
     for (int64_t b = 0; b < blocks; ++b) {
         uint32_t* block = v + b * n * width;
-        for (int64_t i = p + 1; i < n; ++i) {
-            uint32_t* row = block + i * width;
-            if (width == 1)
-                row[0] += row[-1];
-            else
-                AddRow(row, row - width, width);
-        }
+        for (int64_t i = p + 1; i < n; ++i)
+            AddRow(block + i * width, block + (i - 1) * width, width);
     }
 }
 

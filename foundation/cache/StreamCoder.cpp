@@ -536,24 +536,41 @@ int64_t StreamCoder::ReadFixedWidth(int32_t* symbols, int64_t count)
 }
 
 // One table look-up per code, two for the longer ones; only codes longer
-// than both levels go on through the tree. A code read must end inside the
+// than both levels go on through the tree. The bits ahead are kept in a
+// window that is loaded anew only when fewer remain than both levels take,
+// so a code waits on one load, its entry's. A code read must end inside the
 // block.
 int64_t StreamCoder::ReadCoded(int32_t* symbols, int64_t count)
 {
+    constexpr int windowBits = 56;  // what PeekBitsAt gives
     const uint64_t mask = (uint64_t(1) << lookupBits) - 1;
     uint64_t position = bitPos;
+    uint64_t window = 0;
+    int ahead = 0;  // valid bits in window
     int64_t n = 0;
     for (; n < count; ++n) {
-        Lookup entry = lookup[PeekBitsAt(position) & mask];
-        uint64_t end = position + entry.length;
-        if (entry.next != kLeaf && entry.next != kWalkTree) {
-            entry = lookup[entry.value + (PeekBitsAt(end) & ((uint64_t(1) << entry.next) - 1))];
-            end += entry.length;
+        if (ahead < maxLookupBits + secondLookupBits) {
+            window = PeekBitsAt(position);
+            ahead = windowBits;
         }
+        Lookup entry = lookup[window & mask];
+        int length = entry.length;
+        if (entry.next != kLeaf && entry.next != kWalkTree) {
+            entry = lookup[entry.value + ((window >> length) & ((uint64_t(1) << entry.next) - 1))];
+            length += entry.length;
+        }
+        uint64_t end = position + uint64_t(length);
         uint32_t offset = entry.value;
-        if ((entry.next == kWalkTree && !WalkTree(entry.value, end, offset)) || end > bitEnd)
+        if (entry.next == kWalkTree) {
+            if (!WalkTree(entry.value, end, offset))
+                break;
+            ahead = 0;
+        }
+        if (end > bitEnd)
             break;
         position = end;
+        window >>= length & 63;
+        ahead -= length;
         symbols[n] = int32_t(minimum + offset);
     }
     bitPos = position;
