@@ -7,6 +7,8 @@
 #
 #   bench/ab_runs.sh ROUNDS OLD_PROGRAM NEW_PROGRAM FILTER [PIN_CORE]
 #
+# Counters print as name=value.
+#
 # FILTER is a --benchmark_filter regex in which %T stands for the thread count.
 set -eu
 rounds=$1 old=$2 new=$3 filter=$4 core=${5:-0}
@@ -22,7 +24,7 @@ while [ "$round" -le "$rounds" ]; do
         fi
         load=$(cut -d' ' -f1 /proc/loadavg)
         pattern=$(printf '%s' "$filter" | sed "s/%T/$threads/g")
-        $prefix "$program" --benchmark_filter="$pattern" --benchmark_counters_tabular=true 2>/dev/null |
+        $prefix "$program" --benchmark_filter="$pattern" 2>/dev/null |
           grep '^BM_' | sed "s|^|round=$round build=$build pin=$pin load=$load |"
       done
     done
