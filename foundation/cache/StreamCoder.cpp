@@ -453,14 +453,14 @@ std::pair<int, uint32_t> StreamCoder::SubtreeShape(uint32_t node, int limit) con
 // depth d fills every entry whose low d bits are its path, an inner node at
 // depth width the one entry of its path, which is returned for the caller
 // to send on.
-std::vector<StreamCoder::Lookup*> StreamCoder::FillLookup(uint32_t root, int width, size_t start)
+std::vector<size_t> StreamCoder::FillLookup(uint32_t root, int width, size_t start)
 {
     struct Step {
         uint32_t node;
         uint32_t path;
         int depth;
     };
-    std::vector<Lookup*> inner;
+    std::vector<size_t> inner;
     std::vector<Step> todo{{root, 0, 0}};
     while (!todo.empty()) {
         const Step step = todo.back();
@@ -472,7 +472,7 @@ std::vector<StreamCoder::Lookup*> StreamCoder::FillLookup(uint32_t root, int wid
                 lookup[start + i] = leaf;
         } else if (step.depth == width) {
             lookup[start + step.path] = Lookup{step.node, uint16_t(width), kWalkTree};
-            inner.push_back(&lookup[start + step.path]);
+            inner.push_back(start + step.path);
         } else {
             todo.push_back({node.child[0], step.path, step.depth + 1});
             todo.push_back({node.child[1], step.path | uint32_t(1) << step.depth, step.depth + 1});
@@ -490,16 +490,14 @@ void StreamCoder::BuildLookup()
 {
     lookupBits = SubtreeShape(0, maxLookupBits).first;
     lookup.assign(size_t(1) << lookupBits, Lookup{0, 0, kLeaf});
-    std::vector<std::pair<uint32_t, int>> second;  // first-level index, node
-    for (Lookup* entry : FillLookup(0, lookupBits, 0))
-        second.push_back({uint32_t(entry - lookup.data()), int(entry->value)});
-    for (const auto& [index, node] : second) {
-        const auto [depth, leaves] = SubtreeShape(uint32_t(node), secondLookupBits);
-        const int width = std::max(1, std::min(depth, int(std::bit_width(leaves))));
+    for (const size_t index : FillLookup(0, lookupBits, 0)) {
+        const uint32_t node = lookup[index].value;
+        const auto [depth, ends] = SubtreeShape(node, secondLookupBits);
+        const int width = std::max(1, std::min(depth, int(std::bit_width(ends))));
         const size_t start = lookup.size();
         lookup.resize(start + (size_t(1) << width));
         lookup[index] = Lookup{uint32_t(start), uint16_t(lookupBits), uint16_t(width)};
-        FillLookup(uint32_t(node), width, start);
+        FillLookup(node, width, start);
     }
 }
 

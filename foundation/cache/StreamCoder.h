@@ -51,7 +51,7 @@ public:
     static std::vector<Entry> CountSparse(const int32_t* symbols, int64_t count);
 
     // Reads a block header from bytes bytes at data and builds the decoding
-    // tree. maxSymbols bounds the symbols the caller will read; a table that
+    // tree and its tables. maxSymbols bounds the symbols the caller will read; a table that
     // could not come from that many symbols, or that the bytes cannot hold,
     // is refused. data must stay valid while symbols are read.
     bool BeginRead(const void* data, size_t bytes, int64_t maxSymbols);
@@ -102,11 +102,11 @@ private:
     bool BuildTree(const std::vector<Entry>& table);
     void BuildLookup();
     std::pair<int, uint32_t> SubtreeShape(uint32_t node, int limit) const;
-    std::vector<Lookup*> FillLookup(uint32_t root, int width, size_t start);
+    std::vector<size_t> FillLookup(uint32_t root, int width, size_t start);
     int64_t ReadFixedWidth(int32_t* symbols, int64_t count);
     int64_t ReadCoded(int32_t* symbols, int64_t count);
-    // The offset of the code at the read position, walked in the tree from
-    // node on, and the code's length so far; false past the block's end.
+    // The offset of a code that goes on from tree node at position, and in
+    // position the code's end; false once the walk passes the block's end.
     bool WalkTree(uint32_t node, uint64_t& position, uint32_t& offset) const;
     bool ReadTable(int64_t maxSymbols, std::vector<Entry>& table);
     bool ReadBits(int count, uint32_t& value);
