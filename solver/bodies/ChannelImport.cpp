@@ -48,12 +48,12 @@ struct FillChannelsMT::Sample {
     float fraction[3];
 };
 
-// clampPosition: limit the position itself to the source (by-source
-// kernel); otherwise only the base cell is limited.
 namespace {
 
 using Sample = FillChannelsMT::Sample;
 
+// clampPosition: limit the position itself to the source (by-source
+// kernel); otherwise only the base cell is limited.
 Sample SampleAt(const float position[3], const IntPoint& source, bool clampPosition)
 {
     Sample s;
