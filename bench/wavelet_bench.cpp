@@ -116,7 +116,7 @@ void BM_FillChannels64To128(benchmark::State& state)
     state.counters["cells_per_s"] =
         benchmark::Counter(double(core.CellCount()) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FillChannels64To128)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillChannels64To128)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_NoiseTileBuild(benchmark::State& state)
 {
