@@ -75,6 +75,7 @@ void Mesher::BuildMesh(const float* data, const IntPoint* size, float level, con
     timer.Start();
     vertices.Reset(kReservedVertices);
     triangles.Reset(kReservedTriangles);
+    undisplaced.SetCount(0);
     timer.Lap();
 
     if (!MarchCubes(timer))
