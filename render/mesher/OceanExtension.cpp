@@ -479,10 +479,15 @@ void OceanExtension::Zip(int o, int closedNeighbours)
                 o = nextO;
             }
         }
-        if (Mark(nextO) < 0 && (!simulationOpen || startHalfClosed))
+        if (startHalfClosed) {
+            if (Mark(nextO) < 0 || Mark(nextS) < 0)
+                return;
+        } else if (!oceanOpen && !simulationOpen) {
+            // Round the whole hole: the side that closed first leaves the
+            // other one step short, and that step is the triangle that seals
+            // the loop, so both sides run to their end.
             return;
-        if (Mark(nextS) < 0 && (!oceanOpen || startHalfClosed))
-            return;
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "render/mesher/Mesher.h"
@@ -42,6 +44,23 @@ bool OverBox(const Vector& a, const Vector& b, const Vector& c, float lo, float 
                 return true;
         }
     return false;
+}
+
+// Edges used by one triangle only, with both ends near the grid: a gap
+// between the liquid and the ocean.
+int OpenEdgesNearGrid(const Mesher& m)
+{
+    std::map<std::pair<int, int>, int> directed;
+    for (int t = 0; t < m.triangles.Count(); ++t)
+        for (int c = 0; c < 3; ++c)
+            ++directed[{m.triangles[t].v[c], m.triangles[t].v[(c + 1) % 3]}];
+    auto near = [](const Vector& p) { return p.x > -6 && p.x < kPoolGrid.x + 6 && p.y > -6 && p.y < kPoolGrid.y + 6; };
+    int open = 0;
+    for (const auto& [edge, count] : directed)
+        if (directed.count({edge.second, edge.first}) == 0 && near(m.vertices[edge.first].position) &&
+            near(m.vertices[edge.second].position))
+            ++open;
+    return open;
 }
 
 }  // namespace
@@ -179,6 +198,7 @@ TEST(OceanExtension, OceanFacesUpWithTheCameraAboveAndBelowTheLevel)
         }
         EXPECT_GT(ocean, 1000) << eyeZ;
         EXPECT_TRUE(Examine(m).oriented) << eyeZ;  // pool, zipper and ocean agree
+        EXPECT_EQ(OpenEdgesNearGrid(m), 0) << eyeZ;
     }
 }
 
@@ -209,6 +229,7 @@ TEST(OceanExtension, FlatPoolJoinsALevelOceanOutsideTheGrid)
             << t;
     }
     EXPECT_GT(zipper, 20);
+    EXPECT_EQ(OpenEdgesNearGrid(m), 0);  // the zipper seals the hole all round
     // The whole surface, pool and ocean, is one sheet lying on the level.
     for (int v = 0; v < m.vertices.Count(); ++v)
         EXPECT_NEAR(m.vertices[v].position.z, kPoolLevel, 1e-4f);
