@@ -123,8 +123,8 @@ public:
 
     // Row and column steps in pixels for a view ray d.
     Steps StepSizes(const Vector& d) const;
-    // The corners of v's triangles that share exactly one triangle edge with
-    // v, in the order first met.
+    // The rim neighbours of v: the corners met in exactly one of v's
+    // triangles, in the order first met; returns their count.
     int BoundaryNeighbours(int v, iArray<int>& out) const;
     int NextBoundaryVertex(int v, int previous) const;
     // Whether the segment a -> b, stretched to twice its length, passes over

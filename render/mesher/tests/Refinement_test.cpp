@@ -168,6 +168,38 @@ TEST(Normals, PointRadiallyOutwardsOnTheSphere)
     EXPECT_LT(WorstNormalAngle(displaced), 5.0);
 }
 
+// A cavity of one sample exactly at the level shrinks to a point: its
+// triangles are dropped and its vertices get the vertical axis.
+TEST(Normals, AVertexWithoutAreaGetsTheVerticalAxis)
+{
+    const IntPoint size(5, 5, 5);
+    std::vector<float> field(125, 1.0f);
+    field[IntPoint(2, 2, 2).LinearIndex(size)] = 0.0f;
+    Mesher raw;
+    raw.BuildMesh(field.data(), &size, 0.0f, nullptr, 1, 0, 0);
+    ConstantSurface surface;
+    surface.axis = 0;
+    surface.level = -5.0f;
+    const Mesher::WATERSURFACE* surfaces[] = {nullptr, &surface};
+    for (const Mesher::WATERSURFACE* s : surfaces) {
+        Mesher m;
+        m.BuildMesh(field.data(), &size, 0.0f, s, 1, 0, 1);
+        EXPECT_EQ(m.triangles.Count(), raw.triangles.Count() - 8);
+        const Vector vertical = s == nullptr ? Vector(0, 0, 1) : Vector(1, 0, 0);
+        int collapsed = 0;
+        for (int v = 0; v < m.vertices.Count(); ++v) {
+            const Vector& p = m.vertices[v].position;
+            if (p.x == 2.0f && p.y == 2.0f && p.z == 2.0f) {
+                EXPECT_EQ(m.vertices[v].normal.x, vertical.x);
+                EXPECT_EQ(m.vertices[v].normal.y, vertical.y);
+                EXPECT_EQ(m.vertices[v].normal.z, vertical.z);
+                ++collapsed;
+            }
+        }
+        EXPECT_EQ(collapsed, 6);
+    }
+}
+
 TEST(Displacement, MovesEveryVertexAndKeepsTheUndisplacedPositions)
 {
     const std::vector<float> field = SphereField();
