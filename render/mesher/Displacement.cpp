@@ -96,7 +96,7 @@ int Mesher::Subdivide()
 // two jobs write the same slot.
 void Mesher::EdgeSplitPass(const Job& job)
 {
-    struct Split {
+    struct EdgeSplit {
         int neighbour;
         int midpoint;  // in the job's own list
     };
@@ -112,7 +112,7 @@ void Mesher::EdgeSplitPass(const Job& job)
         Steps steps = StepSizes(p - eye);
         steps.horizontal *= kStepSlack;
         steps.vertical = std::max(kStepSlack * steps.vertical, surface->finestStep);
-        Split splits[kMaxSplitsPerVertex];
+        EdgeSplit splits[kMaxSplitsPerVertex];
         int splitCount = 0;
         const int32_t* list = TrianglesOf(v);
         for (int i = 0; i < vertices[v].triangleCount; ++i) {
@@ -140,7 +140,7 @@ void Mesher::EdgeSplitPass(const Job& job)
                     if (!((dx > steps.horizontal || dy > steps.vertical) && splitCount < kMaxSplitsPerVertex))
                         continue;
                     midpoint = midpoints.Append((undisplaced[v] + undisplaced[u]) * 0.5f) - 1;
-                    splits[splitCount++] = Split{u, midpoint};
+                    splits[splitCount++] = EdgeSplit{u, midpoint};
                 }
                 // The slot of an edge is the corner opposite it.
                 const int after = (c + 1) % 3;
@@ -152,6 +152,13 @@ void Mesher::EdgeSplitPass(const Job& job)
             }
         }
     }
+    AppendMidpoints(job, midpoints, setSlots);
+}
+
+// Displaces the job's midpoints and, once every job has stopped reading the
+// vertices, appends them in turn order and points the job's slots at them.
+void Mesher::AppendMidpoints(const Job& job, const iArray<Vector>& midpoints, const iArray<int>& setSlots)
+{
     iArray<Vector> displaced(midpoints.Count(), 4);
     for (int i = 0; i < midpoints.Count(); ++i) {
         Vector d;
@@ -159,7 +166,6 @@ void Mesher::EdgeSplitPass(const Job& job)
         displaced.Append(midpoints[i] + d);
     }
 
-    // No job may grow the vertex array while another still reads it.
     turn.fetch_sub(1);
     if (job.index == 0) {
         while (turn.load() != -threadCount)

@@ -4,7 +4,7 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <new>
 
 #include "foundation/Log.h"

@@ -199,6 +199,7 @@ private:
     void Displace();
     void DisplacementPass(const Job& job);
     void EdgeSplitPass(const Job& job);
+    void AppendMidpoints(const Job& job, const iArray<Vector>& midpoints, const iArray<int>& setSlots);
     void ComputeNormals();
     void NormalPass(const Job& job);
     void AddUnderwaterQuad();
