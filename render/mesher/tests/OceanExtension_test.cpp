@@ -279,3 +279,39 @@ TEST(OceanExtension, RowsBelowTheImageEndWhenTheDisplacementLiftsTheOcean)
         ASSERT_TRUE(std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z));
     }
 }
+
+// Rough seas from many cameras: every build ends with finite vertices and
+// triangles that name existing vertices.
+TEST(OceanExtension, RandomSeasAndCamerasGiveValidMeshes)
+{
+    uint32_t state = 2024;
+    auto uniform = [&state](float lo, float hi) {
+        state = state * 1103515245u + 12345u;
+        return lo + (hi - lo) * float(state >> 8) / float(1 << 24);
+    };
+    for (int run = 0; run < 8; ++run) {
+        const float a = uniform(0.1f, 0.6f), b = uniform(0.1f, 0.6f), height = uniform(0.5f, 3.0f);
+        const std::vector<float> field = SampleField(kPoolGrid, [=](double x, double y, double z) {
+            return kPoolLevel + height * std::sin(a * x) * std::cos(b * y) - z;
+        });
+        ConstantSurface surface(Vector(uniform(-1, 1), uniform(-1, 1), uniform(-2, 2)));
+        surface.extend = 1;
+        surface.displace = run % 2;
+        surface.level = kPoolLevel;
+        surface.finestStep = uniform(0.2f, 3.0f);
+        const Vector eye(uniform(-60, 90), uniform(-60, 90), uniform(-30, 50));
+        LookAt(surface, eye, Vector(uniform(0, 32), uniform(0, 32), kPoolLevel), 48, 36, uniform(0.3f, 2.0f));
+        Mesher m;
+        m.BuildMesh(field.data(), &kPoolGrid, 0.0f, &surface, 1, run % 3, 1);
+        for (int v = 0; v < m.vertices.Count(); ++v) {
+            const Vector& p = m.vertices[v].position;
+            const Vector& n = m.vertices[v].normal;
+            ASSERT_TRUE(std::isfinite(p.x + p.y + p.z + n.x + n.y + n.z)) << run << " " << v;
+        }
+        for (int t = 0; t < m.triangles.Count(); ++t)
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_GE(m.triangles[t].v[c], 0) << run;
+                ASSERT_LT(m.triangles[t].v[c], m.vertices.Count()) << run;
+            }
+    }
+}
