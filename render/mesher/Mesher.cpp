@@ -4,7 +4,6 @@
 
 #include "foundation/Log.h"
 #include "foundation/PerfTimer.h"
-#include "foundation/ThreadManager.h"
 #include "render/mesher/VectorAxis.h"
 
 Mesher::Mesher() = default;
@@ -21,8 +20,6 @@ Mesher::~Mesher()
     tripleList.Free();
     smoothing.Free();
 }
-
-int Mesher::NumThreads() { return GetProcessorCount(); }
 
 void Mesher::Run(Job& job)
 {

@@ -108,7 +108,6 @@ public:
     Mesher();
     ~Mesher() override;
 
-    int NumThreads() override;
     void Run(Job& job) override;
     using MTJobs::Run;
     const char* JobName() const { return "MesherJob"; }
