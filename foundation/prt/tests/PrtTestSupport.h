@@ -1,0 +1,144 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/cache/IKindralisPrtGroup.h"
+#include "foundation/cache/ParticleChannel.h"
+#include "foundation/cache/tests/CacheFileTestSupport.h"
+#include "foundation/tests/CommandTestSupport.h"
+
+namespace prttest {
+
+using ylktest::Bytes;
+
+// A group of fixed values per channel; a listed (particle, channel) fails
+// and, as the frame's groups do, then writes nothing.
+class TableGroup final : public IKindralisPrtGroup {
+public:
+    explicit TableGroup(int count) : count(count) {}
+
+    // count x GetChannelSize(channel) bytes, particle after particle.
+    template <typename T>
+    void Set(int channel, const std::vector<T>& perParticle)
+    {
+        Bytes& bytes = values[channel];
+        bytes.resize(perParticle.size() * sizeof(T));
+        std::memcpy(bytes.data(), perParticle.data(), bytes.size());
+    }
+    void Fail(int particle, int channel) { failing.insert({particle, channel}); }
+
+    const char* GetName() const override { return "Table"; }
+    int GetCount() const override { return count; }
+    int GetChannelValue(int particle, int channel, void* out) override
+    {
+        auto found = values.find(channel);
+        if (found == values.end() || failing.count({particle, channel}) != 0)
+            return 0;
+        const size_t size = size_t(GetChannelSize(channel));
+        std::memcpy(out, found->second.data() + size_t(particle) * size, size);
+        return 1;
+    }
+    bool HasChannel(int channel) const override { return values.count(channel) != 0; }
+    int GetChannelSize(int channel) const override { return ParticleChannel::Width(channel) * 4; }
+    int FindIndex(int64_t) override { return -1; }
+
+private:
+    int count;
+    std::map<int, Bytes> values;
+    std::set<std::pair<int, int>> failing;
+};
+
+// What the reference reader printed for a file.
+struct ReferenceRead {
+    int exitCode = -1;
+    std::string text;  // its stdout and stderr
+    int64_t count = -1;
+    int64_t record = -1;
+    struct Channel {
+        std::string name;
+        int type, arity, offset;
+    };
+    std::vector<Channel> channels;
+    // (particle, channel name) -> values as printed; a repeated name keeps
+    // the first.
+    std::map<std::pair<int64_t, std::string>, std::vector<std::string>> values;
+
+    std::vector<double> Floats(int64_t particle, const std::string& name) const
+    {
+        std::vector<double> numbers;
+        if (auto found = values.find({particle, name}); found != values.end())
+            for (const std::string& value : found->second)
+                numbers.push_back(std::strtod(value.c_str(), nullptr));
+        return numbers;
+    }
+    std::vector<uint64_t> Unsigned(int64_t particle, const std::string& name) const
+    {
+        std::vector<uint64_t> numbers;
+        if (auto found = values.find({particle, name}); found != values.end())
+            for (const std::string& value : found->second)
+                numbers.push_back(std::strtoull(value.c_str(), nullptr, 10));
+        return numbers;
+    }
+};
+
+inline std::string ReferenceScript()
+{
+    const char* source = std::getenv("KINDRALIS_SOURCE_DIR");
+    return std::string(source ? source : ".") + "/foundation/prt/tests/prt_reference.py";
+}
+
+// Runs the reader written from the published format alone.
+inline ReferenceRead RunReference(const std::string& path)
+{
+    ReferenceRead read;
+    commandtest::CommandRun run = commandtest::RunCommand("python3 " + ReferenceScript() + " read '" + path + "' 2>&1");
+    read.exitCode = run.exitCode;
+    read.text = run.out;
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string kind;
+        fields >> kind;
+        if (kind == "count")
+            fields >> read.count;
+        else if (kind == "record")
+            fields >> read.record;
+        else if (kind == "channel") {
+            ReferenceRead::Channel channel;
+            fields >> channel.name >> channel.type >> channel.arity >> channel.offset;
+            read.channels.push_back(channel);
+        } else if (kind == "value") {
+            int64_t particle;
+            std::string name, number;
+            fields >> particle >> name;
+            std::vector<std::string> values;
+            while (fields >> number)
+                values.push_back(number);
+            read.values.emplace(std::make_pair(particle, name), values);
+        }
+    }
+    return read;
+}
+
+// Writes a file through the reference writer from a JSON description.
+inline bool WriteReference(const std::string& path, const std::string& specPath, const std::string& spec)
+{
+    ylktest::WriteFileBytes(specPath, Bytes(spec.begin(), spec.end()));
+    commandtest::CommandRun run =
+        commandtest::RunCommand("python3 " + ReferenceScript() + " write '" + path + "' '" + specPath + "' 2>&1");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    return run.exitCode == 0;
+}
+
+}  // namespace prttest
