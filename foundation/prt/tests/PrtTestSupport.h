@@ -1,7 +1,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +59,36 @@ private:
     std::map<int, Bytes> values;
     std::set<std::pair<int, int>> failing;
 };
+
+// One channel definition as a file stores it.
+struct Definition {
+    std::string name;  // padded to 32 bytes with zeros; 32 characters leave no zero
+    int32_t type, arity, offset;
+};
+
+// A PRT file from its parts, with a zlib body of the records at level.
+inline Bytes CraftFile(int64_t count, const std::vector<Definition>& definitions, const Bytes& records,
+                       int32_t headerLength = 56, int32_t version = 1, int32_t definitionLength = 44, int level = 9)
+{
+    ylktest::ByteWriter w;
+    const uint8_t magic[8] = {0xC0, 0x50, 0x52, 0x54, 0x0D, 0x0A, 0x1A, 0x0A};
+    std::string signature = "Extensible Particle Format";
+    signature.resize(32, '\0');
+    w.Raw(magic, 8).Put(headerLength).Text(signature).Put(version).Put(count);
+    w.Text(std::string(size_t(std::max(headerLength - 56, 0)), '\0'));
+    w.Put(int32_t(4)).Put(int32_t(definitions.size())).Put(definitionLength);
+    for (const Definition& definition : definitions) {
+        std::string name = definition.name;
+        name.resize(32, '\0');
+        w.Text(name).Put(definition.type).Put(definition.arity).Put(definition.offset);
+        w.Text(std::string(size_t(std::max(definitionLength - 44, 0)), '\0'));
+    }
+    Bytes body(compressBound(uLong(records.size())));
+    uLongf size = uLongf(body.size());
+    EXPECT_EQ(compress2(body.data(), &size, records.data(), uLong(records.size()), level), Z_OK);
+    w.Raw(body.data(), size);
+    return w.bytes;
+}
 
 // What the reference reader printed for a file.
 struct ReferenceRead {

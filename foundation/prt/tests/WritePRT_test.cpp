@@ -211,6 +211,14 @@ TEST_F(WritePRTTest, TheReferenceReaderReadsOurFile)
         EXPECT_EQ(read.Floats(i, "Age"), std::vector<double>(1, ages[i])) << i;
         EXPECT_EQ(read.Unsigned(i, "ID"), std::vector<uint64_t>(1, uint64_t(ids[i]))) << i;
     }
+
+    // The reference is strict: one byte after the stream fails it.
+    Bytes longer = File();
+    longer.push_back(0);
+    ylktest::WriteFileBytes(Path("longer.prt"), longer);
+    read = prttest::RunReference(Path("longer.prt"));
+    EXPECT_EQ(read.exitCode, 1);
+    EXPECT_NE(read.text.find("1 bytes after the zlib stream"), std::string::npos) << read.text;
 }
 
 TEST_F(WritePRTTest, NothingToWriteWritesNothing)
