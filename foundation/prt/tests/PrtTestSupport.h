@@ -35,7 +35,8 @@ public:
     {
         Bytes& bytes = values[channel];
         bytes.resize(perParticle.size() * sizeof(T));
-        std::memcpy(bytes.data(), perParticle.data(), bytes.size());
+        if (!bytes.empty())
+            std::memcpy(bytes.data(), perParticle.data(), bytes.size());
     }
     void Fail(int particle, int channel) { failing.insert({particle, channel}); }
 
