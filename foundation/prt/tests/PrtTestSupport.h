@@ -165,11 +165,11 @@ inline ReferenceRead RunReference(const std::string& path)
 }
 
 // Writes a file through the reference writer from a JSON description.
-inline bool WriteReference(const std::string& path, const std::string& specPath, const std::string& spec)
+inline bool WriteReference(const std::string& path, const std::string& layoutPath, const std::string& layout)
 {
-    ylktest::WriteFileBytes(specPath, Bytes(spec.begin(), spec.end()));
+    ylktest::WriteFileBytes(layoutPath, Bytes(layout.begin(), layout.end()));
     commandtest::CommandRun run =
-        commandtest::RunCommand("python3 " + ReferenceScript() + " write '" + path + "' '" + specPath + "' 2>&1");
+        commandtest::RunCommand("python3 " + ReferenceScript() + " write '" + path + "' '" + layoutPath + "' 2>&1");
     EXPECT_EQ(run.exitCode, 0) << run.out;
     return run.exitCode == 0;
 }

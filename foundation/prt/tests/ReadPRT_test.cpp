@@ -106,13 +106,13 @@ TEST_F(ReadPRTTest, ReadsWhatTheWriterWrote)
 // zlib's default level.
 TEST_F(ReadPRTTest, ReadsOtherWritersFiles)
 {
-    const std::string spec = R"({"count": 2, "header_length": 60, "level": -1, "channels": [
+    const std::string layout = R"({"count": 2, "header_length": 60, "level": -1, "channels": [
         {"name": "Velocity", "type": 4, "arity": 3, "offset": 14, "values": [[1, 2, 3], [4, 5, 6]]},
         {"name": "Mass", "type": 5, "arity": 1, "offset": 0, "values": [[0.1], [1e300]]},
         {"name": "MtlIndex", "type": 6, "arity": 1, "offset": 12, "values": [[7], [65535]]},
         {"name": "Size", "type": 4, "arity": 1, "offset": 8, "values": [[0.5], [2.5]]},
         {"name": "Color", "type": 4, "arity": 2, "offset": 26, "values": [[0.25, 0.75], [1, 0]]}]})";
-    ASSERT_TRUE(prttest::WriteReference(Path("other.prt"), Path("spec.json"), spec));
+    ASSERT_TRUE(prttest::WriteReference(Path("other.prt"), Path("layout.json"), layout));
     ASSERT_EQ(Load(ylktest::ReadFileBytes(Path("other.prt"))), 1);
     EXPECT_EQ(loader.particleCount, 2);
     EXPECT_EQ(loader.recordSize, 34);

@@ -10,11 +10,12 @@
         value I NAME V1 ... VARITY            (one per particle and channel)
       Exits 1 with the reason on stderr when a check fails.
 
-  prt_reference.py write FILE SPEC
-      Writes FILE from the file SPEC, which holds a JSON object: "count", "channels" (each "name",
-      "type", "arity", optional "offset", and "values": one list of arity
-      numbers per particle), optional "header_length" (56), "version" (1),
-      "definition_length" (44) and "level" (zlib level, 9).
+  prt_reference.py write FILE LAYOUT
+      Writes FILE from the file LAYOUT, which holds a JSON object: "count",
+      "channels" (each "name", "type", "arity", optional "offset", and
+      "values": one list of arity numbers per particle), optional
+      "header_length" (56), "version" (1), "definition_length" (44) and
+      "level" (zlib level, 9).
 """
 
 import json
@@ -103,31 +104,31 @@ def read(path):
     print("\n".join(lines))
 
 
-def write(path, spec):
-    channels = spec["channels"]
+def write(path, layout):
+    channels = layout["channels"]
     offset = 0
     for channel in channels:
         channel.setdefault("offset", offset)
         offset = max(offset, channel["offset"] + TYPES[channel["type"]][1] * channel["arity"])
     record = offset
-    count = spec["count"]
+    count = layout["count"]
     raw = bytearray(count * record)
     for channel in channels:
         code, size = TYPES[channel["type"]]
         for i, values in enumerate(channel["values"]):
             struct.pack_into("<%d%s" % (channel["arity"], code), raw, i * record + channel["offset"], *values)
-    header_length = spec.get("header_length", 56)
-    definition_length = spec.get("definition_length", 44)
+    header_length = layout.get("header_length", 56)
+    definition_length = layout.get("definition_length", 44)
     out = bytearray(MAGIC)
     out += struct.pack("<i", header_length) + SIGNATURE + bytes(32 - len(SIGNATURE))
-    out += struct.pack("<iq", spec.get("version", 1), count) + bytes(max(header_length - 56, 0))
+    out += struct.pack("<iq", layout.get("version", 1), count) + bytes(max(header_length - 56, 0))
     out += struct.pack("<iii", 4, len(channels), definition_length)
     for channel in channels:
         name = channel["name"].encode("ascii")
         out += name + bytes(32 - len(name))
         out += struct.pack("<iii", channel["type"], channel["arity"], channel["offset"])
         out += bytes(definition_length - 44)
-    out += zlib.compress(bytes(raw), spec.get("level", 9))
+    out += zlib.compress(bytes(raw), layout.get("level", 9))
     with open(path, "wb") as f:
         f.write(out)
 
