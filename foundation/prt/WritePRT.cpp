@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -152,6 +153,8 @@ int WritePRT(const char* path, IKindralisPrtGroup* group, const iArray<int>& cha
     const int count = std::max(group->GetCount(), 0);
     std::vector<StoredChannel> channels;
     const int64_t recordSize = LayOutChannels(*group, channelIds, channels);
+    if (recordSize > INT32_MAX)
+        return Fail(path, "particle records too large");
     const uint64_t blockSize = uint64_t(count) * uint64_t(recordSize);
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[blockSize]);
     if (!block)
@@ -162,7 +165,7 @@ int WritePRT(const char* path, IKindralisPrtGroup* group, const iArray<int>& cha
     const bool compressed = Compress(block.get(), blockSize, body);
     block.reset();
     if (!compressed)
-        return Fail(path, "the particles do not compress (memory)");
+        return Fail(path, "cannot compress the particles (not enough memory)");
     if (!WriteTable(out, count, channels) || !out.Write(body.data(), body.size()) || !out.Close())
         return Fail(path, std::strerror(errno));
     return 1;
