@@ -9,9 +9,7 @@
 //   output flag is set, then a barrier, before the frame is handed over.
 // - Housekeeping (SimulationCycle.cpp): releasing rigid-body registrations
 //   marked for removal, under the rigid-body spin lock.
-// - GridStages: the attraction stage (CFluidCore::Attract) in its phase slot,
-//   and in liquid mode the liquid stage (CFluidCore::LiquidStep) in the slot
-//   of burning and cooling.
+// - GridStages: the attraction stage (CFluidCore::Attract) in its phase slot.
 // - CFluidCore::GetMemoryUsage: the rigid-body registrations' backups,
 //   particle sources and voxel boxes.
 // - CFluidCore::ExpandGrid: shifting the rigid bodies (ShiftRigidBodies, a
