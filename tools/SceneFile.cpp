@@ -226,7 +226,8 @@ std::string Apply(const std::string& name, const std::string& value, int line, S
 {
     const std::string bad = "bad value " + Quoted(value) + " for " + Quoted(name);
     if (name == "liquid_box")
-        return AddLiquidBox(value, line, scene) ? "" : bad + " (x0 y0 z0 x1 y1 z1: whole cells, each low below its high)";
+        return AddLiquidBox(value, line, scene) ? ""
+                                                : bad + " (x0 y0 z0 x1 y1 z1: whole cells, each low below its high)";
     if (auto own = OwnNames().find(name); own != OwnNames().end())
         return own->second(value, scene) ? "" : bad;
     if (SolverVectorNames().count(name) != 0) {
