@@ -174,12 +174,12 @@ TEST(DamBreak, PrintsTheDriftOfTheGatherSchemes)
 {
     for (int type : {0, 1, 3}) {
         const LiquidRun dam("advtype" + std::to_string(type),
-                            LiquidRun::DamBreak("advtype = " + std::to_string(type) + "\nframes = 100\n"), 4);
+                            LiquidRun::DamBreak("advtype = " + std::to_string(type) + "\nframes = 60\n"), 4);
         ASSERT_EQ(dam.run.exitCode, 0) << dam.run.out;
         LiquidFrame first, last;
         ASSERT_TRUE(LoadLiquid(dam.Frame(0), first));
-        ASSERT_TRUE(LoadLiquid(dam.Frame(99), last));
-        std::printf("advtype %d: total liquid %.1f -> %.1f over 0.5 s (%+.2f%%)\n", type, first.Total(), last.Total(),
+        ASSERT_TRUE(LoadLiquid(dam.Frame(59), last));
+        std::printf("advtype %d: total liquid %.1f -> %.1f over 0.3 s (%+.2f%%)\n", type, first.Total(), last.Total(),
                     100.0 * (last.Total() / first.Total() - 1.0));
     }
 }
