@@ -57,7 +57,8 @@ TEST_F(YlkInfoTest, PrintsOneJsonLinePerFrame)
     ASSERT_EQ(run.exitCode, 0) << run.out;
     std::string expected = "\"grid\":[2,2,2],\"mask\":6,\"time\":960,\"frame_duration\":0.0399999991,"
                            "\"channels\":[{\"id\":1,\"min\":2,\"max\":2,\"mean\":2,\"sum\":16,\"count\":8},"
-                           "{\"id\":2,\"min\":0,\"max\":7,\"mean\":3.5,\"sum\":28,\"count\":8}],\"particle_groups\":[]}\n";
+                           "{\"id\":2,\"min\":0,\"max\":7,\"mean\":3.5,\"sum\":28,\"count\":8}],"
+                           "\"particle_groups\":[]}\n";
     EXPECT_EQ(run.out, "{\"file\":\"" + a + "\"," + expected + "{\"file\":\"" + b + "\"," + expected);
 }
 
