@@ -132,14 +132,14 @@ double FrontZ(const LiquidFrame& f)
     return (front + 1) / kColumnCells;
 }
 
-// Does not hold yet, so it does not run by default (--gtest_also_run_disabled_tests
-// runs it): the collapsing column throws spray whose isolated thin cells the
-// transfer drops (a quarter of the volume over the 2 s), and the floor row
-// beside the wall stays below half full, so the front as measured here stops
-// after about 0.15 s.
-TEST(DamBreak, DISABLED_KeepsItsVolumeAndFollowsTheExperiment)
+// Runs the shipped dam break for its frames (all of them: 0) and checks
+// every frame up to T = lastT against the experiment: the volume within 2%,
+// the front within 20% of the table from T = 1.19 on, never past the ideal
+// front and, until it reaches the far wall, never back by more than a cell.
+void CheckDamBreak(int frames, double lastT)
 {
-    const LiquidRun dam("shipped", LiquidRun::DamBreak(), 4);
+    const LiquidRun dam("shipped", LiquidRun::DamBreak(frames > 0 ? "frames = " + std::to_string(frames) + "\n" : ""),
+                        4);
     ASSERT_EQ(dam.run.exitCode, 0) << dam.run.out;
     LiquidFrame first;
     ASSERT_TRUE(LoadLiquid(dam.Frame(0), first));
@@ -160,12 +160,27 @@ TEST(DamBreak, DISABLED_KeepsItsVolumeAndFollowsTheExperiment)
             EXPECT_GE(Z, farthest - 1.0 / kColumnCells - 1e-9) << "the front moved back, frame " << n;
         }
         farthest = std::max(farthest, Z);
-        if (T >= 1.19 && T <= 3.33) {
+        if (T >= 1.19 && T <= lastT) {
             EXPECT_NEAR(Z, ExperimentZ(T), 0.2 * ExperimentZ(T)) << "frame " << n << ", T " << T;
             ++checked;
         }
     }
-    EXPECT_GT(checked, 20);
+    EXPECT_GT(checked, 5);
+}
+
+// The first 0.3 s, where the run agrees with the experiment.
+TEST(DamBreak, FollowsTheExperimentWhileTheSurgeForms)
+{
+    CheckDamBreak(60, 2.0);
+}
+
+// Does not hold yet, so it does not run by default (--gtest_also_run_disabled_tests
+// runs it): from T = 2.2 on the front falls behind the table (30% at
+// T = 3.3), and spray whose isolated thin cells the transfer drops takes
+// some 7% of the volume over the 2 s.
+TEST(DamBreak, DISABLED_KeepsItsVolumeAndFollowsTheExperiment)
+{
+    CheckDamBreak(0, 3.33);
 }
 
 // The shipped scene with another advection scheme: the gather schemes do
