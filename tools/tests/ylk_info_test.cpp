@@ -75,7 +75,7 @@ TEST_F(YlkInfoTest, ShowsTheWaveletBand)
     ASSERT_TRUE(frame.Write(path.c_str(), 0));
     const CommandRun run = RunInfo(path);
     ASSERT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_NE(run.out.find("{\"id\":14,\"min\":0,\"max\":3.5,\"mean\":1.75,\"count\":8}"), std::string::npos)
+    EXPECT_NE(run.out.find("{\"id\":14,\"min\":0,\"max\":3.5,\"mean\":1.75,\"sum\":14,\"count\":8}"), std::string::npos)
         << run.out;
 }
 
