@@ -481,14 +481,16 @@ std::vector<size_t> StreamCoder::FillLookup(uint32_t root, int width, size_t sta
     return inner;
 }
 
-// A first level as deep as the tree but at most maxLookupBits, and below
-// each of its inner nodes a second level as deep as that subtree but at
-// most secondLookupBits, with at most twice as many entries as it holds
-// codes (a long chain of rare codes stays small). Codes longer still go on
-// through the tree.
+// A first level as deep as the tree but at most maxLookupBits, with at most
+// four times as many entries as it holds codes, and below each of its inner
+// nodes a second level as deep as that subtree but at most
+// secondLookupBits, with at most twice as many (a long chain of rare codes
+// stays small; so does the table of a small block). Codes longer still go
+// on through the tree.
 void StreamCoder::BuildLookup()
 {
-    lookupBits = SubtreeShape(0, maxLookupBits).first;
+    const auto [depth, ends] = SubtreeShape(0, maxLookupBits);
+    lookupBits = std::min(depth, int(std::bit_width(ends)) + 1);
     lookup.assign(size_t(1) << lookupBits, Lookup{0, 0, kLeaf});
     for (const size_t index : FillLookup(0, lookupBits, 0)) {
         const uint32_t node = lookup[index].value;
