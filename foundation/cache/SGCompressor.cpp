@@ -132,8 +132,8 @@ ValueRange ScanValues(const float* values, int64_t n)
     std::fill(hi, hi + kLanes, -INFINITY);
     auto take = [&](int lane, float v) {
         const bool ok = IsFinite(v);
-        lo[lane] = ok & (v < lo[lane]) ? v : lo[lane];
-        hi[lane] = ok & (v > hi[lane]) ? v : hi[lane];
+        lo[lane] = (ok & (v < lo[lane])) ? v : lo[lane];
+        hi[lane] = (ok & (v > hi[lane])) ? v : hi[lane];
         finite[lane] += ok;
     };
     int64_t i = 0;

@@ -381,6 +381,7 @@ bool StreamCoder::BeginRead(const void* data, size_t bytes, int64_t maxSymbols)
     tree.clear();
     offsets.clear();
     lookup.clear();
+    lookupBits = 0;
     uint32_t width = 0;
     if (!ReadBits(8, width) || width > 32)
         return false;
@@ -515,9 +516,42 @@ inline uint64_t StreamCoder::PeekBitsAt(uint64_t position) const
     return word >> (position & 7);
 }
 
+// One table look-up per code, two for the longer ones; only codes longer
+// than both levels go on through the tree. window holds the bits from
+// position on, at least as many as both levels take. A code read must end
+// inside the block; position moves to its end.
+inline bool StreamCoder::ReadCode(uint64_t window, uint64_t& position, uint32_t& offset) const
+{
+    Lookup entry = lookup[window & ((uint64_t(1) << lookupBits) - 1)];
+    int length = entry.length;
+    if (entry.next != kLeaf && entry.next != kWalkTree) {
+        entry = lookup[entry.value + ((window >> length) & ((uint64_t(1) << entry.next) - 1))];
+        length += entry.length;
+    }
+    uint64_t end = position + uint64_t(length);
+    offset = entry.value;
+    if ((entry.next == kWalkTree && !WalkTree(entry.value, end, offset)) || end > bitEnd)
+        return false;
+    position = end;
+    return true;
+}
+
+// A block of one distinct symbol codes it in no bits at all.
 bool StreamCoder::ReadSymbol(int32_t& symbol)
 {
-    return ReadSymbols(&symbol, 1) == 1;
+    uint32_t offset = 0;
+    if (fixedWidth != 0) {
+        if (!ReadBits(fixedWidth, offset))
+            return false;
+    } else if (tree.empty()) {
+        return false;
+    } else if (lookupBits == 0) {
+        offset = lookup[0].value;
+    } else if (!ReadCode(PeekBits(), bitPos, offset)) {
+        return false;
+    }
+    symbol = int32_t(minimum + offset);  // modulo 2^32, as the writer took it
+    return true;
 }
 
 int64_t StreamCoder::ReadSymbols(int32_t* symbols, int64_t count)
@@ -531,19 +565,16 @@ int64_t StreamCoder::ReadFixedWidth(int32_t* symbols, int64_t count)
 {
     int64_t n = 0;
     for (uint32_t offset = 0; n < count && ReadBits(fixedWidth, offset); ++n)
-        symbols[n] = int32_t(minimum + offset);  // modulo 2^32, as the writer took it
+        symbols[n] = int32_t(minimum + offset);
     return n;
 }
 
-// One table look-up per code, two for the longer ones; only codes longer
-// than both levels go on through the tree. The bits ahead are kept in a
-// window that is loaded anew only when fewer remain than both levels take,
-// so a code waits on one load, its entry's. A code read must end inside the
-// block.
+// The bits ahead are kept in a window that is loaded anew only when fewer
+// remain than both table levels take, so a code waits on one load, its
+// entry's.
 int64_t StreamCoder::ReadCoded(int32_t* symbols, int64_t count)
 {
     constexpr int windowBits = 56;  // what PeekBitsAt gives
-    const uint64_t mask = (uint64_t(1) << lookupBits) - 1;
     uint64_t position = bitPos;
     uint64_t window = 0;
     int ahead = 0;  // valid bits in window
@@ -553,24 +584,13 @@ int64_t StreamCoder::ReadCoded(int32_t* symbols, int64_t count)
             window = PeekBitsAt(position);
             ahead = windowBits;
         }
-        Lookup entry = lookup[window & mask];
-        int length = entry.length;
-        if (entry.next != kLeaf && entry.next != kWalkTree) {
-            entry = lookup[entry.value + ((window >> length) & ((uint64_t(1) << entry.next) - 1))];
-            length += entry.length;
-        }
-        uint64_t end = position + uint64_t(length);
-        uint32_t offset = entry.value;
-        if (entry.next == kWalkTree) {
-            if (!WalkTree(entry.value, end, offset))
-                break;
-            ahead = 0;
-        }
-        if (end > bitEnd)
+        const uint64_t start = position;
+        uint32_t offset = 0;
+        if (!ReadCode(window, position, offset))
             break;
-        position = end;
-        window >>= length & 63;
-        ahead -= length;
+        const int used = int(std::min<uint64_t>(position - start, 63));  // past the window after a tree walk
+        window >>= used;
+        ahead -= used;
         symbols[n] = int32_t(minimum + offset);
     }
     bitPos = position;
