@@ -170,14 +170,14 @@ public:
     float* exportTarget = nullptr;
     int32_t exportChannel = 0;
 
-    // Per z slice, the sweeps' published row counter and the number of
-    // threads asleep on it, on a cache line of their own so that the
+    // Per z slice, the sweeps' published row counter and whether the thread
+    // after it sleeps on it, on a cache line of their own so that the
     // spinning reader of one slice never slows the writer of the next. None
     // of it can be moved by byte copy, so the signals live in one array
     // rebuilt when nz changes rather than in an iArray.
     struct alignas(64) SliceSignal {
         std::atomic<int32_t> rowsDone{0};
-        std::atomic<int32_t> sleepers{0};
+        std::atomic<bool> sleeping{false};
     };
     std::unique_ptr<SliceSignal[]> slices;
     int32_t sliceCount = 0;

@@ -23,7 +23,7 @@ constexpr int32_t kAbandoned = INT32_MAX;
 // may need this core.
 constexpr int kSpinsBeforeSleep = 2000;
 
-// Slices sized to nz with every counter at -2, no sleepers and none
+// Slices sized to nz with every counter at -2, none asleep and none
 // claimed; false when they could not be had.
 bool ResetSlices(CFluidCore& core)
 {
@@ -40,19 +40,21 @@ bool ResetSlices(CFluidCore& core)
     core.sliceClaims.Reset();
     for (int z = 0; z < nz; ++z) {
         core.slices[z].rowsDone.store(-kRowLead, std::memory_order_relaxed);
-        core.slices[z].sleepers.store(0, std::memory_order_relaxed);
+        core.slices[z].sleeping.store(false, std::memory_order_relaxed);
     }
     return true;
 }
 
-// The counter and the sleeper count are both sequentially consistent: either
-// the publisher sees the sleeper, or the sleeper's last look sees the new
+// The counter and the sleeping flag are both sequentially consistent: either
+// the publisher sees the flag, or the sleeper's last look sees the new
 // count. The atomic wait itself compares the counter with the count seen, so
-// a publication between that look and the sleep is not lost either.
+// a publication between that look and the sleep is not lost either. The
+// publisher that wakes the sleeper takes the flag down, so the rows it
+// publishes while the woken thread waits for a core cost no further wake-up.
 void Publish(CFluidCore::SliceSignal& signal, int32_t rowsDone)
 {
     signal.rowsDone.store(rowsDone);
-    if (signal.sleepers.load() > 0)
+    if (signal.sleeping.load() && signal.sleeping.exchange(false))
         signal.rowsDone.notify_all();
 }
 
@@ -76,11 +78,10 @@ bool WaitForRows(CFluidCore& core, int slice, int rows, int& ready)
         seen = signal.rowsDone.load(std::memory_order_acquire);
     }
     while (seen < rows) {
-        signal.sleepers.fetch_add(1);
+        signal.sleeping.store(true);
         seen = signal.rowsDone.load();
         if (seen < rows)
             signal.rowsDone.wait(seen);
-        signal.sleepers.fetch_sub(1, std::memory_order_relaxed);
         seen = signal.rowsDone.load(std::memory_order_acquire);
     }
     ready = seen;
