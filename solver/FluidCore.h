@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/Event.h"
 #include "foundation/IntPoint.h"
 #include "foundation/Transform.h"
 #include "foundation/Vector.h"
@@ -170,14 +171,15 @@ public:
     float* exportTarget = nullptr;
     int32_t exportChannel = 0;
 
-    // Per z slice, the sweeps' published row counter and whether the thread
-    // after it sleeps on it, on a cache line of their own so that the
-    // spinning reader of one slice never slows the writer of the next. None
-    // of it can be moved by byte copy, so the signals live in one array
-    // rebuilt when nz changes rather than in an iArray.
+    // Per z slice, the liquid sweeps' row counter, on a cache line of its own
+    // so that the spinning reader of one slice never slows the writer of the
+    // next; a reader that has spun long enough sleeps on the event and says
+    // so. None of it can be moved by byte copy, so the signals live in one
+    // array rebuilt when nz changes rather than in an iArray.
     struct alignas(64) SliceSignal {
         std::atomic<int32_t> rowsDone{0};
         std::atomic<bool> sleeping{false};
+        GlimraUtils::Event rowFinished{false};
     };
     std::unique_ptr<SliceSignal[]> slices;
     int32_t sliceCount = 0;

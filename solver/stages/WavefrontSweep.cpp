@@ -1,8 +1,6 @@
 #include "solver/stages/WavefrontSweep.h"
 
 #include <atomic>
-#include <climits>
-#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -16,14 +14,15 @@ namespace {
 // Rows a slice is ahead of the one after it: the kernel's reach into the
 // neighbouring slices is one row either way.
 constexpr int kRowLead = 2;
-// What an abandoned slice publishes; above every row count.
-constexpr int32_t kAbandoned = INT32_MAX;
-// Pauses (some tens of microseconds, a few dozen rows of the slice waited
-// for) before a waiter sleeps: on a loaded machine the thread it waits for
-// may need this core.
+// Rows finished between two publications of a slice's counter: fewer
+// cache-line transfers to the waiting thread, at a few rows of extra lag.
+constexpr int kPublishEvery = 8;
+// Spins (tens of microseconds, a few published batches) before a waiter
+// sleeps: on a loaded machine the thread it waits for may need this core.
 constexpr int kSpinsBeforeSleep = 2000;
+constexpr int kSleepMilliseconds = 1;
 
-// Slices sized to nz with every counter at -2, none asleep and none
+// Slices sized to nz with every counter at -2, every event clear and none
 // claimed; false when they could not be had.
 bool ResetSlices(CFluidCore& core)
 {
@@ -41,21 +40,9 @@ bool ResetSlices(CFluidCore& core)
     for (int z = 0; z < nz; ++z) {
         core.slices[z].rowsDone.store(-kRowLead, std::memory_order_relaxed);
         core.slices[z].sleeping.store(false, std::memory_order_relaxed);
+        core.slices[z].rowFinished.Reset();
     }
     return true;
-}
-
-// The counter and the sleeping flag are both sequentially consistent: either
-// the publisher sees the flag, or the sleeper's last look sees the new
-// count. The atomic wait itself compares the counter with the count seen, so
-// a publication between that look and the sleep is not lost either. The
-// publisher that wakes the sleeper takes the flag down, so the rows it
-// publishes while the woken thread waits for a core cost no further wake-up.
-void Publish(CFluidCore::SliceSignal& signal, int32_t rowsDone)
-{
-    signal.rowsDone.store(rowsDone);
-    if (signal.sleeping.load() && signal.sleeping.exchange(false))
-        signal.rowsDone.notify_all();
 }
 
 }  // namespace
@@ -67,42 +54,47 @@ bool Begin(CFluidCore& core, int thread)
     return StageBarrier(core, thread);
 }
 
-bool WaitForRows(CFluidCore& core, int slice, int rows, int& ready)
+// The sleeping flag and the counter are both sequentially consistent, so
+// either the publisher sees the flag or the sleeper sees the new count; a
+// wake-up lost any other way costs one timeout.
+bool WaitForRows(CFluidCore& core, int slice, int rows)
 {
     CFluidCore::SliceSignal& signal = core.slices[slice];
-    int32_t seen = signal.rowsDone.load(std::memory_order_acquire);
-    for (int spins = 0; seen < rows && spins < kSpinsBeforeSleep; ++spins) {
+    for (int spins = 0; signal.rowsDone.load(std::memory_order_acquire) < rows; ++spins) {
         if (core.Stopped())
             return true;
-        CpuRelax();
-        seen = signal.rowsDone.load(std::memory_order_acquire);
-    }
-    while (seen < rows) {
+        if (spins < kSpinsBeforeSleep) {
+            CpuRelax();
+            continue;
+        }
         signal.sleeping.store(true);
-        seen = signal.rowsDone.load();
-        if (seen < rows)
-            signal.rowsDone.wait(seen);
-        seen = signal.rowsDone.load(std::memory_order_acquire);
+        if (signal.rowsDone.load() < rows)
+            signal.rowFinished.WaitFor(kSleepMilliseconds);
+        signal.sleeping.store(false, std::memory_order_relaxed);
     }
-    ready = seen;
-    return seen == kAbandoned || core.Stopped();
+    return false;
 }
+
+namespace {
+
+void Publish(CFluidCore::SliceSignal& signal, int32_t rowsDone)
+{
+    signal.rowsDone.store(rowsDone);
+    if (signal.sleeping.load())
+        signal.rowFinished.Set();
+}
+
+}  // namespace
 
 void FinishRow(CFluidCore& core, int slice, int row)
 {
-    if (row + 1 >= kRowLead)
+    if ((row + 1) % kPublishEvery == 0)
         Publish(core.slices[slice], row + 1 - kRowLead);
 }
 
 void FinishSlice(CFluidCore& core, int slice)
 {
     Publish(core.slices[slice], core.gridSize.y);
-}
-
-bool AbandonSlice(CFluidCore& core, int slice)
-{
-    Publish(core.slices[slice], kAbandoned);
-    return true;
 }
 
 bool OnSeam(const CFluidCore& core, int y, int z)

@@ -9,15 +9,15 @@
 //
 // Forward, each thread claims the next slice in rising z whenever it is free
 // and sweeps its rows in rising y, cells in rising x; backward mirrors every
-// order. Each slice publishes after every row how many rows the next slice
-// may start; a row starts only when the slice before it (in sweep order) has
-// finished that row and the next one, so the kernel may touch the cells of
-// its own and the two adjacent slices in the rows y - 1 to y + 1 (any x) and
-// sees them exactly as a single thread would. Slices are claimed in sweep
-// order, so the slice a thread waits for is always being swept. A waiter
-// spins on the published count (a row is about a microsecond of work, too
-// short for a sleep and a wake-up), then sleeps on it until the next
-// publication wakes it; nothing on the way waits on a clock.
+// order. Each slice keeps a row counter that starts at -2; a row starts only
+// when the slice before it (in sweep order) has finished that row and the
+// next one, so the kernel may touch the cells of its own and the two adjacent
+// slices in the rows y - 1 to y + 1 (any x) and sees them exactly as a single
+// thread would. Slices are claimed in sweep order, so the slice a thread
+// waits for is always being swept. The counter is published every few rows
+// and at the end of the slice, and waiters spin on it (a row is about a
+// microsecond of work, too short for a sleep and a wake-up) before they
+// sleep until the next publication.
 //
 // Across a wrapping seam in y or z a kernel reaches rows or slices that the
 // pipeline does not order, so the cells on such a seam (y = 0 and ny - 1 when
@@ -31,15 +31,12 @@ namespace wavefront {
 // Thread 0 (or a lone caller) sizes and resets the slice counters; then all
 // meet. Returns the stop flag.
 bool Begin(CFluidCore& core, int thread);
-// Waits until slice has finished rows rows plus the two after them; ready
-// becomes the rows that slice allows now (at least rows). Returns true when
-// the run stops or the slice was left for the stop.
-bool WaitForRows(CFluidCore& core, int slice, int rows, int& ready);
-// Row index (in sweep order) of slice is done.
+// Waits until slice has finished rows rows plus the two after them. Returns
+// the stop flag.
+bool WaitForRows(CFluidCore& core, int slice, int rows);
+// Row index (in sweep order) of slice is done; publishes at batch ends.
 void FinishRow(CFluidCore& core, int slice, int row);
 void FinishSlice(CFluidCore& core, int slice);
-// A slice left unfinished for the stop: its waiters return. Returns true.
-bool AbandonSlice(CFluidCore& core, int slice);
 // Whether the cells of row y in slice z lie on a wrapping seam.
 bool OnSeam(const CFluidCore& core, int y, int z);
 bool HasSeams(const CFluidCore& core);
@@ -52,29 +49,6 @@ void SweepRow(const CFluidCore& core, int y, int z, bool forward, Kernel& kernel
     const int rowStart = (z * core.gridSize.y + y) * nx;
     for (int i = 0; i < nx; ++i)
         kernel(rowStart + (forward ? i : nx - 1 - i));
-}
-
-// Slice k in sweep order, its rows once the slice before it allows them.
-// Returns the stop flag.
-template <typename Kernel>
-bool SweepSlice(CFluidCore& core, int k, bool forward, Kernel& kernel)
-{
-    const int ny = core.gridSize.y, nz = core.gridSize.z;
-    const int z = forward ? k : nz - 1 - k;
-    const int upstream = forward ? z - 1 : z + 1;
-    int ready = k > 0 ? -1 : ny;
-    for (int j = 0; j < ny; ++j) {
-        if (j > ready && WaitForRows(core, upstream, j, ready))
-            return AbandonSlice(core, z);
-        const int y = forward ? j : ny - 1 - j;
-        if (!OnSeam(core, y, z))
-            SweepRow(core, y, z, forward, kernel);
-        if (core.Stopped())
-            return AbandonSlice(core, z);
-        FinishRow(core, z, j);
-    }
-    FinishSlice(core, z);
-    return false;
 }
 
 // The seam cells, by one thread, in sweep order.
@@ -106,10 +80,21 @@ bool WavefrontSweep(CFluidCore& core, int thread, bool forward, Kernel&& kernel)
 {
     if (wavefront::Begin(core, thread))
         return true;
-    const int nz = core.gridSize.z;
+    const int ny = core.gridSize.y, nz = core.gridSize.z;
     for (int k = core.sliceClaims.First(thread); k < nz; k = core.sliceClaims.After(thread, k)) {
-        if (wavefront::SweepSlice(core, k, forward, kernel))
-            return true;
+        const int z = forward ? k : nz - 1 - k;
+        const int upstream = forward ? z - 1 : z + 1;
+        for (int j = 0; j < ny; ++j) {
+            if (k > 0 && wavefront::WaitForRows(core, upstream, j))
+                return true;
+            const int y = forward ? j : ny - 1 - j;
+            if (!wavefront::OnSeam(core, y, z))
+                wavefront::SweepRow(core, y, z, forward, kernel);
+            wavefront::FinishRow(core, z, j);
+            if (core.Stopped())
+                return true;
+        }
+        wavefront::FinishSlice(core, z);
     }
     if (core.Stopped() || StageBarrier(core, thread))
         return true;
