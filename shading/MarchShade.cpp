@@ -184,7 +184,9 @@ void VolumeShader::LightStep(RayData& rd, Illum& illum, const Vector& p, const C
 int VolumeShader::MarchShade(RayData& rd, Illum* illum, float time, int first)
 {
     const bool coarse = illum && (illum->requests & Illum::kCoarse);
-    const bool stochastic = coarse && Has(pmBounces);
+    // Ending a ray at random stands in for the light of a coloured sample;
+    // a transmittance query must get the smooth fraction that passes.
+    const bool stochastic = coarse && Has(pmBounces) && rd.Has(RayData::kColorWanted);
     float step = stepSize;
     if (first && Has(jitterOn) && illum)
         step *= illum->Random();
@@ -208,7 +210,8 @@ int VolumeShader::MarchShade(RayData& rd, Illum* illum, float time, int first)
     }
     const bool colorWanted = rd.Has(RayData::kColorWanted);
     uint32_t sampleFlags = colorWanted ? shadeChannels : 0;
-    if (Has(diffuseOn) && !Has(transparencyFromMap))
+    // Absorption does not depend on scattering being on.
+    if (!Has(transparencyFromMap))
         sampleFlags |= SampleFlags::Slot(kTransparencySlot);
     const Vector p = PointAt(ray, ray.tMin);
     SampleRecord rec;
