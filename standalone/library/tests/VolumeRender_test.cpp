@@ -510,6 +510,40 @@ TEST_F(VolumeRenderTest, OpacityWeightedEmissionIsTheEmissionAbsorptionSolution)
     }
 }
 
+// Emission per unit length ("no_alpha_e" 1, the table's colour times 0.01)
+// through strongly absorbing smoke, half a cell per step: a pixel whose ray
+// crosses the box's front and back two cells or more from its sides shows
+// S / k (1 - exp(-k d)), which steps adding S s would miss by some 17 %.
+TEST_F(VolumeRenderTest, EmissionPerUnitLengthIsTheEmissionAbsorptionSolution)
+{
+    WriteFrame([](float, float, float) { return 1.0f; });
+    const double opacityPerUnit = 0.5, emitted = 0.6 * 0.01;
+    Set(sim, "transp", Number(opacityPerUnit));
+    Set(sim, "earg", Integer(2));
+    Set(sim, "no_alpha_e", Integer(1));
+    Set(sim, "ecolor", {kindraltest::Rgb(0.6f, 0.3f, 0.1f)});
+    Set(sim, "darg", Integer(0));
+    scene.camera.position = GlimraUtils::DVector(6, 7, -40);
+    scene.background = Color(0, 0, 0);
+    const double k = -std::log(1.0 - opacityPerUnit);
+    const Image image = Render(2);
+    int checked = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const GlimraUtils::Vector u = scene.camera.DirectionThrough(x + 0.5, y + 0.5, kWidth, kHeight);
+            const double front = 40.0 / u.z, back = (40.0 + kCells) / u.z;
+            const double xs[2] = {6 + u.x * front, 6 + u.x * back}, ys[2] = {7 + u.y * front, 7 + u.y * back};
+            if (std::min(xs[0], xs[1]) < 2 || std::max(xs[0], xs[1]) > kCells - 2 || std::min(ys[0], ys[1]) < 2 ||
+                std::max(ys[0], ys[1]) > kCells - 2)
+                continue;
+            const double d = back - front;
+            const double expected = emitted / k * (1.0 - std::exp(-k * d));
+            EXPECT_NEAR(image.At(x, y).r, expected, 0.01 * expected) << x << "," << y;
+            ++checked;
+        }
+    EXPECT_GT(checked, 20);
+}
+
 }  // namespace
 
 // The render channels the volumetric plug-in registered in one render,
