@@ -1,7 +1,7 @@
 // One 640 x 480 frame of kindral_sim's default fire through the repository's
 // render scene (scenes/fire_render.scene, the road of `make run`), on 1 and
 // 8 render threads, at 1, 4 and 16 samples per pixel (subdivs 1, 2, 4; the
-// scene's own is 3). "setup_s" is the frame's set-up (cache load, mapping
+// scene's own is 2). "setup_s" is the frame's set-up (cache load, mapping
 // tables, the shader's precomputation: everything before the first tile),
 // "pixels_s" the tile loop; the 8-thread run also reports the ratio of its
 // time to the 1-thread run's at the same samples. The cache is KINDRALIS_FIRE_CACHE, else the
