@@ -46,7 +46,8 @@ FILE* OpenFileUtf8(const char* path, const char* mode)
         errno = EIO;
         return nullptr;
     }
-    return FopenUtf8(HostPath(path).c_str(), mode);
+    FILE* stream = FopenUtf8(HostPath(path).c_str(), mode);
+    return CreatesFile(mode) ? win::FailureInjector::CountWrites(stream) : stream;
 }
 
 int RenameFileUtf8(const char* oldPath, const char* newPath)

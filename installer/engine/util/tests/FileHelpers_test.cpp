@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <iterator>
 #include <string>
 
 #include "installer/engine/util/ProcessFacts.h"
@@ -43,6 +44,11 @@ protected:
             if (c == '/')
                 c = '\\';
         return path;
+    }
+    static std::string Bytes(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     static void Touch(const fs::path& path, const std::string& bytes = "x") { std::ofstream(path) << bytes; }
 
@@ -110,6 +116,16 @@ TEST_F(FileHelpersTest, WrappersTakeEnginePathsAndRenameNeverReplaces)
     EXPECT_NE(first, nullptr);
     EXPECT_EQ(OpenFileUtf8(Engine("two").c_str(), "wb"), nullptr);
     std::fclose(first);
+    win::FailureInjector::FailNth(win::InjectedFailure::Write, 2);
+    FILE* written = OpenFileUtf8(Engine("written").c_str(), "wb");
+    ASSERT_NE(written, nullptr);
+    std::fputs("first", written);
+    EXPECT_EQ(std::fflush(written), 0);
+    std::fputs("second", written);
+    EXPECT_NE(std::fflush(written), 0);
+    std::fclose(written);
+    EXPECT_EQ(Bytes(root / "written"), "first");
+
     Touch(root / "three");
     win::FailureInjector::FailNth(win::InjectedFailure::Rename, 1);
     EXPECT_NE(RenameFileUtf8(Engine("three").c_str(), Engine("four").c_str()), 0);
