@@ -66,5 +66,16 @@ TEST_F(UserMachineTest, SeededOnFirstUseAndAnotherPrefixResetsTheProgramFolders)
     EXPECT_EQ(Text(hklm, currentVersionKey, "ProgramFilesDir"), (prefix / "opt").string());
 }
 
+TEST(SystemRoot, ARelativeRootIsTakenFromTheCurrentFolder)
+{
+    const fs::path here = fs::current_path();
+    setenv("KVQ_SYSTEM_ROOT", "machine/", 1);
+    SystemRoot root = SystemRoot::Current();
+    unsetenv("KVQ_SYSTEM_ROOT");
+    EXPECT_TRUE(root.IsSimulated());
+    EXPECT_EQ(root.Folder(), (here / "machine").string());
+    EXPECT_EQ(root.TempFolder(), (here / "machine" / "tmp").string());
+}
+
 }  // namespace
 }  // namespace win
