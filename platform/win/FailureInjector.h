@@ -1,0 +1,19 @@
+#pragma once
+
+namespace win {
+
+// Makes the n-th file operation of one kind fail, so that tests can show
+// that a failure loses nothing. Counting starts when a failure is armed; an
+// unarmed kind never fails. Process-wide and thread-safe.
+enum class InjectedFailure { Create, Write, Rename, HiveCommit };
+
+class FailureInjector {
+public:
+    // The n-th (1-based) operation of that kind from now on fails; 0 disarms.
+    static void FailNth(InjectedFailure kind, int n);
+    static void Reset();
+    // Called by the operation itself: true when this one is to fail.
+    static bool ShouldFail(InjectedFailure kind);
+};
+
+}  // namespace win
