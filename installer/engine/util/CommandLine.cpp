@@ -1,4 +1,5 @@
 #include "installer/engine/util/CommandLine.h"
+#include "installer/engine/util/StringHelpers.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -31,20 +32,6 @@ int CharacterLength(const unsigned char* p)
         if ((p[i] & 0xC0) != 0x80)
             return 1;
     return n;
-}
-
-bool EqualNoCase(const char* a, const char* b)
-{
-    for (; *a && *b; ++a, ++b) {
-        char x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z')
-            x += 'a' - 'A';
-        if (y >= 'A' && y <= 'Z')
-            y += 'a' - 'A';
-        if (x != y)
-            return false;
-    }
-    return *a == *b;
 }
 
 // Reads a value from p up to its end (the closing quote when quoted, else a
@@ -140,7 +127,7 @@ const CommandLine::Option* CommandLine::Find(const char* name) const
     if (!name)
         return nullptr;
     for (int i = 0; i < options.Count(); ++i)
-        if (EqualNoCase((*options.At(i))->name, name))
+        if (EqualNoCaseAscii((*options.At(i))->name, name))
             return *options.At(i);
     return nullptr;
 }

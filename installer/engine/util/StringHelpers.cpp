@@ -61,3 +61,12 @@ CharString SubstringBetween(const char* text, char opening, char closing)
         result = CharString("");
     return result;
 }
+
+bool EqualNoCaseAscii(const char* a, const char* b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
+    for (; *a && *b; ++a, ++b)
+        if (lower(*a) != lower(*b))
+            return false;
+    return *a == *b;
+}

@@ -15,3 +15,6 @@ int CopyBetween(const char* text, char opening, char closing, char* dst, int siz
 
 // CopyBetween into a new string; an empty text when it fails.
 GlimraUtils::CharString SubstringBetween(const char* text, char opening, char closing);
+
+// Equal when they differ only in the case of ASCII letters.
+bool EqualNoCaseAscii(const char* a, const char* b);
