@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdio>
+
 namespace win {
 
 // Makes the n-th file operation of one kind fail, so that tests can show
@@ -14,6 +16,11 @@ public:
     static void Reset();
     // Called by the operation itself: true when this one is to fail.
     static bool ShouldFail(InjectedFailure kind);
+    static bool IsArmed(InjectedFailure kind);
+
+    // With writes armed, a stream whose writes to the file (each flush of
+    // its buffer) count as writes; else the stream itself. Takes ownership.
+    static FILE* CountWrites(FILE* stream);
 };
 
 }  // namespace win

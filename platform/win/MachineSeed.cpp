@@ -104,7 +104,7 @@ bool SeedMachine(RegistryStore& store, const MachineFolders& folders, std::strin
     const RegistryRoot hklm = RegistryRoot::LocalMachine;
     const RegistryRoot hkcr = RegistryRoot::ClassesRoot;
     return MakeFolders(folders, error) && SetProgramFolders(store, folders, error) &&
-           SetText(store, hklm, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders",
+           SetText(store, hklm, commonShellFoldersKey,
                    Text("Common Programs", folders.commonPrograms), error) &&
            SetText(store, RegistryRoot::CurrentUser, shellFoldersKey, Text("Personal", folders.personal), error) &&
            Check(store.CreateKey(hklm, uninstallKey), store, error) &&

@@ -1,6 +1,7 @@
 #include "platform/win/Processes.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -71,7 +72,9 @@ std::vector<pid_t> FindProcesses(const std::string& nameOrPath)
 
 bool EndProcess(pid_t pid) { return pid > 0 && kill(pid, SIGKILL) == 0; }
 
-std::optional<pid_t> StartProgram(const std::vector<std::string>& argv, const std::string& folder)
+namespace {
+
+std::optional<pid_t> Spawn(const std::vector<std::string>& argv, const std::string& folder, bool quiet)
 {
     if (argv.empty() || argv[0].empty())
         return std::nullopt;
@@ -83,6 +86,10 @@ std::optional<pid_t> StartProgram(const std::vector<std::string>& argv, const st
     posix_spawn_file_actions_init(&actions);
     if (!folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
     pid_t pid = 0;
     bool byPath = argv[0].find('/') != std::string::npos;
     int error = byPath ? posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ)
@@ -91,6 +98,20 @@ std::optional<pid_t> StartProgram(const std::vector<std::string>& argv, const st
     if (error != 0)
         return std::nullopt;
     return pid;
+}
+
+}  // namespace
+
+std::optional<pid_t> StartProgram(const std::vector<std::string>& argv, const std::string& folder)
+{
+    return Spawn(argv, folder, false);
+}
+
+bool ProgramSucceeds(const std::vector<std::string>& argv)
+{
+    auto pid = Spawn(argv, {}, true);
+    int status = 0;
+    return pid && WaitProgram(*pid, -1, &status) == WaitResult::Ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::optional<pid_t> StartCommand(const std::string& commandText, const std::string& folder)

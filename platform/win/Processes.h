@@ -28,6 +28,11 @@ std::optional<pid_t> StartProgram(const std::vector<std::string>& argv, const st
 // Starts a Windows command text, split by SplitCommandLine.
 std::optional<pid_t> StartCommand(const std::string& commandText, const std::string& folder = {});
 
+// Runs a program to its end with its output and errors discarded, never
+// through a shell: true when it started and exited with 0. The probes of
+// installed tools ("rpm --version") use it.
+bool ProgramSucceeds(const std::vector<std::string>& argv);
+
 enum class WaitResult { Ended, Running, Failed };
 // Waits for a started child: timeoutMs < 0 waits without limit, 0 polls.
 // Ended reaps it; its exit status goes to *status when asked.

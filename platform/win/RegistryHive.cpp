@@ -18,7 +18,21 @@ std::string FoldName(std::string_view name)
     return folded;
 }
 
-bool FoldedLess(const RegistryValue& a, const RegistryValue& b) { return FoldName(a.name) < FoldName(b.name); }
+// Orders names as their folded forms would, without making them.
+bool FoldedLess(const RegistryValue& a, const RegistryValue& b)
+{
+    return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(), [](char x, char y) {
+        return static_cast<unsigned char>(FoldChar(x)) < static_cast<unsigned char>(FoldChar(y));
+    });
+}
+
+std::vector<RegistryValue>::const_iterator FindByName(const std::vector<RegistryValue>& values, std::string_view name)
+{
+    RegistryValue probe;
+    probe.name = name;
+    auto it = std::lower_bound(values.begin(), values.end(), probe, FoldedLess);
+    return it != values.end() && EqualsIgnoringAsciiCase(it->name, name) ? it : values.end();
+}
 
 const char* TypeName(RegistryType type)
 {
@@ -43,6 +57,8 @@ std::optional<RegistryType> TypeByName(std::string_view name)
 // the backslash are escaped, so a value is always one line.
 std::string Escape(std::string_view text)
 {
+    if (std::none_of(text.begin(), text.end(), [](unsigned char c) { return c == '\\' || c < 0x20 || c == 0x7F; }))
+        return std::string(text);
     std::string out;
     for (unsigned char c : text) {
         if (c == '\\')
@@ -76,6 +92,8 @@ int HexDigit(char c)
 
 std::optional<std::string> Unescape(std::string_view text)
 {
+    if (text.find('\\') == std::string_view::npos)
+        return std::string(text);
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\') {
@@ -255,11 +273,13 @@ std::optional<RegistryHive> RegistryHive::Parse(std::string_view text, std::stri
             *error = LineError(lineNumber, "malformed value data");
             return std::nullopt;
         }
-        if (hive.FindValue(current->path, value.name) != nullptr) {
+        auto& values = current->values;
+        auto at = std::lower_bound(values.begin(), values.end(), value, FoldedLess);
+        if (at != values.end() && EqualsIgnoringAsciiCase(at->name, value.name)) {
             *error = LineError(lineNumber, "a value named twice");
             return std::nullopt;
         }
-        hive.SetValue(current->path, value);
+        values.insert(at, std::move(value));
     }
     return hive;
 }
@@ -269,8 +289,14 @@ std::string RegistryHive::Serialize() const
     std::string out;
     for (const auto& [folded, key] : keys) {
         out += '[' + key.path + "]\n";
-        for (const RegistryValue& value : key.values)
-            out += NameField(value.name) + '\t' + TypeName(value.type) + '\t' + DataField(value) + '\n';
+        for (const RegistryValue& value : key.values) {
+            out += NameField(value.name);
+            out += '\t';
+            out += TypeName(value.type);
+            out += '\t';
+            out += DataField(value);
+            out += '\n';
+        }
     }
     return out;
 }
@@ -338,10 +364,8 @@ const RegistryValue* RegistryHive::FindValue(std::string_view path, std::string_
     const Key* key = FindKey(path);
     if (key == nullptr)
         return nullptr;
-    for (const RegistryValue& value : key->values)
-        if (EqualsIgnoringAsciiCase(value.name, name))
-            return &value;
-    return nullptr;
+    auto it = FindByName(key->values, name);
+    return it == key->values.end() ? nullptr : &*it;
 }
 
 bool RegistryHive::SetValue(std::string_view path, const RegistryValue& value)
@@ -365,8 +389,7 @@ bool RegistryHive::DeleteValue(std::string_view path, std::string_view name)
     Key* key = FindKey(path);
     if (key == nullptr)
         return false;
-    auto it = std::find_if(key->values.begin(), key->values.end(),
-                           [&](const RegistryValue& v) { return EqualsIgnoringAsciiCase(v.name, name); });
+    auto it = FindByName(key->values, name);
     if (it == key->values.end())
         return false;
     key->values.erase(it);

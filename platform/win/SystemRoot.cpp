@@ -44,8 +44,16 @@ SystemRoot::SystemRoot(std::string folder, bool simulated) : folder(std::move(fo
 
 SystemRoot SystemRoot::Current()
 {
-    if (const char* root = std::getenv("KVQ_SYSTEM_ROOT"); root != nullptr && *root != 0)
-        return SystemRoot(root, true);
+    if (const char* root = std::getenv("KVQ_SYSTEM_ROOT"); root != nullptr && *root != 0) {
+        if (root[0] == '/')
+            return SystemRoot(root, true);
+        // Children may start in another folder: a relative root is taken
+        // from where this process stands.
+        char* here = getcwd(nullptr, 0);
+        SystemRoot absolute(std::string(here != nullptr ? here : "") + "/" + root, true);
+        std::free(here);
+        return absolute;
+    }
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     std::string data = dataHome != nullptr && dataHome[0] == '/' ? dataHome : HomeFolder() + "/.local/share";
     return SystemRoot(data + "/kindralis", false);

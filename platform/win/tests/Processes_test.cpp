@@ -44,6 +44,16 @@ TEST_F(ProcessesTest, ACopyOfSleepIsFoundByNameAndPathEndedAndThenGone)
     EXPECT_TRUE(FindProcesses("").empty());
 }
 
+TEST(Processes, ProgramSucceedsRunsAProbeQuietlyWithoutAShell)
+{
+    EXPECT_TRUE(ProgramSucceeds({"true"}));
+    EXPECT_TRUE(ProgramSucceeds({"sh", "-c", "echo noise; echo more >&2"}));
+    EXPECT_FALSE(ProgramSucceeds({"false"}));
+    EXPECT_FALSE(ProgramSucceeds({"no-such-program-kvq", "--version"}));
+    EXPECT_FALSE(ProgramSucceeds({"true > /dev/nul"}));  // one program name, not a shell line
+    EXPECT_FALSE(ProgramSucceeds({}));
+}
+
 TEST(ProgramPath, IsThisTestProgram)
 {
     EXPECT_EQ(std::filesystem::path(ProgramPath()).filename(), "win_tests");
