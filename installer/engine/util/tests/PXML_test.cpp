@@ -284,3 +284,15 @@ TEST(PXMLStringPool, LongTextsGetTheirOwnBlocks)
     pool.Add(std::string(243, 'x').c_str());  // 244 < 256 - 13 fails: a new block
     EXPECT_EQ(pool.BlockCount(), 3);
 }
+
+TEST(XmlPrint, ToAStreamBeyondTheSmallBuffer)
+{
+    std::string block(5000, '#');
+    PBufStream s;
+    s.SetBuffer(block.data(), block.size());
+    const std::string text(4500, 'v');
+    EXPECT_EQ(XmlPrint(nullptr, &s, "<%s>", text.c_str()), 0);
+    EXPECT_EQ(s.Tell(), 4502);
+    EXPECT_EQ(block.substr(0, 3), "<vv");
+    EXPECT_EQ(block.substr(4500, 3), "v>#");
+}

@@ -190,3 +190,24 @@ TEST(PFileConsole, WritesLinesAndDropsThemWhenTheFileFailed)
     LogLine(&failed, "dropped");
     EXPECT_EQ(failed.Close(), -1);
 }
+
+TEST(PBufStream, String16RoundTrip)
+{
+    char block[16] = {};
+    PBufStream s;
+    s.SetBuffer(block, sizeof block);
+    int written = 0;
+    ASSERT_EQ(s.WriteString16("hello", 5, &written), 0);
+    EXPECT_EQ(written, 7);
+    EXPECT_EQ(std::string(block, 7), std::string("\x05\x00hello", 7));
+    ASSERT_EQ(s.Seek(0), 0);
+    char out[8];
+    uint16_t capacity = sizeof out;
+    int read = 0;
+    ASSERT_EQ(s.ReadString16Bounded(out, &capacity, &read), 0);
+    EXPECT_STREQ(out, "hello");
+    EXPECT_EQ(capacity, 5);
+    // A length cut short by the end of the data is an error.
+    ASSERT_EQ(s.Seek(15), 0);
+    EXPECT_EQ(s.ReadString16Bounded(out, &capacity, &read), -1);
+}
