@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "ui/curves/PixelCanvas.h"
+
 // The window-independent face of a custom control. A control reports to its
 // window through a WindowLink: notifications for the parent and requests to
 // repaint. Without a link (a control built on the stack as an evaluator, as
@@ -35,10 +37,16 @@ public:
 
     void Invalidate(bool erase = false)
     {
+        canvas.Set(PixelCanvas::kDirty, true);
         if (window)
             window->Invalidate(erase);
     }
 
+    // The off-screen pixels the control draws into; the window binds them.
+    PixelCanvas& Canvas() { return canvas; }
+    const PixelCanvas& Canvas() const { return canvas; }
+
 private:
     WindowLink* window = nullptr;
+    PixelCanvas canvas;
 };
