@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ struct WindowRecord {
     RECT rect{};
     bool enabled = true, visible = false, invalid = false, destroying = false;
     LONG_PTR userData = 0;
+    // What the window shows: its client area's pixel words, top row first,
+    // made by the first GetDC and kept at the client size.
+    std::vector<uint32_t> surface;
+    int surfaceWidth = 0, surfaceHeight = 0;
     std::shared_ptr<ThreadQueue> owner;
 };
 
