@@ -20,12 +20,18 @@ public:
         virtual int64_t Notify(int code, int64_t value) = 0;
         // Marks the canvas dirty and invalidates the client area.
         virtual void Invalidate(bool erase) = 0;
+        // The control is being deleted: a window it owns goes with it.
+        virtual void ObjectDeleted() {}
     };
 
     CIWnd() = default;
     CIWnd(const CIWnd&) = delete;
     CIWnd& operator=(const CIWnd&) = delete;
-    virtual ~CIWnd() = default;
+    virtual ~CIWnd()
+    {
+        if (window)
+            window->ObjectDeleted();
+    }
 
     // Bits of the state byte.
     enum StateFlag : uint8_t {
