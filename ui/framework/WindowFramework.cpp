@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "platform/win/gui/Controls.h"
 #include "platform/win/gui/Dialog.h"
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/Window.h"
@@ -369,6 +370,54 @@ int RunModal(CIWnd& object)
             return 1;
     }
     return 0;
+}
+
+namespace {
+
+constexpr int kInputEditId = 254;
+
+// The input box: OK ends the modal loop, Escape on the box closes it.
+class InputDialog : public CIWnd {
+public:
+    void OnCommand(int id, uintptr_t) override
+    {
+        if (id == IDOK)
+            SetState(kDone, true);
+    }
+    void OnKeyDown(int key, intptr_t) override
+    {
+        if (key == VK_ESCAPE)
+            DestroyWindow(HandleOf(*this));
+    }
+};
+
+}  // namespace
+
+int Input(const wchar_t* title, wchar_t* buffer, int maximum, HWND parent)
+{
+    constexpr int kWidth = 300, kHeight = 80;
+    HWND around = parent ? parent : GetDesktopWindow();
+    RECT area;
+    GetClientRect(around, &area);
+    POINT centre{(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+    ClientToScreen(around, &centre);
+    InputDialog dlg;
+    if (!Create(dlg, centre.x - kWidth / 2, centre.y - kHeight / 2, kWidth, kHeight, title, parent,
+                WS_DLGFRAME | WS_SYSMENU, WS_EX_TOOLWINDOW, nullptr))
+        return 1;
+    HWND box = HandleOf(dlg);
+    RECT client;
+    GetClientRect(box, &client);
+    int w = client.right, h = client.bottom;
+    HWND ok = CreateWindowExW(0, L"BUTTON", L"OK", WS_CHILD, w / 2 - 50, h - 25, 100, 20, box,
+                              reinterpret_cast<HMENU>(uintptr_t(IDOK)), nullptr, nullptr);
+    ShowWindow(ok, SW_SHOW);
+    HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", buffer, WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 2, 2, w - 4,
+                                25, box, reinterpret_cast<HMENU>(uintptr_t(kInputEditId)), nullptr, nullptr);
+    SetFocus(edit);
+    if (RunModal(dlg) == 1 && maximum > 0)
+        GetWindowTextW(edit, buffer, maximum);
+    return 1;
 }
 
 void AddStyle(CIWnd& object, bool extended, DWORD bits)

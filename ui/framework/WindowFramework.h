@@ -38,6 +38,10 @@ bool Create(CIWnd& object, int x, int y, int width, int height, const wchar_t* t
 // Shows the window and runs its messages until OK (1), or until Escape, the
 // window's end or WM_QUIT (0).
 int RunModal(CIWnd& object);
+// A modal one-line input box centred on the parent (or the desktop): OK or
+// Enter copies at most maximum - 1 characters and a terminator into the
+// buffer; Escape or closing it leaves the buffer as it was. Returns 1.
+int Input(const wchar_t* title, wchar_t* buffer, int maximum, HWND parent);
 void AddStyle(CIWnd& object, bool extended, DWORD bits);
 // The cursor in client coordinates, flipped for a bottom-up canvas.
 POINT CursorPos(CIWnd& object);

@@ -130,7 +130,7 @@ bool ThreadQueue::Peek(MSG& out, HWND filter, UINT lo, UINT hi, bool remove)
         std::lock_guard lock(mutex);
         seen = generation;
     }
-    if (PeekPosted(out, filter, lo, hi, remove))
+    if (PeekPosted(out, filter, lo, hi, remove) || PeekKey(out, filter, lo, hi, remove))
         return true;
     if (InRange(WM_PAINT, lo, hi))
         if (HWND h = WindowTable::FindInvalid(this, filter)) {
@@ -151,6 +151,29 @@ bool ThreadQueue::PeekPosted(MSG& out, HWND filter, UINT lo, UINT hi, bool remov
     out = *it;
     if (remove)
         posted.erase(it);
+    return true;
+}
+
+void ThreadQueue::PushKey(int vk)
+{
+    std::lock_guard lock(mutex);
+    keys.push_back(vk);
+    Changed();
+}
+
+bool ThreadQueue::PeekKey(MSG& out, HWND filter, UINT lo, UINT hi, bool remove)
+{
+    HWND target = GetFocus();
+    if (!target || (filter && filter != target) || !InRange(WM_KEYDOWN, lo, hi))
+        return false;
+    std::unique_lock lock(mutex);
+    if (keys.empty())
+        return false;
+    int vk = keys.front();
+    if (remove)
+        keys.pop_front();
+    lock.unlock();
+    out = Stamped(target, WM_KEYDOWN, WPARAM(vk), 1);
     return true;
 }
 

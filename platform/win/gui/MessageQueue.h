@@ -40,6 +40,10 @@ public:
     // Something a Peek could now find (a window became invalid).
     void Touch();
 
+    // A key press from the keyboard: delivered as WM_KEYDOWN to the window
+    // that has the focus when it is taken, after the posted messages.
+    void PushKey(int vk);
+
     void SetTimer(HWND hwnd, uintptr_t id, UINT ms);
     bool KillTimer(HWND hwnd, uintptr_t id);
     void KillTimers(HWND hwnd);
@@ -66,6 +70,7 @@ private:
     };
 
     bool PeekPosted(MSG& out, HWND filter, UINT lo, UINT hi, bool remove);
+    bool PeekKey(MSG& out, HWND filter, UINT lo, UINT hi, bool remove);
     bool PeekTimer(MSG& out, HWND filter, UINT lo, UINT hi, bool remove);
     void Changed();  // with the lock held
 
@@ -74,6 +79,7 @@ private:
     std::condition_variable arrived;
     std::deque<MSG> posted;
     std::deque<Sent> sent;
+    std::deque<int> keys;
     std::vector<Timer> timers;
     uint64_t generation = 0;
     uint64_t seen = 0;

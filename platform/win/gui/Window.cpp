@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/win/gui/Controls.h"
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/WindowTable.h"
 
@@ -122,6 +123,7 @@ BOOL GetClassInfoW(HINSTANCE, const wchar_t* name, WNDCLASSW* out)
 HWND CreateWindowExW(DWORD exStyle, const wchar_t* className, const wchar_t* title, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param)
 {
+    RegisterStandardControls();
     WNDCLASSW wc;
     if (!GetClassInfoW(instance, className, &wc) || (parent && !IsWindow(parent)))
         return nullptr;
@@ -503,5 +505,7 @@ void SetKeyDown(int vk, bool down)
 }
 
 HCURSOR CurrentCursor() { return cursor.load(); }
+
+void PressKey(int vk) { ThreadQueue::Current()->PushKey(vk); }
 
 }  // namespace HeadlessInput

@@ -69,5 +69,7 @@ HCURSOR LoadCursorW(HINSTANCE instance, const wchar_t* name);
 // What a test or a scene file sets in place of a user.
 namespace HeadlessInput {
 void SetKeyDown(int vk, bool down);
+// Queues a key press for this thread's focus window.
+void PressKey(int vk);
 HCURSOR CurrentCursor();
 }  // namespace HeadlessInput

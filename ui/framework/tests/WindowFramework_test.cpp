@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/win/gui/MessageQueue.h"
@@ -166,6 +167,39 @@ TEST_F(FrameworkTest, NotifyReturnsTheParentsAnswer)
     EXPECT_EQ(Object(h)->Notify(3, 41), 42);
     CountingControl windowless;
     EXPECT_EQ(windowless.Notify(3, 41), 41);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InputBox, EnterCopiesTheTypedText)
+{
+    wchar_t buffer[16] = L"12";
+    for (int vk : std::initializer_list<int>{VK_BACK, '5', '0', VK_RETURN})
+        HeadlessInput::PressKey(vk);
+    EXPECT_EQ(WindowFramework::Input(L"Mark size", buffer, 16, nullptr), 1);
+    EXPECT_EQ(std::wstring(buffer), L"150");
+    EXPECT_EQ(WindowFramework::LiveCount(), 0);
+}
+
+TEST(InputBox, EscapeLeavesTheBufferAndStillAnswersOne)
+{
+    wchar_t buffer[16] = L"12";
+    for (int vk : std::initializer_list<int>{'9', VK_ESCAPE})
+        HeadlessInput::PressKey(vk);
+    EXPECT_EQ(WindowFramework::Input(L"Mark size", buffer, 16, nullptr), 1);
+    EXPECT_EQ(std::wstring(buffer), L"12");
+    EXPECT_EQ(WindowFramework::LiveCount(), 0);
+}
+
+TEST(InputBox, LongTextIsCutToTheBufferWithATerminator)
+{
+    wchar_t buffer[4] = L"";
+    for (int vk : std::initializer_list<int>{'1', '2', '3', '4', '5', VK_RETURN})
+        HeadlessInput::PressKey(vk);
+    WindowFramework::Input(L"t", buffer, 4, nullptr);
+    EXPECT_EQ(std::wstring(buffer), L"123");
 }
 
 }  // namespace
