@@ -48,9 +48,12 @@ LRESULT Call(const std::shared_ptr<WindowRecord>& w, UINT message, WPARAM wParam
 POINT Origin(HWND hwnd)
 {
     POINT p{0, 0};
+    // An owned top-level window has a parent but lies in screen coordinates.
     for (auto w = WindowTable::Find(hwnd); w; w = WindowTable::Find(w->parent)) {
         p.x += w->rect.left;
         p.y += w->rect.top;
+        if (!(w->style & WS_CHILD))
+            break;
     }
     return p;
 }
