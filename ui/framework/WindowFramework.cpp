@@ -6,6 +6,7 @@
 
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/Dialog.h"
+#include "platform/win/gui/Menu.h"
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/Window.h"
 
@@ -418,6 +419,20 @@ int Input(const wchar_t* title, wchar_t* buffer, int maximum, HWND parent)
     if (RunModal(dlg) == 1 && maximum > 0)
         GetWindowTextW(edit, buffer, maximum);
     return 1;
+}
+
+void TrackMenu(CIWnd& object, CIWnd::Point point, HMENU popup, HWND owner)
+{
+    HWND hwnd = HandleOf(object);
+    HMENU bar = CreateMenu();
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<uintptr_t>(popup), L"");
+    const PixelCanvas& canvas = object.Canvas();
+    if (canvas.HasPixels() && canvas.Has(PixelCanvas::kBottomUp))
+        point.y = canvas.Height() - 1 - point.y;
+    POINT screen{point.x, point.y};
+    ClientToScreen(hwnd, &screen);
+    TrackPopupMenu(popup, 0, screen.x, screen.y, 0, owner ? owner : hwnd, nullptr);
+    DestroyMenu(bar);
 }
 
 void AddStyle(CIWnd& object, bool extended, DWORD bits)

@@ -42,6 +42,10 @@ int RunModal(CIWnd& object);
 // Enter copies at most maximum - 1 characters and a terminator into the
 // buffer; Escape or closing it leaves the buffer as it was. Returns 1.
 int Input(const wchar_t* title, wchar_t* buffer, int maximum, HWND parent);
+// Shows the popup at a canvas point (flipped for a bottom-up canvas) for the
+// owner (this window when null). The menu bar that holds the popup for the
+// call is destroyed afterwards, and the popup with it.
+void TrackMenu(CIWnd& object, CIWnd::Point point, HMENU popup, HWND owner);
 void AddStyle(CIWnd& object, bool extended, DWORD bits);
 // The cursor in client coordinates, flipped for a bottom-up canvas.
 POINT CursorPos(CIWnd& object);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/gui/Menu.h"
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/Window.h"
 
@@ -200,6 +201,41 @@ TEST(InputBox, LongTextIsCutToTheBufferWithATerminator)
         HeadlessInput::PressKey(vk);
     WindowFramework::Input(L"t", buffer, 4, nullptr);
     EXPECT_EQ(std::wstring(buffer), L"123");
+}
+
+}  // namespace
+
+namespace {
+
+class MenuOwner : public CIWnd {
+public:
+    void OnCommand(int id, uintptr_t) override { commands.push_back(id); }
+    std::vector<int> commands;
+};
+
+TEST(TrackMenu, AQueuedChoiceArrivesAsACommandAndNoMenuIsLeftBehind)
+{
+    MenuOwner owner;
+    ASSERT_TRUE(WindowFramework::Create(owner, 100, 200, 50, 40, L"", nullptr, 0, 0, nullptr));
+    owner.Canvas().Set(PixelCanvas::kBottomUp, true);
+    int before = HeadlessInput::LiveMenus();
+    for (int i = 0; i < 1000; ++i) {
+        HMENU popup = CreatePopupMenu();
+        AppendMenuW(popup, MF_STRING, 0xF000, L"Delete");
+        AppendMenuW(popup, MF_STRING | MF_GRAYED, 0xF003, L"Edit");
+        HeadlessInput::AnswerNextMenu(i == 0 ? 0xF000 : (i == 1 ? 0xF003 : 0));
+        WindowFramework::TrackMenu(owner, {5, 0}, popup, nullptr);
+    }
+    EXPECT_EQ(HeadlessInput::LiveMenus(), before);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    EXPECT_EQ(owner.commands, std::vector<int>{0xF000});  // the greyed one cannot be picked
+    auto shown = HeadlessInput::LastMenu();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[1].grayed);
+    EXPECT_EQ(HeadlessInput::LastMenuPoint().x, 105);
+    EXPECT_EQ(HeadlessInput::LastMenuPoint().y, 200 + 39);
 }
 
 }  // namespace
