@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kMaxImageSide = 100000;
 constexpr int kMaxFrames = 100000;
+// 256 x 256 samples per pixel is far past any use, and far from overflow.
+constexpr int kMaxSubdivs = 256;
 
 // Reads the tokens of one line.
 class LineReader {
@@ -296,6 +298,12 @@ private:
             scene.lastFrame = in.Integer("last frame");
             if (scene.lastFrame < scene.firstFrame || int64_t(scene.lastFrame) - scene.firstFrame > kMaxFrames)
                 throw LineFailure{"frame range out of order or too long"};
+        } else if (word == "subdivs") {
+            scene.subdivs = in.Integer("subdivisions");
+            if (scene.subdivs < 1 || scene.subdivs > kMaxSubdivs)
+                throw LineFailure{"subdivs out of range (1 to " + std::to_string(kMaxSubdivs) + ")"};
+        } else if (word == "background") {
+            scene.background = ReadColour(in, "background");
         } else if (word == "light") {
             scene.lights.push_back(ReadLight(in));
         } else if (word == "channels") {
@@ -328,6 +336,18 @@ private:
         const float up = c.up.ToFloat().Length();
         if (!(up > 1e-12f) || !std::isfinite(up))
             throw LineFailure{"camera up direction has no length"};
+    }
+
+    static Color ReadColour(LineReader& in, const std::string& what)
+    {
+        double n[3];
+        for (double& number : n)
+            number = in.Number();
+        const Color c(static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2]));
+        for (float v : {c.r, c.g, c.b})
+            if (!(v >= 0.0f) || !std::isfinite(v))
+                throw LineFailure{what + " colour must be finite and not negative"};
+        return c;
     }
 
     static LightDecl ReadLight(LineReader& in)

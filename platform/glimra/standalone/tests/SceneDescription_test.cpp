@@ -122,6 +122,11 @@ TEST(SceneDescription, ErrorsNameTheLine)
         {"channels 1000 1000\n", 1, "channel 1000 listed twice"},
         {"channels -1\n", 1, "a channel id is not negative"},
         {"channels 1000\nchannels 1001\n", 2, "channels given twice"},
+        {"subdivs 0\n", 1, "subdivs out of range (1 to 256)"},
+        {"subdivs 2.5\n", 1, "expected an integer subdivisions"},
+        {"background 1 1\n", 1, "expected a number"},
+        {"background 0 -0.1 0\n", 1, "background colour must be finite and not negative"},
+        {"background 0 1e300 0\n", 1, "background colour must be finite and not negative"},
     };
     for (const Case& c : cases) {
         SceneDescription scene;
@@ -154,6 +159,19 @@ TEST(SceneDescription, ReadsLightsAndChannels)
     EXPECT_TRUE(scene.channels.empty());
     EXPECT_EQ(scene.firstFrame, scene.lastFrame);
     EXPECT_EQ(scene.camera.up.y, 1);
+}
+
+TEST(SceneDescription, ReadsSamplesAndBackground)
+{
+    SceneDescription scene;
+    SceneError error;
+    ASSERT_TRUE(ParseScene("subdivs 4\nbackground 0.1 0.2 0.3\n", scene, error)) << error.message;
+    EXPECT_EQ(scene.subdivs, 4);
+    EXPECT_FLOAT_EQ(scene.background.b, 0.3f);
+    // Without them: one sample per pixel over black.
+    ASSERT_TRUE(ParseScene("image 8 8\n", scene, error));
+    EXPECT_EQ(scene.subdivs, 1);
+    EXPECT_EQ(scene.background.Sum(), 0.0f);
 }
 
 TEST(SceneDescription, NulBytesAreErrorsNotEnds)
