@@ -5,10 +5,8 @@
 // hand-off.
 //
 //   kindral_sim [--scene FILE] [--out DIR] [--frames N] [--threads N]
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +23,7 @@
 #include <system_error>
 #include <thread>
 
+#include "foundation/FolderLock.h"
 #include "foundation/Log.h"
 #include "foundation/cache/CacheFileNames.h"
 #include "foundation/cache/KindralEnum.h"
@@ -315,31 +314,6 @@ public:
     int count = 0;
 };
 
-// Holds an exclusive lock on the output folder for the life of the run, so
-// that a second run into it refuses instead of interleaving its frames.
-class FolderLock {
-public:
-    explicit FolderLock(const std::string& folder) : fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        if (fd < 0)
-            reason = std::strerror(errno);
-        else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-            reason = errno == EWOULDBLOCK ? "another kindral_sim run is writing into it" : std::strerror(errno);
-    }
-    ~FolderLock()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-    std::string reason;  // empty: held
-
-private:
-    int fd;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -362,9 +336,9 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(options.outDir, made);
     if (made)
         return Fail("cannot create " + options.outDir + ": " + made.message());
-    const FolderLock lock(options.outDir);
-    if (!lock.reason.empty())
-        return Fail("cannot run into " + options.outDir + ": " + lock.reason);
+    const FolderLock lock(options.outDir, "another kindral_sim run");
+    if (!lock.Reason().empty())
+        return Fail("cannot run into " + options.outDir + ": " + lock.Reason());
 
     HandleStopSignals();
     SceneRun run(scene, options);
