@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 #include "foundation/Log.h"
 #include "foundation/ProgressCallback.h"
@@ -50,7 +51,14 @@ public:
         for (int tile = next.fetch_add(1); tile < tiles; tile = next.fetch_add(1)) {
             if (abortWord->load() != 0)
                 return;
-            renderer.RenderTile(tile, *thread);
+            try {
+                renderer.RenderTile(tile, *thread);
+            } catch (const std::bad_alloc&) {
+                // A thread may not end by an exception: the frame fails.
+                renderer.outOfMemory.store(true);
+                abortWord->store(-1);
+                return;
+            }
             progressCounter->fetch_add(1);
         }
     }
@@ -169,7 +177,8 @@ bool GlimraRenderer::RenderFrame(ProgressCallback* progress)
     if (progress)
         progress->SetProgress(tiles);
     if (result != 0)
-        LogPrintf("[Glimra] Frame %d %s\n", frame, result > 0 ? "stopped" : "failed");
+        LogPrintf("[Glimra] Frame %d %s\n", frame,
+                  result > 0 ? "stopped" : outOfMemory.load() ? "failed: out of memory" : "failed");
     return result == 0;
 }
 

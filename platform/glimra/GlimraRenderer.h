@@ -49,6 +49,9 @@ public:
     ProgressCallback* SequenceProgress() const { return sequenceProgress; }
     void SetSequenceProgress(ProgressCallback* progress) { sequenceProgress = progress; }
 
+    // True once a render thread ran out of memory; the frame then failed.
+    bool OutOfMemory() const { return outOfMemory.load(); }
+
     // Tile edge in pixels: one 8 x 8 tile is one bunch of 64 camera rays.
     static constexpr int kTileSize = 8;
 
@@ -70,6 +73,7 @@ private:
     int32_t frame = 0;
     ProgressCallback* sequenceProgress = nullptr;
     std::unique_ptr<WinThreadManager> threads;
+    std::atomic<bool> outOfMemory{false};
 };
 
 }  // namespace GlimraUtils

@@ -179,4 +179,41 @@ TEST_F(FireRender, ACubeGizmoKeepsItsPartOrTheRest)
 }
 
 
+// Grids with an axis of one cell, lit, with the light cache on (the
+// default): every cell is drawn, and the light cache never touches a cell
+// outside the grid (AddressSanitizer builds run this too).
+TEST_F(FireRender, GridsWithAnAxisOfOneCellRenderLit)
+{
+    const std::string grids[] = {"20 20 1", "1 20 20", "1 1 1"};
+    const float sides[][3] = {{20, 20, 1}, {1, 20, 20}, {1, 1, 1}};
+    for (size_t g = 0; g < std::size(grids); ++g) {
+        const float* n = sides[g];
+        const float size = std::max({n[0], n[1], n[2]});
+        std::ostringstream camera;  // the grid's middle in view from the front, a little above
+        camera << "camera " << n[0] / 2 << " " << n[1] / 2 - 3 * size << " " << n[2] / 2 + size << "  " << n[0] / 2
+               << " " << n[1] / 2 << " " << n[2] / 2 << "  40  0 0 1\n";
+        const std::string name = "thin" + std::to_string(g);
+        std::string scene = ReadFile(fs::path(KINDRALIS_SOURCE_DIR) / "scenes" / "fire.scene");
+        std::ofstream(folder / (name + ".scene")) << scene << "\ngrid = " << grids[g] << "\nframes = 1\n";
+        const std::string simulate = std::string(KINDRAL_SIM) + " --scene " + (folder / (name + ".scene")).string() +
+                                     " --out " + folder.string() + " --threads 2 > /dev/null 2>&1";
+        ASSERT_EQ(std::system(simulate.c_str()), 0) << grids[g];
+        const fs::path render = folder / (name + "_render.scene");
+        std::ofstream(render) << "image 32 24\n" << camera.str() << "frames 0 0\n"
+                              << "light 30 -30 40  1 1 1  5000\n"
+                              << "plugin KindralisCache cache\n  cache_path = \"" << name << "\"\n  TPF = 160\nend\n"
+                              << "plugin KindralisSim sim\n  cache = &cache\n  targ = 2\n  transp = 0.5\n"
+                              << "  darg = 5\n  simple_color = (0.8 0.8 0.8 1)\nend\n"
+                              << "plugin KindralisSimVol vol\n  kindral_sim = [&sim]\nend\n";
+        ASSERT_EQ(Render(render, ""), 0) << grids[g] << ReadFile(folder / "log");
+        const RgbImage image = ReadPng(folder / "images" / (name + "_render.0000.png"));
+        ASSERT_TRUE(image.ok) << grids[g];
+        int shown = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                shown += image.IsBlack(x, y) ? 0 : 1;
+        EXPECT_GT(shown, 0) << grids[g];
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,7 +50,9 @@ protected:
     // standard error goes to the folder's "stderr".
     pid_t Start(std::vector<std::string> arguments)
     {
-        arguments.insert(arguments.begin(), {GLIMRA_STANDALONE, "--lib", GLIMRA_KINDRAL, "--threads", "2"});
+        arguments.insert(arguments.begin(), {GLIMRA_STANDALONE, "--lib", GLIMRA_KINDRAL});
+        if (threadsOption)
+            arguments.insert(arguments.begin() + 3, {"--threads", "2"});
         const std::string errors = (folder / "stderr").string();
         const pid_t pid = fork();
         if (pid == 0) {
@@ -91,6 +94,7 @@ protected:
     std::string Errors() const { return ReadFile(folder / "stderr"); }
 
     fs::path folder;
+    bool threadsOption = true;  // runs with --threads 2
 };
 
 constexpr const char* kThreeFrames =
@@ -125,7 +129,7 @@ TEST_F(StandaloneRender, CommandLineFramesOverrideTheScene)
     };
     const Case cases[] = {
         {{"--frames", "7", "8"}, {"shot.0007.png", "shot.0008.png"}},
-        {{"--frame", "-1"}, {"shot.-001.png"}},
+        {{"--frames", "0", "0"}, {"shot.0000.png"}},
         {{}, {"shot.0002.png", "shot.0003.png", "shot.0004.png"}},
     };
     const std::string scene = Scene("image 8 8\nframes 2 4\n").string();
@@ -155,6 +159,16 @@ TEST_F(StandaloneRender, BadInputIsOneLineAndNoImage)
         {"image 8 8\n", {"--frames", "5", "2"}, "bad argument '--frames'"},
         {"image 8 8\n", {"--frames", "5"}, "bad argument '--frames'"},
         {"image 8 8\n", {"--threads", "0"}, "bad argument '--threads'"},
+        {"image 8 8\n", {"--frames", "5", "2"}, "bad argument '--frames': the last frame 2 is before the first 5"},
+        {"image 8 8\n", {"--frames", "5"}, "bad argument '--frames': needs two frame numbers"},
+        {"image 8 8\n", {"--frames", "0", "1073741823"}, "bad argument '--frames': a range of at most 100000 frames"},
+        {"image 8 8\n", {"--frame", "-5"}, "bad argument '--frame': frame -5 is not from 0 to 1073741823"},
+        {"image 8 8\n", {"--frame", "3abc"}, "bad argument '--frame': frame \"3abc\" is not a whole number"},
+        {"image 8 8\n", {"--threads", "0"}, "bad argument '--threads': 0 is not from 1 to 64"},
+        {"image 8 8\n", {"--threads", "abc"}, "bad argument '--threads': \"abc\" is not a whole number"},
+        {"image 8 8\n", {"--thread", "2"}, "bad argument \"--thread\": not an option"},
+        {"frames -5 3\n", {}, "shot.scene:1: frame numbers start at 0"},
+        {"image 100000 100000\n", {}, "the image of 100000 x 100000 pixels needs 152588 MB, "},
     };
     for (const Case& c : cases) {
         const fs::path out = folder / "never";
@@ -168,7 +182,68 @@ TEST_F(StandaloneRender, BadInputIsOneLineAndNoImage)
         EXPECT_TRUE(Images(out).empty()) << c.scene;
     }
     EXPECT_EQ(Run({"--render", (folder / "missing.scene").string()}), 1);
-    EXPECT_NE(Errors().find("cannot read"), std::string::npos);
+    EXPECT_NE(Errors().find("cannot open the scene file: No such file or directory"), std::string::npos);
+}
+
+// What is not a scene file is refused at once with the reason, never read
+// as an empty scene or waited on: a folder, devices, a FIFO without a writer,
+// a file that does not read, one far too large.
+TEST_F(StandaloneRender, ASceneThatIsNoFileIsRefusedWithItsReason)
+{
+    const fs::path fifo = folder / "fifo.scene", large = folder / "large.scene";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::ofstream(large) << std::string((64 << 20) + 1, '#');
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {folder.string(), ": not a regular file"},
+        {"/dev/null", ": not a regular file"},
+        {"/dev/zero", ": not a regular file"},
+        {fifo.string(), ": not a regular file"},
+        {"/proc/self/mem", ": cannot read the scene file: Input/output error"},
+        {large.string(), ": larger than 67108864 bytes: not a scene file"},
+    };
+    for (const Case& c : cases) {
+        const fs::path out = folder / "never";
+        EXPECT_EQ(Run({"--render", c.path, "--out", out.string()}), 1) << c.path;
+        EXPECT_EQ(Errors(), "glimra_standalone: " + c.path + c.error + "\n");
+        EXPECT_FALSE(fs::exists(out)) << c.path;
+    }
+    fs::remove(large);
+}
+
+// GLIMRA_NUM_THREADS is taken when it is a thread count; anything else is
+// said on one line, and the render goes on.
+TEST_F(StandaloneRender, AThreadCountFromTheEnvironmentIsCheckedAndSaid)
+{
+    threadsOption = false;
+    const std::string scene = Scene("image 8 8\n").string();
+    struct Case {
+        const char* value;
+        const char* warning;  // "" for none
+    };
+    const Case cases[] = {
+        {"2", ""},
+        {"0", "GLIMRA_NUM_THREADS \"0\": 0 is not from 1 to 2147483647; one thread per processor is used"},
+        {"-1", "GLIMRA_NUM_THREADS \"-1\": -1 is not from 1 to 2147483647; one thread per processor is used"},
+        {"abc", "GLIMRA_NUM_THREADS \"abc\": \"abc\" is not a whole number; one thread per processor is used"},
+        {"3abc", "GLIMRA_NUM_THREADS \"3abc\": \"3abc\" is not a whole number; one thread per processor is used"},
+        {"10000", "GLIMRA_NUM_THREADS 10000: a render runs at most 64 threads"},
+    };
+    for (const Case& c : cases) {
+        setenv("GLIMRA_NUM_THREADS", c.value, 1);
+        const int code = Run({"--render", scene, "--out", (folder / "out").string()});
+        unsetenv("GLIMRA_NUM_THREADS");
+        EXPECT_EQ(code, 0) << c.value << ": " << Errors();
+        const std::string errors = Errors();
+        const std::string warning = std::string("glimra_standalone: warning: ") + c.warning + "\n";
+        if (*c.warning)
+            EXPECT_EQ(errors.rfind(warning, 0), 0u) << errors;
+        else
+            EXPECT_EQ(errors.find("warning"), std::string::npos) << errors;
+    }
 }
 
 // A long render stopped by a signal: the frames finished are kept whole,
