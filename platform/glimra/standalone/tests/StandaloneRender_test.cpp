@@ -214,6 +214,88 @@ TEST_F(StandaloneRender, ASceneThatIsNoFileIsRefusedWithItsReason)
     fs::remove(large);
 }
 
+// A second render into a folder another is writing into is refused at
+// once; the first goes on, and every image it wrote decodes whole.
+TEST_F(StandaloneRender, ASecondRenderIntoTheSameFolderIsRefused)
+{
+    const fs::path out = folder / "images";
+    const std::string scene = Scene("image 200 150\nframes 0 99999\n").string();
+    const pid_t first = Start({"--render", scene, "--out", out.string()});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Images(out).size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(Images(out).size(), 2u);
+    const std::string firstErrors = (folder / "first_stderr").string();
+    fs::rename(folder / "stderr", firstErrors);
+    EXPECT_EQ(Run({"--render", scene, "--out", out.string(), "--frames", "0", "1"}), 1);
+    EXPECT_EQ(Errors(), "glimra_standalone: cannot render into " + out.string() +
+                            ": another glimra_standalone render is writing into it\n");
+    kill(first, SIGINT);
+    EXPECT_EQ(Wait(first), 130);
+    const std::vector<std::string> images = Images(out);
+    ASSERT_GE(images.size(), 2u);
+    for (const std::string& name : images) {
+        EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+        const RgbImage png = ReadPng(out / name);
+        EXPECT_TRUE(png.ok && png.width == 200 && png.height == 150) << name;
+    }
+}
+
+// A render killed at any moment leaves no damaged image under a final name,
+// and the next render into the folder removes what it left half written.
+TEST_F(StandaloneRender, AKilledRenderLeavesWholeImagesAndTheNextRemovesItsLeftovers)
+{
+    const fs::path out = folder / "images";
+    const std::string scene = Scene("image 300 200\nframes 0 99999\n").string();
+    for (int delayMs : {30, 75, 120, 260}) {
+        const pid_t child = Start({"--render", scene, "--out", out.string()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        kill(child, SIGKILL);
+        Wait(child);
+        for (const std::string& name : Images(out)) {
+            if (name.find(".part") == std::string::npos)
+                EXPECT_TRUE(ReadPng(out / name).ok) << name;
+        }
+    }
+    fs::create_directories(out);
+    std::ofstream(out / ".glimra.AbC123.part") << "half an image";
+    ASSERT_EQ(Run({"--render", scene, "--out", out.string(), "--frames", "0", "0"}), 0) << Errors();
+    for (const std::string& name : Images(out)) {
+        EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+        EXPECT_TRUE(ReadPng(out / name).ok) << name;
+    }
+}
+
+// Where an image cannot be written the system's reason is given, the images
+// written are summed up, and the exit is 1. A long scene name still has
+// room for its temporary files, and a nested folder is made.
+TEST_F(StandaloneRender, WriteFailuresGiveTheSystemsReason)
+{
+    const std::string scene = Scene("image 16 12\nframes 0 2\n").string();
+    const fs::path fileInTheWay = folder / "file";
+    std::ofstream(fileInTheWay) << "x";
+    EXPECT_EQ(Run({"--render", scene, "--out", fileInTheWay.string()}), 1);
+    EXPECT_EQ(Errors(), "glimra_standalone: cannot create " + fileInTheWay.string() + ": Not a directory\n");
+
+    const fs::path out = folder / "images";
+    fs::create_directories(out / "shot.0001.png");  // a folder under the second image's name
+    EXPECT_EQ(Run({"--render", scene, "--out", out.string()}), 1);
+    EXPECT_NE(Errors().find("glimra_standalone: could not write " + (out / "shot.0001.png").string() +
+                            ": Is a directory\n"),
+              std::string::npos)
+        << Errors();
+    EXPECT_TRUE(ReadPng(out / "shot.0000.png").ok);
+    EXPECT_FALSE(fs::exists(out / "shot.0002.png"));
+    for (const std::string& name : Images(out))
+        EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+
+    const fs::path nested = folder / "a" / "b" / "c";
+    const fs::path longScene = folder / (std::string(243, 'n') + ".scene");
+    fs::copy_file(scene, longScene);
+    ASSERT_EQ(Run({"--render", longScene.string(), "--out", nested.string(), "--frame", "1"}), 0) << Errors();
+    EXPECT_TRUE(ReadPng(nested / (std::string(243, 'n') + ".0001.png")).ok);
+}
+
 // GLIMRA_NUM_THREADS is taken when it is a thread count; anything else is
 // said on one line, and the render goes on.
 TEST_F(StandaloneRender, AThreadCountFromTheEnvironmentIsCheckedAndSaid)
@@ -239,10 +321,11 @@ TEST_F(StandaloneRender, AThreadCountFromTheEnvironmentIsCheckedAndSaid)
         EXPECT_EQ(code, 0) << c.value << ": " << Errors();
         const std::string errors = Errors();
         const std::string warning = std::string("glimra_standalone: warning: ") + c.warning + "\n";
-        if (*c.warning)
+        if (*c.warning) {
             EXPECT_EQ(errors.rfind(warning, 0), 0u) << errors;
-        else
+        } else {
             EXPECT_EQ(errors.find("warning"), std::string::npos) << errors;
+        }
     }
 }
 
