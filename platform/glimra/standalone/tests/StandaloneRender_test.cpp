@@ -253,8 +253,9 @@ TEST_F(StandaloneRender, AKilledRenderLeavesWholeImagesAndTheNextRemovesItsLefto
         kill(child, SIGKILL);
         Wait(child);
         for (const std::string& name : Images(out)) {
-            if (name.find(".part") == std::string::npos)
+            if (name.find(".part") == std::string::npos) {
                 EXPECT_TRUE(ReadPng(out / name).ok) << name;
+            }
         }
     }
     fs::create_directories(out);
