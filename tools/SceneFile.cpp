@@ -160,6 +160,17 @@ const std::map<std::string, Range>& ParamRanges()
         {"prealloc_mem", {-kWhole, kWhole}}, {"resim_tmpchan", {-kWhole, kWhole}},
         {"expxneg", {-kWhole, kWhole}}, {"expyneg", {-kWhole, kWhole}}, {"expzneg", {-kWhole, kWhole}},
         {"expxpos", {-kWhole, kWhole}}, {"expypos", {-kWhole, kWhole}}, {"expzpos", {-kWhole, kWhole}},
+        // Strengths far past any use only overflow the step to NaN.
+        {"vorticity", {-100, 100}},
+    };
+    return ranges;
+}
+
+// The vector parameters with a bound on each component.
+const std::map<std::string, Range>& VectorRanges()
+{
+    static const std::map<std::string, Range> ranges = {
+        {"extgrav", {-1000, 1000}},  // about a hundred times the earth's
     };
     return ranges;
 }
@@ -181,6 +192,10 @@ std::string Apply(const std::string& name, const std::string& value, Scene& scen
         std::vector<double> n;
         if (!ParseNumbers(value, 3, n))
             return bad + " (three numbers)";
+        if (auto range = VectorRanges().find(name); range != VectorRanges().end())
+            for (double component : n)
+                if (component < range->second.low || component > range->second.high)
+                    return bad + " (each " + RangeText(range->second).substr(2);
         scene.settings.vectors[name] = GlimraUtils::Vector(float(n[0]), float(n[1]), float(n[2]));
         return "";
     }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -185,7 +186,7 @@ public:
     int Run()
     {
         if (!PrepareSolver())
-            return Fail("the solver could not be set up (see " + LogPath() + ")");
+            return Fail("the solver could not be set up" + LoggedMemoryShortage() + " (see " + LogPath() + ")");
         driver.SetStepHandler([this](CFluidSimW& h) { OnStep(*h.solver); });
         driver.SetFrameHandler([this](CFluidSimW& h) { return OnFrame(*h.solver); });
         StartWithSignalsOnThisThread();
@@ -209,6 +210,20 @@ public:
     }
 
     std::string LogPath() const { return prefix + ".log"; }
+
+    // The solver logs why a grid did not fit ("... needs N MB, M MB are
+    // available"); that reason belongs on the terminal too. Empty when the
+    // log holds none.
+    std::string LoggedMemoryShortage() const
+    {
+        std::ifstream log(LogPath());
+        std::string line, reason;
+        constexpr const char* kMarker = "not enough memory: ";
+        while (std::getline(log, line))
+            if (const size_t at = line.find(kMarker); at != std::string::npos)
+                reason = line.substr(at + std::strlen(kMarker));
+        return reason.empty() ? "" : ": " + reason;
+    }
 
 private:
     // The driver's work before a run: settings, grid, walls and the sources'
