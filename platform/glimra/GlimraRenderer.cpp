@@ -52,7 +52,7 @@ public:
             if (abortWord->load() != 0)
                 return;
             try {
-                renderer.RenderTile(tile, *thread);
+                renderer.RenderTile(tile, *thread, *abortWord);
             } catch (const std::bad_alloc&) {
                 // A thread may not end by an exception: the frame fails.
                 renderer.outOfMemory.store(true);
@@ -121,10 +121,13 @@ void GlimraRenderer::RunEvents(int first, int last, ProgressCallback* progress,
 }
 
 // Scene modifiers prepare a frame before the plug-ins' own frame begin and
-// release it after their frame end.
+// release it after their frame end; a stop skips the preparing still to come.
 void GlimraRenderer::SendModifierEvent(RenderEvent event)
 {
+    const bool setUp = event == RenderEvent::kRenderBegin || event == RenderEvent::kFrameBegin;
     for (PluginBase* plugin : scene.plugins) {
+        if (setUp && StopRequested())
+            break;
         GlimraSceneModifierInterface* modifier = ModifierPartOf(plugin);
         if (!modifier)
             continue;
@@ -138,6 +141,9 @@ void GlimraRenderer::SendModifierEvent(RenderEvent event)
     }
 }
 
+// A stop asked for during the set-up of a render or a frame skips the
+// set-up of the plug-ins still to come (a scene of many plug-ins takes long
+// to set up); their end events come all the same.
 void GlimraRenderer::SendEvent(RenderEvent event)
 {
     const bool modifiersFirst = event == RenderEvent::kRenderBegin || event == RenderEvent::kFrameBegin;
@@ -146,6 +152,8 @@ void GlimraRenderer::SendEvent(RenderEvent event)
     for (RenderInstance* instance : scene.instances)
         instance->onRenderEvent(event, core);
     for (PluginBase* plugin : scene.plugins) {
+        if (modifiersFirst && StopRequested())
+            break;
         GlimraPluginInterface* part = PluginPartOf(plugin);
         if (!part)
             continue;
@@ -159,6 +167,11 @@ void GlimraRenderer::SendEvent(RenderEvent event)
     }
     if (!modifiersFirst)
         SendModifierEvent(event);
+}
+
+bool GlimraRenderer::StopRequested() const
+{
+    return sequenceProgress != nullptr && sequenceProgress->GetAbort() != 0;
 }
 
 bool GlimraRenderer::RenderFrame(ProgressCallback* progress)
@@ -182,13 +195,15 @@ bool GlimraRenderer::RenderFrame(ProgressCallback* progress)
     return result == 0;
 }
 
-void GlimraRenderer::RenderTile(int tile, ThreadData& thread)
+// A stopped render leaves the tile between two samples: a sample of a tile
+// can take long (many lights, many channels).
+void GlimraRenderer::RenderTile(int tile, ThreadData& thread, const std::atomic<int32_t>& abortWord)
 {
     const int tilesX = (image.width + kTileSize - 1) / kTileSize;
     const int x0 = (tile % tilesX) * kTileSize, y0 = (tile / tilesX) * kTileSize;
     const int samples = std::max(settings.subdivs, 1) * std::max(settings.subdivs, 1);
     const float weight = 1.0f / float(samples);
-    for (int s = 0; s < samples; ++s)
+    for (int s = 0; s < samples && abortWord.load(std::memory_order_relaxed) == 0; ++s)
         TraceBunch(x0, y0, s, thread, weight);
 }
 

@@ -61,7 +61,8 @@ private:
     void SendEvent(RenderEvent event);
     void SendModifierEvent(RenderEvent event);
     bool RenderFrame(ProgressCallback* progress);
-    void RenderTile(int tile, ThreadData& thread);
+    void RenderTile(int tile, ThreadData& thread, const std::atomic<int32_t>& abortWord);
+    bool StopRequested() const;
     void TraceBunch(int x0, int y0, int sample, ThreadData& thread, float weight);
 
     const Scene& scene;

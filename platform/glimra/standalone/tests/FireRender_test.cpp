@@ -1,9 +1,13 @@
 // The road of `make run` on a tiny fire: kindral_sim writes the cache, the
 // program renders it through the plug-in library, as a user runs them.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <utility>
 #include <cstdlib>
@@ -214,6 +218,39 @@ TEST_F(FireRender, GridsWithAnAxisOfOneCellRenderLit)
                 shown += image.IsBlack(x, y) ? 0 : 1;
         EXPECT_GT(shown, 0) << grids[g];
     }
+}
+
+// A scene of a thousand simulators takes long to set up and render: SIGINT
+// stops it within two seconds whatever it is doing, and it exits as a stop.
+TEST_F(FireRender, AStopIsPromptInASceneOfAThousandSimulators)
+{
+    std::ostringstream scene;
+    scene << "image 64 48\ncamera 12 -60 18  12 12 18  40  0 0 1\nframes 0 3\nlight 30 -60 60  1 1 1  5000\n"
+          << "plugin KindralisCache cache\n  cache_path = \"fire\"\n  TPF = 160\nend\n";
+    std::string list;
+    for (int i = 0; i < 1000; ++i) {
+        scene << "plugin KindralisSim s" << i << "\n  cache = &cache\n  targ = 2\n  transp = 0.5\nend\n";
+        list += " &s" + std::to_string(i);
+    }
+    scene << "plugin KindralisSimVol vol\n  kindral_sim = [" << list << "]\nend\n";
+    const fs::path path = folder / "many.scene";
+    std::ofstream(path) << scene.str();
+    const std::string command = "cd " + folder.string() + " && exec " + GLIMRA_STANDALONE + " --lib " +
+                                GLIMRA_KINDRAL + " --threads 2 --render " + path.string() + " --out images > log 2>&1";
+    const pid_t child = fork();
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_EQ(kill(child, SIGINT), 0);
+    const auto asked = std::chrono::steady_clock::now();
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_LT(seconds, 2.0) << ReadFile(folder / "log");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130) << ReadFile(folder / "log");
 }
 
 }  // namespace
