@@ -77,7 +77,8 @@ GlimraRenderer::GlimraRenderer(const Scene& scene, const RenderSettings& setting
 
 GlimraRenderer::~GlimraRenderer() = default;
 
-bool GlimraRenderer::Render(int first, int last, ProgressCallback* progress, const FrameSink& sink)
+bool GlimraRenderer::Render(int first, int last, ProgressCallback* progress, const FrameSink& sink,
+                            const std::function<void(int frame)>& frameSetUp)
 {
     threadCount = ChooseThreadCount(settings);
     sequenceProgress = progress;
@@ -88,6 +89,8 @@ bool GlimraRenderer::Render(int first, int last, ProgressCallback* progress, con
     bool completed = true;
     for (frame = first; frame <= last && completed; ++frame) {
         SendEvent(RenderEvent::kFrameBegin);
+        if (frameSetUp)
+            frameSetUp(frame);
         SendEvent(RenderEvent::kGeometryRegistration);
         for (GenericPrimitive* primitive : scene.primitives)
             primitive->addToRayCaster(core.getRayCaster(), 0);

@@ -31,7 +31,10 @@ public:
     // Renders frames first to last and hands each finished one to sink.
     // False when the progress callback asked to stop (the frame being
     // rendered then is not handed over) or a render thread failed.
-    bool Render(int first, int last, ProgressCallback* progress, const FrameSink& sink);
+    // frameSetUp, when given, is called with each frame once the plug-ins
+    // have set it up, before it renders.
+    bool Render(int first, int last, ProgressCallback* progress, const FrameSink& sink,
+                const std::function<void(int frame)>& frameSetUp = nullptr);
     // The plug-ins' life cycle of Render without tracing a pixel: render
     // begin, per frame frame begin, duringFrame and frame end, render end.
     void RunEvents(int first, int last, ProgressCallback* progress, const std::function<void(int frame)>& duringFrame);

@@ -193,6 +193,22 @@ private:
     std::string first;
 };
 
+// True when the scene has simulation providers and none of them has a frame
+// for the time: the image shows no simulation.
+bool HasNoData(const BuiltScene& built, double time)
+{
+    bool providers = false;
+    for (const BuiltScene::Instance& instance : built.instances) {
+        Kindral::KindralSimInterface* provider = Kindral::SimInterfaceOf(instance.object);
+        if (provider == nullptr)
+            continue;
+        providers = true;
+        if (provider->loadFrameAtTime(time) != nullptr)
+            return false;
+    }
+    return providers;
+}
+
 // The temporary images a killed render left behind; the folder is locked,
 // so no other render is writing them.
 void RemoveLeftoverPartials(const std::string& folder)
@@ -246,6 +262,7 @@ int Render(const std::string& scenePath, const std::string& libraryPath, const s
     GlimraRenderer renderer(loaded.scene, SettingsOf(description, threads));
     FrameWriter writer(folder, SceneName(scenePath));
     bool writeFailed = false, outOfMemory = false;
+    int withoutData = 0;  // frames whose simulation providers gave no frame
     int rendering = first;
     bool completed = false;
     try {
@@ -258,7 +275,8 @@ int Render(const std::string& scenePath, const std::string& libraryPath, const s
                                         }
                                         rendering = frame + 1;
                                         progress.FrameDone();
-                                    });
+                                    },
+                                    [&](int) { withoutData += HasNoData(loaded.built, renderer.FrameTime()) ? 1 : 0; });
     } catch (const std::bad_alloc&) {
         outOfMemory = true;
     }
@@ -266,8 +284,11 @@ int Render(const std::string& scenePath, const std::string& libraryPath, const s
     progress.Finish();
     // What is kept is said on every exit, a failed one too.
     std::fflush(stdout);
-    std::printf("%s: %d image(s) in %s%s%s\n", kProgram, writer.Written(), folder.c_str(),
+    std::printf("%s: %d image(s) in %s%s%s", kProgram, writer.Written(), folder.c_str(),
                 writer.Written() ? ", the first " : "", writer.First().c_str());
+    if (withoutData > 0)
+        std::printf("; %d frame(s) rendered without data", withoutData);
+    std::printf("\n");
     std::fflush(stdout);
     if (writeFailed)
         return 1;
@@ -277,6 +298,8 @@ int Render(const std::string& scenePath, const std::string& libraryPath, const s
         std::fprintf(stderr, "%s: stopped by signal %d; the images written are kept\n", kProgram, stopSignal.load());
         return 128 + stopSignal.load();
     }
+    if (completed && withoutData == last - first + 1)
+        return Fail("no frame had data (see the lines above)");
     return completed ? 0 : Fail("the render failed");
 }
 

@@ -87,6 +87,39 @@ TEST_F(FireRender, TheRunSceneShowsTheFireInColour)
     }
 }
 
+// Run from a folder without the cache: each frame says it has no data, the
+// summary counts them, and as no frame had any the exit is 1.
+TEST_F(FireRender, AFolderWithoutTheCacheRendersNoFrameSilently)
+{
+    const fs::path scene = fs::path(KINDRALIS_SOURCE_DIR) / "scenes" / "fire_render.scene";
+    fs::create_directories(folder / "elsewhere");
+    const std::string command = "cd " + (folder / "elsewhere").string() + " && " + GLIMRA_STANDALONE + " --lib " +
+                                GLIMRA_KINDRAL + " --threads 2 --render " + scene.string() +
+                                " --out images --frames 2 3 > ../log 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string log = ReadFile(folder / "log");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << log;
+    EXPECT_NE(log.find("[KindralCachePlugin] Frame data can't be loaded from fire."), std::string::npos) << log;
+    EXPECT_NE(log.find("; 2 frame(s) rendered without data\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("glimra_standalone: no frame had data (see the lines above)\n"), std::string::npos) << log;
+}
+
+// A frame missing from the sequence: the neighbour the player shows in its
+// place is named; the frames that are there say nothing of the kind.
+TEST_F(FireRender, AMissingFrameNamesTheNeighbourShown)
+{
+    fs::remove(folder / "fire_2.ylk");
+    const fs::path scene = fs::path(KINDRALIS_SOURCE_DIR) / "scenes" / "fire_render.scene";
+    ASSERT_EQ(Render(scene, "--frames 1 3"), 0) << ReadFile(folder / "log");
+    const std::string log = ReadFile(folder / "log");
+    const size_t first = log.find("[KindralCachePlugin] frame ");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.substr(first, log.find('\n', first) - first).rfind("[KindralCachePlugin] frame 2 missing: showing fire_", 0), 0u)
+        << log;
+    EXPECT_EQ(log.find("[KindralCachePlugin] frame ", first + 1), std::string::npos) << log;
+}
+
 // The raw tables "ecolor", "dcolor" and "transp" are plain parameters given
 // as lists of any length: a short list pads its table with its last value
 // (every smoky cell glows green here), a list past the table's 8000 entries
