@@ -100,6 +100,11 @@ void CFluidCore::FrameEnd(int thread)
 {
     if (Stopped())
         return;
+    if (outputFlags.Test(OutputFlag::kWaveletData)) {
+        WaveletAnalysis(thread);
+        if (BarrierAndTestStop())
+            return;
+    }
     if (thread == 0) {
         const double now = synchronizer != nullptr ? synchronizer->Clock() : 0.0;
         state.lastFrameDuration = now - state.lastFrameClock;

@@ -158,6 +158,7 @@ const std::map<std::string, Range>& ParamRanges()
         {"limit", {-kWhole, kWhole}},  {"objvox", {-kWhole, kWhole}}, {"adapt_margin", {-kWhole, kWhole}},
         {"nearzone", {-kWhole, kWhole}}, {"hlvary", {-kWhole, kWhole}}, {"liquid", {-kWhole, kWhole}},
         {"prealloc_mem", {-kWhole, kWhole}}, {"resim_tmpchan", {-kWhole, kWhole}},
+        {"resim_ampmeth", {0, 2}},     {"resim_wvstr", {0.01, 10}},   {"resim_wvcut", {0, 1}},
         {"expxneg", {-kWhole, kWhole}}, {"expyneg", {-kWhole, kWhole}}, {"expzneg", {-kWhole, kWhole}},
         {"expxpos", {-kWhole, kWhole}}, {"expypos", {-kWhole, kWhole}}, {"expzpos", {-kWhole, kWhole}},
         // Strengths far past any use only overflow the step to NaN.
@@ -210,6 +211,18 @@ std::string Apply(const std::string& name, const std::string& value, Scene& scen
         return "";
     }
     return "unknown name " + QuotedShort(name);
+}
+
+// The channel arrays the output switches ask for, as the simulator sizes the
+// solver: the wavelet output needs the colour arrays, which then carry the
+// texture coordinates.
+void AddOutputChannels(SimulatorSettings& s)
+{
+    if (s.On("keep wavelet"))
+        s.values["keep rgb"] = 1.0;
+    if (s.On("keep rgb"))
+        s.channelMask |= GridChannel::Bit(GridChannel::kRed) | GridChannel::Bit(GridChannel::kGreen) |
+                         GridChannel::Bit(GridChannel::kBlue);
 }
 
 std::string Trim(const std::string& text)
@@ -284,6 +297,7 @@ bool LoadSceneText(const std::string& text, const std::string& where, Scene& sce
             return false;
         }
     }
+    AddOutputChannels(scene.settings);
     return true;
 }
 

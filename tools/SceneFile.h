@@ -31,6 +31,8 @@ Scene DefaultScene();
 // or a bad value: one that does not fit a float or lies outside its
 // setting's range. Only regular files of at most 1 MiB, lines of at most
 // 4096 bytes; a UTF-8 byte-order mark is skipped, a NUL byte is an error.
+// "keep wavelet" turns "keep rgb" on, and "keep rgb" gives the solver the
+// colour arrays, as the simulator does.
 bool LoadScene(const std::string& path, Scene& scene, std::string& error);
 
 // The same reading of a scene's text; where names the text in messages.

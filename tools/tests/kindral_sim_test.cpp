@@ -176,6 +176,32 @@ TEST_F(KindralSimTest, FramesAreTheSameBytesForAnyThreadCount)
     }
 }
 
+// With the wavelet output every frame carries the band of the flow's
+// energy beside the texture coordinates, the same bytes on any thread count.
+TEST_F(KindralSimTest, TheWaveletOutputStoresTheBandInEveryFrame)
+{
+    const std::string scene = TinyScene();
+    std::ofstream(scene, std::ios::app) << "keep wavelet = 1\n";
+    const CommandRun one = Run(scene, "one", 1);
+    const CommandRun four = Run(scene, "four", 4);
+    ASSERT_EQ(one.exitCode, 0) << one.out;
+    ASSERT_EQ(four.exitCode, 0) << four.out;
+    for (int n = 0; n < 3; ++n) {
+        const std::string name = "tiny_" + std::to_string(n) + ".ylk";
+        IFluidCore::VisualData frame;
+        ASSERT_TRUE(frame.Load((folder / "one" / name).string().c_str(), true)) << name;
+        for (int id : {GridChannel::kRed, GridChannel::kGreen, GridChannel::kBlue, GridChannel::kWavelet})
+            ASSERT_TRUE(frame.HasChannel(id)) << name << " channel " << id;
+        const Range band = RangeOf(frame.GetChannel(GridChannel::kWavelet), frame.CellCount());
+        EXPECT_TRUE(band.finite) << name;
+        EXPECT_GE(band.low, 0.0f) << name;
+        if (n > 0) {
+            EXPECT_GT(band.high, 0.0f) << name << ": the fire moves";
+        }
+        EXPECT_TRUE(ReadBytes(folder / "one" / name) == ReadBytes(folder / "four" / name)) << name << " differs";
+    }
+}
+
 // The shell caps the size of every file it lets the run write (SIGXFSZ
 // ignored, so writes fail with EFBIG instead of killing it).
 TEST_F(KindralSimTest, AFrameThatCannotBeWrittenSaysWhy)

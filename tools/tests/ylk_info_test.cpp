@@ -61,6 +61,23 @@ TEST_F(YlkInfoTest, PrintsOneJsonLinePerFrame)
     EXPECT_EQ(run.out, "{\"file\":\"" + a + "\"," + expected + "{\"file\":\"" + b + "\"," + expected);
 }
 
+// The wavelet band of a resimulation's base frame shows its range.
+TEST_F(YlkInfoTest, ShowsTheWaveletBand)
+{
+    const IntPoint size(2, 2, 2);
+    std::vector<int32_t> blob;
+    ylktest::AppendRecord(blob, 14, ylktest::Compressed({0, 0.5f, 1, 1.5f, 2, 2.5f, 3, 3.5f}, size));
+    IFluidCore::VisualData frame;
+    frame.gridSize = size;
+    ylktest::SetBlob(frame, blob);
+    const std::string path = (folder / "band_0.ylk").string();
+    ASSERT_TRUE(frame.Write(path.c_str(), 0));
+    const CommandRun run = RunInfo(path);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("{\"id\":14,\"min\":0,\"max\":3.5,\"mean\":1.75,\"count\":8}"), std::string::npos)
+        << run.out;
+}
+
 TEST_F(YlkInfoTest, FailsWithTheReasonForAFileThatDoesNotLoad)
 {
     std::string broken = (folder / "broken_1.ylk").string();
