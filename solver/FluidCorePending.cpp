@@ -7,9 +7,7 @@
 // Calls the cycle and the grid code will make once those stages exist:
 // - Housekeeping (SimulationCycle.cpp): releasing rigid-body registrations
 //   marked for removal, under the rigid-body spin lock.
-// - GridStages: the attraction stage (CFluidCore::Attract) in its phase slot,
-//   and in liquid mode the liquid stage (CFluidCore::LiquidStep) in the slot
-//   of burning and cooling.
+// - GridStages: the attraction stage (CFluidCore::Attract) in its phase slot.
 // - CFluidCore::GetMemoryUsage: the rigid-body registrations' backups,
 //   particle sources and voxel boxes.
 // - CFluidCore::ExpandGrid: shifting the rigid bodies (ShiftRigidBodies, a

@@ -119,6 +119,26 @@ bool SetEmitterCenter(const std::string& value, Scene& scene)
     return true;
 }
 
+// x0 y0 z0 x1 y1 z1: whole cells, each low below its high. A box may reach
+// past the grid: the grid is known only once the whole scene is read.
+bool AddLiquidBox(const std::string& value, int line, Scene& scene)
+{
+    std::vector<double> n;
+    if (!ParseNumbers(value, 6, n))
+        return false;
+    for (double v : n)
+        if (!IsInteger(v, -kMaxSide, 2 * kMaxSide))
+            return false;
+    LiquidBox box;
+    box.low.Set(int(n[0]), int(n[1]), int(n[2]));
+    box.high.Set(int(n[3]), int(n[4]), int(n[5]));
+    box.line = line;
+    if (box.low.x >= box.high.x || box.low.y >= box.high.y || box.low.z >= box.high.z)
+        return false;
+    scene.liquidBoxes.push_back(box);
+    return true;
+}
+
 const std::map<std::string, OwnSetter>& OwnNames()
 {
     static const std::map<std::string, OwnSetter> names = {
@@ -128,7 +148,7 @@ const std::map<std::string, OwnSetter>& OwnNames()
         {"frames", Number(1, kMaxFrames, true, [](Scene& s, double v) { s.frames = int(v); })},
         {"quality", Number(1, 20, true, [](Scene& s, double v) { s.quality = int(v); })},
         {"emitter_center", SetEmitterCenter},
-        {"emitter_radius", Number(1e-3, kMaxSide, false, [](Scene& s, double v) { s.emitter.radius = float(v); })},
+        {"emitter_radius", Number(0, kMaxSide, false, [](Scene& s, double v) { s.emitter.radius = float(v); })},
         {"emitter_temperature",
          Number(0, 1e5, false, [](Scene& s, double v) { s.emitter.temperature = float(v); })},
         {"emitter_fuel", Number(0, 1e6, false, [](Scene& s, double v) { s.emitter.fuel = float(v); })},
@@ -184,9 +204,12 @@ std::string RangeText(const Range& r)
 }
 
 // Applies one name and value; an empty result, or what is wrong.
-std::string Apply(const std::string& name, const std::string& value, Scene& scene)
+std::string Apply(const std::string& name, const std::string& value, int line, Scene& scene)
 {
     const std::string bad = "bad value " + QuotedShort(value) + " for " + QuotedShort(name);
+    if (name == "liquid_box")
+        return AddLiquidBox(value, line, scene) ? ""
+                                                : bad + " (x0 y0 z0 x1 y1 z1: whole cells, each low below its high)";
     if (auto own = OwnNames().find(name); own != OwnNames().end())
         return own->second(value, scene) ? "" : bad;
     if (SolverVectorNames().count(name) != 0) {
@@ -291,7 +314,7 @@ bool LoadSceneText(const std::string& text, const std::string& where, Scene& sce
             error = at + "expected name = value";
             return false;
         }
-        const std::string problem = Apply(Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)), scene);
+        const std::string problem = Apply(Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)), number, scene);
         if (!problem.empty()) {
             error = at + problem;
             return false;

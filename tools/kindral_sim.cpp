@@ -27,6 +27,7 @@
 #include "foundation/FolderLock.h"
 #include "foundation/Log.h"
 #include "foundation/cache/CacheFileNames.h"
+#include "foundation/cache/GridChannel.h"
 #include "foundation/cache/KindralEnum.h"
 #include "foundation/cache/StoreFinishedFrame.h"
 #include "foundation/cache/VisualData.h"
@@ -237,6 +238,9 @@ private:
         if (solver.Stopped() || solver.cells == nullptr)
             return false;
         SetSolverParams(settings, solver, SolverParamsCall::kDuringRun);
+        FillLiquidBoxes(solver);
+        if (!HasEmitter())
+            return true;
         PlaceEmitter(scene.emitter, settings.gridSize);
         if (!EmitterReachesGrid(scene.emitter, settings.gridSize))
             std::fprintf(stderr,
@@ -247,6 +251,44 @@ private:
                          settings.gridSize.y, settings.gridSize.z);
         FillSphere(solver, scene.emitter);
         return true;
+    }
+
+    bool HasEmitter() const { return scene.emitter.radius > 0.0f; }
+
+    // A wall or obstacle cell would keep the liquid as the wetness of its
+    // surface: only fluid cells are filled.
+    static void FillCell(CFluidCore& solver, int cell)
+    {
+        const float full = 1.0f;
+        if (!solver.cells[cell].IsSolid())
+            solver.SetCellValue(cell, GridChannel::kTemperature, &full);
+    }
+
+    // The scene's liquid, before the first step; each box is cut to the grid.
+    void FillLiquidBoxes(CFluidCore& solver) const
+    {
+        if (scene.liquidBoxes.empty())
+            return;
+        if (solver.params.liquidMode == 0) {
+            std::fprintf(stderr, "kindral_sim: warning: liquid_box needs \"liquid = 1\"; the boxes are left out\n");
+            return;
+        }
+        const IntPoint& n = solver.gridSize;
+        for (const LiquidBox& box : scene.liquidBoxes) {
+            const IntPoint low(std::max(box.low.x, 0), std::max(box.low.y, 0), std::max(box.low.z, 0));
+            const IntPoint high(std::min(box.high.x, n.x), std::min(box.high.y, n.y), std::min(box.high.z, n.z));
+            if (low.x >= high.x || low.y >= high.y || low.z >= high.z) {
+                std::fprintf(stderr,
+                             "kindral_sim: warning: the liquid_box of line %d lies wholly outside the %d x %d x %d "
+                             "grid: it holds no liquid\n",
+                             box.line, n.x, n.y, n.z);
+                continue;
+            }
+            for (int z = low.z; z < high.z; ++z)
+                for (int y = low.y; y < high.y; ++y)
+                    for (int x = low.x; x < high.x; ++x)
+                        FillCell(solver, IntPoint(x, y, z).LinearIndex(n));
+        }
     }
 
     // Only this thread takes the stop signals: the simulation threads start
@@ -266,7 +308,8 @@ private:
     {
         SetSolverParams(scene.settings, solver, SolverParamsCall::kDuringRun);
         // The stages after the hand-off advance by the step size set now.
-        FeedSphere(solver, scene.emitter, solver.dt);
+        if (HasEmitter())
+            FeedSphere(solver, scene.emitter, solver.dt);
         ++steps;
     }
 

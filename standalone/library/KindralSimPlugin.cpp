@@ -397,13 +397,9 @@ float KindralSimPlugin::GetParamFloat(const wchar_t* name, double time, int inde
 
 void KindralSimPlugin::GetParamPoint3(Vector& out, const wchar_t* name, double time, int index)
 {
-    const std::string key = Narrow(name);
-    if (const GlimraUtils::SceneParameter* given = parameters.Given(key.c_str())) {
-        const GlimraUtils::Color c = given->getColor(index, time);
-        out = Vector(c.r, c.g, c.b);
-        return;
-    }
-    out = Vector(0, 0, 0);
+    // A colour the scene leaves out takes its table's default, as numbers do.
+    const GlimraUtils::Color c = parameters.Colour(Narrow(name).c_str(), time, index);
+    out = Vector(c.r, c.g, c.b);
 }
 
 int KindralSimPlugin::GetParamCount(const wchar_t* name) { return parameters.Count(Narrow(name).c_str()); }

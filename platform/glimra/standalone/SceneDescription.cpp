@@ -15,6 +15,8 @@ namespace GlimraUtils {
 namespace {
 
 constexpr int kMaxImageSide = 100000;
+// 256 x 256 samples per pixel is far past any use, and far from overflow.
+constexpr int kMaxSubdivs = 256;
 
 // Reads the tokens of one line.
 class LineReader {
@@ -300,6 +302,12 @@ private:
                 throw LineFailure{"frame numbers start at 0"};
             if (scene.lastFrame < scene.firstFrame || int64_t(scene.lastFrame) - scene.firstFrame >= kMaxFrameCount)
                 throw LineFailure{"frame range out of order or too long"};
+        } else if (word == "subdivs") {
+            scene.subdivs = in.Integer("subdivisions");
+            if (scene.subdivs < 1 || scene.subdivs > kMaxSubdivs)
+                throw LineFailure{"subdivs out of range (1 to " + std::to_string(kMaxSubdivs) + ")"};
+        } else if (word == "background") {
+            scene.background = ReadColour(in, "background");
         } else if (word == "light") {
             scene.lights.push_back(ReadLight(in));
         } else if (word == "channels") {
@@ -319,11 +327,12 @@ private:
         }
     }
 
-    // A second image, camera, frames or channels line would silently win
-    // over the first.
+    // A second image, camera, frames, channels, subdivs or background line
+    // would silently win over the first.
     void RefuseRepeat(const std::string& word, int line)
     {
-        if (word != "image" && word != "camera" && word != "frames" && word != "channels")
+        if (word != "image" && word != "camera" && word != "frames" && word != "channels" && word != "subdivs" &&
+            word != "background")
             return;
         auto [at, first] = seen.emplace(word, line);
         if (!first)
@@ -343,6 +352,18 @@ private:
         const float up = c.up.ToFloat().Length();
         if (!(up > 1e-12f) || !std::isfinite(up))
             throw LineFailure{"camera up direction has no length"};
+    }
+
+    static Color ReadColour(LineReader& in, const std::string& what)
+    {
+        double n[3];
+        for (double& number : n)
+            number = in.Number();
+        const Color c(static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2]));
+        for (float v : {c.r, c.g, c.b})
+            if (!(v >= 0.0f) || !std::isfinite(v))
+                throw LineFailure{what + " colour must be finite and not negative"};
+        return c;
     }
 
     static LightDecl ReadLight(LineReader& in)

@@ -125,6 +125,12 @@ TEST(SceneDescription, ErrorsNameTheLine)
         {"image 8 8\nframes 1 2\nimage 9 9\n", 3, "image given twice (first at line 1)"},
         {"frames 1 2\n\nframes 1 3\n", 3, "frames given twice (first at line 1)"},
         {"\ncamera 0 0 1 0 0 0 45\ncamera 0 0 2 0 0 0 45\n", 3, "camera given twice (first at line 2)"},
+        {"subdivs 2\nsubdivs 3\n", 2, "subdivs given twice (first at line 1)"},
+        {"subdivs 0\n", 1, "subdivs out of range (1 to 256)"},
+        {"subdivs 2.5\n", 1, "expected an integer subdivisions"},
+        {"background 1 1\n", 1, "expected a number"},
+        {"background 0 -0.1 0\n", 1, "background colour must be finite and not negative"},
+        {"background 0 1e300 0\n", 1, "background colour must be finite and not negative"},
     };
     for (const Case& c : cases) {
         SceneDescription scene;
@@ -193,6 +199,19 @@ TEST(SceneDescription, ReadsLightsAndChannels)
     EXPECT_TRUE(scene.channels.empty());
     EXPECT_EQ(scene.firstFrame, scene.lastFrame);
     EXPECT_EQ(scene.camera.up.y, 1);
+}
+
+TEST(SceneDescription, ReadsSamplesAndBackground)
+{
+    SceneDescription scene;
+    SceneError error;
+    ASSERT_TRUE(ParseScene("subdivs 4\nbackground 0.1 0.2 0.3\n", scene, error)) << error.message;
+    EXPECT_EQ(scene.subdivs, 4);
+    EXPECT_FLOAT_EQ(scene.background.b, 0.3f);
+    // Without them: one sample per pixel over black.
+    ASSERT_TRUE(ParseScene("image 8 8\n", scene, error));
+    EXPECT_EQ(scene.subdivs, 1);
+    EXPECT_EQ(scene.background.Sum(), 0.0f);
 }
 
 TEST(SceneDescription, NulBytesAreErrorsNotEnds)
