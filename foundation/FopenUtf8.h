@@ -9,3 +9,11 @@
 // the bytes on disk. Returns null when the file cannot be opened, and for a
 // null path or mode (errno EINVAL).
 FILE* FopenUtf8(const char* path, const char* mode);
+
+// Opens a frame or other data file for reading ("rb") only when it is a
+// regular file: a FIFO, a device or a folder is refused at once, never
+// waited on (null, errno ENODEV; EISDIR for a folder).
+FILE* FopenRegularUtf8(const char* path);
+
+// True when path names a regular file (errno set as above otherwise).
+bool IsRegularFileUtf8(const char* path);

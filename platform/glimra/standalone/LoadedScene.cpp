@@ -40,9 +40,9 @@ void PlaceCameraAndLights(LoadedScene& loaded)
 
 std::string LoadScene(const std::string& scenePath, const std::string& libraryPath, LoadedScene& loaded)
 {
-    std::string text;
-    if (!ReadFileText(scenePath, text))
-        return "cannot read " + scenePath;
+    std::string text, readError;
+    if (!ReadFileText(scenePath, "scene file", text, readError))
+        return readError;
     SceneError error;
     if (!ParseScene(text, loaded.description, error))
         return scenePath + ":" + std::to_string(error.line) + ": " + error.message;

@@ -75,6 +75,10 @@ struct SceneDescription {
     std::vector<InstanceDecl> instances;
 };
 
+// The longest range of frames a scene or a command line may give; frame
+// numbers start at 0, so that the images' names sort.
+constexpr int kMaxFrameCount = 100000;
+
 // Where a scene file is wrong, and why.
 struct SceneError {
     int line = 0;
