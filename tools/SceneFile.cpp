@@ -1,20 +1,17 @@
 #include "tools/SceneFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <vector>
 
+#include "foundation/QuotedShort.h"
+#include "foundation/ReadRegularFile.h"
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/SolverUnits.h"
 #include "solver/AdvectionType.h"
@@ -26,8 +23,6 @@ constexpr int kMaxFrames = 100000;
 // A scene is a page of settings: anything far larger is not a scene file.
 constexpr size_t kMaxFileBytes = 1 << 20;
 constexpr size_t kMaxLineBytes = 4096;
-// Values quoted in a message are cut to this many bytes.
-constexpr size_t kMaxQuoted = 40;
 // Emitter centres beyond this many cells from the origin serve no grid.
 constexpr double kMaxCentre = 1e6;
 
@@ -186,6 +181,17 @@ const std::map<std::string, Range>& ParamRanges()
         {"resim_ampmeth", {0, 2}},     {"resim_wvstr", {0.01, 10}},   {"resim_wvcut", {0, 1}},
         {"expxneg", {-kWhole, kWhole}}, {"expyneg", {-kWhole, kWhole}}, {"expzneg", {-kWhole, kWhole}},
         {"expxpos", {-kWhole, kWhole}}, {"expypos", {-kWhole, kWhole}}, {"expzpos", {-kWhole, kWhole}},
+        // Strengths far past any use only overflow the step to NaN.
+        {"vorticity", {-100, 100}},
+    };
+    return ranges;
+}
+
+// The vector parameters with a bound on each component.
+const std::map<std::string, Range>& VectorRanges()
+{
+    static const std::map<std::string, Range> ranges = {
+        {"extgrav", {-1000, 1000}},  // about a hundred times the earth's
     };
     return ranges;
 }
@@ -197,35 +203,10 @@ std::string RangeText(const Range& r)
     return text.str();
 }
 
-// The value as a message quotes it: cut short, with quotes, backslashes and
-// bytes that are not printable ASCII escaped.
-std::string Quoted(const std::string& value)
-{
-    std::string out = "\"";
-    const size_t shown = std::min(value.size(), kMaxQuoted);
-    for (size_t i = 0; i < shown; ++i) {
-        const unsigned char c = static_cast<unsigned char>(value[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20 || c >= 0x7f) {
-            static const char kHex[] = "0123456789abcdef";
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += char(c);
-        }
-    }
-    if (shown < value.size())
-        out += "...";
-    return out + "\"";
-}
-
 // Applies one name and value; an empty result, or what is wrong.
 std::string Apply(const std::string& name, const std::string& value, int line, Scene& scene)
 {
-    const std::string bad = "bad value " + Quoted(value) + " for " + Quoted(name);
+    const std::string bad = "bad value " + QuotedShort(value) + " for " + QuotedShort(name);
     if (name == "liquid_box")
         return AddLiquidBox(value, line, scene) ? ""
                                                 : bad + " (x0 y0 z0 x1 y1 z1: whole cells, each low below its high)";
@@ -235,6 +216,10 @@ std::string Apply(const std::string& name, const std::string& value, int line, S
         std::vector<double> n;
         if (!ParseNumbers(value, 3, n))
             return bad + " (three numbers)";
+        if (auto range = VectorRanges().find(name); range != VectorRanges().end())
+            for (double component : n)
+                if (component < range->second.low || component > range->second.high)
+                    return bad + " (each " + RangeText(range->second).substr(2);
         scene.settings.vectors[name] = GlimraUtils::Vector(float(n[0]), float(n[1]), float(n[2]));
         return "";
     }
@@ -248,7 +233,7 @@ std::string Apply(const std::string& name, const std::string& value, int line, S
         scene.settings.values[name] = v;
         return "";
     }
-    return "unknown name " + Quoted(name);
+    return "unknown name " + QuotedShort(name);
 }
 
 // The channel arrays the output switches ask for, as the simulator sizes the
@@ -339,50 +324,10 @@ bool LoadSceneText(const std::string& text, const std::string& where, Scene& sce
     return true;
 }
 
-namespace {
-
-// The whole file, read only when it is a regular file of a scene's size.
-bool ReadSceneFile(const std::string& path, std::string& text, std::string& error)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = path + ": cannot open the scene file: " + std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    bool ok = fstat(fd, &info) == 0;
-    if (ok && !S_ISREG(info.st_mode)) {
-        error = path + ": not a regular file";
-        ok = false;
-    } else if (ok && size_t(info.st_size) > kMaxFileBytes) {
-        error = path + ": larger than " + std::to_string(kMaxFileBytes) + " bytes: not a scene file";
-        ok = false;
-    }
-    char chunk[4096];
-    while (ok) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || text.size() + size_t(std::max<ssize_t>(n, 0)) > kMaxFileBytes) {
-            error = path + (n < 0 ? ": cannot read the scene file: " + std::string(std::strerror(errno))
-                                  : ": larger than " + std::to_string(kMaxFileBytes) + " bytes: not a scene file");
-            ok = false;
-        } else if (n == 0) {
-            break;
-        } else {
-            text.append(chunk, size_t(n));
-        }
-    }
-    close(fd);
-    return ok;
-}
-
-}  // namespace
-
 bool LoadScene(const std::string& path, Scene& scene, std::string& error)
 {
     std::string text;
-    if (!ReadSceneFile(path, text, error))
+    if (!ReadRegularFile(path, kMaxFileBytes, "scene file", text, error))
         return false;
     scene.name = Stem(path);
     return LoadSceneText(text, path, scene, error);

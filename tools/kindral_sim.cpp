@@ -5,10 +5,8 @@
 // hand-off.
 //
 //   kindral_sim [--scene FILE] [--out DIR] [--frames N] [--threads N]
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,10 +19,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "foundation/FolderLock.h"
 #include "foundation/Log.h"
 #include "foundation/cache/CacheFileNames.h"
 #include "foundation/cache/GridChannel.h"
@@ -187,7 +187,7 @@ public:
     int Run()
     {
         if (!PrepareSolver())
-            return Fail("the solver could not be set up (see " + LogPath() + ")");
+            return Fail("the solver could not be set up" + LoggedMemoryShortage() + " (see " + LogPath() + ")");
         driver.SetStepHandler([this](CFluidSimW& h) { OnStep(*h.solver); });
         driver.SetFrameHandler([this](CFluidSimW& h) { return OnFrame(*h.solver); });
         StartWithSignalsOnThisThread();
@@ -211,6 +211,20 @@ public:
     }
 
     std::string LogPath() const { return prefix + ".log"; }
+
+    // The solver logs why a grid did not fit ("... needs N MB, M MB are
+    // available"); that reason belongs on the terminal too. Empty when the
+    // log holds none.
+    std::string LoggedMemoryShortage() const
+    {
+        std::ifstream log(LogPath());
+        std::string line, reason;
+        constexpr const char* kMarker = "not enough memory: ";
+        while (std::getline(log, line))
+            if (const size_t at = line.find(kMarker); at != std::string::npos)
+                reason = line.substr(at + std::strlen(kMarker));
+        return reason.empty() ? "" : ": " + reason;
+    }
 
 private:
     // The driver's work before a run: settings, grid, walls and the sources'
@@ -358,31 +372,6 @@ public:
     int count = 0;
 };
 
-// Holds an exclusive lock on the output folder for the life of the run, so
-// that a second run into it refuses instead of interleaving its frames.
-class FolderLock {
-public:
-    explicit FolderLock(const std::string& folder) : fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        if (fd < 0)
-            reason = std::strerror(errno);
-        else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-            reason = errno == EWOULDBLOCK ? "another kindral_sim run is writing into it" : std::strerror(errno);
-    }
-    ~FolderLock()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-    std::string reason;  // empty: held
-
-private:
-    int fd;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -405,9 +394,9 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(options.outDir, made);
     if (made)
         return Fail("cannot create " + options.outDir + ": " + made.message());
-    const FolderLock lock(options.outDir);
-    if (!lock.reason.empty())
-        return Fail("cannot run into " + options.outDir + ": " + lock.reason);
+    const FolderLock lock(options.outDir, "another kindral_sim run");
+    if (!lock.Reason().empty())
+        return Fail("cannot run into " + options.outDir + ": " + lock.Reason());
 
     HandleStopSignals();
     SceneRun run(scene, options);

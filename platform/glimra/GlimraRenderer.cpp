@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 #include "foundation/Log.h"
 #include "foundation/ProgressCallback.h"
@@ -50,7 +51,14 @@ public:
         for (int tile = next.fetch_add(1); tile < tiles; tile = next.fetch_add(1)) {
             if (abortWord->load() != 0)
                 return;
-            renderer.RenderTile(tile, *thread);
+            try {
+                renderer.RenderTile(tile, *thread, *abortWord);
+            } catch (const std::bad_alloc&) {
+                // A thread may not end by an exception: the frame fails.
+                renderer.outOfMemory.store(true);
+                abortWord->store(-1);
+                return;
+            }
             progressCounter->fetch_add(1);
         }
     }
@@ -69,7 +77,8 @@ GlimraRenderer::GlimraRenderer(const Scene& scene, const RenderSettings& setting
 
 GlimraRenderer::~GlimraRenderer() = default;
 
-bool GlimraRenderer::Render(int first, int last, ProgressCallback* progress, const FrameSink& sink)
+bool GlimraRenderer::Render(int first, int last, ProgressCallback* progress, const FrameSink& sink,
+                            const std::function<void(int frame)>& frameSetUp)
 {
     threadCount = ChooseThreadCount(settings);
     sequenceProgress = progress;
@@ -80,6 +89,8 @@ bool GlimraRenderer::Render(int first, int last, ProgressCallback* progress, con
     bool completed = true;
     for (frame = first; frame <= last && completed; ++frame) {
         SendEvent(RenderEvent::kFrameBegin);
+        if (frameSetUp)
+            frameSetUp(frame);
         SendEvent(RenderEvent::kGeometryRegistration);
         for (GenericPrimitive* primitive : scene.primitives)
             primitive->addToRayCaster(core.getRayCaster(), 0);
@@ -113,10 +124,13 @@ void GlimraRenderer::RunEvents(int first, int last, ProgressCallback* progress,
 }
 
 // Scene modifiers prepare a frame before the plug-ins' own frame begin and
-// release it after their frame end.
+// release it after their frame end; a stop skips the preparing still to come.
 void GlimraRenderer::SendModifierEvent(RenderEvent event)
 {
+    const bool setUp = event == RenderEvent::kRenderBegin || event == RenderEvent::kFrameBegin;
     for (PluginBase* plugin : scene.plugins) {
+        if (setUp && StopRequested())
+            break;
         GlimraSceneModifierInterface* modifier = ModifierPartOf(plugin);
         if (!modifier)
             continue;
@@ -130,6 +144,9 @@ void GlimraRenderer::SendModifierEvent(RenderEvent event)
     }
 }
 
+// A stop asked for during the set-up of a render or a frame skips the
+// set-up of the plug-ins still to come (a scene of many plug-ins takes long
+// to set up); their end events come all the same.
 void GlimraRenderer::SendEvent(RenderEvent event)
 {
     const bool modifiersFirst = event == RenderEvent::kRenderBegin || event == RenderEvent::kFrameBegin;
@@ -138,6 +155,8 @@ void GlimraRenderer::SendEvent(RenderEvent event)
     for (RenderInstance* instance : scene.instances)
         instance->onRenderEvent(event, core);
     for (PluginBase* plugin : scene.plugins) {
+        if (modifiersFirst && StopRequested())
+            break;
         GlimraPluginInterface* part = PluginPartOf(plugin);
         if (!part)
             continue;
@@ -151,6 +170,11 @@ void GlimraRenderer::SendEvent(RenderEvent event)
     }
     if (!modifiersFirst)
         SendModifierEvent(event);
+}
+
+bool GlimraRenderer::StopRequested() const
+{
+    return sequenceProgress != nullptr && sequenceProgress->GetAbort() != 0;
 }
 
 bool GlimraRenderer::RenderFrame(ProgressCallback* progress)
@@ -169,17 +193,20 @@ bool GlimraRenderer::RenderFrame(ProgressCallback* progress)
     if (progress)
         progress->SetProgress(tiles);
     if (result != 0)
-        LogPrintf("[Glimra] Frame %d %s\n", frame, result > 0 ? "stopped" : "failed");
+        LogPrintf("[Glimra] Frame %d %s\n", frame,
+                  result > 0 ? "stopped" : outOfMemory.load() ? "failed: out of memory" : "failed");
     return result == 0;
 }
 
-void GlimraRenderer::RenderTile(int tile, ThreadData& thread)
+// A stopped render leaves the tile between two samples: a sample of a tile
+// can take long (many lights, many channels).
+void GlimraRenderer::RenderTile(int tile, ThreadData& thread, const std::atomic<int32_t>& abortWord)
 {
     const int tilesX = (image.width + kTileSize - 1) / kTileSize;
     const int x0 = (tile % tilesX) * kTileSize, y0 = (tile / tilesX) * kTileSize;
     const int samples = std::max(settings.subdivs, 1) * std::max(settings.subdivs, 1);
     const float weight = 1.0f / float(samples);
-    for (int s = 0; s < samples; ++s)
+    for (int s = 0; s < samples && abortWord.load(std::memory_order_relaxed) == 0; ++s)
         TraceBunch(x0, y0, s, thread, weight);
 }
 

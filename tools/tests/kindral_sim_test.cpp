@@ -149,6 +149,9 @@ TEST_F(KindralSimTest, BadSceneLinesNameTheLine)
         {"lqsteps = 1e20\n", ":1: bad value \"1e20\" for \"lqsteps\""},
         {"advtype = -1e30\n", ":1: bad value"},
         {"emitter_center = 1e10 1e10 1e10\n", ":1: bad value"},
+        // Finite, but the step overflows to NaN.
+        {"vorticity = 1e30\n", ":1: bad value \"1e30\" for \"vorticity\" (from -100 to 100)"},
+        {"extgrav = 1e30 0 0\n", ":1: bad value \"1e30 0 0\" for \"extgrav\" (each from -1000 to 1000)"},
     };
     for (const Case& c : cases) {
         const CommandRun run = Run(WriteScene(c.text), "bad", 1);
@@ -247,6 +250,22 @@ TEST_F(KindralSimTest, OnlyRegularFilesAreReadAsScenes)
         EXPECT_NE(run.exitCode, 0) << path;
         EXPECT_NE(run.out.find(path + ": not a regular file"), std::string::npos) << run.out;
     }
+}
+
+// A grid the memory cannot hold: the log's reason reaches the terminal.
+TEST_F(KindralSimTest, AGridThatDoesNotFitSaysWhyOnTheTerminal)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not run under an address-space limit";
+#endif
+    const CommandRun run = RunSim("--scene " + WriteScene("grid = 1024 1024 512\n") + " --out " +
+                                      (folder / "big").string() + " --threads 1",
+                                  "ulimit -v 1000000; ");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out.rfind("kindral_sim: the solver could not be set up: the grid of 1024 x 1024 x 512 cells needs ", 0), 0u)
+        << run.out;
+    EXPECT_NE(run.out.find(" MB are available (see "), std::string::npos) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
 }
 
 TEST_F(KindralSimTest, AnEmitterWhollyOutsideTheGridIsAWarning)
