@@ -2,7 +2,9 @@
 // the fill's settings (one difference pass), by zone count and quality (14 is
 // the simulator's default storage quality), beside zlib level 6 over the same
 // raw floats. bytes_per_second counts the raw floats; "ratio" is raw size /
-// stream size and "bytes_per_cell" stream size / cells.
+// stream size, "bytes_per_cell" stream size / cells and "load" the
+// machine's load average. bench/ab_runs.sh compares two builds on 1 and 8
+// zones, pinned and unpinned.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/LoadAverage.h"
 #include "foundation/cache/SGCompressor.h"
 
 namespace {
@@ -61,6 +64,7 @@ void SetCounters(benchmark::State& state, int streamBytes)
     state.SetBytesProcessed(state.iterations() * kCells * int64_t(sizeof(float)));
     state.counters["ratio"] = double(kCells * sizeof(float)) / double(streamBytes);
     state.counters["bytes_per_cell"] = double(streamBytes) / double(kCells);
+    state.counters["load"] = LoadAverage();
 }
 
 // Args: zones, quality.

@@ -5,11 +5,15 @@
 // time per step and per stage (from the solver's phase totals between two
 // hand-offs), cells x steps per second, the peak resident memory against
 // what the solver counts as its own, and the divergence the conservation
-// stage left: max and RMS of |div v| x h / max|v| over the plume's cells.
+// stage left: max and RMS of |div v| x h / max|v| over the plume's cells,
+// and the machine's load average.
 // "scheme" 0 runs the solver's own defaults, 1 the simulator's (multi-pass
-// advection, conservation quality 8).
+// advection, conservation quality 8); "quality" other than 0 sets the
+// conservation quality (the divergence it buys shows beside the time).
 //
 //   plume_bench --benchmark_counters_tabular=true
+// and two builds side by side, the filter's %T standing for 1 and 8 threads:
+//   bench/ab_runs.sh 3 OLD/plume_bench NEW/plume_bench 'BM_SmokePlume/threads:%T/adaptive:0/scheme:0/quality:(4|48)/'
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -19,6 +23,7 @@
 
 #include <cmath>
 
+#include "bench/LoadAverage.h"
 #include "bench/SmokePlume.h"
 #include "foundation/cache/GridChannel.h"
 #include "solver/CyclePhase.h"
@@ -203,6 +208,7 @@ void Report(benchmark::State& state, const PlumeHost& host)
     state.counters["div_rms"] = Median(host.rmsDivergences);
     state.counters["maxrss_MiB"] = PeakResidentBytes() / (1024.0 * 1024.0);
     state.counters["core_MiB"] = double(host.memoryUsage) / (1024.0 * 1024.0);
+    state.counters["load"] = LoadAverage();
 }
 
 // One iteration is a whole run; its time is the median step. "adaptive" is 1
@@ -213,6 +219,7 @@ void BM_SmokePlume(benchmark::State& state)
     const int threads = int(state.range(0));
     const bool adaptive = state.range(1) != 0;
     const bool simulatorScheme = state.range(2) != 0;
+    const int quality = int(state.range(3));
     for (auto _ : state) {
         PlumeHost host;
         CFluidCore& solver = *host.solver;
@@ -222,6 +229,8 @@ void BM_SmokePlume(benchmark::State& state)
             solver.params.advectionType = AdvectionType::kMultiPass;
             solver.params.conservationQuality = 8;
         }
+        if (quality != 0)
+            solver.params.conservationQuality = quality;
         if (!SetUpPlume(host)) {
             state.SkipWithError("the 128^3 grid could not be allocated");
             return;
@@ -235,9 +244,10 @@ void BM_SmokePlume(benchmark::State& state)
 }
 
 BENCHMARK(BM_SmokePlume)
-    ->ArgsProduct({{1, 2, 4, 8}, {1, 0}, {0}})
-    ->ArgsProduct({{1, 2, 4, 8}, {0}, {1}})
-    ->ArgNames({"threads", "adaptive", "scheme"})
+    ->ArgsProduct({{1, 2, 4, 8}, {1, 0}, {0}, {0}})
+    ->ArgsProduct({{1, 2, 4, 8}, {0}, {1}, {0}})
+    ->ArgsProduct({{1, 8}, {0}, {0}, {4, 48}})
+    ->ArgNames({"threads", "adaptive", "scheme", "quality"})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -132,8 +132,8 @@ ValueRange ScanValues(const float* values, int64_t n)
     std::fill(hi, hi + kLanes, -INFINITY);
     auto take = [&](int lane, float v) {
         const bool ok = IsFinite(v);
-        lo[lane] = ok & (v < lo[lane]) ? v : lo[lane];
-        hi[lane] = ok & (v > hi[lane]) ? v : hi[lane];
+        lo[lane] = (ok & (v < lo[lane])) ? v : lo[lane];
+        hi[lane] = (ok & (v > hi[lane])) ? v : hi[lane];
         finite[lane] += ok;
     };
     int64_t i = 0;
@@ -245,15 +245,39 @@ void DifferenceAxis(uint32_t* v, int64_t blocks, int64_t n, int64_t width, int p
     }
 }
 
+// row[j] += previous[j] for j < width, the ranges apart, in blocks as
+// SubtractRow.
+void AddRow(uint32_t* row, const uint32_t* previous, int64_t width)
+{
+    int64_t j = 0;
+    for (; j + kLanes <= width; j += kLanes) {
+        uint32_t sum[kLanes];
+        for (int k = 0; k < kLanes; ++k)
+            sum[k] = row[j + k] + previous[j + k];
+        for (int k = 0; k < kLanes; ++k)
+            row[j + k] = sum[k];
+    }
+    for (; j < width; ++j)
+        row[j] += previous[j];
+}
+
+// Along x every cell needs the one before it undone first: a running sum,
+// kept in a register rather than reloaded from the cell just stored.
 void UndoDifferenceAxis(uint32_t* v, int64_t blocks, int64_t n, int64_t width, int p)
 {
+    if (width == 1) {
+        for (int64_t b = 0; b < blocks && p + 1 < n; ++b) {
+            uint32_t* line = v + b * n;
+            uint32_t sum = line[p];
+            for (int64_t i = p + 1; i < n; ++i)
+                line[i] = sum += line[i];
+        }
+        return;
+    }
     for (int64_t b = 0; b < blocks; ++b) {
         uint32_t* block = v + b * n * width;
-        for (int64_t i = p + 1; i < n; ++i) {
-            uint32_t* row = block + i * width;
-            for (int64_t j = 0; j < width; ++j)
-                row[j] += row[j - width];
-        }
+        for (int64_t i = p + 1; i < n; ++i)
+            AddRow(block + i * width, block + (i - 1) * width, width);
     }
 }
 
@@ -319,6 +343,46 @@ int64_t RunLengthEncode(int32_t* v, int64_t n, int32_t base)
         written = counted ? at + 1 : written + 1;
     }
     return written;
+}
+
+// The n integers of a quantised zone from its symbols: a symbol s >= 0 is
+// the value s + base, s < 0 repeats the value before it -s times. Symbols
+// are read a block at a time; those after the last cell are not looked at.
+bool RunLengthDecode(StreamCoder& coder, int32_t base, int32_t* v, int64_t n)
+{
+    constexpr int64_t kSymbolBlock = 1024;
+    int32_t symbols[kSymbolBlock];
+    int64_t i = 0;
+    while (i < n) {
+        const int64_t wanted = std::min(kSymbolBlock, n - i);  // each symbol gives a cell at least
+        const int64_t read = coder.ReadSymbols(symbols, wanted);
+        for (int64_t k = 0; k < read && i < n; ++k) {
+            const int32_t symbol = symbols[k];
+            if (symbol >= 0) {
+                v[i++] = int32_t(uint32_t(symbol) + uint32_t(base));
+                continue;
+            }
+            const int64_t repeats = -int64_t(symbol);
+            if (i == 0 || repeats > n - i)
+                return false;
+            std::fill(v + i, v + i + repeats, v[i - 1]);
+            i += repeats;
+        }
+        if (i < n && read < wanted)
+            return false;
+    }
+    return true;
+}
+
+// out[i] = v[i] * step + minimum, in blocks.
+void Dequantise(const int32_t* v, int64_t n, float step, float minimum, float* out)
+{
+    int64_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        for (int k = 0; k < kLanes; ++k)
+            out[i + k] = float(v[i + k]) * step + minimum;
+    for (; i < n; ++i)
+        out[i] = float(v[i]) * step + minimum;
 }
 
 std::unique_ptr<int32_t[]> AllocateIntegers(int64_t n, const char* purpose)
@@ -666,24 +730,9 @@ bool SGCompressor<3>::DecodeQuantised(const unsigned char* stream, size_t bytes,
     if (!v || !coder.BeginRead(reader.Here(), reader.Left(), cells))
         return false;
 
-    for (int64_t i = 0; i < cells;) {
-        int32_t symbol = 0;
-        if (!coder.ReadSymbol(symbol))
-            return false;
-        if (symbol >= 0) {
-            v[i++] = int32_t(uint32_t(symbol) + uint32_t(base));
-            continue;
-        }
-        int64_t repeats = -int64_t(symbol);
-        if (i == 0 || repeats > cells - i)
-            return false;
-        std::fill(v.get() + i, v.get() + i + repeats, v[i - 1]);
-        i += repeats;
-    }
-
+    if (!RunLengthDecode(coder, base, v.get(), cells))
+        return false;
     DifferencePasses(v.get(), size, passes, true);
-    float step = 1.0f / scale;
-    for (int64_t i = 0; i < cells; ++i)
-        out[i] = float(v[i]) * step + minimum;
+    Dequantise(v.get(), cells, 1.0f / scale, minimum, out);
     return true;
 }

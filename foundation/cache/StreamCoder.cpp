@@ -15,6 +15,11 @@ constexpr int reservedBytes = 100000;
 constexpr int64_t noLimit = INT64_MAX;
 // Offsets up to this range get a code table by offset (16 bytes each).
 constexpr size_t maxCodeTable = size_t(1) << 18;
+// First-level width of the reader's code table: 2^11 entries (16 KB) stay
+// in the first-level cache beside the block and hold the codes of all but
+// the rarest symbols.
+constexpr int maxLookupBits = 11;
+constexpr int secondLookupBits = 8;
 // Symbols coded between two looks at the byte limit; each writes at most
 // 8 bytes, which the writer reserves beyond the limit.
 constexpr int64_t symbolBatch = 256;
@@ -375,6 +380,8 @@ bool StreamCoder::BeginRead(const void* data, size_t bytes, int64_t maxSymbols)
     bitEnd = uint64_t(bytes) * 8;
     tree.clear();
     offsets.clear();
+    lookup.clear();
+    lookupBits = 0;
     uint32_t width = 0;
     if (!ReadBits(8, width) || width > 32)
         return false;
@@ -387,6 +394,7 @@ bool StreamCoder::BeginRead(const void* data, size_t bytes, int64_t maxSymbols)
             return false;
         for (const Entry& e : table)
             offsets.push_back(e.offset);
+        BuildLookup();
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -421,33 +429,189 @@ bool StreamCoder::ReadTable(int64_t maxSymbols, std::vector<Entry>& table)
     return true;
 }
 
+// The depth below node, up to limit, and the codes a table that deep
+// holds: the leaves and the inner nodes at depth limit.
+std::pair<int, uint32_t> StreamCoder::SubtreeShape(uint32_t node, int limit) const
+{
+    int depth = 0;
+    uint32_t ends = 0;
+    std::vector<std::pair<uint32_t, int>> todo{{node, 0}};
+    while (!todo.empty()) {
+        const auto [at, level] = todo.back();
+        todo.pop_back();
+        depth = std::max(depth, level);
+        if (tree[at].child[0] == 0 || level == limit) {
+            ++ends;
+            continue;
+        }
+        todo.push_back({tree[at].child[0], level + 1});
+        todo.push_back({tree[at].child[1], level + 1});
+    }
+    return {depth, ends};
+}
+
+// Entries start .. start + 2^width for the codes below root: a leaf at
+// depth d fills every entry whose low d bits are its path, an inner node at
+// depth width the one entry of its path, which is returned for the caller
+// to send on.
+std::vector<size_t> StreamCoder::FillLookup(uint32_t root, int width, size_t start)
+{
+    struct Step {
+        uint32_t node;
+        uint32_t path;
+        int depth;
+    };
+    std::vector<size_t> inner;
+    std::vector<Step> todo{{root, 0, 0}};
+    while (!todo.empty()) {
+        const Step step = todo.back();
+        todo.pop_back();
+        const Node& node = tree[step.node];
+        if (node.child[0] == 0) {
+            const Lookup leaf{offsets[node.child[1]], uint16_t(step.depth), kLeaf};
+            for (size_t i = step.path; i < size_t(1) << width; i += size_t(1) << step.depth)
+                lookup[start + i] = leaf;
+        } else if (step.depth == width) {
+            lookup[start + step.path] = Lookup{step.node, uint16_t(width), kWalkTree};
+            inner.push_back(start + step.path);
+        } else {
+            todo.push_back({node.child[0], step.path, step.depth + 1});
+            todo.push_back({node.child[1], step.path | uint32_t(1) << step.depth, step.depth + 1});
+        }
+    }
+    return inner;
+}
+
+// A first level as deep as the tree but at most maxLookupBits, with at most
+// four times as many entries as it holds codes, and below each of its inner
+// nodes a second level as deep as that subtree but at most
+// secondLookupBits, with at most twice as many (a long chain of rare codes
+// stays small; so does the table of a small block). Codes longer still go
+// on through the tree.
+void StreamCoder::BuildLookup()
+{
+    const auto [depth, ends] = SubtreeShape(0, maxLookupBits);
+    lookupBits = std::min(depth, int(std::bit_width(ends)) + 1);
+    lookup.assign(size_t(1) << lookupBits, Lookup{0, 0, kLeaf});
+    for (const size_t index : FillLookup(0, lookupBits, 0)) {
+        const uint32_t node = lookup[index].value;
+        const auto [depth, ends] = SubtreeShape(node, secondLookupBits);
+        const int width = std::max(1, std::min(depth, int(std::bit_width(ends))));
+        const size_t start = lookup.size();
+        lookup.resize(start + (size_t(1) << width));
+        lookup[index] = Lookup{uint32_t(start), uint16_t(lookupBits), uint16_t(width)};
+        FillLookup(node, width, start);
+    }
+}
+
+// At least 56 bits from position on; zeros past the end.
+inline uint64_t StreamCoder::PeekBitsAt(uint64_t position) const
+{
+    const size_t byte = size_t(position >> 3);
+    uint64_t word = 0;
+    if (byte + 8 <= sourceBytes)
+        std::memcpy(&word, source + byte, 8);
+    else if (byte < sourceBytes)
+        std::memcpy(&word, source + byte, sourceBytes - byte);
+    return word >> (position & 7);
+}
+
+// One table look-up per code, two for the longer ones; only codes longer
+// than both levels go on through the tree. window holds the bits from
+// position on, at least as many as both levels take. A code read must end
+// inside the block; position moves to its end.
+inline bool StreamCoder::ReadCode(uint64_t window, uint64_t& position, uint32_t& offset) const
+{
+    Lookup entry = lookup[window & ((uint64_t(1) << lookupBits) - 1)];
+    int length = entry.length;
+    if (entry.next != kLeaf && entry.next != kWalkTree) {
+        entry = lookup[entry.value + ((window >> length) & ((uint64_t(1) << entry.next) - 1))];
+        length += entry.length;
+    }
+    uint64_t end = position + uint64_t(length);
+    offset = entry.value;
+    if ((entry.next == kWalkTree && !WalkTree(entry.value, end, offset)) || end > bitEnd)
+        return false;
+    position = end;
+    return true;
+}
+
+// A block of one distinct symbol codes it in no bits at all.
 bool StreamCoder::ReadSymbol(int32_t& symbol)
 {
     uint32_t offset = 0;
     if (fixedWidth != 0) {
         if (!ReadBits(fixedWidth, offset))
             return false;
-    } else {
-        if (tree.empty())
-            return false;
-        uint32_t at = 0;
-        while (tree[at].child[0] != 0) {
-            if (bitPos >= bitEnd)
-                return false;
-            uint64_t bits = PeekBits();
-            int used = 0;
-            do {
-                at = tree[at].child[bits & 1];
-                bits >>= 1;
-                ++used;
-            } while (tree[at].child[0] != 0 && used < 56);
-            bitPos += used;
-            if (bitPos > bitEnd)
-                return false;
-        }
-        offset = offsets[tree[at].child[1]];
+    } else if (tree.empty()) {
+        return false;
+    } else if (lookupBits == 0) {
+        offset = lookup[0].value;
+    } else if (!ReadCode(PeekBits(), bitPos, offset)) {
+        return false;
     }
     symbol = int32_t(minimum + offset);  // modulo 2^32, as the writer took it
+    return true;
+}
+
+int64_t StreamCoder::ReadSymbols(int32_t* symbols, int64_t count)
+{
+    if (fixedWidth != 0)
+        return ReadFixedWidth(symbols, count);
+    return tree.empty() ? 0 : ReadCoded(symbols, count);
+}
+
+int64_t StreamCoder::ReadFixedWidth(int32_t* symbols, int64_t count)
+{
+    int64_t n = 0;
+    for (uint32_t offset = 0; n < count && ReadBits(fixedWidth, offset); ++n)
+        symbols[n] = int32_t(minimum + offset);
+    return n;
+}
+
+// The bits ahead are kept in a window that is loaded anew only when fewer
+// remain than both table levels take, so a code waits on one load, its
+// entry's.
+int64_t StreamCoder::ReadCoded(int32_t* symbols, int64_t count)
+{
+    constexpr int windowBits = 56;  // what PeekBitsAt gives
+    uint64_t position = bitPos;
+    uint64_t window = 0;
+    int ahead = 0;  // valid bits in window
+    int64_t n = 0;
+    for (; n < count; ++n) {
+        if (ahead < maxLookupBits + secondLookupBits) {
+            window = PeekBitsAt(position);
+            ahead = windowBits;
+        }
+        const uint64_t start = position;
+        uint32_t offset = 0;
+        if (!ReadCode(window, position, offset))
+            break;
+        const int used = int(std::min<uint64_t>(position - start, 63));  // past the window after a tree walk
+        window >>= used;
+        ahead -= used;
+        symbols[n] = int32_t(minimum + offset);
+    }
+    bitPos = position;
+    return n;
+}
+
+bool StreamCoder::WalkTree(uint32_t at, uint64_t& position, uint32_t& offset) const
+{
+    while (tree[at].child[0] != 0) {
+        if (position >= bitEnd)
+            return false;
+        uint64_t bits = PeekBitsAt(position);
+        int used = 0;
+        do {
+            at = tree[at].child[bits & 1];
+            bits >>= 1;
+            ++used;
+        } while (tree[at].child[0] != 0 && used < 56);
+        position += uint64_t(used);
+    }
+    offset = offsets[tree[at].child[1]];
     return true;
 }
 
@@ -460,13 +624,3 @@ bool StreamCoder::ReadBits(int count, uint32_t& value)
     return true;
 }
 
-// At least 56 bits from the read position on; zeros past the end.
-uint64_t StreamCoder::PeekBits() const
-{
-    size_t byte = size_t(bitPos >> 3);
-    if (byte >= sourceBytes)
-        return 0;
-    uint64_t word = 0;
-    std::memcpy(&word, source + byte, std::min<size_t>(8, sourceBytes - byte));
-    return word >> (bitPos & 7);
-}

@@ -51,13 +51,16 @@ public:
     static std::vector<Entry> CountSparse(const int32_t* symbols, int64_t count);
 
     // Reads a block header from bytes bytes at data and builds the decoding
-    // tree. maxSymbols bounds the symbols the caller will read; a table that
+    // tree and its tables. maxSymbols bounds the symbols the caller will read; a table that
     // could not come from that many symbols, or that the bytes cannot hold,
     // is refused. data must stay valid while symbols are read.
     bool BeginRead(const void* data, size_t bytes, int64_t maxSymbols);
 
     // The next symbol; false when the block ends first.
     bool ReadSymbol(int32_t& symbol);
+    // Up to count next symbols into symbols; returns how many were read
+    // before the block ended.
+    int64_t ReadSymbols(int32_t* symbols, int64_t count);
 
 private:
     // Inner nodes hold their two children; a leaf has child[0] == 0 (no
@@ -69,6 +72,17 @@ private:
         uint64_t bits;
         int length;
     };
+    // What the next bits of a coded block start, by the reader's tables: a
+    // code of length bits more whose symbol offset is value (next kLeaf);
+    // a longer code that goes on, after length bits, in the table of next
+    // bits at index value, or (kWalkTree) from tree node value.
+    struct Lookup {
+        uint32_t value;
+        uint16_t length;
+        uint16_t next;
+    };
+    static constexpr uint16_t kLeaf = 0;
+    static constexpr uint16_t kWalkTree = 0xffff;
     class SymbolIndex;
 
     static std::vector<Entry> DenseTable(const int32_t* symbols, int64_t count, int32_t lo, int32_t hi);
@@ -86,9 +100,19 @@ private:
     std::vector<Code> CodesOf(const std::vector<Entry>& table);
 
     bool BuildTree(const std::vector<Entry>& table);
+    void BuildLookup();
+    std::pair<int, uint32_t> SubtreeShape(uint32_t node, int limit) const;
+    std::vector<size_t> FillLookup(uint32_t root, int width, size_t start);
+    int64_t ReadFixedWidth(int32_t* symbols, int64_t count);
+    int64_t ReadCoded(int32_t* symbols, int64_t count);
+    bool ReadCode(uint64_t window, uint64_t& position, uint32_t& offset) const;
+    // The offset of a code that goes on from tree node at position, and in
+    // position the code's end; false once the walk passes the block's end.
+    bool WalkTree(uint32_t node, uint64_t& position, uint32_t& offset) const;
     bool ReadTable(int64_t maxSymbols, std::vector<Entry>& table);
     bool ReadBits(int count, uint32_t& value);
-    uint64_t PeekBits() const;
+    uint64_t PeekBits() const { return PeekBitsAt(bitPos); }
+    uint64_t PeekBitsAt(uint64_t position) const;
 
     iArray<char> output{0, 4};
     int64_t written = 0;   // bytes of whole words in the output so far
@@ -104,4 +128,6 @@ private:
     uint32_t minimum = 0;
     std::vector<Node> tree;
     std::vector<uint32_t> offsets;  // per table index, for the reader's leaves
+    std::vector<Lookup> lookup;  // first level (lookupBits wide), then second levels
+    int lookupBits = 0;
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "solver/tests/StageTestGrid.h"
@@ -57,6 +59,48 @@ TEST(WavefrontSweep, VisitsEveryCellOnceAfterItsUpstreamCells)
                     ASSERT_EQ(probe.late[i], 0) << "cell " << i << ", " << threads << " threads";
                 }
             }
+        }
+    }
+}
+
+// The thread on the first slice stalls long enough for the threads behind it
+// to stop spinning and sleep on its counter; they must wake to its rows, or
+// to the stop it raises, with nothing waiting on a clock.
+struct StallingProbe {
+    OrderProbe& probe;
+    int stallCell;
+    bool stopAfterStall;
+    StageSolver& solver;
+
+    void operator()(int cell)
+    {
+        if (cell == stallCell) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (stopAfterStall) {
+                solver.RequestStop();
+                return;
+            }
+        }
+        probe(cell);
+    }
+};
+
+TEST(WavefrontSweep, SleepingWaitersWakeToTheRowsOrTheStop)
+{
+    const IntPoint size(8, 8, 16);
+    const int stallCell = IntPoint(0, 3, 0).LinearIndex(size);
+    for (bool stop : {false, true}) {
+        StageHost run;
+        LayGrid(*run.solver, size);
+        OrderProbe probe(size, true);
+        StallingProbe stalling{probe, stallCell, stop, *run.solver};
+        run.solver->body = [&](StageSolver& s, int t) { WavefrontSweep(s, t, true, stalling); };
+        ASSERT_TRUE(run.Run(4)) << (stop ? "stopped" : "stalled") << " run";
+        if (stop)
+            continue;
+        for (size_t i = 0; i < probe.visits.size(); ++i) {
+            ASSERT_EQ(probe.visits[i], 1) << "cell " << i;
+            ASSERT_EQ(probe.late[i], 0) << "cell " << i;
         }
     }
 }

@@ -155,6 +155,50 @@ TEST(StreamCoder, CodesLongerThan32BitsRoundTrip)
     EXPECT_EQ(wrong, 0u);
 }
 
+// 20 symbols with decreasing Fibonacci counts get codes of 1 to 19 bits
+// (the two rarest share the deepest level), so some are read whole from the
+// first-level table and some go on through the tree. A block cut after any
+// byte gives back exactly the symbols whose codes it holds whole, whether
+// read in one call or one at a time.
+TEST(StreamCoder, CutBlocksGiveTheSymbolsTheyHoldWhole)
+{
+    constexpr int distinct = 20;
+    std::vector<int64_t> counts = {1, 1};
+    while (counts.size() < distinct)
+        counts.push_back(counts[counts.size() - 1] + counts[counts.size() - 2]);
+    Symbols symbols;
+    std::vector<int64_t> codeEnds;  // bit after each symbol's code, from the first code on
+    int64_t bits = 0;
+    for (int i = 0; i < distinct; ++i) {
+        const int length = i < distinct - 1 ? i + 1 : distinct - 1;
+        for (int64_t k = 0; k < counts[size_t(distinct - 1 - i)]; ++k) {
+            symbols.push_back(i);
+            codeEnds.push_back(bits += length);
+        }
+    }
+    // W, D, C, K, J; then per entry the flag, a 13-bit count unless it
+    // repeats the one before (only the last does), a 5-bit offset
+    const int64_t headerBits = 8 + 32 + 32 + 6 + 6 + distinct * (1 + 5) + (distinct - 1) * 13;
+    const Bytes block = Encoded(symbols);
+    ASSERT_EQ(block.size(), size_t((headerBits + bits + 31) / 32 * 4)) << "codes of the expected lengths";
+
+    for (size_t n = size_t(headerBits / 8 + 1); n <= block.size(); n += n + 16 < block.size() ? 61 : 1) {
+        const int64_t codeBits = int64_t(n) * 8 - headerBits;
+        const int64_t whole = std::upper_bound(codeEnds.begin(), codeEnds.end(), codeBits) - codeEnds.begin();
+        StreamCoder bulk, single;
+        ASSERT_TRUE(bulk.BeginRead(block.data(), n, int64_t(symbols.size())));
+        ASSERT_TRUE(single.BeginRead(block.data(), n, int64_t(symbols.size())));
+        Symbols back(symbols.size(), -1);
+        ASSERT_EQ(bulk.ReadSymbols(back.data(), int64_t(back.size())), whole) << "prefix " << n;
+        EXPECT_TRUE(std::equal(back.begin(), back.begin() + whole, symbols.begin())) << "prefix " << n;
+        int64_t read = 0;
+        for (int32_t s = -1; read < int64_t(symbols.size()) && single.ReadSymbol(s) &&
+                             s == symbols[size_t(read)];)
+            ++read;
+        EXPECT_EQ(read, whole) << "prefix " << n;
+    }
+}
+
 // The block of symbols written the plain way, bit by bit, straight from the
 // format: the writer's table order (decreasing count, equal counts by
 // increasing offset), the split tree by recursion, and the fixed-width form
