@@ -16,6 +16,8 @@
 #include "shading/Spectrum.h"
 #include "shading/VolumeShader.h"
 
+using GlimraUtils::AColor;
+
 using GlimraUtils::Color;
 using GlimraUtils::Vector;
 

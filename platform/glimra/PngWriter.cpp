@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "foundation/FopenUtf8.h"
-#include "foundation/Log.h"
-#include "platform/glimra/Image.h"
+#include "platform/glimra/RendererMessage.h"
+#include "platform/glimra/sdk/Image.h"
 
 namespace GlimraUtils {
 
@@ -63,21 +62,21 @@ bool WriteRows(FILE* file, const Image& image, const std::vector<uint8_t>& bytes
 bool SavePng(const Image& image, const std::string& path)
 {
     if (image.width <= 0 || image.height <= 0) {
-        LogPrintf("[Glimra] Cannot write an empty image to %s\n", path.c_str());
+        RendererMessage("[Glimra] Cannot write an empty image to %s\n", path.c_str());
         return false;
     }
     // Written beside the final name and renamed once complete, so a stopped
     // or failed write never leaves a partial image under that name.
     const std::string partial = path + ".part";
-    FILE* file = FopenUtf8(partial.c_str(), "wb");
+    FILE* file = std::fopen(partial.c_str(), "wb");
     if (!file) {
-        LogPrintf("[Glimra] Cannot open %s for writing\n", partial.c_str());
+        RendererMessage("[Glimra] Cannot open %s for writing\n", partial.c_str());
         return false;
     }
     const bool written = WriteRows(file, image, Rgb8Rows(image));
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed || std::rename(partial.c_str(), path.c_str()) != 0) {
-        LogPrintf("[Glimra] Could not write %s\n", path.c_str());
+        RendererMessage("[Glimra] Could not write %s\n", path.c_str());
         std::remove(partial.c_str());
         return false;
     }

@@ -2,8 +2,7 @@
 
 #include <map>
 
-#include "platform/glimra/GlimraPluginInterface.h"
-#include "standalone/objectmodel/GlimraPlugin.h"
+#include "platform/glimra/sdk/GlimraPluginInterface.h"
 
 namespace GlimraUtils {
 
@@ -138,8 +137,6 @@ private:
     std::map<std::string, const PluginRegistry::Entry*> types;
 };
 
-PluginBase* ObjectOf(GlimraPlugin* plugin) { return plugin; }
-
 GlimraPluginInterface* PluginPart(PluginBase* object)
 {
     return static_cast<GlimraPluginInterface*>(object->getInterface(InterfaceIds::kGlimraPlugin));
@@ -150,7 +147,7 @@ GlimraPluginInterface* PluginPart(PluginBase* object)
 BuiltScene::~BuiltScene()
 {
     for (auto it = instances.rbegin(); it != instances.rend(); ++it)
-        it->descriptor->deletePlugin(it->plugin);
+        it->descriptor->deletePlugin(it->object);
 }
 
 bool BuildScene(const SceneDescription& scene, const PluginRegistry& registry, BuiltScene& built, SceneError& error)
@@ -167,8 +164,7 @@ bool BuildScene(const SceneDescription& scene, const PluginRegistry& registry, B
         BuiltScene::Instance instance;
         instance.name = decl.name;
         instance.descriptor = checker.EntryOf(decl.name).descriptor;
-        instance.plugin = instance.descriptor->createPlugin();
-        instance.object = ObjectOf(instance.plugin);
+        instance.object = instance.descriptor->createPlugin();
         objects[decl.name] = instance.object;
         built.instances.push_back(instance);
     }

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/glimra/PinholeCamera.h"
+#include "platform/glimra/sdk/PinholeCamera.h"
 
 namespace {
 
