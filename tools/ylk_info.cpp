@@ -3,6 +3,12 @@
 // is present). Exits non-zero, with the reason, at the first file that does
 // not load. stdout carries the JSON alone: what the loader and the importer
 // libraries print while a file loads is caught, and goes to stderr.
+//
+// ylk_info --prt GROUP OUT FRAME writes the particle group GROUP of the cache
+// frame FRAME to the PRT file OUT, as the host's particle export does:
+// position, velocity, size, age and id, positions taken from grid cells into
+// the simulator's object space. A channel that failed for some particle is
+// named on stderr; its failed values are stored as zeros.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +25,8 @@
 #include "foundation/cache/ImporterLibraries.h"
 #include "foundation/cache/ParticleChannel.h"
 #include "foundation/cache/VisualData.h"
+#include "foundation/prt/PrtFormat.h"
+#include "foundation/prt/WritePRT.h"
 
 namespace {
 
@@ -244,16 +252,70 @@ bool PrintFrame(const char* path, std::string& error)
     return true;
 }
 
+// The channel ids the host's particle export offers, in its order.
+iArray<int> ExportedChannels()
+{
+    iArray<int> ids;
+    for (int id : {ParticleChannel::kPosition, ParticleChannel::kVelocity, ParticleChannel::kSize,
+                   ParticleChannel::kAge, ParticleChannel::kId})
+        ids.Append(id);
+    return ids;
+}
+
+// Returns false with "<file>: <reason>" on a failure; names the flagged
+// channels.
+bool WriteGroup(const char* groupName, const char* out, const char* path, std::string& error)
+{
+    IFluidCore::VisualData frame;
+    std::string reason;
+    if (!LoadFrame(frame, path, reason)) {
+        error = path + (": " + reason);
+        return false;
+    }
+    IFluidCore::VisualData::PGroup* group = frame.FindParticleGroup(groupName);
+    if (group == nullptr) {
+        error = path + (": no particle group " + JsonString(groupName));
+        return false;
+    }
+    GlimraUtils::Transform cellsToObject = frame.gridTransform;
+    if (!cellsToObject.MakeInverse()) {
+        error = path + std::string(": the grid transform cannot be inverted");
+        return false;
+    }
+    int errorFlags[ParticleChannel::kGroupSlots] = {};
+    CapturedOutput capture;
+    const int written = PrtIO::WritePRT(out, group, ExportedChannels(), cellsToObject, errorFlags);
+    const std::string caught = capture.Finish();
+    if (!written) {
+        error = out + (": cannot write the PRT file: " +
+                       AfterMarker(caught, "PrtIO::WritePRT cannot write " + std::string(out) + ": "));
+        return false;
+    }
+    for (int id = 0; id < ParticleChannel::kGroupSlots; ++id)
+        if (errorFlags[id])
+            std::fprintf(stderr, "ylk_info: %s: there were errors exporting the %s channel\n", out,
+                         PrtIO::MakeChannelDefinition(id).name);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: ylk_info FILE...\n");
+    if (argc < 2 || (std::strcmp(argv[1], "--prt") == 0 && argc != 5)) {
+        std::fprintf(stderr, "usage: ylk_info FILE...\n       ylk_info --prt GROUP OUT FRAME\n");
         return 2;
     }
     // A missing importer only makes its format unreadable; the log says why.
     LoadImporterLibraries(ImporterLibrary::kField3D | ImporterLibrary::kOpenVDB);
+    if (std::strcmp(argv[1], "--prt") == 0) {
+        std::string error;
+        if (!WriteGroup(argv[2], argv[3], argv[4], error)) {
+            std::fprintf(stderr, "ylk_info: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         std::string error;
         if (!PrintFrame(argv[i], error)) {
