@@ -1,9 +1,10 @@
 // One 640 x 480 frame of kindral_sim's default fire through the repository's
 // render scene (scenes/fire_render.scene, the road of `make run`), on 1 and
-// 8 render threads. "setup_s" is the frame's set-up (cache load, mapping
+// 8 render threads, at 1, 4 and 16 samples per pixel (subdivs 1, 2, 4; the
+// scene's own is 2). "setup_s" is the frame's set-up (cache load, mapping
 // tables, the shader's precomputation: everything before the first tile),
 // "pixels_s" the tile loop; the 8-thread run also reports the ratio of its
-// time to the 1-thread run's. The cache is KINDRALIS_FIRE_CACHE, else the
+// time to the 1-thread run's at the same samples. The cache is KINDRALIS_FIRE_CACHE, else the
 // source tree's out/ (as `make run` leaves it), else simulated once into
 // the build folder.
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "foundation/ProgressCallback.h"
@@ -61,7 +63,8 @@ public:
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double oneThreadSeconds = 0.0;
+// Seconds of a frame on 1 thread, by subdivs.
+std::map<int64_t, double> oneThreadSeconds;
 
 void BM_FireFrame640x480(benchmark::State& state)
 {
@@ -80,6 +83,8 @@ void BM_FireFrame640x480(benchmark::State& state)
     GlimraUtils::RenderSettings settings = GlimraUtils::SettingsOf(loaded.description, int(state.range(0)));
     settings.width = 640;
     settings.height = 480;
+    const int64_t subdivs = state.range(1);
+    settings.subdivs = int(subdivs);
     double setup = 0.0, pixels = 0.0;
     for (auto _ : state) {
         GlimraUtils::GlimraRenderer renderer(loaded.scene, settings);
@@ -96,11 +101,17 @@ void BM_FireFrame640x480(benchmark::State& state)
     const double n = double(state.iterations());
     state.counters["setup_s"] = setup / n;
     state.counters["pixels_s"] = pixels / n;
+    state.counters["samples_per_pixel"] = double(subdivs * subdivs);
     if (state.range(0) == 1)
-        oneThreadSeconds = (setup + pixels) / n;
-    else if (oneThreadSeconds > 0.0)
-        state.counters["ratio_to_1_thread"] = (setup + pixels) / n / oneThreadSeconds;
+        oneThreadSeconds[subdivs] = (setup + pixels) / n;
+    else if (oneThreadSeconds.count(subdivs))
+        state.counters["ratio_to_1_thread"] = (setup + pixels) / n / oneThreadSeconds[subdivs];
 }
-BENCHMARK(BM_FireFrame640x480)->Arg(1)->Arg(8)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_FireFrame640x480)
+    ->ArgNames({"threads", "subdivs"})
+    ->ArgsProduct({{1, 8}, {1, 2, 4}})
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 }  // namespace

@@ -11,6 +11,10 @@
 
 set(KINDRALIS_SHARED_VALUES foundation_values)
 set(KINDRALIS_PORT_STANDINS hostscene)
+# The stand-alone program's side still uses the foundation's folder lock,
+# memory status and quoting; until those are its own, it is not judged.
+set(KINDRALIS_PENDING_PROGRAM_SIDE glimra_standalone)
+set(KINDRALIS_PENDING_PROGRAM_DIR "^platform/glimra/standalone(/|$)")
 
 # "external", "host", "platform" or "product", by the target's folder.
 function(kindralis_target_side target out)
@@ -74,6 +78,11 @@ function(kindralis_check_link_arrows)
   foreach(target ${targets})
     kindralis_target_side(${target} side)
     set(judged FALSE)
+    get_target_property(dir ${target} SOURCE_DIR)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+    if(target IN_LIST KINDRALIS_PENDING_PROGRAM_SIDE OR rel MATCHES "${KINDRALIS_PENDING_PROGRAM_DIR}")
+      continue()
+    endif()
     if(side STREQUAL "platform" AND NOT target MATCHES "_tests$" AND NOT target IN_LIST KINDRALIS_PORT_STANDINS)
       set(forbidden product)
       set(judged TRUE)

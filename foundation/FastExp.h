@@ -7,6 +7,7 @@
 // of a float: about 6e-5 relative error, several times cheaper than expf.
 // Meant for transmittances, x <= 0; the argument is clamped to the range of
 // normal floats (a NaN reads as the smallest) so the conversion stays defined.
+// Just below 0 the approximation overshoots 1; a transmittance never does.
 inline float FastExp(float x)
 {
     const float y = 1.442695f * x;
@@ -16,5 +17,6 @@ inline float FastExp(float x)
         c = 127.0f;
     const float z = c - float(int32_t(c)) + o;
     const float bits = (c + 121.274055f + 27.728024f / (4.8425255f - z) - 1.4901291f * z) * 8388608.0f;
-    return std::bit_cast<float>(int32_t(bits));
+    const float e = std::bit_cast<float>(int32_t(bits));
+    return o != 0.0f && e > 1.0f ? 1.0f : e;
 }

@@ -18,6 +18,7 @@ public:
     bool Scan(const char* pattern);
 
     int GetCount() const { return count; }
+    bool IsEmpty() const { return count == 0; }
 
     // Name i, or null when i is outside 0 to count - 1.
     const char* GetName(int i) const;

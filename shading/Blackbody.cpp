@@ -32,10 +32,8 @@ struct Lobe {
 constexpr Lobe kZ = {1.8f, 4.48e-7f, 2.8e-8f, 3.7e-8f};
 constexpr Lobe kY = {1.0f, 5.55e-7f, 5.4e-8f, 6.8e-8f};
 constexpr Lobe kX = {1.07f, 6.0e-7f, 5.5e-8f, 4.5e-8f};
-// The fit's second X lobe is centred at 42 nm, where it adds nothing between
-// 400 and 690 nm; it is kept as it was fitted, and every stored colour is
-// that of the three other lobes. Moving it would change all of them.
-constexpr Lobe kXSecond = {0.35f, 4.2e-8f, 2.2e-8f, 3.5e-8f};
+// The X function's secondary, blue lobe, near 442 nm.
+constexpr Lobe kXSecond = {0.35f, 4.42e-7f, 2.2e-8f, 3.5e-8f};
 
 // 2 h c^2 times the 10 nm step, so the sums approximate the integrals of the
 // spectral radiance.
@@ -86,10 +84,11 @@ Color& BlackbodyXYZ(float kelvin, Color& out)
 
 void XYZToRGB(Color& c, int rescale)
 {
-    // Columns: what X, Y and Z each add to (R, G, B).
-    static const GlimraUtils::Matrix kToRGB(GlimraUtils::Vector(2.370672f, -0.513883f, 0.005298f),
-                                            GlimraUtils::Vector(-0.900039f, 1.425302f, -0.014695f),
-                                            GlimraUtils::Vector(-0.470634f, 0.088581f, 1.009397f));
+    // XYZ to linear sRGB (Rec. 709 primaries, D65 white), the space of the
+    // images; columns: what X, Y and Z each add to (R, G, B).
+    static const GlimraUtils::Matrix kToRGB(GlimraUtils::Vector(3.2404542f, -0.9692660f, 0.0556434f),
+                                            GlimraUtils::Vector(-1.5371385f, 1.8760108f, -0.2040259f),
+                                            GlimraUtils::Vector(-0.4985314f, 0.0415560f, 1.0572252f));
     const float y0 = c.g;
     const GlimraUtils::Vector rgb = kToRGB.Apply(GlimraUtils::Vector(c.r, c.g, c.b));
     c = Color(std::max(rgb.x, 0.0f), std::max(rgb.y, 0.0f), std::max(rgb.z, 0.0f));

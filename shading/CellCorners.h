@@ -22,7 +22,7 @@ struct BorderAxis {
         if (c >= float(n - 1))
             return {n - 1, 0.0f, true};
         if (c < 0.0f)
-            return {0, 0.0f, false};
+            return {0, 0.0f, n == 1};  // an axis of one cell has no upper corner, even at weight 0
         const int32_t cell = int32_t(c);
         return {cell, c - float(cell), false};
     }

@@ -33,6 +33,20 @@ void FadeOpacity(Color& o, float f)
 
 float Clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 
+// How much of a step of length s, whose opacity is o, emission per unit
+// length shows through the step's own absorption: (1 - e^(-ks)) / k with
+// o = 1 - e^(-ks), per channel; s where the step absorbs nothing.
+float SeenLength(float o, float s)
+{
+    if (!(o > 1e-6f))
+        return s;
+    if (!(o < 1.0f))
+        return 0.0f;
+    return -o * s / std::log1p(-o);
+}
+
+Color SeenLength(const Color& o, float s) { return Color(SeenLength(o.r, s), SeenLength(o.g, s), SeenLength(o.b, s)); }
+
 }  // namespace
 
 int VolumeShader::TableIndex(float v) const { return MappingTableIndex(v); }
@@ -176,7 +190,9 @@ void VolumeShader::LightStep(RayData& rd, Illum& illum, const Vector& p, const C
 int VolumeShader::MarchShade(RayData& rd, Illum* illum, float time, int first)
 {
     const bool coarse = illum && (illum->requests & Illum::kCoarse);
-    const bool stochastic = coarse && Has(pmBounces);
+    // Ending a ray at random stands in for the light of a coloured sample;
+    // a transmittance query must get the smooth fraction that passes.
+    const bool stochastic = coarse && Has(pmBounces) && rd.Has(RayData::kColorWanted);
     float step = stepSize;
     if (first && Has(jitterOn) && illum)
         step *= illum->Random();
@@ -200,7 +216,8 @@ int VolumeShader::MarchShade(RayData& rd, Illum* illum, float time, int first)
     }
     const bool colorWanted = rd.Has(RayData::kColorWanted);
     uint32_t sampleFlags = colorWanted ? shadeChannels : 0;
-    if (Has(diffuseOn) && !Has(transparencyFromMap))
+    // Absorption does not depend on scattering being on.
+    if (!Has(transparencyFromMap))
         sampleFlags |= SampleFlags::Slot(kTransparencySlot);
     const Vector p = ray.At(ray.tMin).ToFloat();
     SampleRecord rec;
@@ -222,6 +239,7 @@ int VolumeShader::MarchShade(RayData& rd, Illum* illum, float time, int first)
         FadeOpacity(rd.opacity, fade);
     rd.opacity = Color(std::min(rd.opacity.r, 1.0f), std::min(rd.opacity.g, 1.0f), std::min(rd.opacity.b, 1.0f));
 
+    const Color stepOpacity = rd.opacity;
     float stopAlpha = 1.0f;
     if (stochastic) {
         if (Has(noAlphaEmission)) {
@@ -247,7 +265,7 @@ int VolumeShader::MarchShade(RayData& rd, Illum* illum, float time, int first)
         e *= fade;
         if (emissionOnly && skipTransparency > e.Sum())
             return 0;
-        e *= s;
+        e *= SeenLength(stepOpacity, s);
         if (stochastic)
             e *= 1.0f / stopAlpha;
     } else {

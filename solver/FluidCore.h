@@ -243,6 +243,23 @@ public:
     // The simulator's grid size (cells) and transform at a step hand-off.
     void UpdateGridSize(const int size[3], const GlimraUtils::Transform& gridTransform);
 
+    // --- Wavelet analysis at frame end (solver/WaveletAnalysis.cpp, the
+    // texture distortion test in solver/TextureDistortion.cpp) ---
+    // Every thread, with barriers of its own: wavelet array 0 gets the band
+    // amplitude of the frame's kinetic energy, and cells whose texture
+    // coordinates (colour arrays 7, 8, 9) have become too distorted get them
+    // reset to the cell position.
+    void WaveletAnalysis(int thread);
+    // The derivative of a per-cell array along axis (0..2) at the cell with
+    // coordinates at and linear index cell, in a grid of size: of the
+    // backward, forward and central differences that stay two cells off the
+    // border, the one smallest in magnitude, times the axis size; FLT_MAX
+    // when there is none.
+    static float Derivative(int axis, const int at[3], int cell, const float* values, const IntPoint& size);
+    // True when every eigenvalue of the 3x3 matrix with this determinant
+    // has a magnitude between 0.5 and 2.
+    static bool JacobianIsRegular(const float matrix[3][3], float determinant);
+
     // --- Stage helpers (solver/stages/StageHelpers.cpp; the slab pass and
     // the wavefront sweep are in solver/stages/SlabPass.h and
     // solver/stages/WavefrontSweep.h) ---

@@ -5,13 +5,9 @@
 // this file when its stage arrives.
 //
 // Calls the cycle and the grid code will make once those stages exist:
-// - CFluidCore::FrameEnd: the frame's wavelet analysis when the wavelet-data
-//   output flag is set, then a barrier, before the frame is handed over.
 // - Housekeeping (SimulationCycle.cpp): releasing rigid-body registrations
 //   marked for removal, under the rigid-body spin lock.
-// - GridStages: the attraction stage (CFluidCore::Attract) in its phase slot,
-//   and in liquid mode the liquid stage (CFluidCore::LiquidStep) in the slot
-//   of burning and cooling.
+// - GridStages: the attraction stage (CFluidCore::Attract) in its phase slot.
 // - CFluidCore::GetMemoryUsage: the rigid-body registrations' backups,
 //   particle sources and voxel boxes.
 // - CFluidCore::ExpandGrid: shifting the rigid bodies (ShiftRigidBodies, a
@@ -42,8 +38,6 @@ void CFluidCore::ProcessRigidBodies() {}
 void CFluidCore::DeleteRigidBodyRegistrations() {}
 
 void CFluidCore::ShiftRigidBodies(const int[6], const IntPoint&) {}
-
-void CFluidCore::FillChannels(int, float* const*, const int*) {}
 
 void CFluidCore::InjectAt(const GlimraUtils::Vector&, const SourceSample&, bool) {}
 

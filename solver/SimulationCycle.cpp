@@ -15,6 +15,7 @@
 #include "solver/stages/Conservation.h"
 #include "solver/stages/FrameCopyCooling.h"
 #include "solver/stages/InitialFill.h"
+#include "solver/stages/LiquidStep.h"
 #include "solver/stages/Operators.h"
 #include "solver/stages/Randomizer.h"
 #include "solver/stages/SmokeDissipation.h"
@@ -100,6 +101,11 @@ void CFluidCore::FrameEnd(int thread)
 {
     if (Stopped())
         return;
+    if (outputFlags.Test(OutputFlag::kWaveletData)) {
+        WaveletAnalysis(thread);
+        if (BarrierAndTestStop())
+            return;
+    }
     if (thread == 0) {
         const double now = synchronizer != nullptr ? synchronizer->Clock() : 0.0;
         state.lastFrameDuration = now - state.lastFrameClock;
@@ -255,6 +261,7 @@ bool GridStages(CFluidCore& core, int thread)
     if (EndStage(core, thread, kAttraction))
         return false;
     if (core.params.liquidMode != 0) {
+        LiquidStep(core, thread);
         if (EndStage(core, thread, kLiquidOrBurning))
             return false;
     } else if (BurningOrCoolingWanted(core)) {

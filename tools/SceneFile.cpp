@@ -1,20 +1,17 @@
 #include "tools/SceneFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <vector>
 
+#include "foundation/QuotedShort.h"
+#include "foundation/ReadRegularFile.h"
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/SolverUnits.h"
 #include "solver/AdvectionType.h"
@@ -26,8 +23,6 @@ constexpr int kMaxFrames = 100000;
 // A scene is a page of settings: anything far larger is not a scene file.
 constexpr size_t kMaxFileBytes = 1 << 20;
 constexpr size_t kMaxLineBytes = 4096;
-// Values quoted in a message are cut to this many bytes.
-constexpr size_t kMaxQuoted = 40;
 // Emitter centres beyond this many cells from the origin serve no grid.
 constexpr double kMaxCentre = 1e6;
 
@@ -124,6 +119,26 @@ bool SetEmitterCenter(const std::string& value, Scene& scene)
     return true;
 }
 
+// x0 y0 z0 x1 y1 z1: whole cells, each low below its high. A box may reach
+// past the grid: the grid is known only once the whole scene is read.
+bool AddLiquidBox(const std::string& value, int line, Scene& scene)
+{
+    std::vector<double> n;
+    if (!ParseNumbers(value, 6, n))
+        return false;
+    for (double v : n)
+        if (!IsInteger(v, -kMaxSide, 2 * kMaxSide))
+            return false;
+    LiquidBox box;
+    box.low.Set(int(n[0]), int(n[1]), int(n[2]));
+    box.high.Set(int(n[3]), int(n[4]), int(n[5]));
+    box.line = line;
+    if (box.low.x >= box.high.x || box.low.y >= box.high.y || box.low.z >= box.high.z)
+        return false;
+    scene.liquidBoxes.push_back(box);
+    return true;
+}
+
 const std::map<std::string, OwnSetter>& OwnNames()
 {
     static const std::map<std::string, OwnSetter> names = {
@@ -133,7 +148,7 @@ const std::map<std::string, OwnSetter>& OwnNames()
         {"frames", Number(1, kMaxFrames, true, [](Scene& s, double v) { s.frames = int(v); })},
         {"quality", Number(1, 20, true, [](Scene& s, double v) { s.quality = int(v); })},
         {"emitter_center", SetEmitterCenter},
-        {"emitter_radius", Number(1e-3, kMaxSide, false, [](Scene& s, double v) { s.emitter.radius = float(v); })},
+        {"emitter_radius", Number(0, kMaxSide, false, [](Scene& s, double v) { s.emitter.radius = float(v); })},
         {"emitter_temperature",
          Number(0, 1e5, false, [](Scene& s, double v) { s.emitter.temperature = float(v); })},
         {"emitter_fuel", Number(0, 1e6, false, [](Scene& s, double v) { s.emitter.fuel = float(v); })},
@@ -163,8 +178,20 @@ const std::map<std::string, Range>& ParamRanges()
         {"limit", {-kWhole, kWhole}},  {"objvox", {-kWhole, kWhole}}, {"adapt_margin", {-kWhole, kWhole}},
         {"nearzone", {-kWhole, kWhole}}, {"hlvary", {-kWhole, kWhole}}, {"liquid", {-kWhole, kWhole}},
         {"prealloc_mem", {-kWhole, kWhole}}, {"resim_tmpchan", {-kWhole, kWhole}},
+        {"resim_ampmeth", {0, 2}},     {"resim_wvstr", {0.01, 10}},   {"resim_wvcut", {0, 1}},
         {"expxneg", {-kWhole, kWhole}}, {"expyneg", {-kWhole, kWhole}}, {"expzneg", {-kWhole, kWhole}},
         {"expxpos", {-kWhole, kWhole}}, {"expypos", {-kWhole, kWhole}}, {"expzpos", {-kWhole, kWhole}},
+        // Strengths far past any use only overflow the step to NaN.
+        {"vorticity", {-100, 100}},
+    };
+    return ranges;
+}
+
+// The vector parameters with a bound on each component.
+const std::map<std::string, Range>& VectorRanges()
+{
+    static const std::map<std::string, Range> ranges = {
+        {"extgrav", {-1000, 1000}},  // about a hundred times the earth's
     };
     return ranges;
 }
@@ -176,41 +203,23 @@ std::string RangeText(const Range& r)
     return text.str();
 }
 
-// The value as a message quotes it: cut short, with quotes, backslashes and
-// bytes that are not printable ASCII escaped.
-std::string Quoted(const std::string& value)
-{
-    std::string out = "\"";
-    const size_t shown = std::min(value.size(), kMaxQuoted);
-    for (size_t i = 0; i < shown; ++i) {
-        const unsigned char c = static_cast<unsigned char>(value[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20 || c >= 0x7f) {
-            static const char kHex[] = "0123456789abcdef";
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += char(c);
-        }
-    }
-    if (shown < value.size())
-        out += "...";
-    return out + "\"";
-}
-
 // Applies one name and value; an empty result, or what is wrong.
-std::string Apply(const std::string& name, const std::string& value, Scene& scene)
+std::string Apply(const std::string& name, const std::string& value, int line, Scene& scene)
 {
-    const std::string bad = "bad value " + Quoted(value) + " for " + Quoted(name);
+    const std::string bad = "bad value " + QuotedShort(value) + " for " + QuotedShort(name);
+    if (name == "liquid_box")
+        return AddLiquidBox(value, line, scene) ? ""
+                                                : bad + " (x0 y0 z0 x1 y1 z1: whole cells, each low below its high)";
     if (auto own = OwnNames().find(name); own != OwnNames().end())
         return own->second(value, scene) ? "" : bad;
     if (SolverVectorNames().count(name) != 0) {
         std::vector<double> n;
         if (!ParseNumbers(value, 3, n))
             return bad + " (three numbers)";
+        if (auto range = VectorRanges().find(name); range != VectorRanges().end())
+            for (double component : n)
+                if (component < range->second.low || component > range->second.high)
+                    return bad + " (each " + RangeText(range->second).substr(2);
         scene.settings.vectors[name] = GlimraUtils::Vector(float(n[0]), float(n[1]), float(n[2]));
         return "";
     }
@@ -224,7 +233,19 @@ std::string Apply(const std::string& name, const std::string& value, Scene& scen
         scene.settings.values[name] = v;
         return "";
     }
-    return "unknown name " + Quoted(name);
+    return "unknown name " + QuotedShort(name);
+}
+
+// The channel arrays the output switches ask for, as the simulator sizes the
+// solver: the wavelet output needs the colour arrays, which then carry the
+// texture coordinates.
+void AddOutputChannels(SimulatorSettings& s)
+{
+    if (s.On("keep wavelet"))
+        s.values["keep rgb"] = 1.0;
+    if (s.On("keep rgb"))
+        s.channelMask |= GridChannel::Bit(GridChannel::kRed) | GridChannel::Bit(GridChannel::kGreen) |
+                         GridChannel::Bit(GridChannel::kBlue);
 }
 
 std::string Trim(const std::string& text)
@@ -293,59 +314,20 @@ bool LoadSceneText(const std::string& text, const std::string& where, Scene& sce
             error = at + "expected name = value";
             return false;
         }
-        const std::string problem = Apply(Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)), scene);
+        const std::string problem = Apply(Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)), number, scene);
         if (!problem.empty()) {
             error = at + problem;
             return false;
         }
     }
+    AddOutputChannels(scene.settings);
     return true;
 }
-
-namespace {
-
-// The whole file, read only when it is a regular file of a scene's size.
-bool ReadSceneFile(const std::string& path, std::string& text, std::string& error)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = path + ": cannot open the scene file: " + std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    bool ok = fstat(fd, &info) == 0;
-    if (ok && !S_ISREG(info.st_mode)) {
-        error = path + ": not a regular file";
-        ok = false;
-    } else if (ok && size_t(info.st_size) > kMaxFileBytes) {
-        error = path + ": larger than " + std::to_string(kMaxFileBytes) + " bytes: not a scene file";
-        ok = false;
-    }
-    char chunk[4096];
-    while (ok) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || text.size() + size_t(std::max<ssize_t>(n, 0)) > kMaxFileBytes) {
-            error = path + (n < 0 ? ": cannot read the scene file: " + std::string(std::strerror(errno))
-                                  : ": larger than " + std::to_string(kMaxFileBytes) + " bytes: not a scene file");
-            ok = false;
-        } else if (n == 0) {
-            break;
-        } else {
-            text.append(chunk, size_t(n));
-        }
-    }
-    close(fd);
-    return ok;
-}
-
-}  // namespace
 
 bool LoadScene(const std::string& path, Scene& scene, std::string& error)
 {
     std::string text;
-    if (!ReadSceneFile(path, text, error))
+    if (!ReadRegularFile(path, kMaxFileBytes, "scene file", text, error))
         return false;
     scene.name = Stem(path);
     return LoadSceneText(text, path, scene, error);

@@ -5,10 +5,8 @@
 // hand-off.
 //
 //   kindral_sim [--scene FILE] [--out DIR] [--frames N] [--threads N]
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,12 +19,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "foundation/FolderLock.h"
 #include "foundation/Log.h"
 #include "foundation/cache/CacheFileNames.h"
+#include "foundation/cache/GridChannel.h"
 #include "foundation/cache/KindralEnum.h"
 #include "foundation/cache/StoreFinishedFrame.h"
 #include "foundation/cache/VisualData.h"
@@ -186,7 +187,7 @@ public:
     int Run()
     {
         if (!PrepareSolver())
-            return Fail("the solver could not be set up (see " + LogPath() + ")");
+            return Fail("the solver could not be set up" + LoggedMemoryShortage() + " (see " + LogPath() + ")");
         driver.SetStepHandler([this](CFluidSimW& h) { OnStep(*h.solver); });
         driver.SetFrameHandler([this](CFluidSimW& h) { return OnFrame(*h.solver); });
         StartWithSignalsOnThisThread();
@@ -211,6 +212,20 @@ public:
 
     std::string LogPath() const { return prefix + ".log"; }
 
+    // The solver logs why a grid did not fit ("... needs N MB, M MB are
+    // available"); that reason belongs on the terminal too. Empty when the
+    // log holds none.
+    std::string LoggedMemoryShortage() const
+    {
+        std::ifstream log(LogPath());
+        std::string line, reason;
+        constexpr const char* kMarker = "not enough memory: ";
+        while (std::getline(log, line))
+            if (const size_t at = line.find(kMarker); at != std::string::npos)
+                reason = line.substr(at + std::strlen(kMarker));
+        return reason.empty() ? "" : ": " + reason;
+    }
+
 private:
     // The driver's work before a run: settings, grid, walls and the sources'
     // first values, so that the starting frame shows them.
@@ -223,6 +238,9 @@ private:
         if (solver.Stopped() || solver.cells == nullptr)
             return false;
         SetSolverParams(settings, solver, SolverParamsCall::kDuringRun);
+        FillLiquidBoxes(solver);
+        if (!HasEmitter())
+            return true;
         PlaceEmitter(scene.emitter, settings.gridSize);
         if (!EmitterReachesGrid(scene.emitter, settings.gridSize))
             std::fprintf(stderr,
@@ -233,6 +251,44 @@ private:
                          settings.gridSize.y, settings.gridSize.z);
         FillSphere(solver, scene.emitter);
         return true;
+    }
+
+    bool HasEmitter() const { return scene.emitter.radius > 0.0f; }
+
+    // A wall or obstacle cell would keep the liquid as the wetness of its
+    // surface: only fluid cells are filled.
+    static void FillCell(CFluidCore& solver, int cell)
+    {
+        const float full = 1.0f;
+        if (!solver.cells[cell].IsSolid())
+            solver.SetCellValue(cell, GridChannel::kTemperature, &full);
+    }
+
+    // The scene's liquid, before the first step; each box is cut to the grid.
+    void FillLiquidBoxes(CFluidCore& solver) const
+    {
+        if (scene.liquidBoxes.empty())
+            return;
+        if (solver.params.liquidMode == 0) {
+            std::fprintf(stderr, "kindral_sim: warning: liquid_box needs \"liquid = 1\"; the boxes are left out\n");
+            return;
+        }
+        const IntPoint& n = solver.gridSize;
+        for (const LiquidBox& box : scene.liquidBoxes) {
+            const IntPoint low(std::max(box.low.x, 0), std::max(box.low.y, 0), std::max(box.low.z, 0));
+            const IntPoint high(std::min(box.high.x, n.x), std::min(box.high.y, n.y), std::min(box.high.z, n.z));
+            if (low.x >= high.x || low.y >= high.y || low.z >= high.z) {
+                std::fprintf(stderr,
+                             "kindral_sim: warning: the liquid_box of line %d lies wholly outside the %d x %d x %d "
+                             "grid: it holds no liquid\n",
+                             box.line, n.x, n.y, n.z);
+                continue;
+            }
+            for (int z = low.z; z < high.z; ++z)
+                for (int y = low.y; y < high.y; ++y)
+                    for (int x = low.x; x < high.x; ++x)
+                        FillCell(solver, IntPoint(x, y, z).LinearIndex(n));
+        }
     }
 
     // Only this thread takes the stop signals: the simulation threads start
@@ -252,7 +308,8 @@ private:
     {
         SetSolverParams(scene.settings, solver, SolverParamsCall::kDuringRun);
         // The stages after the hand-off advance by the step size set now.
-        FeedSphere(solver, scene.emitter, solver.dt);
+        if (HasEmitter())
+            FeedSphere(solver, scene.emitter, solver.dt);
         ++steps;
     }
 
@@ -315,31 +372,6 @@ public:
     int count = 0;
 };
 
-// Holds an exclusive lock on the output folder for the life of the run, so
-// that a second run into it refuses instead of interleaving its frames.
-class FolderLock {
-public:
-    explicit FolderLock(const std::string& folder) : fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
-    {
-        if (fd < 0)
-            reason = std::strerror(errno);
-        else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-            reason = errno == EWOULDBLOCK ? "another kindral_sim run is writing into it" : std::strerror(errno);
-    }
-    ~FolderLock()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-    std::string reason;  // empty: held
-
-private:
-    int fd;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -362,9 +394,9 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(options.outDir, made);
     if (made)
         return Fail("cannot create " + options.outDir + ": " + made.message());
-    const FolderLock lock(options.outDir);
-    if (!lock.reason.empty())
-        return Fail("cannot run into " + options.outDir + ": " + lock.reason);
+    const FolderLock lock(options.outDir, "another kindral_sim run");
+    if (!lock.Reason().empty())
+        return Fail("cannot run into " + options.outDir + ": " + lock.Reason());
 
     HandleStopSignals();
     SceneRun run(scene, options);

@@ -73,7 +73,8 @@ std::string ChannelStats(int id, const float* values, int cells)
         sum += values[i];
     }
     return "{\"id\":" + std::to_string(id) + ",\"min\":" + JsonNumber(low) + ",\"max\":" + JsonNumber(high) +
-           ",\"mean\":" + JsonNumber(sum / cells) + ",\"count\":" + std::to_string(cells) + "}";
+           ",\"mean\":" + JsonNumber(sum / cells) + ",\"sum\":" + JsonNumber(sum) +
+           ",\"count\":" + std::to_string(cells) + "}";
 }
 
 // Returns false with the reason when a stored channel does not decode.

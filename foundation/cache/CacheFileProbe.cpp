@@ -49,7 +49,7 @@ int64_t CellCount(const int32_t size[3])
 
 bool ProbeCacheFile(const char* path, int32_t requiredBits, int64_t* maxCells)
 {
-    FILE* file = FopenUtf8(path, "rb");
+    FILE* file = FopenRegularUtf8(path);
     if (file == nullptr)
         return false;
     CacheFileHead head;

@@ -64,7 +64,7 @@ uint64_t DecodedChannelBytes(const VisualData& frame, int& channelCount)
 FILE* OpenForReading(const char* path, bool noWait)
 {
     for (int attempt = 1;; ++attempt) {
-        FILE* file = FopenUtf8(path, "rb");
+        FILE* file = FopenRegularUtf8(path);
         if (file != nullptr || noWait || errno != EINVAL || attempt == kOpenAttempts)
             return file;
         std::this_thread::sleep_for(kOpenRetryDelay);

@@ -1,7 +1,9 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
+#include "foundation/FopenUtf8.h"
 #include "foundation/Log.h"
 #include "foundation/cache/FrameImportData.h"
 #include "foundation/cache/ImporterLibraries.h"
@@ -82,6 +84,10 @@ int ImportForeignFrame(VisualData& frame, ChannelTable& channels, const ForeignF
     Reset(frame);
     if (!format.loaded()) {
         LogPrintf("VisualData::Load no %s importer for %s\n", format.name, path);
+        return 0;
+    }
+    if (!IsRegularFileUtf8(path)) {  // an importer would wait on a FIFO for ever
+        LogPrintf("VisualData::Load no %s frame from %s: %s\n", format.name, path, std::strerror(errno));
         return 0;
     }
     FrameImportData data;

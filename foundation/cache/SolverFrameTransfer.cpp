@@ -25,7 +25,9 @@ constexpr uint32_t kSelectedOnly = 0x207A;
 constexpr uint32_t kVelocityBits = 0x70;
 // Restore always tries temperature, velocity and pressure.
 constexpr uint32_t kRestoredAlways = 0x2072;
-// Colour and wavelet are not sent when the import upsamples with turbulence.
+// Under wavelet turbulence the import does not store colour and wavelet as
+// channels; it reads their arrays as the texture coordinates and the energy
+// band of the turbulence.
 constexpr uint32_t kWaveletInputs = 0x4380;
 constexpr int kMaxFillZones = 3;
 constexpr int kSolverArraySlots = 16;
@@ -125,9 +127,7 @@ uint32_t TriedChannels(const IFluidCore& solver, int mask)
         if (solver.params.reflectionSubMode != 0 && backup)
             selected |= Bit(GridChannel::kPressure);
     }
-    // The wavelet band's arrays exist with wavelet output on, but no stage
-    // fills them yet: storing them would store whatever memory held.
-    return (~kSelectedOnly | (selected & kSelectedOnly)) & ~Bit(GridChannel::kWavelet);
+    return ~kSelectedOnly | (selected & kSelectedOnly);
 }
 
 void ClampAbove(float* values, int64_t cells, float limit)
@@ -497,11 +497,11 @@ void IFluidCore::VisualData::SendToSolver(IFluidCore* solver, int gridMask, int 
         sent &= ~kWaveletInputs;
     float* arrays[kSolverArraySlots] = {};
     for (int id = 0; id < kSolverArraySlots; ++id)
-        arrays[id] = (sent & Bit(id)) != 0 ? channels[id].load(std::memory_order_acquire) : nullptr;
+        arrays[id] = (uint32_t(gridMask) & Bit(id)) != 0 ? channels[id].load(std::memory_order_acquire) : nullptr;
     if (SameSize(solver->gridSize, gridSize)) {
         // A grid of the frame's own size takes the values cell by cell.
         for (int id = 0; id < kSolverArraySlots; ++id)
-            if (arrays[id] != nullptr)
+            if ((sent & Bit(id)) != 0 && arrays[id] != nullptr)
                 WriteCells(*solver, id, arrays[id], CellCount());
     } else {
         const int sourceSize[3] = {gridSize.x, gridSize.y, gridSize.z};

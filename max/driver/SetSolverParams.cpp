@@ -48,6 +48,10 @@ struct SettingContext {
     bool StepUnlimited() const { return float(Value("adv step")) < 0.01f; }
 };
 
+// How a resimulation at a higher resolution fills the finer cells
+// ("resim_ampmeth").
+enum AmplificationMethod { kInterpolate = 0, kWaveletFast = 1, kWaveletNice = 2 };
+
 using Setter = void (*)(const SettingContext& c, double value);
 
 enum class SettingCall { kEvery, kFirstOfRun };
@@ -322,6 +326,10 @@ const SolverSetting kSolverSettings[] = {
     {"keep wavelet", 0.0, SettingCall::kEvery, SetWavelet},
     {"keep rgb", 0.0, SettingCall::kEvery, nullptr},
     {"resim_tmpchan", 0.0, SettingCall::kEvery, nullptr},
+    // Read before each import of a resimulation's input frame.
+    {"resim_ampmeth", double(kWaveletNice), SettingCall::kEvery, nullptr},
+    {"resim_wvstr", 3.0, SettingCall::kEvery, nullptr},
+    {"resim_wvcut", 0.001, SettingCall::kEvery, nullptr},
     {"resim_resimulate_particles", 0.0, SettingCall::kEvery,
      [](const SettingContext& c, double) {
          c.solver.outputFlags.Assign(OutputFlag::kParticlesOnlyNoAdvection, c.ParticlesOnly());
@@ -407,4 +415,21 @@ void SetSolverParams(const SimulatorSettings& simulator, IFluidCore& solver, Sol
         SetWalls(simulator, solver);
     }
     LogPrintf("SetSolverParams\n");
+}
+
+const char* const kWaveletChannelMissing =
+    "Wavelet channel not found, falling back to simple interpolation.\n\nYou can enable it from the 'Output' "
+    "rollout,\nand then run the base simulation again before resimulating.";
+
+bool SetImportParams(const SimulatorSettings& simulator, IFluidCore& solver, bool frameHasWavelet)
+{
+    const SettingContext c{simulator, solver, solver.params};
+    solver.params.waveletStrength = float(c.Value("resim_wvstr"));
+    solver.params.waveletCutoff = float(c.Value("resim_wvcut"));
+    const int method = solver.params.liquidMode != 0 ? kInterpolate : int(c.Value("resim_ampmeth"));
+    const bool wanted = method != kInterpolate && c.Amplification() > 1.0f;
+    const bool turbulence = wanted && frameHasWavelet;
+    solver.outputFlags.Assign(OutputFlag::kWaveletTurbulence, turbulence);
+    solver.outputFlags.Assign(OutputFlag::kWaveletBySourceCell, turbulence && method == kWaveletNice);
+    return wanted && !frameHasWavelet;
 }

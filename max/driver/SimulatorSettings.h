@@ -48,6 +48,16 @@ struct SimulatorSettings {
 enum class SolverParamsCall { kFirstOfRun, kDuringRun };
 void SetSolverParams(const SimulatorSettings& simulator, IFluidCore& solver, SolverParamsCall call);
 
+// Before each import of a resimulation's input frame: the wavelet strength
+// and cutoff ("resim_wvstr", "resim_wvcut") and the turbulence flags, on when
+// the resolution is amplified, "resim_ampmeth" asks for wavelets (never in
+// liquid mode) and the frame holds the wavelet band (channel 14), by source
+// cell for method 2. True when the turbulence was asked for but the frame
+// has no band: the import then interpolates, and the caller shows
+// kWaveletChannelMissing.
+bool SetImportParams(const SimulatorSettings& simulator, IFluidCore& solver, bool frameHasWavelet);
+extern const char* const kWaveletChannelMissing;
+
 // Every parameter name SetSolverParams reads, from its table of settings:
 // the numbers and switches of SimulatorSettings::values, and the vectors of
 // SimulatorSettings::vectors.

@@ -63,6 +63,11 @@ GlimraContext* GlimraContext::newSpawnContext(int32_t kind, const Color& childWe
     child->weight = weight * childWeight;
     child->volumeList = volumeList;
     child->sampleSeed = HashCombine(sampleSeed, dmcCounter++);
+    child->sampleOffset = sampleOffset;
+    // A shadow ray leaves from the object its parent shades; volumes ask
+    // whether they shadow themselves.
+    if (kind == 1)
+        child->currentObject = currentObject;
     child->rayDir = child->normalizedDir = dir;
     return child;
 }
@@ -132,7 +137,11 @@ Color GlimraContext::traceRay(const RSRay& ray, double start, double end, void*)
 
 float BRDFSampler::getDMCParam(GlimraContext& context, int dimension)
 {
-    const uint32_t h = HashCombine(HashCombine(context.sampleSeed, uint32_t(dimension)), context.dmcCounter++);
+    // An offset moves the context onto a sequence of its own; 0 keeps the
+    // path's own.
+    const uint32_t seed = context.sampleOffset != 0 ? HashCombine(context.sampleSeed, uint32_t(context.sampleOffset))
+                                                    : context.sampleSeed;
+    const uint32_t h = HashCombine(HashCombine(seed, uint32_t(dimension)), context.dmcCounter++);
     return HashToUnit(h);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
 
 #include "foundation/ProgressCallback.h"
 #include "platform/glimra/RendererMessage.h"
@@ -40,7 +41,8 @@ GlimraRenderer::GlimraRenderer(const Scene& scene, const RenderSettings& setting
 
 GlimraRenderer::~GlimraRenderer() = default;
 
-bool GlimraRenderer::Render(int first, int last, ProgressCallback* progress, const FrameSink& sink)
+bool GlimraRenderer::Render(int first, int last, ProgressCallback* progress, const FrameSink& sink,
+                            const std::function<void(int frame)>& frameSetUp)
 {
     threadCount = ChooseThreadCount(settings);
     sequenceProgress = progress;
@@ -51,6 +53,8 @@ bool GlimraRenderer::Render(int first, int last, ProgressCallback* progress, con
     bool completed = true;
     for (frame = first; frame <= last && completed; ++frame) {
         SendEvent(RenderEvent::kFrameBegin);
+        if (frameSetUp)
+            frameSetUp(frame);
         SendEvent(RenderEvent::kGeometryRegistration);
         for (GenericPrimitive* primitive : scene.primitives)
             primitive->addToRayCaster(core.getRayCaster(), 0);
@@ -84,10 +88,13 @@ void GlimraRenderer::RunEvents(int first, int last, ProgressCallback* progress,
 }
 
 // Scene modifiers prepare a frame before the plug-ins' own frame begin and
-// release it after their frame end.
+// release it after their frame end; a stop skips the preparing still to come.
 void GlimraRenderer::SendModifierEvent(RenderEvent event)
 {
+    const bool setUp = event == RenderEvent::kRenderBegin || event == RenderEvent::kFrameBegin;
     for (PluginBase* plugin : scene.plugins) {
+        if (setUp && StopRequested())
+            break;
         GlimraSceneModifierInterface* modifier = ModifierPartOf(plugin);
         if (!modifier)
             continue;
@@ -101,6 +108,9 @@ void GlimraRenderer::SendModifierEvent(RenderEvent event)
     }
 }
 
+// A stop asked for during the set-up of a render or a frame skips the
+// set-up of the plug-ins still to come (a scene of many plug-ins takes long
+// to set up); their end events come all the same.
 void GlimraRenderer::SendEvent(RenderEvent event)
 {
     const bool modifiersFirst = event == RenderEvent::kRenderBegin || event == RenderEvent::kFrameBegin;
@@ -109,6 +119,8 @@ void GlimraRenderer::SendEvent(RenderEvent event)
     for (RenderInstance* instance : scene.instances)
         instance->onRenderEvent(event, core);
     for (PluginBase* plugin : scene.plugins) {
+        if (modifiersFirst && StopRequested())
+            break;
         GlimraPluginInterface* part = PluginPartOf(plugin);
         if (!part)
             continue;
@@ -122,6 +134,11 @@ void GlimraRenderer::SendEvent(RenderEvent event)
     }
     if (!modifiersFirst)
         SendModifierEvent(event);
+}
+
+bool GlimraRenderer::StopRequested() const
+{
+    return sequenceProgress != nullptr && sequenceProgress->GetAbort() != 0;
 }
 
 bool GlimraRenderer::RenderFrame(ProgressCallback* progress)
@@ -145,7 +162,8 @@ bool GlimraRenderer::RenderFrame(ProgressCallback* progress)
     if (progress)
         progress->SetProgress(tiles);
     if (result != 0)
-        RendererMessage("[Glimra] Frame %d %s\n", frame, result > 0 ? "stopped" : "failed");
+        RendererMessage("[Glimra] Frame %d %s\n", frame,
+                        result > 0 ? "stopped" : outOfMemory.load() ? "failed: out of memory" : "failed");
     return result == 0;
 }
 
@@ -161,18 +179,27 @@ void GlimraRenderer::RenderTiles(int tiles, std::atomic<int>& next, int threadIn
     for (int tile = next.fetch_add(1); tile < tiles; tile = next.fetch_add(1)) {
         if (stop.load() != 0)
             return;
-        RenderTile(tile, *thread);
+        try {
+            RenderTile(tile, *thread, stop);
+        } catch (const std::bad_alloc&) {
+            // A thread may not end by an exception: the frame fails.
+            outOfMemory.store(true);
+            stop.store(-1);
+            return;
+        }
         done.fetch_add(1);
     }
 }
 
-void GlimraRenderer::RenderTile(int tile, ThreadData& thread)
+// A stopped render leaves the tile between two samples: a sample of a tile
+// can take long (many lights, many channels).
+void GlimraRenderer::RenderTile(int tile, ThreadData& thread, const std::atomic<int32_t>& abortWord)
 {
     const int tilesX = (image.width + kTileSize - 1) / kTileSize;
     const int x0 = (tile % tilesX) * kTileSize, y0 = (tile / tilesX) * kTileSize;
     const int samples = std::max(settings.subdivs, 1) * std::max(settings.subdivs, 1);
     const float weight = 1.0f / float(samples);
-    for (int s = 0; s < samples; ++s)
+    for (int s = 0; s < samples && abortWord.load(std::memory_order_relaxed) == 0; ++s)
         TraceBunch(x0, y0, s, thread, weight);
 }
 

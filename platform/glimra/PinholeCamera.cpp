@@ -25,8 +25,10 @@ Vector UpAcross(const Vector& up, const Vector& forward)
 Vector PinholeCamera::DirectionThrough(double px, double py, int width, int height) const
 {
     const Vector forward = Normalized(target - position.ToFloat());
-    const Vector right = Normalized(Cross(UpAcross(up, forward), forward));
-    const Vector trueUp = Cross(forward, right);
+    // Right-handed: right = view direction x up, so a camera along +y with z
+    // up sees +x on the image's right.
+    const Vector right = Normalized(Cross(forward, UpAcross(up, forward)));
+    const Vector trueUp = Cross(right, forward);
     const double halfWidth = std::tan(horizontalFovDegrees * 3.14159265358979 / 360.0);
     const double sx = (2.0 * px / width - 1.0) * halfWidth;
     const double sy = (1.0 - 2.0 * py / height) * halfWidth * height / width;

@@ -1,7 +1,14 @@
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/glimra/RendererMessage.h"
@@ -30,11 +37,25 @@ std::vector<uint8_t> Rgb8Rows(const Image& image)
     return bytes;
 }
 
-// libpng reports errors by longjmp; nothing here owns resources that the
-// jump would skip except the two handles, freed by the caller.
-bool WriteRows(FILE* file, const Image& image, const std::vector<uint8_t>& bytes)
+// libpng's errors end in a jump back to WriteRows, keeping the system's
+// reason of a failed write and printing nothing.
+[[noreturn]] void JumpOnError(png_structp png, png_const_charp)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    int* savedErrno = static_cast<int*>(png_get_error_ptr(png));
+    if (*savedErrno == 0)
+        *savedErrno = errno;
+    png_longjmp(png, 1);
+}
+
+void IgnoreWarning(png_structp, png_const_charp) {}
+
+// libpng reports errors by longjmp; nothing here owns resources that the
+// jump would skip except the two handles, freed by the caller. False with
+// the system's reason (0 when it gave none) in writeErrno.
+bool WriteRows(FILE* file, const Image& image, const std::vector<uint8_t>& bytes, int& writeErrno)
+{
+    errno = 0;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writeErrno, JumpOnError, IgnoreWarning);
     if (!png)
         return false;
     png_infop info = png_create_info_struct(png);
@@ -57,27 +78,80 @@ bool WriteRows(FILE* file, const Image& image, const std::vector<uint8_t>& bytes
     return ok;
 }
 
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The folder's entry of a renamed file reaches the disk only with the
+// folder itself.
+bool SyncFolder(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync a folder
+    close(fd);
+    return synced;
+}
+
+std::string Reason(int error) { return error != 0 ? std::strerror(error) : "write failed"; }
+
 }  // namespace
 
-bool SavePng(const Image& image, const std::string& path)
+bool SavePng(const Image& image, const std::string& path, std::string* reason)
 {
+    std::string ignored;
+    std::string& why = reason ? *reason : ignored;
     if (image.width <= 0 || image.height <= 0) {
+        why = "empty image";
         RendererMessage("[Glimra] Cannot write an empty image to %s\n", path.c_str());
         return false;
     }
-    // Written beside the final name and renamed once complete, so a stopped
-    // or failed write never leaves a partial image under that name.
-    const std::string partial = path + ".part";
-    FILE* file = std::fopen(partial.c_str(), "wb");
-    if (!file) {
-        RendererMessage("[Glimra] Cannot open %s for writing\n", partial.c_str());
+    // Written under a short name of its own in the final folder, opened
+    // exclusively, then synced and renamed: a stopped or failed write never
+    // leaves a partial image under the final name, two writers never share
+    // a file, and a long final name still has a temporary one.
+    const std::string folder = FolderOf(path);
+    std::string partial = folder + "/" + kPartialImagePrefix + "XXXXXX" + kPartialImageSuffix;
+    const int fd = mkstemps(partial.data(), int(std::strlen(kPartialImageSuffix)));
+    if (fd < 0) {
+        why = std::strerror(errno);
+        RendererMessage("[Glimra] Cannot open a file in %s for writing: %s\n", folder.c_str(), why.c_str());
         return false;
     }
-    const bool written = WriteRows(file, image, Rgb8Rows(image));
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(partial.c_str(), path.c_str()) != 0) {
-        RendererMessage("[Glimra] Could not write %s\n", path.c_str());
-        std::remove(partial.c_str());
+    fchmod(fd, 0644);
+    FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        why = std::strerror(errno);
+        close(fd);
+        unlink(partial.c_str());
+        return false;
+    }
+    int error = 0;
+    bool ok = WriteRows(file, image, Rgb8Rows(image), error);
+    if (ok && (std::fflush(file) != 0 || fsync(fileno(file)) != 0)) {
+        error = errno;
+        ok = false;
+    }
+    if (std::fclose(file) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    if (ok && std::rename(partial.c_str(), path.c_str()) != 0) {
+        error = errno;
+        ok = false;
+    }
+    if (!ok) {
+        why = Reason(error);
+        RendererMessage("[Glimra] Could not write %s: %s\n", path.c_str(), why.c_str());
+        unlink(partial.c_str());
+        return false;
+    }
+    if (!SyncFolder(folder)) {
+        why = std::strerror(errno);
+        RendererMessage("[Glimra] Could not sync the folder of %s: %s\n", path.c_str(), why.c_str());
         return false;
     }
     return true;

@@ -1,27 +1,36 @@
 #include "platform/glimra/sdk/RenderChannels.h"
 
+#include <algorithm>
+
 namespace GlimraUtils {
 
 void RenderChannels::Reset(const std::vector<int32_t>& ids, int width, int height)
 {
     channels.clear();
+    indexOfId.clear();
     this->width = width;
     this->height = height;
     for (int32_t id : ids)
         if (!Find(id))
-            channels.push_back(Channel{id, Image(width, height), id, std::string(), nullptr});
+            Append(Channel{id, Image(width, height), id, std::string(), nullptr});
+}
+
+void RenderChannels::Append(Channel channel)
+{
+    indexOfId.emplace(channel.id, channels.size());
+    channels.push_back(std::move(channel));
 }
 
 void RenderChannels::Clear()
 {
     for (Channel& c : channels)
-        c.image = Image(c.image.width, c.image.height);
+        std::fill(c.image.pixels.begin(), c.image.pixels.end(), Color(0, 0, 0));
 }
 
 int32_t RenderChannels::Register(const char* name, int32_t type, const ChannelCallback* callback)
 {
     const int32_t index = Count();
-    channels.push_back(Channel{kFirstNamedId + index, Image(width, height), type, name ? name : "", callback});
+    Append(Channel{kFirstNamedId + index, Image(width, height), type, name ? name : "", callback});
     return index;
 }
 
@@ -35,10 +44,8 @@ void RenderChannels::AddValues(int32_t index, int x, int y, float weight, const 
 
 const Image* RenderChannels::Find(int32_t id) const
 {
-    for (const Channel& c : channels)
-        if (c.id == id)
-            return &c.image;
-    return nullptr;
+    const auto found = indexOfId.find(id);
+    return found != indexOfId.end() ? &channels[found->second].image : nullptr;
 }
 
 Image* RenderChannels::Find(int32_t id)

@@ -1,5 +1,6 @@
 #include "platform/openvdbio/OpenVDBFrameReader.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <openvdb/io/Stream.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -132,16 +134,48 @@ size_t ArrayCount(const std::vector<SourceGrid>& grids)
     return arrays;
 }
 
-// A frame larger than the machine's memory could only fail late, after
-// swapping; a damaged voxel coordinate asks for such frames.
+// The memory a new frame may still take: what the kernel can hand out
+// (MemAvailable) and, under an address-space limit, what is left of it.
+double AvailableBytes()
+{
+    double available = 0.0;
+    std::ifstream meminfo("/proc/meminfo");
+    std::string name;
+    double kilobytes = 0.0;
+    while (meminfo >> name >> kilobytes) {
+        if (name == "MemAvailable:")
+            available = kilobytes * 1024.0;
+        meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    if (available <= 0.0) {
+        const long pages = sysconf(_SC_AVPHYS_PAGES), pageBytes = sysconf(_SC_PAGESIZE);
+        available = pages > 0 && pageBytes > 0 ? double(pages) * double(pageBytes) : 0.0;
+    }
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        std::ifstream status("/proc/self/status");
+        double used = 0.0;
+        while (status >> name >> kilobytes) {
+            if (name == "VmSize:")
+                used = kilobytes * 1024.0;
+            status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        }
+        available = std::min(available, std::max(double(limit.rlim_cur) - used, 0.0));
+    }
+    return available;
+}
+
+// A frame larger than the memory left could only fail late, after
+// swapping; a damaged voxel coordinate, or two voxels far apart, ask for
+// such frames, as a few bytes of a .ylk record can.
 bool FitsInMemory(int64_t cells, size_t arrays, std::string& why)
 {
-    long pages = sysconf(_SC_PHYS_PAGES);
-    long pageBytes = sysconf(_SC_PAGESIZE);
-    double needed = double(cells + 4) * sizeof(float) * double(arrays);
-    if (pages <= 0 || pageBytes <= 0 || needed <= double(pages) * double(pageBytes))
+    const double needed = double(cells + 4) * sizeof(float) * double(arrays);
+    const double available = AvailableBytes();
+    if (available <= 0.0 || needed <= available)
         return true;
-    why = "the frame needs " + std::to_string(int64_t(needed / 1048576.0)) + " MB, more than the machine has";
+    why = "the frame of " + std::to_string(cells) + " cells needs " + std::to_string(int64_t(needed / 1048576.0)) +
+          " MB, " + std::to_string(int64_t(available / 1048576.0)) + " MB are available";
     return false;
 }
 

@@ -22,6 +22,8 @@ namespace {
 constexpr float kPi = 3.1415927f;
 // Rays of this depth word take their light as deeper rays do.
 constexpr int32_t kCoarseRayDepth = 3;
+// The direction a light-cache cell's query looks along.
+const Vector kCellQueryDirection(0, 0, -1);
 
 // v / |v| in double, unless v is too short to tell a direction.
 void NormalizeIfLong(Vector& v)
@@ -137,22 +139,28 @@ GlimraContext* Illuminator::QueryContext(const Vector& p, Bridge* bridge)
         q->rayTime = 0.0;
     if (requests & kIndirectRay)
         q->secondWeight *= s->lightQuery.secondaryLightFactor;
-    if (requests & kFixedLevel) {
+    // A light-cache cell's light is the cell's alone: its numbers come from
+    // the cell's seed, not from the path of the ray that reached it first,
+    // and it faces one way whatever that ray's direction.
+    const bool cell = (requests & kFixedLevel) != 0;
+    if (cell) {
         const int n = SampleCountOf(s->lightQuery.subdivisions);
         q->sampleOffset = int32_t(seed);
+        q->sampleSeed = 0;
+        q->dmcCounter = 0;
         q->sampleCount[0] = q->sampleCount[1] = n;
         q->sampleIndex[0] = q->sampleIndex[1] = 0;
     } else {
         q->sampleOffset = c->sampleOffset + int32_t(seed);
     }
+    const Vector d = cell ? kCellQueryDirection : c->rayDir;
     q->rayOrigin = q->shadingPoint = w;
-    q->rayDir = c->rayDir;
+    q->rayDir = d;
 
     GlimraUtils::IntersectionData record;
     record.primitive = bridge;
     record.secondObject = s;
     record.hitPoint = w;
-    const Vector d = c->rayDir;
     const float len2 = d.LengthSquared();
     const Vector back = len2 > 0.0f ? -d * ReciprocalSqrt(len2) : Vector(0, 0, 0);
     record.normal = record.surfaceNormal = back;
@@ -252,11 +260,11 @@ void Illuminator::GetCameraInfo(CameraInfo& info)
     Vector forward = camera.target - position;
     info.distance = forward.Length();
     NormalizeIfLong(forward);
-    Vector right = GlimraUtils::Cross(camera.up, forward);
+    Vector right = GlimraUtils::Cross(forward, camera.up);
     NormalizeIfLong(right);
     info.valid = 1;
     info.right = right;
-    info.up = GlimraUtils::Cross(forward, right);
+    info.up = GlimraUtils::Cross(right, forward);
     info.forward = forward;
     info.position = position;
     const int32_t width = std::max(context->core->getSettings().width, 1);

@@ -41,6 +41,9 @@ void Slabs(const RSRay& ray, const Vector& lo, const Vector& hi, double tMin, do
     }
 }
 
+// Whether a march step leaves anything for the renderer to shade.
+bool CarriesLight(const RayData& rd) { return rd.opacity.Sum() > kVisible || rd.color.Sum() > kVisible; }
+
 bool IsPointInBox(const Vector& lo, const Vector& hi, const Vector& p, float margin)
 {
     return lo.x - margin <= p.x && p.x <= hi.x + margin && lo.y - margin <= p.y && p.y <= hi.y + margin &&
@@ -171,6 +174,12 @@ int32_t Bridge::IntersectVolumeFresh(RSRay& ray, RayRecord& record, int32_t set,
     if (!MarchShade(rd, &illum, time, first))
         rd.ClearColors();
     const bool exhausted = limit <= rd.ray.tMin;
+    if (exhausted && limit >= exit && CarriesLight(rd)) {
+        // The one step of a thin box ends at its exit: shown, not dropped.
+        StoreRayData(set, context, record, key);
+        ray.hitDistance = rd.ray.tMin;
+        return Hit(ray, kVolumeHit);
+    }
     if (first && exhausted)
         rd.flags |= RayData::kFirstStep;
     if (exhausted)
@@ -196,7 +205,8 @@ int32_t Bridge::IntersectVolumeCached(RSRay& ray, RayRecord& record, int32_t set
     CGlimraBridge::Illuminator& illum = record.illum;
     illum.context = &context;
     illum.ClearAccumulators();
-    rd.ray.tMax = hitLimit;
+    // The last step ends at the box exit, not past it.
+    rd.ray.tMax = std::min(hitLimit, record.boxExit);
     illum.seed = uint32_t(++record.segment);
     illum.BeginChannels(!Has(lightCacheOn));
     if (rd.ray.tMin > ray.tMin) {
@@ -216,8 +226,15 @@ int32_t Bridge::IntersectVolumeCached(RSRay& ray, RayRecord& record, int32_t set
                 return kNoHit;  // a march that cannot advance has nothing more to show
         }
         illum.transmittance *= rd.opacity.WhiteComplement();
-        if (rd.ray.tMin >= record.boxExit)
-            return kNoHit;
+        if (rd.ray.tMin >= record.boxExit) {
+            // The step that reaches the exit is the box's last: shown when
+            // it holds anything.
+            if (rd.ray.tMin > hitLimit || !CarriesLight(rd))
+                return kNoHit;
+            ray.hitDistance = rd.ray.tMin;
+            StoreRayData(set, context, record, key);
+            return Hit(ray, kVolumeHit);
+        }
         if (rd.ray.tMin >= hitLimit) {
             rd.flags |= RayData::kBridgeMark;
             StoreRayData(set, context, record, key);

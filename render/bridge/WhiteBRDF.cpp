@@ -19,25 +19,16 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr double kFar = 1e18;
 constexpr int32_t kDiffuseSpawnFlags = 0x8210;
 
-bool FacesNormal(const GlimraContext& context, const Vector& dir)
-{
-    const Vector& n = context.shadingNormal;
-    return double(dir.x) * n.x + double(dir.y) * n.y + double(dir.z) * n.z >= 0.0;
-}
-
 }  // namespace
 
-Color MyWhiteBRDF::eval(const GlimraContext& context, const Vector& dirToLight)
-{
-    return FacesNormal(context, dirToLight) ? diffuse : Color(0, 0, 0);
-}
+// A point inside a volume scatters light from every direction alike: its
+// hit's normals only face back along the ray, they bound no hemisphere.
+Color MyWhiteBRDF::eval(const GlimraContext&, const Vector&) { return diffuse; }
 
 Color& MyWhiteBRDF::evalLightSample(Color& out, const GlimraContext& context, const Vector& dirToLight, Color& lit,
                                     Color& unlit, float p, int32_t flags)
 {
     out = Color(0, 0, 0);
-    if (!FacesNormal(context, dirToLight))
-        return out;
     if (directionSum)
         *directionSum += dirToLight * lit.Sum();
     float w = context.core ? scatterWeight : 1.0f;

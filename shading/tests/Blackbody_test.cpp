@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -34,9 +35,10 @@ TEST(Blackbody, ReferenceTristimulus)
         float kelvin;
         Color xyz;
     };
-    const Case cases[] = {{1000.0f, Color(7.504e-3f, 4.435e-3f, 2.315e-5f)},
-                          {3000.0f, Color(4.740e4f, 4.526e4f, 1.661e4f)},
-                          {6500.0f, Color(3.753e6f, 4.522e6f, 4.877e6f)}};
+    // X carries the colour-matching function's blue lobe near 442 nm.
+    const Case cases[] = {{1000.0f, Color(7.506e-3f, 4.435e-3f, 2.315e-5f)},
+                          {3000.0f, Color(5.010e4f, 4.526e4f, 1.661e4f)},
+                          {6500.0f, Color(4.588e6f, 4.522e6f, 4.877e6f)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kelvin);
         ExpectRelative(XYZ(c.kelvin), c.xyz, 1e-3f);
@@ -49,10 +51,11 @@ TEST(Blackbody, ToRGB)
     const float y = c.g;
     Color plain = c;
     XYZToRGB(plain, 0);
-    ExpectRelative(plain, Color(0.01379f, 0.002468f, 0.0f), 1e-3f);
+    // linear sRGB
+    ExpectRelative(plain, Color(0.017495f, 0.0010458f, 0.0f), 1e-3f);
     EXPECT_EQ(plain.b, 0.0f);  // negative before the clamp
     XYZToRGB(c, 1);
-    ExpectRelative(c, Color(7.708f, 1.380f, 0.0f), 1e-3f);
+    ExpectRelative(c, Color(8.5752f, 0.51259f, 0.0f), 1e-3f);
     EXPECT_NEAR(c.Average(), 683.0f * y, 683.0f * y * 1e-6f);
 
     Color black(0.0f, 0.0f, 0.0f);
@@ -89,6 +92,27 @@ TEST(Blackbody, ChromaticityFollowsTheTemperature)
         lastX = x;
         lastY = c.g;
     }
+}
+
+// The chromaticity of the colours lies on the CIE 1931 Planckian locus, as
+// Kim et al.'s cubic approximation gives it, 1667 K to 10000 K.
+TEST(Blackbody, ChromaticityLiesOnThePlanckianLocus)
+{
+    double worstX = 0.0, worstY = 0.0;
+    for (int k = 1667; k <= 10000; k += 7) {
+        const Color c = XYZ(float(k));
+        const double sum = double(c.r) + c.g + c.b;
+        const double t = k;
+        const double xc = k <= 4000 ? -0.2661239e9 / (t * t * t) - 0.2343589e6 / (t * t) + 0.8776956e3 / t + 0.179910
+                                    : -3.0258469e9 / (t * t * t) + 2.1070379e6 / (t * t) + 0.2226347e3 / t + 0.240390;
+        const double yc = k <= 2222   ? -1.1063814 * xc * xc * xc - 1.34811020 * xc * xc + 2.18555832 * xc - 0.20219683
+                          : k <= 4000 ? -0.9549476 * xc * xc * xc - 1.37418593 * xc * xc + 2.09137015 * xc - 0.16748867
+                                      : 3.0817580 * xc * xc * xc - 5.87338670 * xc * xc + 3.75112997 * xc - 0.37001483;
+        worstX = std::max(worstX, std::fabs(c.r / sum - xc));
+        worstY = std::max(worstY, std::fabs(c.g / sum - yc));
+    }
+    EXPECT_LT(worstX, 0.015);
+    EXPECT_LT(worstY, 0.015);
 }
 
 // Eight threads in shuffled orders get the colours one thread gets alone.

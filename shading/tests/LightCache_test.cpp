@@ -207,3 +207,28 @@ TEST(LightCache, EightThreadsGetTheSameLightAsOne)
     EXPECT_GE(total, single.calls);
     EXPECT_LE(total, kThreads * single.calls);
 }
+
+// An axis of one cell has no upper neighbour at any point, below the grid
+// included: every cell asked lies inside, and the light of any point is the
+// light of the cell centres of the other axes (AddressSanitizer sees any cell
+// stored outside the arrays).
+TEST(LightCache, AxesOfOneCellTouchOnlyCellsOfTheGrid)
+{
+    for (const IntPoint& grid : {IntPoint(20, 20, 1), IntPoint(1, 20, 20), IntPoint(1, 1, 1), IntPoint(1, 5, 1)}) {
+        VolumeShader shader;
+        ASSERT_TRUE(shader.InitVolume(grid));
+        TestIlluminator light(Vector(-3, -2, -1), 40.0f);
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> u(-3.0f, 23.0f);
+        for (int i = 0; i < 400; ++i)
+            shader.SampleLightCache(Vector(u(rng), u(rng), u(rng)), light);
+        for (const Vector& asked : light.points) {
+            EXPECT_GE(std::min({asked.x, asked.y, asked.z}), 0.0f);
+            EXPECT_LE(asked.x, float(grid.x - 1));
+            EXPECT_LE(asked.y, float(grid.y - 1));
+            EXPECT_LE(asked.z, float(grid.z - 1));
+        }
+        const Color below = shader.SampleLightCache(Vector(-0.5f, -0.5f, -0.5f), light);
+        EXPECT_FLOAT_EQ(below.g, light.LightAt(Vector(0, 0, 0)).g) << grid.x << " " << grid.y << " " << grid.z;
+    }
+}

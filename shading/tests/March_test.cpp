@@ -33,6 +33,16 @@ TEST(FastExpTest, StaysWithinItsBoundOfExp)
     EXPECT_GE(FastExp(std::nanf("")), 0.0f);  // defined, not a trap
 }
 
+// Just below 0 the approximation rises past 1: a step would get a negative
+// opacity.
+TEST(FastExpTest, NeverExceedsOneBelowZero)
+{
+    for (float x = -1e-4f; x <= 0.0f; x += 1e-7f)
+        ASSERT_LE(FastExp(x), 1.0f) << x;
+    EXPECT_EQ(FastExp(-0.0f), 1.0f);
+    EXPECT_EQ(FastExp(-1e-5f), 1.0f);
+}
+
 TEST(RayDataTest, SetTakesTheRayAndMeasuresTheDirection)
 {
     SmokeVolume v(kGrid, 1.0f, 0.5f);
@@ -88,7 +98,7 @@ TEST(MarchShadeTest, StochasticModeDrawsItsThresholdWithoutJitter)
     v.shader.flags |= VolumeShader::pmBounces;
     TestIlluminator light(Color(1, 1, 1));
     light.requests = VolumeShader::Illuminator::kCoarse;
-    RayData rd = MakeRecord(v.shader, kStart, kAlongX, 0.0, 30.0, false);
+    RayData rd = MakeRecord(v.shader, kStart, kAlongX, 0.0, 30.0, true);
     for (float& m : rd.memo)
         m = std::nanf("");  // whatever the record held before must not matter
     int steps = 1;
@@ -101,6 +111,25 @@ TEST(MarchShadeTest, StochasticModeDrawsItsThresholdWithoutJitter)
     EXPECT_GE(rd.memo[0], rd.memo[1]);
     EXPECT_EQ(rd.opacity.r, 1.0f);
     EXPECT_LT(steps, 60);
+}
+
+// A transmittance query on a coarse ray never ends at random: with
+// "pmbounces" on, what passes is Beer-Lambert's smooth fraction, not all
+// or nothing.
+TEST(MarchShadeTest, CoarseTransmittanceQueriesPassBeerLambert)
+{
+    SmokeVolume v(kGrid, 1.0f, 0.5f);
+    v.shader.flags |= VolumeShader::pmBounces | VolumeShader::jitterOn;
+    TestIlluminator light(Color(1, 1, 1));
+    light.requests = VolumeShader::Illuminator::kCoarse | VolumeShader::Illuminator::kSecondaryRay;
+    for (int ray = 0; ray < 20; ++ray) {
+        RayData rd = MakeRecord(v.shader, kStart, kAlongX, 0.0, 3.0, false);
+        double passed = 1.0;
+        for (int first = 1; !rd.Has(RayData::kEndReached); first = 0)
+            if (v.shader.MarchShade(rd, &light, 0.0f, first))
+                passed *= 1.0 - rd.opacity.g;
+        ASSERT_NEAR(passed, 0.125, 0.125 * 1e-3) << ray;
+    }
 }
 
 // A scatterer of black colour gives no raw light, not 0/0.

@@ -8,6 +8,7 @@
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/SolverUnits.h"
 #include "solver/FluidCore.h"
+#include "solver/LiquidDensity.h"
 #include "solver/stages/StageHelpers.h"
 
 namespace {
@@ -157,7 +158,7 @@ void CFluidCore::SetCellValue(int cell, int channel, const float* value)
 float CFluidCore::DensityDeviation(int cell) const
 {
     const CELL& c = cells[cell];
-    float b = params.liquidMode != 0 ? 1.0f / (params.liquidDensity * c.T + 1.0f - c.T) - 1.0f : c.T - 1.0f;
+    float b = params.liquidMode != 0 ? 1.0f / MixtureDensity(LiquidDensity(params), c.T) - 1.0f : c.T - 1.0f;
     if (const float* smoke = StateArray(*this, 2))
         b += smoke[cell] * params.smokeBuoyancy;
     if (const float* fuel = StateArray(*this, 10))

@@ -4,6 +4,7 @@
 // liquid mode the velocity is weighed by the corners' mass.
 #include "foundation/IntPoint.h"
 #include "solver/stages/AdvectionKernels.h"
+#include "solver/LiquidDensity.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ void AdvectionKernels::AdvectClassic(int cell, float span)
             sum[3] += e[k] * K.T;
         } else {
             sum[3] += e[k] * K.T;
-            a = e[k] * (K.T * (density - 1.0f) + 1.0f);
+            a = e[k] * MixtureDensity(density, K.T);
             sum[0] += a * K.vx;
             sum[1] += a * K.vy;
             sum[2] += a * K.vz;

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/SolverFlags.h"
 #include "solver/FluidCore.h"
+#include "solver/LiquidDensity.h"
 #include "solver/stages/ConservationKernels.h"
 #include "solver/stages/SlabPass.h"
 #include "solver/stages/StageHelpers.h"
@@ -51,7 +54,7 @@ bool LiquidMode(const CFluidCore& core)
 // stays in T and the cells count as equally heavy.
 bool ConvertsLiquidFractions(const CFluidCore& core)
 {
-    return LiquidMode(core) && core.params.liquidDensity - 1.0f != 0.0f;
+    return LiquidMode(core) && LiquidDensity(core.params) - 1.0f != 0.0f;
 }
 
 bool Weighted(const CFluidCore& core)
@@ -60,18 +63,25 @@ bool Weighted(const CFluidCore& core)
     return core.featureFlags.Test(FeatureFlag::kNonUniformMass) && !uniformLiquid;
 }
 
+// The cells of a thread whose mixture density met the floor (an overfull
+// cell of a liquid lighter than air), with their liquid fractions: their
+// weight cannot be turned back into the fraction.
+using FlooredCells = std::vector<std::pair<int32_t, float>>;
+
 // Liquid mode runs with sub-mode 2 and turns the fractions into weights.
-bool EnterLiquidMode(CFluidCore& core, int thread)
+bool EnterLiquidMode(CFluidCore& core, int thread, FlooredCells& floored)
 {
     if (!LiquidMode(core))
         return false;
     if (thread <= 0)
         core.params.reflectionSubMode = 2;
     if (ConvertsLiquidFractions(core)) {
-        const float heavier = core.params.liquidDensity - 1.0f;
+        const float density = LiquidDensity(core.params);
         if (ForThreadCells(core, thread, [&](int cell) {
                 CELL& c = core.cells[cell];
-                c.T = 1.0f / (c.T * heavier + 1.0f);
+                if (MixtureFloored(density, c.T))
+                    floored.emplace_back(cell, c.T);
+                c.T = 1.0f / MixtureDensity(density, c.T);
             }))
             return true;
     }
@@ -198,13 +208,13 @@ bool Iterate(CFluidCore& core, int thread, const ConservationGrid& g)
 
 // Back from weights to liquid fractions, and the divergence the iterations
 // left added to the pressure where sub-mode 2 keeps it.
-bool FinishCells(CFluidCore& core, int thread, const ConservationGrid& g)
+bool FinishCells(CFluidCore& core, int thread, const ConservationGrid& g, const FlooredCells& floored)
 {
     const bool keepsDivergence = g.subMode == 2;
     if (!LiquidMode(core) && !keepsDivergence)
         return false;
     const bool converts = ConvertsLiquidFractions(core);
-    const float perWeight = converts ? 1.0f / (core.params.liquidDensity - 1.0f) : 0.0f;
+    const float perWeight = converts ? 1.0f / (LiquidDensity(core.params) - 1.0f) : 0.0f;
     const bool faceDivergence = LiquidMode(core) && g.type != 0;
     if (ForThreadCells(core, thread, [&](int cell) {
             CELL& c = core.cells[cell];
@@ -214,6 +224,8 @@ bool FinishCells(CFluidCore& core, int thread, const ConservationGrid& g)
                 c.pressure += faceDivergence ? CELL::StaggeredDivergence(g, cell) : CELL::Divergence(g, cell);
         }))
         return true;
+    for (const auto& [cell, fraction] : floored)
+        core.cells[cell].T = fraction;
     return StageBarrier(core, thread);
 }
 
@@ -330,7 +342,8 @@ void RelaxOpenBorders(CFluidCore& core, int thread)
 
 void Conserve(CFluidCore& core, int thread)
 {
-    if (EnterLiquidMode(core, thread))
+    FlooredCells floored;
+    if (EnterLiquidMode(core, thread, floored))
         return;
     const bool faces = core.runFlags.Test(RunFlag::kWallReflection);
     if (faces) {
@@ -341,7 +354,7 @@ void Conserve(CFluidCore& core, int thread)
     const ConservationGrid grid(core, Weighted(core));
     if (PrepareCells(core, thread, grid) || Iterate(core, thread, grid) || StageBarrier(core, thread))
         return;
-    if (FinishCells(core, thread, grid))
+    if (FinishCells(core, thread, grid, floored))
         return;
     RelaxOpenBorders(core, thread);
     if (StageBarrier(core, thread))

@@ -8,6 +8,7 @@
 #include "foundation/cache/GridChannel.h"
 #include "solver/stages/AdvectionKernels.h"
 #include "solver/stages/StageHelpers.h"
+#include "solver/LiquidDensity.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ AdvectionKernels::AdvectionKernels(CFluidCore& c)
     const SolverParams& p = c.params;
     type = AdvectionType::Of(p.advectionType);
     liquid = p.liquidMode != 0;
-    density = p.liquidDensity;
+    density = LiquidDensity(p);
     textureReset = c.outputFlags.Test(OutputFlag::kResetTextureCoordinates);
     containerMotion = c.featureFlags.Test(FeatureFlag::kContainerMotion);
     fullStep = c.stepFlags.Test(StepFlag::kFullStep);
@@ -264,7 +265,7 @@ void AdvectionKernels::Splat(int source, int base, const float f[3])
     const uint16_t closedBorders = NeighbourWord(s) & CELL::kBorderBits & uint16_t(~wrapMask);
     // Liquid is heavier than air: its share of momentum follows its mass,
     // except at a closed border where it would pile up against the wall.
-    const float mass = liquid && closedBorders == 0 ? (density - 1.0f) * s.T + 1.0f : 1.0f;
+    const float mass = liquid && closedBorders == 0 ? MixtureDensity(density, s.T) : 1.0f;
     const bool frozen = Frozen(s);
     int corner[8];
     float weight[8];

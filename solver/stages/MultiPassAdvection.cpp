@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "solver/stages/AdvectionKernels.h"
+#include "solver/LiquidDensity.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ void AdvectionKernels::WeighCandidates(Candidates& k) const
     }
     float massSum = 0.0f;
     for (int j = 0; j < k.count; ++j) {
-        k.m[j] = liquid ? k.w[j] * (cells[k.cell[j]].T * (density - 1.0f) + 1.0f) : k.w[j];
+        k.m[j] = liquid ? k.w[j] * MixtureDensity(density, cells[k.cell[j]].T) : k.w[j];
         massSum += k.m[j];
     }
     if (liquid) {

@@ -376,6 +376,28 @@ TEST(Advection, ForwardTransferShiftsContentAndKeepsCellsThatReceiveNothing)
     EXPECT_FLOAT_EQ(State(core, 2)[7], 0.5f * (smoke[6] + smoke[7]));
 }
 
+// The pressure that the conservation stage accumulates in liquid mode does
+// not outlive a forward transfer: every cell starts again from its start
+// weight, a solid that is not frozen from 1.
+TEST(Advection, ForwardTransferRestartsThePressure)
+{
+    CFluidCore core(nullptr);
+    core.params.advectionType = 2;
+    core.params.liquidMode = 1;
+    const IntPoint size(6, 5, 4);
+    LayGrid(core, size);
+    const int solid = IntPoint(2, 2, 2).LinearIndex(size);
+    core.AddSolidMark(solid);
+    for (int i = 0; i < int(core.CellCount()); ++i) {
+        core.cells[i].pressure = 100.0f + float(i);
+        core.cells[i].vz = 1.5f;
+        core.cells[i].T = 0.5f;
+    }
+    FullStep(core, 0.5f);
+    for (int i = 0; i < int(core.CellCount()); ++i)
+        EXPECT_LT(core.cells[i].pressure, i == solid ? 1.0f + 1e-6f : 1e-6f) << i;
+}
+
 // A quarter cell per step: the cells wait three steps and take the whole
 // cell's displacement at the fourth.
 TEST(Advection, SlowMovingWaitsForAWholeCell)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "foundation/AlignedAlloc.h"
 #include "foundation/Random.h"
 #include "foundation/cache/SGCompressor.h"
 #include "foundation/cache/VisualData.h"
@@ -122,6 +124,74 @@ TEST(SolverFrameTransfer, FillStoresTheStreamsOfTheWholeChannels)
         at += 2 + words;
     }
     EXPECT_EQ(stored, (std::vector<int>{1, 2, 4, 5, 6, 10}));
+}
+
+
+// A fire's frame made with the wavelet output: a hot rising swirl whose
+// texture coordinates the analysis checked and whose band it stored.
+void LayWaveletFrame(CFluidCore& core, const IntPoint& size)
+{
+    stagetest::LayGrid(core, size, Bit(GridChannel::kSmoke) | 0x380u);
+    for (float*& array : core.wavelet)
+        array = static_cast<float*>(AlignedAlloc(sizeof(float) * size_t(core.capacity)));
+    core.outputFlags.Set(OutputFlag::kWaveletData);
+    core.stepFlags.Set(StepFlag::kFrameIsState);
+    for (int i = 0; i < int(core.CellCount()); ++i) {
+        const int x = i % size.x, y = i / size.x % size.y, z = i / (size.x * size.y);
+        const float dx = float(x - size.x / 2), dy = float(y - size.y / 2);
+        const float r2 = dx * dx + dy * dy;
+        CFluidCore::CELL& c = core.cells[i];
+        c.vx = -dy * 0.3f + 2.0f * std::sin(0.9f * float(z + x));
+        c.vy = dx * 0.3f + 2.0f * std::cos(1.3f * float(y * z));
+        c.vz = 20.0f * std::exp(-r2 / 60.0f);
+        c.T = 1.0f + 3.0f * std::exp(-r2 / 60.0f);
+        const int at[3] = {x, y, z};
+        const int extent[3] = {size.x, size.y, size.z};
+        for (int k = 0; k < 3; ++k)
+            core.channels[CFluidCore::kStateSet][GridChannel::kRed + k][i] = float(at[k]) / float(extent[k]);
+    }
+    core.WaveletAnalysis(-1);
+}
+
+// Stored with the band and sent into a grid of twice the resolution, the
+// frame keeps the turbulence request (colour and band all arrive) and adds
+// finite detail to the plain resampling.
+TEST(SolverFrameTransfer, AFrameWithItsBandResimulatesWithTurbulence)
+{
+    const IntPoint size(64, 64, 64);
+    IFluidCore::VisualData frame;
+    {
+        CFluidCore source(nullptr);
+        LayWaveletFrame(source, size);
+        ASSERT_TRUE(frame.Fill(&source, 16, int(Bit(GridChannel::kTemperature) | 0x70), -1, 0.0f));
+    }
+    ASSERT_TRUE(frame.HasChannel(GridChannel::kWavelet));
+    const int mask = int(0x70u | 0x4380u);
+
+    CFluidCore plain(nullptr);
+    stagetest::LayGrid(plain, IntPoint(128, 128, 128), 0x380u);
+    frame.SendToSolver(&plain, mask, 0, true);
+
+    for (bool bySource : {false, true}) {
+        CFluidCore detailed(nullptr);
+        stagetest::LayGrid(detailed, IntPoint(128, 128, 128), 0x380u);
+        detailed.outputFlags.Set(OutputFlag::kWaveletTurbulence);
+        detailed.outputFlags.Assign(OutputFlag::kWaveletBySourceCell, bySource);
+        frame.SendToSolver(&detailed, mask, 0, true);
+        EXPECT_TRUE(detailed.outputFlags.Test(OutputFlag::kWaveletTurbulence)) << bySource;
+        EXPECT_NE(detailed.randomTable, nullptr);
+        int finite = 0, changed = 0;
+        for (int i = 0; i < int(detailed.CellCount()); ++i) {
+            const CFluidCore::CELL& a = detailed.cells[i];
+            const CFluidCore::CELL& b = plain.cells[i];
+            finite += std::isfinite(a.vx) && std::isfinite(a.vy) && std::isfinite(a.vz) ? 1 : 0;
+            changed += a.vx != b.vx || a.vy != b.vy || a.vz != b.vz ? 1 : 0;
+            // Colour is not imported as a channel under turbulence.
+            ASSERT_EQ(detailed.channels[CFluidCore::kStateSet][GridChannel::kRed][i], 0.0f);
+        }
+        EXPECT_EQ(finite, int(detailed.CellCount())) << bySource;
+        EXPECT_GT(changed, int(detailed.CellCount()) / 2) << bySource;
+    }
 }
 
 }  // namespace

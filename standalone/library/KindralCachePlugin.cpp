@@ -1,8 +1,10 @@
 #include "standalone/library/KindralCachePlugin.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "foundation/ProgressCallback.h"
 #include "foundation/cache/TimeToCacheFrame.h"
@@ -95,7 +97,7 @@ KindralFrameData* KindralCachePlugin::LoadLocked(LoadKind kind, double time, int
         ApplySmoothing(cacheSeconds);
     if (kind == LoadKind::kByTime && velocitiesFromUvw && MotionBlurWanted())
         DeriveVelocities(cacheTime);
-    Report(kind);
+    Report(kind, cacheTime);
     return player.current;
 }
 
@@ -196,11 +198,12 @@ const float* KindralCachePlugin::DerivedVelocity(int axis) const
     return derived[size_t(axis)].data();
 }
 
-void KindralCachePlugin::Report(LoadKind kind)
+void KindralCachePlugin::Report(LoadKind kind, int32_t cacheTime)
 {
     GlimraUtils::ProgressCallback* progress = renderer ? renderer->SequenceProgress() : nullptr;
     if (progress == nullptr)
         return;
+    ReportNeighbourShown(*progress, cacheTime);
     const char* path = pathBuffer.data();
     const bool shown = player.current != nullptr;
     using GlimraUtils::ProgressCallback;
@@ -214,6 +217,27 @@ void KindralCachePlugin::Report(LoadKind kind)
     } else {
         progress->Message(0, ProgressCallback::kLevelWarning, "[KindralCachePlugin] Frame data can't be loaded from '%s'.\n", path);
     }
+}
+
+// The player shows a neighbour when the frame of a whole-frame time is
+// missing; the picture then is not of that frame, which is said.
+void KindralCachePlugin::ReportNeighbourShown(GlimraUtils::ProgressCallback& progress, int32_t cacheTime) const
+{
+    const int32_t tpf = std::max(ticksPerFrame, 1);
+    if (player.current == nullptr || cacheTime % tpf != 0)
+        return;
+    const std::string path = static_cast<const char*>(player.current->fileName);
+    const std::string file = path.substr(path.find_last_of('/') + 1);
+    const size_t end = file.find_last_of('.');
+    size_t start = end == std::string::npos ? 0 : end;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(file[start - 1])))
+        --start;
+    if (end == std::string::npos || start == end || end - start > 9)
+        return;  // no frame number in the name (a frame built in memory)
+    const int32_t asked = cacheTime / tpf;
+    if (std::stol(file.substr(start, end - start)) != asked)
+        progress.Message(0, GlimraUtils::ProgressCallback::kLevelWarning,
+                         "[KindralCachePlugin] frame %d missing: showing %s\n", int(asked), file.c_str());
 }
 
 int32_t KindralCachePlugin::GetFrameTicks(double time, uint32_t flags, LoopBlend* out)

@@ -14,6 +14,7 @@
 
 namespace GlimraUtils {
 class GlimraRenderer;
+class ProgressCallback;
 }
 
 namespace Kindral {
@@ -77,7 +78,8 @@ private:
     void ApplySmoothing(double time);
     bool MotionBlurWanted() const;
     void DeriveVelocities(int32_t cacheTime);
-    void Report(LoadKind kind);
+    void Report(LoadKind kind, int32_t cacheTime);
+    void ReportNeighbourShown(GlimraUtils::ProgressCallback& progress, int32_t cacheTime) const;
 
     std::atomic<int32_t> loaded{0};
     int32_t loadFlags = 0;

@@ -1,5 +1,6 @@
 #include "standalone/library/KindralSimPlugin.h"
 
+#include <cstring>
 #include <string>
 
 #include "foundation/ProgressCallback.h"
@@ -155,8 +156,11 @@ void KindralSimPlugin::FrameBegin(GlimraRenderer* renderer)
         return;
     ProgressCallback* progress = renderer->SequenceProgress();
     frame = LoadFromCache(t, progress);
-    if (!frame)
+    if (!frame || !ChannelsDecode(*frame, progress)) {
+        frame = nullptr;
+        cacheInterface = nullptr;  // no data for this frame's clients either
         return;
+    }
     IntPoint size;
     frame->GetGridSize(size);
     if (progress)
@@ -168,6 +172,25 @@ void KindralSimPlugin::FrameBegin(GlimraRenderer* renderer)
     const bool motionBlur = renderer->Settings().motionBlur;
     PlaceGrid(t, motionBlur, *renderer);
     PrepareBridge(t, motionBlur, *renderer);
+}
+
+// A frame whose channel does not decode would render black, or in part:
+// it is refused, with the file and the channel, before the volume takes
+// memory by its grid (the light cache, the maps).
+bool KindralSimPlugin::ChannelsDecode(const KindralFrameData& data, ProgressCallback* progress)
+{
+    for (int id = 0; id < GridChannel::kFrameChannels; ++id) {
+        if (!data.HasChannel(id) || data.GetChannel(id) != nullptr)
+            continue;
+        if (progress) {
+            const char* path = data.fileName;
+            const char* slash = std::strrchr(path, '/');
+            progress->Message(0, kLevelFailure, "[KindralSimPlugin] %s: channel %d does not decode\n",
+                              slash ? slash + 1 : path, id);
+        }
+        return false;
+    }
+    return true;
 }
 
 KindralFrameData* KindralSimPlugin::LoadFromCache(double t, ProgressCallback* progress)
@@ -374,13 +397,9 @@ float KindralSimPlugin::GetParamFloat(const wchar_t* name, double time, int inde
 
 void KindralSimPlugin::GetParamPoint3(Vector& out, const wchar_t* name, double time, int index)
 {
-    const std::string key = Narrow(name);
-    if (const GlimraUtils::SceneParameter* given = parameters.Given(key.c_str())) {
-        const GlimraUtils::Color c = given->getColor(index, time);
-        out = Vector(c.r, c.g, c.b);
-        return;
-    }
-    out = Vector(0, 0, 0);
+    // A colour the scene leaves out takes its table's default, as numbers do.
+    const GlimraUtils::Color c = parameters.Colour(Narrow(name).c_str(), time, index);
+    out = Vector(c.r, c.g, c.b);
 }
 
 int KindralSimPlugin::GetParamCount(const wchar_t* name) { return parameters.Count(Narrow(name).c_str()); }

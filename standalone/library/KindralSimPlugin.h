@@ -99,6 +99,7 @@ private:
     };
 
     void BindParameters();
+    static bool ChannelsDecode(const KindralFrameData& data, GlimraUtils::ProgressCallback* progress);
     KindralFrameData* LoadFromCache(double t, GlimraUtils::ProgressCallback* progress);
     void TakeTextures(double t);
     GlimraUtils::Transform NodeTransformAt(double t) const;

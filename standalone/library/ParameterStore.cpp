@@ -61,6 +61,16 @@ float ParameterStore::Float(const char* name, double t, int32_t i) const
                                                                                            : float(row->intValue);
 }
 
+GlimraUtils::Color ParameterStore::Colour(const char* name, double t, int32_t i) const
+{
+    if (const SceneParameter* p = Find(name))
+        return p->getColor(i, t);
+    const ParameterRow* row = table.find(name);
+    if (row == nullptr || (row->kind != ParameterKind::kColor && row->kind != ParameterKind::kAColor))
+        return GlimraUtils::Color(0, 0, 0);
+    return GlimraUtils::Color(row->floats[0], row->floats[1], row->floats[2]);
+}
+
 const char* ParameterStore::String(const char* name, double t) const
 {
     if (const SceneParameter* p = Find(name))

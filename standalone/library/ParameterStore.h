@@ -30,6 +30,7 @@ public:
     int32_t Int(const char* name, double t, int32_t i = 0) const;
     float Float(const char* name, double t, int32_t i = 0) const;
     bool Bool(const char* name, double t, int32_t i = 0) const { return Int(name, t, i) != 0; }
+    GlimraUtils::Color Colour(const char* name, double t, int32_t i = 0) const;
     // Null when neither the scene nor the default gives text.
     const char* String(const char* name, double t) const;
     PluginBase* Plugin(const char* name, double t, int32_t i = 0) const;

@@ -149,6 +149,9 @@ TEST_F(KindralSimTest, BadSceneLinesNameTheLine)
         {"lqsteps = 1e20\n", ":1: bad value \"1e20\" for \"lqsteps\""},
         {"advtype = -1e30\n", ":1: bad value"},
         {"emitter_center = 1e10 1e10 1e10\n", ":1: bad value"},
+        // Finite, but the step overflows to NaN.
+        {"vorticity = 1e30\n", ":1: bad value \"1e30\" for \"vorticity\" (from -100 to 100)"},
+        {"extgrav = 1e30 0 0\n", ":1: bad value \"1e30 0 0\" for \"extgrav\" (each from -1000 to 1000)"},
     };
     for (const Case& c : cases) {
         const CommandRun run = Run(WriteScene(c.text), "bad", 1);
@@ -170,6 +173,32 @@ TEST_F(KindralSimTest, FramesAreTheSameBytesForAnyThreadCount)
         const std::string a = ReadBytes(folder / "one" / name);
         ASSERT_FALSE(a.empty()) << name;
         EXPECT_TRUE(a == ReadBytes(folder / "three" / name)) << name << " differs";
+    }
+}
+
+// With the wavelet output every frame carries the band of the flow's
+// energy beside the texture coordinates, the same bytes on any thread count.
+TEST_F(KindralSimTest, TheWaveletOutputStoresTheBandInEveryFrame)
+{
+    const std::string scene = TinyScene();
+    std::ofstream(scene, std::ios::app) << "keep wavelet = 1\n";
+    const CommandRun one = Run(scene, "one", 1);
+    const CommandRun four = Run(scene, "four", 4);
+    ASSERT_EQ(one.exitCode, 0) << one.out;
+    ASSERT_EQ(four.exitCode, 0) << four.out;
+    for (int n = 0; n < 3; ++n) {
+        const std::string name = "tiny_" + std::to_string(n) + ".ylk";
+        IFluidCore::VisualData frame;
+        ASSERT_TRUE(frame.Load((folder / "one" / name).string().c_str(), true)) << name;
+        for (int id : {GridChannel::kRed, GridChannel::kGreen, GridChannel::kBlue, GridChannel::kWavelet})
+            ASSERT_TRUE(frame.HasChannel(id)) << name << " channel " << id;
+        const Range band = RangeOf(frame.GetChannel(GridChannel::kWavelet), frame.CellCount());
+        EXPECT_TRUE(band.finite) << name;
+        EXPECT_GE(band.low, 0.0f) << name;
+        if (n > 0) {
+            EXPECT_GT(band.high, 0.0f) << name << ": the fire moves";
+        }
+        EXPECT_TRUE(ReadBytes(folder / "one" / name) == ReadBytes(folder / "four" / name)) << name << " differs";
     }
 }
 
@@ -221,6 +250,22 @@ TEST_F(KindralSimTest, OnlyRegularFilesAreReadAsScenes)
         EXPECT_NE(run.exitCode, 0) << path;
         EXPECT_NE(run.out.find(path + ": not a regular file"), std::string::npos) << run.out;
     }
+}
+
+// A grid the memory cannot hold: the log's reason reaches the terminal.
+TEST_F(KindralSimTest, AGridThatDoesNotFitSaysWhyOnTheTerminal)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not run under an address-space limit";
+#endif
+    const CommandRun run = RunSim("--scene " + WriteScene("grid = 1024 1024 512\n") + " --out " +
+                                      (folder / "big").string() + " --threads 1",
+                                  "ulimit -v 1000000; ");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out.rfind("kindral_sim: the solver could not be set up: the grid of 1024 x 1024 x 512 cells needs ", 0), 0u)
+        << run.out;
+    EXPECT_NE(run.out.find(" MB are available (see "), std::string::npos) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
 }
 
 TEST_F(KindralSimTest, AnEmitterWhollyOutsideTheGridIsAWarning)

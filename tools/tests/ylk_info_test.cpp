@@ -56,9 +56,27 @@ TEST_F(YlkInfoTest, PrintsOneJsonLinePerFrame)
     CommandRun run = RunInfo(a + " " + b);
     ASSERT_EQ(run.exitCode, 0) << run.out;
     std::string expected = "\"grid\":[2,2,2],\"mask\":6,\"time\":960,\"frame_duration\":0.0399999991,"
-                           "\"channels\":[{\"id\":1,\"min\":2,\"max\":2,\"mean\":2,\"count\":8},"
-                           "{\"id\":2,\"min\":0,\"max\":7,\"mean\":3.5,\"count\":8}],\"particle_groups\":[]}\n";
+                           "\"channels\":[{\"id\":1,\"min\":2,\"max\":2,\"mean\":2,\"sum\":16,\"count\":8},"
+                           "{\"id\":2,\"min\":0,\"max\":7,\"mean\":3.5,\"sum\":28,\"count\":8}],"
+                           "\"particle_groups\":[]}\n";
     EXPECT_EQ(run.out, "{\"file\":\"" + a + "\"," + expected + "{\"file\":\"" + b + "\"," + expected);
+}
+
+// The wavelet band of a resimulation's base frame shows its range.
+TEST_F(YlkInfoTest, ShowsTheWaveletBand)
+{
+    const IntPoint size(2, 2, 2);
+    std::vector<int32_t> blob;
+    ylktest::AppendRecord(blob, 14, ylktest::Compressed({0, 0.5f, 1, 1.5f, 2, 2.5f, 3, 3.5f}, size));
+    IFluidCore::VisualData frame;
+    frame.gridSize = size;
+    ylktest::SetBlob(frame, blob);
+    const std::string path = (folder / "band_0.ylk").string();
+    ASSERT_TRUE(frame.Write(path.c_str(), 0));
+    const CommandRun run = RunInfo(path);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("{\"id\":14,\"min\":0,\"max\":3.5,\"mean\":1.75,\"sum\":14,\"count\":8}"), std::string::npos)
+        << run.out;
 }
 
 TEST_F(YlkInfoTest, FailsWithTheReasonForAFileThatDoesNotLoad)

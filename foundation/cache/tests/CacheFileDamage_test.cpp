@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -131,6 +134,25 @@ TEST_F(CacheFileDamageTest, RandomByteFlipsNeitherCrashNorOverAllocate)
         ReadEverything(frame);
     }
     EXPECT_GT(loaded, 0);  // most flips hit channel data or the pool, which still load
+}
+
+}  // namespace
+
+namespace {
+
+// A frame name that is no regular file is refused at once, never waited on:
+// a FIFO without a writer, a folder; .vdb names go the same way.
+TEST_F(CacheFileDamageTest, AFrameThatIsNoRegularFileIsRefusedAtOnce)
+{
+    for (const char* name : {"fifo_1.ylk", "fifo_2.vdb"}) {
+        ASSERT_EQ(mkfifo(Path(name).c_str(), 0644), 0);
+        IFluidCore::VisualData frame;
+        EXPECT_FALSE(frame.Load(Path(name).c_str(), true)) << name;
+        EXPECT_EQ(frame.CellCount(), 0) << name;
+    }
+    std::filesystem::create_directory(Path("folder_3.ylk"));
+    IFluidCore::VisualData frame;
+    EXPECT_FALSE(frame.Load(Path("folder_3.ylk").c_str(), true));
 }
 
 }  // namespace

@@ -168,16 +168,19 @@ TEST(SolverFrameTransfer, FillStoresByTheChannelRules)
     }
 }
 
-// No stage fills the wavelet band yet: a solver that offers it has nothing
-// real in it, so the frame does not keep it.
-TEST(SolverFrameTransfer, FillLeavesTheUnfilledWaveletBandOut)
+// The frame-end analysis fills the wavelet band: a solver that offers it
+// has it stored whatever the mask, as every channel outside the selected
+// ones.
+TEST(SolverFrameTransfer, FillStoresTheWaveletBand)
 {
     FakeSolver solver;
     for (int id : {2, 14})
         solver.Hold(id, float(id));
-    IFluidCore::VisualData frame;
-    ASSERT_TRUE(frame.Fill(&solver, 20, 0xFFFF, -1, 0.0f));
-    EXPECT_EQ(StoredChannels(frame), std::vector<int>{2});
+    for (int mask : {0, 0xFFFF}) {
+        IFluidCore::VisualData frame;
+        ASSERT_TRUE(frame.Fill(&solver, 20, mask, -1, 0.0f));
+        EXPECT_EQ(StoredChannels(frame), (std::vector<int>{2, 14})) << mask;
+    }
 }
 
 TEST(SolverFrameTransfer, FillCopiesStateAndClampsTheClampChannel)

@@ -210,4 +210,40 @@ TEST(SetSolverParams, DefaultsComeFromTheTable)
     }
 }
 
+
+// Before an import: turbulence only for an amplified grid resimulation with
+// a wavelet method and a frame that has the band; the notice when the band
+// is missing.
+TEST(SetSolverParams, ImportSettingsFollowTheMethodAndTheFrame)
+{
+    const struct {
+        const char* name;
+        double method, amplification, liquid;
+        bool hasBand;
+        bool turbulence, bySource, notice;
+    } cases[] = {
+        {"nice", 2, 1, 0, true, true, true, false},
+        {"fast", 1, 1, 0, true, true, false, false},
+        {"interpolate", 0, 1, 0, true, false, false, false},
+        {"same resolution", 2, 0, 0, true, false, false, false},
+        {"liquid", 2, 1, 1, true, false, false, false},
+        {"no band", 2, 1, 0, false, false, false, true},
+    };
+    for (const auto& test : cases) {
+        SimulatorSettings sim;
+        sim.values = {{"resim_resimulate_grid", 1}, {"resim_ampres", test.amplification},
+                      {"resim_ampmeth", test.method}, {"liquid", test.liquid}, {"resim_wvstr", 5.0},
+                      {"resim_wvcut", 0.25}};
+        CFluidCore solver(nullptr);
+        SetSolverParams(sim, solver, SolverParamsCall::kFirstOfRun);
+        solver.outputFlags.Set(OutputFlag::kWaveletTurbulence | OutputFlag::kWaveletBySourceCell);
+        EXPECT_EQ(SetImportParams(sim, solver, test.hasBand), test.notice) << test.name;
+        EXPECT_EQ(solver.outputFlags.Test(OutputFlag::kWaveletTurbulence), test.turbulence) << test.name;
+        EXPECT_EQ(solver.outputFlags.Test(OutputFlag::kWaveletBySourceCell), test.bySource) << test.name;
+        EXPECT_EQ(solver.params.waveletStrength, 5.0f);
+        EXPECT_EQ(solver.params.waveletCutoff, 0.25f);
+    }
+    EXPECT_EQ(std::string(kWaveletChannelMissing).substr(0, 26), "Wavelet channel not found,");
+}
+
 }  // namespace

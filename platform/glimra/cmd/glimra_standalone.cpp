@@ -10,7 +10,6 @@
 // line on stderr and a non-zero exit; a render stopped by SIGINT, SIGTERM or
 // SIGHUP keeps the images written so far and exits with 128 + the signal.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,12 +18,20 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
 #include <string>
+#include <system_error>
 
+#include "foundation/FolderLock.h"
+#include "foundation/MemoryStatus.h"
+#include "foundation/QuotedShort.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/standalone/LoadedScene.h"
 #include "platform/glimra/standalone/ParameterListing.h"
 #include "platform/glimra/standalone/SequenceProgress.h"
+#include "standalone/library/KindralSimInterface.h"
 
 namespace {
 
@@ -119,8 +126,9 @@ public:
 private:
     bool Save(const Image& image, const std::string& path)
     {
-        if (!SavePng(image, path)) {
-            std::fprintf(stderr, "%s: could not write %s\n", kProgram, path.c_str());
+        std::string reason;
+        if (!SavePng(image, path, &reason)) {
+            std::fprintf(stderr, "%s: could not write %s: %s\n", kProgram, path.c_str(), reason.c_str());
             return false;
         }
         if (written++ == 0)
@@ -134,6 +142,51 @@ private:
     std::string first;
 };
 
+// True when the scene has simulation providers and none of them has a frame
+// for the time: the image shows no simulation.
+bool HasNoData(const BuiltScene& built, double time)
+{
+    bool providers = false;
+    for (const BuiltScene::Instance& instance : built.instances) {
+        Kindral::KindralSimInterface* provider = Kindral::SimInterfaceOf(instance.object);
+        if (provider == nullptr)
+            continue;
+        providers = true;
+        if (provider->loadFrameAtTime(time) != nullptr)
+            return false;
+    }
+    return providers;
+}
+
+// The temporary images a killed render left behind; the folder is locked,
+// so no other render is writing them.
+void RemoveLeftoverPartials(const std::string& folder)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        const size_t prefix = std::strlen(kPartialImagePrefix), suffix = std::strlen(kPartialImageSuffix);
+        if (name.size() > prefix + suffix && name.compare(0, prefix, kPartialImagePrefix) == 0 &&
+            name.compare(name.size() - suffix, suffix, kPartialImageSuffix) == 0)
+            std::filesystem::remove(entry.path(), error);
+    }
+}
+
+// The image, each kept channel and the rows of the PNG written from them
+// must fit the memory before anything renders: a size the scene accepts may
+// not fit this machine.
+std::string ImageMemoryProblem(const SceneDescription& description)
+{
+    const uint64_t pixels = uint64_t(description.width) * uint64_t(description.height);
+    const uint64_t needed = pixels * (sizeof(Color) * (1 + description.channels.size()) + 4);
+    const uint64_t available = GetAvailableMemoryMB() << 20;
+    if (needed <= available)
+        return "";
+    return "the image of " + std::to_string(description.width) + " x " + std::to_string(description.height) +
+           " pixels needs " + std::to_string((needed + (1 << 20) - 1) >> 20) + " MB, " +
+           std::to_string(available >> 20) + " MB are available";
+}
+
 int Render(const std::string& scenePath, const std::string& libraryPath, const std::string& folder, FrameRange frames,
            int threads)
 {
@@ -141,81 +194,168 @@ int Render(const std::string& scenePath, const std::string& libraryPath, const s
     LoadedScene loaded;
     if (std::string error = LoadScene(scenePath, libraryPath, loaded); !error.empty())
         return Fail(error);
-    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
-        return Fail("cannot make the folder " + folder);
+    if (std::string problem = ImageMemoryProblem(loaded.description); !problem.empty())
+        return Fail(problem);
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made)
+        return Fail("cannot create " + folder + ": " + made.message());
+    const FolderLock lock(folder, "another glimra_standalone render");
+    if (!lock.Reason().empty())
+        return Fail("cannot render into " + folder + ": " + lock.Reason());
+    RemoveLeftoverPartials(folder);
     const SceneDescription& description = loaded.description;
     const int first = frames.given ? frames.first : description.firstFrame;
     const int last = frames.given ? frames.last : description.lastFrame;
     SequenceProgress progress(stderr, isatty(STDERR_FILENO) != 0, first, last - first + 1, stopSignal);
     GlimraRenderer renderer(loaded.scene, SettingsOf(description, threads));
     FrameWriter writer(folder, SceneName(scenePath));
-    bool writeFailed = false;
-    const bool completed =
-        stopSignal.load() == 0 &&
-        renderer.Render(first, last, &progress, [&](int frame, const Image& image, const RenderChannels& channels) {
-            if (!writer.Write(frame, image, channels)) {
-                writeFailed = true;
-                stopSignal.store(-1);
-            }
-            progress.FrameDone();
-        });
+    bool writeFailed = false, outOfMemory = false;
+    int withoutData = 0;  // frames whose simulation providers gave no frame
+    int rendering = first;
+    bool completed = false;
+    try {
+        completed = stopSignal.load() == 0 &&
+                    renderer.Render(first, last, &progress,
+                                    [&](int frame, const Image& image, const RenderChannels& channels) {
+                                        if (!writer.Write(frame, image, channels)) {
+                                            writeFailed = true;
+                                            stopSignal.store(-1);
+                                        }
+                                        rendering = frame + 1;
+                                        progress.FrameDone();
+                                    },
+                                    [&](int) { withoutData += HasNoData(loaded.built, renderer.FrameTime()) ? 1 : 0; });
+    } catch (const std::bad_alloc&) {
+        outOfMemory = true;
+    }
+    outOfMemory = outOfMemory || renderer.OutOfMemory();
     progress.Finish();
+    // What is kept is said on every exit, a failed one too.
+    std::fflush(stdout);
+    std::printf("%s: %d image(s) in %s%s%s", kProgram, writer.Written(), folder.c_str(),
+                writer.Written() ? ", the first " : "", writer.First().c_str());
+    if (withoutData > 0)
+        std::printf("; %d frame(s) rendered without data", withoutData);
+    std::printf("\n");
+    std::fflush(stdout);
     if (writeFailed)
         return 1;
-    std::printf("%s: %d image(s) in %s%s%s\n", kProgram, writer.Written(), folder.c_str(),
-                writer.Written() ? ", the first " : "", writer.First().c_str());
+    if (outOfMemory)
+        return Fail("frame " + std::to_string(rendering) + ": out of memory; the images written are kept");
     if (!completed && stopSignal.load() > 0) {
         std::fprintf(stderr, "%s: stopped by signal %d; the images written are kept\n", kProgram, stopSignal.load());
         return 128 + stopSignal.load();
     }
+    if (completed && withoutData == last - first + 1)
+        return Fail("no frame had data (see the lines above)");
     return completed ? 0 : Fail("the render failed");
 }
 
-bool ParseFrame(const char* text, int& out)
+// A whole number in [low, high]; an empty result, or why not.
+std::string ParseWhole(const char* text, long low, long high, int& out)
 {
+    errno = 0;
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < INT_MIN / 2 || value > INT_MAX / 2)
-        return false;
+    if (end == text || *end != '\0' || errno != 0)
+        return QuotedShort(text) + " is not a whole number";
+    if (value < low || value > high)
+        return std::to_string(value) + " is not from " + std::to_string(low) + " to " + std::to_string(high);
     out = int(value);
-    return true;
+    return "";
 }
 
-}  // namespace
+// The frame numbers of the command line: from 0, as the images' names sort
+// only then, and no longer a range than a scene may give.
+std::string ParseFrames(char** values, int count, FrameRange& frames)
+{
+    for (int k = 0; k < count; ++k)
+        if (std::string why = ParseWhole(values[k], 0, INT_MAX / 2, k == 0 ? frames.first : frames.last); !why.empty())
+            return "frame " + why;
+    if (count == 1)
+        frames.last = frames.first;
+    if (frames.last < frames.first)
+        return "the last frame " + std::to_string(frames.last) + " is before the first " + std::to_string(frames.first);
+    if (int64_t(frames.last) - frames.first >= kMaxFrameCount)
+        return "a range of at most " + std::to_string(kMaxFrameCount) + " frames";
+    frames.given = true;
+    return "";
+}
 
-int main(int argc, char** argv)
+// GLIMRA_NUM_THREADS when no --threads is given: a value that is not a
+// positive whole number, or more threads than a render takes, is said.
+int ThreadsFromEnvironment()
+{
+    const char* value = std::getenv("GLIMRA_NUM_THREADS");
+    if (value == nullptr)
+        return 0;
+    int threads = 0;
+    if (std::string why = ParseWhole(value, 1, INT_MAX, threads); !why.empty()) {
+        std::fprintf(stderr, "%s: warning: GLIMRA_NUM_THREADS %s: %s; one thread per processor is used\n", kProgram,
+                     QuotedShort(value).c_str(), why.c_str());
+        return 0;
+    }
+    if (threads > RenderSettings::kMaxThreads) {
+        std::fprintf(stderr, "%s: warning: GLIMRA_NUM_THREADS %d: a render runs at most %d threads\n", kProgram,
+                     threads, RenderSettings::kMaxThreads);
+        return RenderSettings::kMaxThreads;
+    }
+    return threads;
+}
+
+int Run(int argc, char** argv)
 {
     std::string list, render, folder = "render", libraryPath = ProgramFolder() + kDefaultLibrary;
     FrameRange frames;
     int threads = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (flag == "--list" && hasValue) {
-            list = argv[++i];
-        } else if (flag == "--render" && hasValue) {
-            render = argv[++i];
-        } else if (flag == "--lib" && hasValue) {
-            libraryPath = argv[++i];
-        } else if (flag == "--out" && hasValue) {
-            folder = argv[++i];
-        } else if (flag == "--threads" && hasValue && ParseFrame(argv[i + 1], threads) && threads > 0) {
-            ++i;
-        } else if (flag == "--frame" && hasValue && ParseFrame(argv[i + 1], frames.first)) {
-            frames.last = frames.first;
-            frames.given = true;
-            ++i;
-        } else if (flag == "--frames" && i + 2 < argc && ParseFrame(argv[i + 1], frames.first) &&
-                   ParseFrame(argv[i + 2], frames.last) && frames.first <= frames.last) {
-            frames.given = true;
-            i += 2;
-        } else {
-            return Fail("bad argument '" + flag + "'");
-        }
+        const int values = flag == "--frames" ? 2 : 1;
+        const bool known = flag == "--list" || flag == "--render" || flag == "--lib" ||
+                           flag == "--out" || flag == "--threads" || flag == "--frame" || flag == "--frames";
+        if (!known)
+            return Fail("bad argument " + QuotedShort(flag) + ": not an option");
+        const std::string bad = "bad argument '" + flag + "': ";
+        if (i + values >= argc)
+            return Fail(bad + (values == 2 ? "needs two frame numbers" : "needs a value"));
+        char** value = argv + i + 1;
+        i += values;
+        std::string why;
+        if (flag == "--list")
+            list = *value;
+        else if (flag == "--render")
+            render = *value;
+        else if (flag == "--lib")
+            libraryPath = *value;
+        else if (flag == "--out")
+            folder = *value;
+        else if (flag == "--threads")
+            why = ParseWhole(*value, 1, RenderSettings::kMaxThreads, threads);
+        else
+            why = ParseFrames(value, values, frames);
+        if (!why.empty())
+            return Fail(bad + why);
     }
     if (int(!list.empty()) + int(!render.empty()) != 1)
         return Fail("give one of --list LIB or --render SCENE");
     if (!list.empty())
         return List(list);
+    if (threads == 0)
+        threads = ThreadsFromEnvironment();
     return Render(render, libraryPath, folder, frames, threads);
+}
+
+}  // namespace
+
+// An allocation that fails anywhere on the way (a plug-in's buffers, an
+// image) ends the run with a line, never an abort.
+int main(int argc, char** argv)
+{
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        return Fail("out of memory");
+    }
 }

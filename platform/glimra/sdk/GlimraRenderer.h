@@ -29,7 +29,10 @@ public:
     // Renders frames first to last and hands each finished one to sink.
     // False when the progress callback asked to stop (the frame being
     // rendered then is not handed over) or a render thread failed.
-    bool Render(int first, int last, ProgressCallback* progress, const FrameSink& sink);
+    // frameSetUp, when given, is called with each frame once the plug-ins
+    // have set it up, before it renders.
+    bool Render(int first, int last, ProgressCallback* progress, const FrameSink& sink,
+                const std::function<void(int frame)>& frameSetUp = nullptr);
     // The plug-ins' life cycle of Render without tracing a pixel: render
     // begin, per frame frame begin, duringFrame and frame end, render end.
     void RunEvents(int first, int last, ProgressCallback* progress, const std::function<void(int frame)>& duringFrame);
@@ -47,6 +50,9 @@ public:
     ProgressCallback* SequenceProgress() const { return sequenceProgress; }
     void SetSequenceProgress(ProgressCallback* progress) { sequenceProgress = progress; }
 
+    // True once a render thread ran out of memory; the frame then failed.
+    bool OutOfMemory() const { return outOfMemory.load(); }
+
     // Tile edge in pixels: one 8 x 8 tile is one bunch of 64 camera rays.
     static constexpr int kTileSize = 8;
 
@@ -56,7 +62,8 @@ private:
     bool RenderFrame(ProgressCallback* progress);
     void RenderTiles(int tiles, std::atomic<int>& next, int threadIndex, std::atomic<int32_t>& stop,
                      std::atomic<int32_t>& done);
-    void RenderTile(int tile, ThreadData& thread);
+    void RenderTile(int tile, ThreadData& thread, const std::atomic<int32_t>& abortWord);
+    bool StopRequested() const;
     void TraceBunch(int x0, int y0, int sample, ThreadData& thread, float weight);
 
     const Scene& scene;
@@ -67,6 +74,7 @@ private:
     int32_t threadCount = 1;
     int32_t frame = 0;
     ProgressCallback* sequenceProgress = nullptr;
+    std::atomic<bool> outOfMemory{false};
 };
 
 }  // namespace GlimraUtils

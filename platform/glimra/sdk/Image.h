@@ -20,9 +20,15 @@ struct Image {
     const Color& At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
+// The temporary files of SavePng: kPartialImagePrefix, six random
+// characters, kPartialImageSuffix, beside the final name.
+constexpr const char* kPartialImagePrefix = ".glimra.";
+constexpr const char* kPartialImageSuffix = ".part";
+
 // Writes the image as an 8-bit sRGB PNG (no time stamp, fixed compression),
 // so equal images give equal files. The file appears under path only once
-// complete. False, with a log line, on failure.
-bool SavePng(const Image& image, const std::string& path);
+// complete and synced to the disk. False, with a log line and the system's
+// reason in *reason when given, on failure.
+bool SavePng(const Image& image, const std::string& path, std::string* reason = nullptr);
 
 }  // namespace GlimraUtils

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/Color.h"
@@ -54,7 +55,12 @@ private:
         std::string name;
         const ChannelCallback* callback = nullptr;
     };
+    void Append(Channel channel);
+
     std::vector<Channel> channels;
+    // The first channel of each id: every shaded sample looks its channels
+    // up, and a render may keep thousands.
+    std::unordered_map<int32_t, size_t> indexOfId;
     int width = 0, height = 0;
 };
 

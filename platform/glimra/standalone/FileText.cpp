@@ -1,19 +1,12 @@
 #include "platform/glimra/standalone/FileText.h"
 
-#include <fstream>
-#include <sstream>
+#include "foundation/ReadRegularFile.h"
 
 namespace GlimraUtils {
 
-bool ReadFileText(const std::string& path, std::string& text)
+bool ReadFileText(const std::string& path, const char* what, std::string& text, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
-    return !in.bad();
+    return ReadRegularFile(path, kMaxTextFileBytes, what, text, error);
 }
 
 }  // namespace GlimraUtils

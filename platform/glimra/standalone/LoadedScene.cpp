@@ -27,6 +27,7 @@ void PlaceCameraAndLights(LoadedScene& loaded)
     loaded.scene.camera.target = camera.target.ToFloat();
     loaded.scene.camera.horizontalFovDegrees = float(camera.fieldOfView);
     loaded.scene.camera.up = camera.up.ToFloat();
+    loaded.scene.background = loaded.description.background;
     for (const LightDecl& light : loaded.description.lights) {
         loaded.lights.push_back(std::make_unique<PointLight>(light.position, light.color, light.intensity));
         loaded.scene.lights.push_back(loaded.lights.back().get());
@@ -39,9 +40,9 @@ void PlaceCameraAndLights(LoadedScene& loaded)
 
 std::string LoadScene(const std::string& scenePath, const std::string& libraryPath, LoadedScene& loaded)
 {
-    std::string text;
-    if (!ReadFileText(scenePath, text))
-        return "cannot read " + scenePath;
+    std::string text, readError;
+    if (!ReadFileText(scenePath, "scene file", text, readError))
+        return readError;
     SceneError error;
     if (!ParseScene(text, loaded.description, error))
         return scenePath + ":" + std::to_string(error.line) + ": " + error.message;
@@ -61,6 +62,7 @@ RenderSettings SettingsOf(const SceneDescription& description, int threads)
     RenderSettings settings;
     settings.width = description.width;
     settings.height = description.height;
+    settings.subdivs = description.subdivs;
     settings.channels = description.channels;
     settings.threads = threads;
     return settings;

@@ -1,7 +1,9 @@
 #include "platform/glimra/standalone/SceneBuilder.h"
 
 #include <map>
+#include <vector>
 
+#include "foundation/QuotedShort.h"
 #include "platform/glimra/sdk/GlimraPluginInterface.h"
 
 namespace GlimraUtils {
@@ -88,12 +90,13 @@ public:
         for (const InstanceDecl& instance : scene.instances) {
             const PluginRegistry::Entry* entry = registry.find(instance.type);
             if (entry == nullptr)
-                throw CheckFailure{instance.line, "unknown plug-in type \"" + instance.type + "\""};
+                throw CheckFailure{instance.line, "unknown plug-in type " + QuotedShort(instance.type)};
             types[instance.name] = entry;
         }
         for (const InstanceDecl& instance : scene.instances)
             for (const ParameterDecl& p : instance.parameters)
                 Check(instance, *types[instance.name], p);
+        RefuseCycles();
     }
 
     const PluginRegistry::Entry& EntryOf(const std::string& name) { return *types.at(name); }
@@ -102,7 +105,7 @@ private:
     void Check(const InstanceDecl& instance, const PluginRegistry::Entry& entry, const ParameterDecl& p)
     {
         const ParameterRow* row = entry.table ? entry.table->find(p.name.c_str()) : nullptr;
-        const std::string where = "parameter \"" + p.name + "\" of " + instance.type + " \"" + instance.name + "\"";
+        const std::string where = Where(instance, p);
         if (row == nullptr)
             throw CheckFailure{p.line, "unknown " + where};
         const size_t count = p.keys.front().values.size();
@@ -125,11 +128,85 @@ private:
             return;
         auto target = types.find(v.text);
         if (target == types.end())
-            throw CheckFailure{line, where + " refers to no instance \"" + v.text + "\""};
+            throw CheckFailure{line, where + " refers to no instance " + QuotedShort(v.text)};
         const InterfaceId wanted = WantedInterface(row);
         if (wanted != 0 && !Offers(*target->second->descriptor, wanted))
-            throw CheckFailure{line, "wrong kind for " + where + ": \"" + v.text + "\" does not offer interface " +
+            throw CheckFailure{line, "wrong kind for " + where + ": " + QuotedShort(v.text) + " does not offer interface " +
                                          std::to_string(wanted)};
+    }
+
+    // A plug-in asks what it refers to for its data: a reference back to
+    // itself, directly or through others, would ask for ever. A depth-first
+    // walk over the references, with an explicit stack: a cycle closes on an
+    // instance still on the stack.
+    void RefuseCycles()
+    {
+        std::map<std::string, size_t> index;
+        for (size_t i = 0; i < scene.instances.size(); ++i)
+            index[scene.instances[i].name] = i;
+        std::vector<std::vector<Edge>> edges(scene.instances.size());
+        for (size_t i = 0; i < scene.instances.size(); ++i)
+            for (const ParameterDecl& p : scene.instances[i].parameters)
+                for (const ParamKey& key : p.keys)
+                    for (const ParamValue& v : key.values)
+                        if (v.kind == ValueKind::kReference) {
+                            if (v.text == scene.instances[i].name)
+                                throw CheckFailure{p.line, Where(scene.instances[i], p) + " refers to itself"};
+                            edges[i].push_back({index.at(v.text), &p});
+                        }
+        enum class Mark { kNew, kOnStack, kDone };
+        std::vector<Mark> mark(scene.instances.size(), Mark::kNew);
+        struct Step {
+            size_t instance;
+            size_t next;  // the next edge to follow
+        };
+        for (size_t root = 0; root < scene.instances.size(); ++root) {
+            if (mark[root] != Mark::kNew)
+                continue;
+            std::vector<Step> stack = {{root, 0}};
+            mark[root] = Mark::kOnStack;
+            while (!stack.empty()) {
+                Step& top = stack.back();
+                if (top.next == edges[top.instance].size()) {
+                    mark[top.instance] = Mark::kDone;
+                    stack.pop_back();
+                    continue;
+                }
+                const size_t target = edges[top.instance][top.next++].target;
+                if (mark[target] == Mark::kOnStack)
+                    throw CycleFailure(stack, edges, target);
+                if (mark[target] == Mark::kNew) {
+                    mark[target] = Mark::kOnStack;
+                    stack.push_back({target, 0});
+                }
+            }
+        }
+    }
+
+    struct Edge {
+        size_t target;
+        const ParameterDecl* parameter;
+    };
+
+    // The cycle from target round the stack back to it, at the line of the
+    // reference that leaves target.
+    template <class Stack>
+    CheckFailure CycleFailure(const Stack& stack, const std::vector<std::vector<Edge>>& edges, size_t target) const
+    {
+        size_t from = 0;
+        while (stack[from].instance != target)
+            ++from;
+        std::string path;
+        for (size_t i = from; i < stack.size(); ++i)
+            path += scene.instances[stack[i].instance].name + " -> ";
+        path += scene.instances[target].name;
+        const ParameterDecl& p = *edges[target][stack[from].next - 1].parameter;
+        return {p.line, Where(scene.instances[target], p) + " makes a cycle: " + path};
+    }
+
+    static std::string Where(const InstanceDecl& instance, const ParameterDecl& p)
+    {
+        return "parameter " + QuotedShort(p.name) + " of " + instance.type + " " + QuotedShort(instance.name);
     }
 
     const SceneDescription& scene;
@@ -178,7 +255,7 @@ bool BuildScene(const SceneDescription& scene, const PluginRegistry& registry, B
                         v.plugin = objects[v.text];
             auto& parameter = built.parameters.emplace_back(std::make_unique<SceneParameter>(decl.name, std::move(keys)));
             if (part == nullptr || part->setParameter(parameter.get()) == 0) {
-                error = {decl.line, "parameter \"" + decl.name + "\" not taken by \"" + built.instances[i].name + "\""};
+                error = {decl.line, "parameter " + QuotedShort(decl.name) + " not taken by " + QuotedShort(built.instances[i].name)};
                 return false;
             }
         }

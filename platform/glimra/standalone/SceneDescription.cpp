@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <map>
 
+#include "foundation/QuotedShort.h"
 #include "platform/glimra/standalone/TextLines.h"
 
 namespace GlimraUtils {
@@ -13,7 +15,8 @@ namespace GlimraUtils {
 namespace {
 
 constexpr int kMaxImageSide = 100000;
-constexpr int kMaxFrames = 100000;
+// 256 x 256 samples per pixel is far past any use, and far from overflow.
+constexpr int kMaxSubdivs = 256;
 
 // Reads the tokens of one line.
 class LineReader {
@@ -68,7 +71,7 @@ public:
         char* end = nullptr;
         const double value = std::strtod(word.c_str(), &end);
         if (end != word.c_str() + word.size() || !std::isfinite(value))
-            throw LineFailure{"bad number \"" + word + "\""};
+            throw LineFailure{"bad number " + QuotedShort(word)};
         integer = word.find_first_of(".eE") == std::string::npos && std::fabs(value) <= double(INT32_MAX);
         return value;
     }
@@ -213,14 +216,14 @@ ParameterDecl ReadParameter(LineReader& in, const std::string& name, int line)
             key.time = in.Number();
             key.values = ReadValues(in, p.list);
             if (!p.keys.empty() && !(key.time > p.keys.back().time))
-                throw LineFailure{"key times of \"" + name + "\" must increase"};
+                throw LineFailure{"key times of " + QuotedShort(name) + " must increase"};
             if (!p.keys.empty() && !SameShape(key, p.keys.front()))
-                throw LineFailure{"keys of \"" + name + "\" differ in their values"};
+                throw LineFailure{"keys of " + QuotedShort(name) + " differ in their values"};
             p.keys.push_back(std::move(key));
         } while (in.Accept('@'));
     }
     if (!in.AtEnd())
-        throw LineFailure{"unexpected text after the value of \"" + name + "\""};
+        throw LineFailure{"unexpected text after the value of " + QuotedShort(name)};
     return p;
 }
 
@@ -260,7 +263,7 @@ public:
         else
             TopLevel(in, word, line);
         if (!in.AtEnd())
-            throw LineFailure{"unexpected text after \"" + word + "\""};
+            throw LineFailure{"unexpected text after " + QuotedShort(word)};
     }
 
     // The line of a block left open, or 0.
@@ -269,6 +272,7 @@ public:
 private:
     void TopLevel(LineReader& in, const std::string& word, int line)
     {
+        RefuseRepeat(word, line);
         if (word == "image") {
             scene.width = in.Integer("width");
             scene.height = in.Integer("height");
@@ -294,8 +298,16 @@ private:
         } else if (word == "frames") {
             scene.firstFrame = in.Integer("first frame");
             scene.lastFrame = in.Integer("last frame");
-            if (scene.lastFrame < scene.firstFrame || int64_t(scene.lastFrame) - scene.firstFrame > kMaxFrames)
+            if (scene.firstFrame < 0)
+                throw LineFailure{"frame numbers start at 0"};
+            if (scene.lastFrame < scene.firstFrame || int64_t(scene.lastFrame) - scene.firstFrame >= kMaxFrameCount)
                 throw LineFailure{"frame range out of order or too long"};
+        } else if (word == "subdivs") {
+            scene.subdivs = in.Integer("subdivisions");
+            if (scene.subdivs < 1 || scene.subdivs > kMaxSubdivs)
+                throw LineFailure{"subdivs out of range (1 to " + std::to_string(kMaxSubdivs) + ")"};
+        } else if (word == "background") {
+            scene.background = ReadColour(in, "background");
         } else if (word == "light") {
             scene.lights.push_back(ReadLight(in));
         } else if (word == "channels") {
@@ -307,12 +319,24 @@ private:
             instance.line = line;
             for (const InstanceDecl& other : scene.instances)
                 if (other.name == instance.name)
-                    throw LineFailure{"instance \"" + instance.name + "\" declared twice"};
+                    throw LineFailure{"instance " + QuotedShort(instance.name) + " declared twice"};
             scene.instances.push_back(std::move(instance));
             open = true;
         } else {
-            throw LineFailure{"unknown statement \"" + word + "\""};
+            throw LineFailure{"unknown statement " + QuotedShort(word)};
         }
+    }
+
+    // A second image, camera, frames, channels, subdivs or background line
+    // would silently win over the first.
+    void RefuseRepeat(const std::string& word, int line)
+    {
+        if (word != "image" && word != "camera" && word != "frames" && word != "channels" && word != "subdivs" &&
+            word != "background")
+            return;
+        auto [at, first] = seen.emplace(word, line);
+        if (!first)
+            throw LineFailure{word + " given twice (first at line " + std::to_string(at->second) + ")"};
     }
 
     // The renderer traces in floats: the camera must have a direction there.
@@ -328,6 +352,18 @@ private:
         const float up = c.up.ToFloat().Length();
         if (!(up > 1e-12f) || !std::isfinite(up))
             throw LineFailure{"camera up direction has no length"};
+    }
+
+    static Color ReadColour(LineReader& in, const std::string& what)
+    {
+        double n[3];
+        for (double& number : n)
+            number = in.Number();
+        const Color c(static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2]));
+        for (float v : {c.r, c.g, c.b})
+            if (!(v >= 0.0f) || !std::isfinite(v))
+                throw LineFailure{what + " colour must be finite and not negative"};
+        return c;
     }
 
     static LightDecl ReadLight(LineReader& in)
@@ -349,8 +385,6 @@ private:
 
     void ReadChannels(LineReader& in)
     {
-        if (!scene.channels.empty())
-            throw LineFailure{"channels given twice"};
         do {
             const int id = in.Integer("channel id");
             if (id < 0)
@@ -374,12 +408,13 @@ private:
         InstanceDecl& instance = scene.instances.back();
         for (const ParameterDecl& p : instance.parameters)
             if (p.name == word)
-                throw LineFailure{"parameter \"" + word + "\" set twice"};
+                throw LineFailure{"parameter " + QuotedShort(word) + " set twice"};
         instance.parameters.push_back(ReadParameter(in, word, line));
     }
 
     SceneDescription& scene;
     bool open = false;
+    std::map<std::string, int> seen;  // the top-level statements given once, at their line
 };
 
 }  // namespace
@@ -388,11 +423,13 @@ bool ParseScene(std::string_view text, SceneDescription& scene, SceneError& erro
 {
     scene = SceneDescription();
     SceneParser parser(scene);
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);  // a UTF-8 byte-order mark, as some editors write
     if (!ReadLines(text, [&](std::string_view line, int number) { parser.Line(line, number); }, error.line,
                    error.message))
         return false;
     if (int open = parser.OpenBlockLine()) {
-        error = {open, "plug-in block \"" + scene.instances.back().name + "\" has no end"};
+        error = {open, "plug-in block " + QuotedShort(scene.instances.back().name) + " has no end"};
         return false;
     }
     return true;

@@ -18,6 +18,8 @@ namespace GlimraUtils {
 //   camera 0 2 -8  0 1 0  45         position, target, horizontal field of view
 //   camera 0 -8 2  0 0 1  45  0 0 1  the same, and the up direction (y by default)
 //   frames 0 10                      first and last frame
+//   subdivs 3                        3 x 3 stratified samples per pixel (1 by default)
+//   background 0.1 0.1 0.2           the colour behind everything (black by default)
 //   light 3 6 -2  1 1 1  50          a point light: position, colour, intensity
 //   channels 1000 5078               render channels kept as extra images, by id
 //   plugin KindralisCache cache        type and instance name
@@ -65,11 +67,17 @@ struct SceneDescription {
     int height = 480;
     int firstFrame = 0;
     int lastFrame = 0;
+    int subdivs = 1;
+    Color background{0, 0, 0};
     CameraDecl camera;
     std::vector<LightDecl> lights;
     std::vector<int32_t> channels;
     std::vector<InstanceDecl> instances;
 };
+
+// The longest range of frames a scene or a command line may give; frame
+// numbers start at 0, so that the images' names sort.
+constexpr int kMaxFrameCount = 100000;
 
 // Where a scene file is wrong, and why.
 struct SceneError {

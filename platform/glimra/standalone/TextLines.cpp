@@ -10,11 +10,11 @@ bool ReadLines(std::string_view text, const std::function<void(std::string_view 
     try {
         while (start < text.size()) {
             ++number;
-            size_t end = text.find('\n', start);
+            size_t end = text.find_first_of("\r\n", start);
             if (end == std::string_view::npos)
                 end = text.size();
             readLine(text.substr(start, end - start), number);
-            start = end + 1;
+            start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
         }
     } catch (const LineFailure& failure) {
         failedLine = number;

@@ -55,10 +55,8 @@ bool TriangleMeshPlugin::MeshFromParameters(std::vector<Vector>& outVertices, st
         const std::string path = file->getString(0, 0.0);
         std::string text;
         ObjMesh mesh;
-        if (!ReadFileText(path, text)) {
-            error = "cannot read " + path;
+        if (!ReadFileText(path, "mesh file", text, error))
             return false;
-        }
         if (!ReadObj(text, mesh, error)) {
             error = path + ": " + error;
             return false;

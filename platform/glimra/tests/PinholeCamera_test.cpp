@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "platform/glimra/BuiltinSurface.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/sdk/PinholeCamera.h"
+#include "platform/glimra/sdk/Scene.h"
 
 namespace {
 
@@ -39,6 +42,46 @@ TEST(PinholeCamera, LooksAlongTheUpDirection)
     PinholeCamera tilted;  // an ordinary view keeps its own up
     tilted.position = DVector(3, 4, -8);
     ExpectAnImage(tilted);
+}
+
+// The shipped camera looks along +y with z up: a small ball at +x shows in
+// the image's right half, one at -x in the left, one above in the upper.
+TEST(PinholeCamera, ThePictureIsNotMirrored)
+{
+    struct Case {
+        DVector centre;
+        float x, y;  // where the ball's middle shows, in image fractions
+    };
+    for (const Case& k : {Case{DVector(2, 0, 0), 0.75f, 0.5f}, Case{DVector(-2, 0, 0), 0.25f, 0.5f},
+                          Case{DVector(0, 0, 1.5), 0.5f, 0.25f}}) {
+        SCOPED_TRACE(testing::Message() << k.centre.x << " " << k.centre.z);
+        AnalyticSphere ball(k.centre, 0.5, Color(1, 1, 1));
+        Scene scene;
+        scene.camera.position = DVector(0, -10, 0);
+        scene.camera.target = Vector(0, 0, 0);
+        scene.camera.up = Vector(0, 0, 1);
+        scene.ambient = Color(1, 1, 1);
+        scene.primitives.push_back(&ball);
+        RenderSettings settings;
+        settings.width = 64;
+        settings.height = 48;
+        settings.threads = 1;
+        GlimraRenderer renderer(scene, settings);
+        double lit = 0, sumX = 0, sumY = 0;
+        ASSERT_TRUE(renderer.Render(0, 0, nullptr, [&](int, const Image& image, const RenderChannels&) {
+            for (int y = 0; y < image.height; ++y)
+                for (int x = 0; x < image.width; ++x)
+                    if (image.At(x, y).g > 0.5f) {
+                        ++lit;
+                        sumX += (x + 0.5) / image.width;
+                        sumY += (y + 0.5) / image.height;
+                    }
+        }));
+        ASSERT_GT(lit, 3);
+        // 2 / 10 over tan(22.5 deg) of the half width: 0.24 of the width off the middle
+        EXPECT_NEAR(sumX / lit, k.x, 0.03);
+        EXPECT_NEAR(sumY / lit, k.y, 0.1);
+    }
 }
 
 }  // namespace

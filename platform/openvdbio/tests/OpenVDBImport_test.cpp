@@ -442,4 +442,28 @@ TEST_F(OpenVDBImportTest, LoaderFindsTheImporterBesideTheProgram)
     EXPECT_NE(Log().find("VisualData::Load no Field3D importer for " + f3d), std::string::npos);
 }
 
+// A .vdb sequence rendered by the stand-alone program from the build tree,
+// as a user renders it: the plug-in finds the importer beside itself, and
+// the fog shows in the image.
+TEST_F(OpenVDBImportTest, TheProgramRendersAVdbFrame)
+{
+    Write("smoke_0001.vdb", FogVolume());
+    const std::string scene = Path("vdb.scene");
+    std::ofstream(scene) << "image 48 36\ncamera 1.5 -30 -2  1.5 -0.75 -2  10  0 0 1\nframes 1 1\n"
+                         << "plugin KindralisCache cache\n  cache_path = \"" << Path("smoke_%04d.vdb")
+                         << "\"\n  TPF = 160\nend\n"
+                         << "plugin KindralisSim sim\n  cache = &cache\n  targ = 2\n  transp = 0.9\n  earg = 2\n"
+                         << "  ecolor = (1 1 1)\n  darg = 0\nend\n"
+                         << "plugin KindralisSimVol vol\n  kindral_sim = [&sim]\nend\n";
+    const std::string command = std::string(GLIMRA_STANDALONE) + " --threads 2 --render " + scene + " --out " +
+                                Path("images") + " > " + Path("render.log") + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadBytes(Path("render.log")).data();
+    const Bytes log = ReadBytes(Path("render.log"));
+    const std::string text(log.begin(), log.end());
+    EXPECT_EQ(text.find("can't be loaded"), std::string::npos) << text;
+    EXPECT_EQ(text.find("without data"), std::string::npos) << text;
+    const Bytes png = ReadBytes(Path("images/vdb.0001.png"));
+    ASSERT_GT(png.size(), 8u) << text;
+}
+
 }  // namespace

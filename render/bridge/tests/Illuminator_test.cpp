@@ -7,6 +7,8 @@
 #include <set>
 #include <vector>
 
+#include "platform/glimra/sdk/BRDFSampler.h"
+#include "platform/glimra/sdk/LightInterface.h"
 #include "platform/glimra/PointLight.h"
 #include "render/bridge/tests/BridgeTestSupport.h"
 
@@ -65,12 +67,16 @@ TEST_F(LitVolume, APointLightFallsOffWithTheSquareOfTheDistance)
         << "a light query kept its clone";
 }
 
-TEST_F(LitVolume, ALightBehindTheQueryNormalDoesNotLight)
+// The query faces back along +x; smoke takes light from every side alike.
+TEST_F(LitVolume, ALightBehindTheQueryNormalLightsAsOneInFront)
 {
-    light.position = DVector(20, 5, 5);  // the query faces back along +x
-    Color out;
-    illum.Illuminate(out, Vector(5, 5, 5), Color(1, 1, 1), nullptr);
-    EXPECT_EQ(out.Sum(), 0.0f);
+    Color front, behind;
+    light.position = DVector(-10, 5, 5);
+    illum.Illuminate(front, Vector(5, 5, 5), Color(1, 1, 1), nullptr);
+    light.position = DVector(20, 5, 5);
+    illum.Illuminate(behind, Vector(5, 5, 5), Color(1, 1, 1), nullptr);
+    EXPECT_NEAR(front.g, 8.0f / 225.0f, 1e-6f);
+    EXPECT_NEAR(behind.g, front.g, 1e-4f * front.g);  // the shadow ray starts a bias off the point
 }
 
 TEST_F(LitVolume, TheLightScaleFollowsTheUnitScaleSwitch)
@@ -114,6 +120,80 @@ TEST_F(LitVolume, TheLightDirectionComesOutNormalised)
     illum.Illuminate(out, Vector(1, 5, 5), Color(1, 1, 1), &dir);
     EXPECT_NEAR(dir.x, -1.0f, 1e-5f);
     EXPECT_NEAR(dir.Length(), 1.0f, 1e-5f);
+}
+
+// A light that shows what its query sees: its first sampling number, the
+// number of a shadow ray it would spawn, and the query's normal.
+class ProbeLight final : public GlimraUtils::LightInterface {
+public:
+    Color illuminate(GlimraContext& context, GlimraUtils::BRDFSampler& brdf, void*) override
+    {
+        GlimraContext* shadow = context.newSpawnContext(1, Color(1, 1, 1), GlimraUtils::RayType::kShadow, Vector(0, 0, 1));
+        const float spawned = GlimraUtils::BRDFSampler::getDMCParam(*shadow, 3);
+        shadow->releaseContext();
+        Color lit(GlimraUtils::BRDFSampler::getDMCParam(context, 2), spawned, context.shadingNormal.z + 2.0f);
+        Color unlit = lit, out;
+        brdf.evalLightSample(out, context, Vector(0, 0, 1), lit, unlit, 1.0f, 1);
+        return out;
+    }
+    int32_t getNumEmissionSamples() override { return 0; }
+    void sampleEmission(GlimraContext&, float) override {}
+    PluginBase* getPlugin() override { return nullptr; }
+};
+
+// Two rays of other pixels, directions and paths reach one light-cache
+// cell: its query sees the same numbers, from the cell's seed alone, and
+// another cell's seed gives other numbers.
+TEST(LightCacheQuery, ACellsLightIsAFunctionOfTheCellAlone)
+{
+    Render render;
+    ProbeLight probe;
+    render.scene.lights.push_back(&probe);
+    CGlimraBridge::Bridge bridge;
+    MakeReady(bridge, IntPoint(10, 10, 10), VolumeShader::diffuseOn);
+    auto cellLight = [&](uint32_t pixelSeed, int32_t offset, const Vector& dir, uint32_t cellSeed) {
+        GlimraContext c = render.Context();
+        c.sampleSeed = pixelSeed;
+        c.sampleOffset = offset;
+        c.dmcCounter = pixelSeed % 7;
+        c.rayDir = dir;
+        Illuminator illum;
+        illum.context = &c;
+        illum.SetShader(&bridge);
+        illum.requests |= Illuminator::kLightCacheCell;
+        illum.seed = cellSeed;
+        Color out;
+        illum.Illuminate(out, Vector(5, 5, 5), Color(1, 1, 1), nullptr);
+        return out;
+    };
+    const Color a = cellLight(11, 0, Vector(1, 0, 0), 77);
+    const Color b = cellLight(9001, 5, Vector(0, -0.6f, 0.8f), 77);
+    EXPECT_EQ(a.r, b.r);
+    EXPECT_EQ(a.g, b.g);
+    EXPECT_EQ(a.b, b.b);
+    const Color other = cellLight(11, 0, Vector(1, 0, 0), 78);
+    EXPECT_NE(other.r, a.r);
+    EXPECT_NE(other.g, a.g);
+}
+
+// The sample offset moves a context and the rays it spawns onto a sequence
+// of their own.
+TEST(LightCacheQuery, TheSamplerAndItsSpawnedRaysHonourTheSampleOffset)
+{
+    Render render;
+    auto numbers = [&](int32_t offset) {
+        GlimraContext c = render.Context();
+        c.sampleSeed = 5;
+        c.sampleOffset = offset;
+        GlimraContext* child = c.newSpawnContext(1, Color(1, 1, 1), GlimraUtils::RayType::kShadow, Vector(0, 0, 1));
+        const std::pair<float, float> n(GlimraUtils::BRDFSampler::getDMCParam(c, 0),
+                                        GlimraUtils::BRDFSampler::getDMCParam(*child, 0));
+        child->releaseContext();
+        return n;
+    };
+    EXPECT_EQ(numbers(3), numbers(3));
+    EXPECT_NE(numbers(3).first, numbers(4).first);
+    EXPECT_NE(numbers(3).second, numbers(4).second);
 }
 
 class ChannelFlush : public ::testing::Test {

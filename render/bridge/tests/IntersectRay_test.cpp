@@ -114,8 +114,10 @@ TEST_F(BoxVolume, ContinuationsStopAtTheBoxExit)
         ++hits;
         ray = Ray(DVector(-5, 5, 5), Vector(1, 0, 0), &c, ray.hitDistance);
     }
-    // 8, 11 and 14: the step cut short at the box exit shows nothing.
-    EXPECT_EQ(hits, 3);
+    // 8, 11, 14 and 15: the step cut short at the box exit shows what it
+    // holds, and the march ends there.
+    EXPECT_EQ(hits, 4);
+    EXPECT_DOUBLE_EQ(ray.tMin, 15.0);
 }
 
 TEST_F(BoxVolume, AFrameBeginInvalidatesTheStamps)

@@ -31,11 +31,15 @@ private:
     CGlimraBridge::Bridge& bridge;
 };
 
-// A glowing ball of smoke over a lit floor, seen from the side.
+// A glowing ball of smoke over a lit floor, seen from the side, marched as
+// shipped: volumetric mode, jittered first steps, shadow rays that may end
+// at random, the light cache.
 struct SmokeScene {
     SmokeScene()
     {
-        MakeReady(bridge, kGrid, VolumeShader::diffuseOn | VolumeShader::emissionOn);
+        MakeReady(bridge, kGrid,
+                  VolumeShader::diffuseOn | VolumeShader::emissionOn | VolumeShader::volumetricMode |
+                      VolumeShader::jitterOn | VolumeShader::pmBounces | VolumeShader::lightCacheOn);
         const int n = kGrid.x * kGrid.y * kGrid.z;
         density.resize(size_t(n));
         emission.assign(size_t(n), 0.5f);
@@ -85,11 +89,14 @@ TEST(BridgeRender, EightRenderThreadsGiveTheImageOfOne)
 {
     SmokeScene s;
     const GlimraUtils::Image one = s.Render(1);
-    const GlimraUtils::Image eight = s.Render(8);
-    ASSERT_EQ(one.pixels.size(), eight.pixels.size());
-    for (size_t i = 0; i < one.pixels.size(); ++i) {
-        ASSERT_EQ(one.pixels[i].r, eight.pixels[i].r) << i;
-        ASSERT_EQ(one.pixels[i].b, eight.pixels[i].b) << i;
+    for (int run = 0; run < 2; ++run) {
+        const GlimraUtils::Image eight = s.Render(8);
+        ASSERT_EQ(one.pixels.size(), eight.pixels.size());
+        for (size_t i = 0; i < one.pixels.size(); ++i) {
+            ASSERT_EQ(one.pixels[i].r, eight.pixels[i].r) << i;
+            ASSERT_EQ(one.pixels[i].g, eight.pixels[i].g) << i;
+            ASSERT_EQ(one.pixels[i].b, eight.pixels[i].b) << i;
+        }
     }
     // The volume glows in the middle and shades the floor under it.
     const Color middle = one.At(20, 12);

@@ -21,18 +21,23 @@ GlimraContext FacingUp(Render& render)
     return c;
 }
 
-TEST(WhiteBRDF, LightFromBehindTheNormalContributesNothing)
+// A volume point's normal faces back along the ray: light from behind it,
+// through the smoke, scatters as light from the front does.
+TEST(WhiteBRDF, LightFromBehindTheNormalScattersAsFromTheFront)
 {
     Render render;
     GlimraContext c = FacingUp(render);
-    MyWhiteBRDF brdf(Color(0.5f, 0.6f, 0.7f), nullptr, true);
-    Color lit(1, 2, 3), unlit(4, 5, 6), out(9, 9, 9);
-    brdf.evalLightSample(out, c, Vector(0, 0.6f, -0.8f), lit, unlit, 1.0f, kDiffuse);
-    EXPECT_EQ(out.Sum(), 0.0f);
-    EXPECT_EQ(lit.r, 1.0f);
-    EXPECT_EQ(lit.b, 3.0f);
-    EXPECT_EQ(unlit.g, 5.0f);
-    EXPECT_EQ(brdf.currentShadow.Sum(), 0.0f);
+    const Color diffuse(0.5f, 0.6f, 0.7f);
+    for (const Vector dir : {Vector(0, 0.6f, 0.8f), Vector(0, 0.6f, -0.8f), Vector(0, 0, -1)}) {
+        SCOPED_TRACE(dir.z);
+        MyWhiteBRDF brdf(diffuse, nullptr, true);
+        EXPECT_FLOAT_EQ(brdf.eval(c, dir).b, 0.7f);
+        Color lit(1, 2, 3), unlit(4, 5, 6), out;
+        brdf.evalLightSample(out, c, dir, lit, unlit, 1.0f, kDiffuse);
+        EXPECT_FLOAT_EQ(out.r, 0.5f);
+        EXPECT_FLOAT_EQ(out.b, 2.1f);
+        EXPECT_FLOAT_EQ(brdf.currentShadow.g, 3.0f);
+    }
 }
 
 TEST(WhiteBRDF, LightInFrontIsWeighedByTheDiffuseColourAndKeepsItsShadow)

@@ -113,6 +113,21 @@ TEST_F(SimPluginTest, ChannelArguments)
     EXPECT_EQ(Interface()->getChannelArg(2), 10);
 }
 
+// A colour the scene leaves out is the table's default, as numbers are: the
+// smoke's "simple_color" is a 0.2 grey, not black.
+TEST_F(SimPluginTest, ColoursLeftOutTakeTheTablesDefault)
+{
+    GlimraUtils::Vector c(9, 9, 9);
+    sim->GetParamPoint3(c, L"simple_color", 0.0, 0);
+    EXPECT_FLOAT_EQ(c.x, 0.2f);
+    EXPECT_FLOAT_EQ(c.z, 0.2f);
+    Set("simple_color", kindraltest::Rgb(0.5f, 0.25f, 1.0f));
+    sim->GetParamPoint3(c, L"simple_color", 0.0, 0);
+    EXPECT_FLOAT_EQ(c.y, 0.25f);
+    sim->GetParamPoint3(c, L"no_such_colour", 0.0, 0);
+    EXPECT_EQ(c.x + c.y + c.z, 0.0f);
+}
+
 // The visibility of the simulation to the kinds of ray, through the
 // renderer's own context bits.
 TEST_F(SimPluginTest, VisibilityOfRays)

@@ -233,6 +233,12 @@ TEST_F(ProbeTest, BrokenScenesGiveOneLine)
         {"plugin KindralisCache c\n  cell_size = []\nend\n", 2, "takes at least one value"},
         {"plugin KindralisCache c\n  smooth_threshold = [" + thirtyThree + "]\nend\n", 2, "takes at most 32 values"},
         {"plugin KindralisSim s\n  cache = &nowhere\nend\n", 2, "refers to no instance \"nowhere\""},
+        {"plugin KindralisSim s\n  cache = &s\nend\n", 2, "parameter \"cache\" of KindralisSim \"s\" refers to itself"},
+        {"plugin KindralisSim a\n  cache = &b\nend\nplugin KindralisSim b\n  cache = &a\nend\n", 2,
+         "parameter \"cache\" of KindralisSim \"a\" makes a cycle: a -> b -> a"},
+        {"plugin KindralisCache k\nend\nplugin KindralisSim a\n  cache = &k\nend\nplugin KindralisSim b\n"
+         "  cache = &c\nend\nplugin KindralisSim c\n  cache = &b\nend\n", 7,
+         "parameter \"cache\" of KindralisSim \"b\" makes a cycle: b -> c -> b"},
         {"plugin KindralisTex t\nend\nplugin KindralisSim s\n  cache = &t\nend\n", 4,
          "\"t\" does not offer interface 2011030201"},
         {"plugin KindralisTexAlpha a\n  out_color = (1 1 1)\nend\n", 2, "it takes no value (it is an output)"},
@@ -250,7 +256,8 @@ TEST_F(ProbeTest, BrokenScenesGiveOneLine)
     }
     const commandtest::CommandRun unreadable = RenderErrors(Path("absent.txt"));
     EXPECT_EQ(unreadable.exitCode, 1);
-    EXPECT_EQ(unreadable.out, "glimra_standalone: cannot read " + Path("absent.txt") + "\n");
+    EXPECT_EQ(unreadable.out,
+              "glimra_standalone: " + Path("absent.txt") + ": cannot open the scene file: No such file or directory\n");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "foundation/cache/SaveCacheFrame.h"
 #include "foundation/cache/tests/CacheFileTestSupport.h"
 #include "foundation/tests/RayBoxChord.h"
+#include "platform/glimra/BuiltinSurface.h"
+#include "platform/glimra/PointLight.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/sdk/Scene.h"
 #include "standalone/library/KindralSimPlugin.h"
@@ -91,18 +93,18 @@ protected:
     // A frame of one grid channel (smoke unless told) whose value at each
     // cell centre comes from density.
     template <typename Density>
-    void WriteFrame(Density density, int channel = GridChannel::kSmoke)
+    void WriteFrame(Density density, int channel = GridChannel::kSmoke,
+                    const IntPoint& size = IntPoint(kCells, kCells, kCells))
     {
         IFluidCore::VisualData frame;
-        const IntPoint size(kCells, kCells, kCells);
         frame.gridSize = size;
         frame.time = 0;
         frame.frameDuration = 1.0f;
         frame.gridTransform.MakeIdentity();
         std::vector<float> smoke;
-        for (int z = 0; z < kCells; ++z)
-            for (int y = 0; y < kCells; ++y)
-                for (int x = 0; x < kCells; ++x)
+        for (int z = 0; z < size.z; ++z)
+            for (int y = 0; y < size.y; ++y)
+                for (int x = 0; x < size.x; ++x)
                     smoke.push_back(density(x + 0.5f, y + 0.5f, z + 0.5f));
         std::vector<int32_t> blob;
         ylktest::AppendRecord(blob, channel, ylktest::Compressed(smoke, size));
@@ -305,6 +307,241 @@ TEST_F(VolumeRenderTest, AGradientOverKelvinGlowsInTheColourOfEachTemperature)
         EXPECT_NEAR(glow.g / glow.r, (kelvin - 1000.0f) / 1000.0f, 1e-3f) << kelvin;
         EXPECT_EQ(glow.b, 0.0f) << kelvin;
     }
+}
+
+ParamValue Integer(int v) { return Number(v, kindraltest::ValueKind::kInteger); }
+
+double MeanGreen(const Image& image)
+{
+    double sum = 0.0;
+    for (const Color& c : image.pixels)
+        sum += c.g;
+    return sum / double(image.pixels.size());
+}
+
+double DeviationOfGreen(const Image& image)
+{
+    const double mean = MeanGreen(image);
+    double sum = 0.0;
+    for (const Color& c : image.pixels)
+        sum += (c.g - mean) * (c.g - mean);
+    return std::sqrt(sum / double(image.pixels.size()));
+}
+
+constexpr double kPi = 3.14159265358979;
+
+// A wide slab of smoke 8 cells thick filling a 32 x 32 x 8 grid, optical
+// depth 0.7 across, seen face on from far along +z, its middle filling
+// the image; a far point light that gives the slab an irradiance of 1.
+class LitSlabTest : public VolumeRenderTest {
+protected:
+    static constexpr int kThickness = 8;
+    static constexpr double kDepth = 0.7;
+
+    void SetUp() override
+    {
+        VolumeRenderTest::SetUp();
+        WriteFrame([](float, float, float) { return 1.0f; }, GridChannel::kSmoke, IntPoint(32, 32, kThickness));
+        Set(sim, "transp", Number(1.0 - std::exp(-kDepth / kThickness)));
+        scene.background = Color(0, 0, 0);
+        scene.camera.position = GlimraUtils::DVector(16, 16, -400);
+        scene.camera.target = GlimraUtils::Vector(16, 16, 4);
+        scene.camera.horizontalFovDegrees = 1.5f;
+        scene.lights = {&light};
+    }
+
+    // The light at `degrees` from the direction back to the camera: 0 in
+    // front of the slab, 180 straight behind it.
+    void LightFrom(double degrees)
+    {
+        const double a = degrees * kPi / 180.0;
+        light.position = GlimraUtils::DVector(16 + kFar * std::sin(a), 16, 4 - kFar * std::cos(a));
+    }
+
+    // The single-scattering radiance of the slab seen face on, lit from
+    // `degrees`, in units of the albedo times the phase function.
+    static double SingleScattering(double degrees)
+    {
+        const double c = std::cos(degrees * kPi / 180.0), mu = std::fabs(c);
+        const double sigma = kDepth / kThickness;
+        const int n = 100000;
+        const double dz = double(kThickness) / n;
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double z = (i + 0.5) * dz;  // depth from the face the camera sees
+            const double toLight = (c > 0.0 ? z : kThickness - z) / mu;
+            sum += sigma * std::exp(-sigma * (toLight + z)) * dz;
+        }
+        return sum;
+    }
+
+    static constexpr double kFar = 1000.0;
+    GlimraUtils::PointLight light{GlimraUtils::DVector(0, 0, 0), Color(1, 1, 1), float(kFar * kFar)};
+};
+
+// The shipped switches: jitter, the light cache, "pmbounces", the analytic
+// shadows. The smoke's light is smooth from pixel to pixel.
+TEST_F(LitSlabTest, AUniformSlabRendersWithoutGrain)
+{
+    LightFrom(30.0);
+    const Image image = Render(2);
+    const double mean = MeanGreen(image);
+    ASSERT_GT(mean, 0.0);
+    EXPECT_LT(DeviationOfGreen(image), 0.01 * mean);
+}
+
+// Light from behind scatters towards the camera as single scattering says,
+// with the light cache and without it.
+TEST_F(LitSlabTest, LightFromBehindScattersAsTheSingleScatteringIntegral)
+{
+    Set(sim, "rendstep", Integer(10));
+    Set(sim, "noscatter", Integer(0));
+    for (int cache : {1, 0}) {
+        SCOPED_TRACE(cache ? "light cache" : "direct light");
+        Set(sim, "lightcache", Integer(cache));
+        LightFrom(0.0);
+        const double front = MeanGreen(Render(2));
+        ASSERT_GT(front, 0.0);
+        for (double degrees : {135.0, 180.0}) {
+            LightFrom(degrees);
+            const double expected = SingleScattering(degrees) / SingleScattering(0.0);
+            EXPECT_NEAR(MeanGreen(Render(2)) / front, expected, 0.02 * expected) << degrees;
+        }
+    }
+}
+
+// "noscatter" 2, the default, lights the smoke by the analytic multiple-
+// scattering transmittance of its own shadow: brighter than 0's single
+// scattering.
+TEST_F(LitSlabTest, AnalyticScatteringIsNotTheSingleScattering)
+{
+    LightFrom(180.0);
+    Set(sim, "noscatter", Integer(0));
+    const double single = MeanGreen(Render(2));
+    Set(sim, "noscatter", Integer(2));
+    const double analytic = MeanGreen(Render(2));
+    ASSERT_GT(single, 0.0);
+    EXPECT_GT(analytic, 1.05 * single);
+}
+
+// Without scattering ("darg" 0) the smoke still absorbs: a slab of three
+// cells, each letting half through, passes an eighth to the camera and into
+// its shadow on a floor below, lit from straight above.
+TEST_F(VolumeRenderTest, SmokeWithoutScatteringAbsorbsOnEveryRay)
+{
+    const int thickness = 3;
+    WriteFrame([](float, float, float) { return 1.0f; }, GridChannel::kSmoke, IntPoint(kCells, thickness, kCells));
+    Set(sim, "transp", Number(0.5));
+    Set(sim, "darg", Integer(0));
+    const double passed = std::pow(0.5, thickness);
+
+    scene.background = Color(1, 1, 1);
+    scene.camera.position = GlimraUtils::DVector(8, 400, 8);
+    scene.camera.target = GlimraUtils::Vector(8, 0, 8);
+    scene.camera.up = GlimraUtils::Vector(0, 0, 1);
+    scene.camera.horizontalFovDegrees = 1.0f;
+    const Image seen = Render(2);
+    for (const Color& c : seen.pixels)
+        ASSERT_NEAR(c.g, passed, 0.01 * passed);
+
+    GlimraUtils::AnalyticPlane floor(-10.0, 200.0, Color(1, 1, 1));
+    GlimraUtils::PointLight light(GlimraUtils::DVector(8, 1000, 8), Color(1, 1, 1), 1e6f);
+    scene.primitives = {&floor};
+    scene.lights = {&light};
+    scene.background = Color(0, 0, 0);
+    scene.camera.position = GlimraUtils::DVector(40, -1, 8);
+    scene.camera.target = GlimraUtils::Vector(8, -10, 8);
+    scene.camera.up = GlimraUtils::Vector(0, 1, 0);
+    scene.camera.horizontalFovDegrees = 10.0f;
+    const Image shaded = Render(2);
+    Set(sim, "enabled", Integer(0));
+    const Image bare = Render(2);
+    int checked = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const GlimraUtils::Vector d = scene.camera.DirectionThrough(x + 0.5, y + 0.5, kWidth, kHeight);
+            if (d.y >= 0.0f)
+                continue;
+            const double t = -9.0 / d.y;
+            const double fx = 40 + d.x * t, fz = 8 + d.z * t;
+            if (fx < 2 || fx > kCells - 2 || fz < 2 || fz > kCells - 2)
+                continue;  // not in the middle of the shadow
+            ASSERT_GT(bare.At(x, y).g, 0.0f);
+            EXPECT_NEAR(shaded.At(x, y).g / bare.At(x, y).g, passed, 0.01 * passed) << x << "," << y;
+            ++checked;
+        }
+    EXPECT_GT(checked, 10);
+}
+
+// An emitting, absorbing box with opacity-weighted emission ("no_alpha_e"
+// 0), on black and unlit: a pixel shows S (1 - exp(-sigma d)) of its chord,
+// S the table's colour, whether the smoke scatters or not.
+TEST_F(VolumeRenderTest, OpacityWeightedEmissionIsTheEmissionAbsorptionSolution)
+{
+    WriteFrame([](float, float, float) { return 1.0f; });
+    const double opacityPerUnit = 0.1, emitted = 0.6;
+    Set(sim, "transp", Number(opacityPerUnit));
+    Set(sim, "earg", Integer(2));
+    Set(sim, "ecolor", {kindraltest::Rgb(float(emitted), 0.3f, 0.1f)});
+    scene.camera.position = GlimraUtils::DVector(5, 7, -20);
+    scene.background = Color(0, 0, 0);
+    const double sigma = -std::log(1.0 - opacityPerUnit);
+    for (int darg : {0, 5}) {
+        SCOPED_TRACE(darg);
+        Set(sim, "darg", Integer(darg));
+        const Image image = Render(2);
+        int checked = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                double lo = 1e30, hi = 0.0;
+                for (auto [cx, cy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+                    const double d = Chord(scene.camera, x + cx, y + cy);
+                    lo = std::min(lo, d);
+                    hi = std::max(hi, d);
+                }
+                if (lo <= 0.0)
+                    continue;
+                const double shown = image.At(x, y).r;
+                EXPECT_GE(shown, emitted * (1.0 - std::exp(-sigma * lo)) * 0.99 - 1e-6) << x << "," << y;
+                EXPECT_LE(shown, emitted * (1.0 - std::exp(-sigma * hi)) * 1.01 + 1e-6) << x << "," << y;
+                ++checked;
+            }
+        EXPECT_GT(checked, 50);
+    }
+}
+
+// Emission per unit length ("no_alpha_e" 1, the table's colour times 0.01)
+// through strongly absorbing smoke, half a cell per step: a pixel whose ray
+// crosses the box's front and back two cells or more from its sides shows
+// S / k (1 - exp(-k d)), which steps adding S s would miss by some 17 %.
+TEST_F(VolumeRenderTest, EmissionPerUnitLengthIsTheEmissionAbsorptionSolution)
+{
+    WriteFrame([](float, float, float) { return 1.0f; });
+    const double opacityPerUnit = 0.5, emitted = 0.6 * 0.01;
+    Set(sim, "transp", Number(opacityPerUnit));
+    Set(sim, "earg", Integer(2));
+    Set(sim, "no_alpha_e", Integer(1));
+    Set(sim, "ecolor", {kindraltest::Rgb(0.6f, 0.3f, 0.1f)});
+    Set(sim, "darg", Integer(0));
+    scene.camera.position = GlimraUtils::DVector(6, 7, -40);
+    scene.background = Color(0, 0, 0);
+    const double k = -std::log(1.0 - opacityPerUnit);
+    const Image image = Render(2);
+    int checked = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const GlimraUtils::Vector u = scene.camera.DirectionThrough(x + 0.5, y + 0.5, kWidth, kHeight);
+            const double front = 40.0 / u.z, back = (40.0 + kCells) / u.z;
+            const double xs[2] = {6 + u.x * front, 6 + u.x * back}, ys[2] = {7 + u.y * front, 7 + u.y * back};
+            if (std::min(xs[0], xs[1]) < 2 || std::max(xs[0], xs[1]) > kCells - 2 || std::min(ys[0], ys[1]) < 2 ||
+                std::max(ys[0], ys[1]) > kCells - 2)
+                continue;
+            const double d = back - front;
+            const double expected = emitted / k * (1.0 - std::exp(-k * d));
+            EXPECT_NEAR(image.At(x, y).r, expected, 0.01 * expected) << x << "," << y;
+            ++checked;
+        }
+    EXPECT_GT(checked, 20);
 }
 
 }  // namespace

@@ -1,14 +1,20 @@
 // The road of `make run` on a tiny fire: kindral_sim writes the cache, the
 // program renders it through the plug-in library, as a user runs them.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <utility>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +31,20 @@ using glimratest::ReadPng;
 using glimratest::RgbImage;
 
 constexpr int kTinyCells[3] = {24, 24, 36};
+
+// The user and system time a running child has spent so far, in seconds.
+double ProcessorSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0.0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15)  // utime, stime
+            ticks += std::stod(field);
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
 
 class FireRender : public ::testing::Test {
 protected:
@@ -81,6 +101,39 @@ TEST_F(FireRender, TheRunSceneShowsTheFireInColour)
         EXPECT_GT(fiery, 5) << name;
         EXPECT_TRUE(image.IsBlack(0, 0) && image.IsBlack(319, 239)) << name;
     }
+}
+
+// Run from a folder without the cache: each frame says it has no data, the
+// summary counts them, and as no frame had any the exit is 1.
+TEST_F(FireRender, AFolderWithoutTheCacheRendersNoFrameSilently)
+{
+    const fs::path scene = fs::path(KINDRALIS_SOURCE_DIR) / "scenes" / "fire_render.scene";
+    fs::create_directories(folder / "elsewhere");
+    const std::string command = "cd " + (folder / "elsewhere").string() + " && " + GLIMRA_STANDALONE + " --lib " +
+                                GLIMRA_KINDRAL + " --threads 2 --render " + scene.string() +
+                                " --out images --frames 2 3 > ../log 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string log = ReadFile(folder / "log");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << log;
+    EXPECT_NE(log.find("[KindralCachePlugin] Frame data can't be loaded from fire."), std::string::npos) << log;
+    EXPECT_NE(log.find("; 2 frame(s) rendered without data\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("glimra_standalone: no frame had data (see the lines above)\n"), std::string::npos) << log;
+}
+
+// A frame missing from the sequence: the neighbour the player shows in its
+// place is named; the frames that are there say nothing of the kind.
+TEST_F(FireRender, AMissingFrameNamesTheNeighbourShown)
+{
+    fs::remove(folder / "fire_2.ylk");
+    const fs::path scene = fs::path(KINDRALIS_SOURCE_DIR) / "scenes" / "fire_render.scene";
+    ASSERT_EQ(Render(scene, "--frames 1 3"), 0) << ReadFile(folder / "log");
+    const std::string log = ReadFile(folder / "log");
+    const size_t first = log.find("[KindralCachePlugin] frame ");
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.substr(first, log.find('\n', first) - first).rfind("[KindralCachePlugin] frame 2 missing: showing fire_", 0), 0u)
+        << log;
+    EXPECT_EQ(log.find("[KindralCachePlugin] frame ", first + 1), std::string::npos) << log;
 }
 
 // The raw tables "ecolor", "dcolor" and "transp" are plain parameters given
@@ -178,5 +231,84 @@ TEST_F(FireRender, ACubeGizmoKeepsItsPartOrTheRest)
     }
 }
 
+
+// Grids with an axis of one cell, lit, with the light cache on (the
+// default): every cell is drawn, and the light cache never touches a cell
+// outside the grid (AddressSanitizer builds run this too).
+TEST_F(FireRender, GridsWithAnAxisOfOneCellRenderLit)
+{
+    const std::string grids[] = {"20 20 1", "1 20 20", "1 1 1"};
+    const float sides[][3] = {{20, 20, 1}, {1, 20, 20}, {1, 1, 1}};
+    for (size_t g = 0; g < std::size(grids); ++g) {
+        const float* n = sides[g];
+        const float size = std::max({n[0], n[1], n[2]});
+        std::ostringstream camera;  // the grid's middle in view from the front, a little above
+        camera << "camera " << n[0] / 2 << " " << n[1] / 2 - 3 * size << " " << n[2] / 2 + size << "  " << n[0] / 2
+               << " " << n[1] / 2 << " " << n[2] / 2 << "  40  0 0 1\n";
+        const std::string name = "thin" + std::to_string(g);
+        std::string scene = ReadFile(fs::path(KINDRALIS_SOURCE_DIR) / "scenes" / "fire.scene");
+        std::ofstream(folder / (name + ".scene")) << scene << "\ngrid = " << grids[g] << "\nframes = 1\n";
+        const std::string simulate = std::string(KINDRAL_SIM) + " --scene " + (folder / (name + ".scene")).string() +
+                                     " --out " + folder.string() + " --threads 2 > /dev/null 2>&1";
+        ASSERT_EQ(std::system(simulate.c_str()), 0) << grids[g];
+        const fs::path render = folder / (name + "_render.scene");
+        std::ofstream(render) << "image 32 24\n" << camera.str() << "frames 0 0\n"
+                              << "light 30 -30 40  1 1 1  5000\n"
+                              << "plugin KindralisCache cache\n  cache_path = \"" << name << "\"\n  TPF = 160\nend\n"
+                              << "plugin KindralisSim sim\n  cache = &cache\n  targ = 2\n  transp = 0.5\n"
+                              << "  darg = 5\n  simple_color = (0.8 0.8 0.8 1)\nend\n"
+                              << "plugin KindralisSimVol vol\n  kindral_sim = [&sim]\nend\n";
+        ASSERT_EQ(Render(render, ""), 0) << grids[g] << ReadFile(folder / "log");
+        const RgbImage image = ReadPng(folder / "images" / (name + "_render.0000.png"));
+        ASSERT_TRUE(image.ok) << grids[g];
+        int shown = 0;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                shown += image.IsBlack(x, y) ? 0 : 1;
+        EXPECT_GT(shown, 0) << grids[g];
+    }
+}
+
+// A scene of a thousand simulators takes long to set up and render: SIGINT
+// stops it within two seconds of work whatever it is doing, and it exits as
+// a stop.
+TEST_F(FireRender, AStopIsPromptInASceneOfAThousandSimulators)
+{
+    std::ostringstream scene;
+    scene << "image 64 48\ncamera 12 -60 18  12 12 18  40  0 0 1\nframes 0 3\nlight 30 -60 60  1 1 1  5000\n"
+          << "plugin KindralisCache cache\n  cache_path = \"fire\"\n  TPF = 160\nend\n";
+    std::string list;
+    for (int i = 0; i < 1000; ++i) {
+        scene << "plugin KindralisSim s" << i << "\n  cache = &cache\n  targ = 2\n  transp = 0.5\nend\n";
+        list += " &s" + std::to_string(i);
+    }
+    scene << "plugin KindralisSimVol vol\n  kindral_sim = [" << list << "]\nend\n";
+    const fs::path path = folder / "many.scene";
+    std::ofstream(path) << scene.str();
+    const std::string command = "cd " + folder.string() + " && exec " + GLIMRA_STANDALONE + " --lib " +
+                                GLIMRA_KINDRAL + " --threads 2 --render " + path.string() + " --out images > log 2>&1";
+    const pid_t child = fork();
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The work after the signal is measured in the processor time the
+    // program spends, which a loaded machine does not stretch; the wall time
+    // only has to show that nothing waits.
+    const double before = ProcessorSeconds(child);
+    ASSERT_EQ(kill(child, SIGINT), 0);
+    const auto asked = std::chrono::steady_clock::now();
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    const double spent = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) - before;
+    EXPECT_LT(spent, 2.0) << ReadFile(folder / "log");
+    EXPECT_LT(wall, 10.0) << ReadFile(folder / "log");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130) << ReadFile(folder / "log");
+}
 
 }  // namespace

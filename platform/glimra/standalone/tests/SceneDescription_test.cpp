@@ -121,7 +121,16 @@ TEST(SceneDescription, ErrorsNameTheLine)
         {"channels\n", 1, "expected a number"},
         {"channels 1000 1000\n", 1, "channel 1000 listed twice"},
         {"channels -1\n", 1, "a channel id is not negative"},
-        {"channels 1000\nchannels 1001\n", 2, "channels given twice"},
+        {"channels 1000\nchannels 1001\n", 2, "channels given twice (first at line 1)"},
+        {"image 8 8\nframes 1 2\nimage 9 9\n", 3, "image given twice (first at line 1)"},
+        {"frames 1 2\n\nframes 1 3\n", 3, "frames given twice (first at line 1)"},
+        {"\ncamera 0 0 1 0 0 0 45\ncamera 0 0 2 0 0 0 45\n", 3, "camera given twice (first at line 2)"},
+        {"subdivs 2\nsubdivs 3\n", 2, "subdivs given twice (first at line 1)"},
+        {"subdivs 0\n", 1, "subdivs out of range (1 to 256)"},
+        {"subdivs 2.5\n", 1, "expected an integer subdivisions"},
+        {"background 1 1\n", 1, "expected a number"},
+        {"background 0 -0.1 0\n", 1, "background colour must be finite and not negative"},
+        {"background 0 1e300 0\n", 1, "background colour must be finite and not negative"},
     };
     for (const Case& c : cases) {
         SceneDescription scene;
@@ -129,6 +138,42 @@ TEST(SceneDescription, ErrorsNameTheLine)
         EXPECT_FALSE(ParseScene(c.text, scene, error)) << c.text;
         EXPECT_EQ(error.line, c.line) << c.text;
         EXPECT_EQ(error.message, c.message) << c.text;
+    }
+}
+
+// What editors on other systems write: a byte-order mark, CR LF or lone CR
+// line endings. Each reads as the plain file does, line numbers included.
+TEST(SceneDescription, ByteOrderMarkAndEveryLineEndReadAlike)
+{
+    const std::string lines[] = {"# shot", "image 32 24", "plugin A a", " x = 1", "end", "frames 2 3"};
+    for (const char* end : {"\n", "\r\n", "\r"})
+        for (const char* mark : {"", "\xEF\xBB\xBF"}) {
+            std::string text = mark;
+            for (const std::string& line : lines)
+                text += line + end;
+            SceneDescription scene;
+            SceneError error;
+            ASSERT_TRUE(ParseScene(text, scene, error)) << error.line << ": " << error.message;
+            EXPECT_EQ(scene.width, 32);
+            EXPECT_EQ(scene.lastFrame, 3);
+            ASSERT_EQ(scene.instances.size(), 1u);
+            EXPECT_EQ(scene.instances[0].parameters.at(0).line, 4);
+            EXPECT_FALSE(ParseScene(text + "bogus" + end, scene, error));
+            EXPECT_EQ(error.line, 7);
+        }
+}
+
+// A name or number a message echoes is cut short, whatever its length.
+TEST(SceneDescription, LongValuesAreQuotedShort)
+{
+    const std::string name(1 << 20, 'n');
+    SceneDescription scene;
+    SceneError error;
+    for (const std::string& text : {name + "\n", "plugin A " + name + "\n",
+                                    "plugin A a\n x = 1" + std::string(5000, '0') + "e999\nend\n"}) {
+        EXPECT_FALSE(ParseScene(text, scene, error));
+        EXPECT_LT(error.message.size(), 100u) << error.message.substr(0, 100);
+        EXPECT_NE(error.message.find("...\""), std::string::npos) << error.message.substr(0, 100);
     }
 }
 
@@ -154,6 +199,19 @@ TEST(SceneDescription, ReadsLightsAndChannels)
     EXPECT_TRUE(scene.channels.empty());
     EXPECT_EQ(scene.firstFrame, scene.lastFrame);
     EXPECT_EQ(scene.camera.up.y, 1);
+}
+
+TEST(SceneDescription, ReadsSamplesAndBackground)
+{
+    SceneDescription scene;
+    SceneError error;
+    ASSERT_TRUE(ParseScene("subdivs 4\nbackground 0.1 0.2 0.3\n", scene, error)) << error.message;
+    EXPECT_EQ(scene.subdivs, 4);
+    EXPECT_FLOAT_EQ(scene.background.b, 0.3f);
+    // Without them: one sample per pixel over black.
+    ASSERT_TRUE(ParseScene("image 8 8\n", scene, error));
+    EXPECT_EQ(scene.subdivs, 1);
+    EXPECT_EQ(scene.background.Sum(), 0.0f);
 }
 
 TEST(SceneDescription, NulBytesAreErrorsNotEnds)

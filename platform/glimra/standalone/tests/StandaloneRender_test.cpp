@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,7 +50,9 @@ protected:
     // standard error goes to the folder's "stderr".
     pid_t Start(std::vector<std::string> arguments)
     {
-        arguments.insert(arguments.begin(), {GLIMRA_STANDALONE, "--lib", GLIMRA_KINDRAL, "--threads", "2"});
+        arguments.insert(arguments.begin(), {GLIMRA_STANDALONE, "--lib", GLIMRA_KINDRAL});
+        if (threadsOption)
+            arguments.insert(arguments.begin() + 3, {"--threads", "2"});
         const std::string errors = (folder / "stderr").string();
         const pid_t pid = fork();
         if (pid == 0) {
@@ -91,6 +94,7 @@ protected:
     std::string Errors() const { return ReadFile(folder / "stderr"); }
 
     fs::path folder;
+    bool threadsOption = true;  // runs with --threads 2
 };
 
 constexpr const char* kThreeFrames =
@@ -125,7 +129,7 @@ TEST_F(StandaloneRender, CommandLineFramesOverrideTheScene)
     };
     const Case cases[] = {
         {{"--frames", "7", "8"}, {"shot.0007.png", "shot.0008.png"}},
-        {{"--frame", "-1"}, {"shot.-001.png"}},
+        {{"--frames", "0", "0"}, {"shot.0000.png"}},
         {{}, {"shot.0002.png", "shot.0003.png", "shot.0004.png"}},
     };
     const std::string scene = Scene("image 8 8\nframes 2 4\n").string();
@@ -155,6 +159,16 @@ TEST_F(StandaloneRender, BadInputIsOneLineAndNoImage)
         {"image 8 8\n", {"--frames", "5", "2"}, "bad argument '--frames'"},
         {"image 8 8\n", {"--frames", "5"}, "bad argument '--frames'"},
         {"image 8 8\n", {"--threads", "0"}, "bad argument '--threads'"},
+        {"image 8 8\n", {"--frames", "5", "2"}, "bad argument '--frames': the last frame 2 is before the first 5"},
+        {"image 8 8\n", {"--frames", "5"}, "bad argument '--frames': needs two frame numbers"},
+        {"image 8 8\n", {"--frames", "0", "1073741823"}, "bad argument '--frames': a range of at most 100000 frames"},
+        {"image 8 8\n", {"--frame", "-5"}, "bad argument '--frame': frame -5 is not from 0 to 1073741823"},
+        {"image 8 8\n", {"--frame", "3abc"}, "bad argument '--frame': frame \"3abc\" is not a whole number"},
+        {"image 8 8\n", {"--threads", "0"}, "bad argument '--threads': 0 is not from 1 to 64"},
+        {"image 8 8\n", {"--threads", "abc"}, "bad argument '--threads': \"abc\" is not a whole number"},
+        {"image 8 8\n", {"--thread", "2"}, "bad argument \"--thread\": not an option"},
+        {"frames -5 3\n", {}, "shot.scene:1: frame numbers start at 0"},
+        {"image 100000 100000\n", {}, "the image of 100000 x 100000 pixels needs 152588 MB, "},
     };
     for (const Case& c : cases) {
         const fs::path out = folder / "never";
@@ -168,7 +182,152 @@ TEST_F(StandaloneRender, BadInputIsOneLineAndNoImage)
         EXPECT_TRUE(Images(out).empty()) << c.scene;
     }
     EXPECT_EQ(Run({"--render", (folder / "missing.scene").string()}), 1);
-    EXPECT_NE(Errors().find("cannot read"), std::string::npos);
+    EXPECT_NE(Errors().find("cannot open the scene file: No such file or directory"), std::string::npos);
+}
+
+// What is not a scene file is refused at once with the reason, never read
+// as an empty scene or waited on: a folder, devices, a FIFO without a writer,
+// a file that does not read, one far too large.
+TEST_F(StandaloneRender, ASceneThatIsNoFileIsRefusedWithItsReason)
+{
+    const fs::path fifo = folder / "fifo.scene", large = folder / "large.scene";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::ofstream(large) << std::string((64 << 20) + 1, '#');
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {folder.string(), ": not a regular file"},
+        {"/dev/null", ": not a regular file"},
+        {"/dev/zero", ": not a regular file"},
+        {fifo.string(), ": not a regular file"},
+        {"/proc/self/mem", ": cannot read the scene file: Input/output error"},
+        {large.string(), ": larger than 67108864 bytes: not a scene file"},
+    };
+    for (const Case& c : cases) {
+        const fs::path out = folder / "never";
+        EXPECT_EQ(Run({"--render", c.path, "--out", out.string()}), 1) << c.path;
+        EXPECT_EQ(Errors(), "glimra_standalone: " + c.path + c.error + "\n");
+        EXPECT_FALSE(fs::exists(out)) << c.path;
+    }
+    fs::remove(large);
+}
+
+// A second render into a folder another is writing into is refused at
+// once; the first goes on, and every image it wrote decodes whole.
+TEST_F(StandaloneRender, ASecondRenderIntoTheSameFolderIsRefused)
+{
+    const fs::path out = folder / "images";
+    const std::string scene = Scene("image 200 150\nframes 0 99999\n").string();
+    const pid_t first = Start({"--render", scene, "--out", out.string()});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Images(out).size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(Images(out).size(), 2u);
+    const std::string firstErrors = (folder / "first_stderr").string();
+    fs::rename(folder / "stderr", firstErrors);
+    EXPECT_EQ(Run({"--render", scene, "--out", out.string(), "--frames", "0", "1"}), 1);
+    EXPECT_EQ(Errors(), "glimra_standalone: cannot render into " + out.string() +
+                            ": another glimra_standalone render is writing into it\n");
+    kill(first, SIGINT);
+    EXPECT_EQ(Wait(first), 130);
+    const std::vector<std::string> images = Images(out);
+    ASSERT_GE(images.size(), 2u);
+    for (const std::string& name : images) {
+        EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+        const RgbImage png = ReadPng(out / name);
+        EXPECT_TRUE(png.ok && png.width == 200 && png.height == 150) << name;
+    }
+}
+
+// A render killed at any moment leaves no damaged image under a final name,
+// and the next render into the folder removes what it left half written.
+TEST_F(StandaloneRender, AKilledRenderLeavesWholeImagesAndTheNextRemovesItsLeftovers)
+{
+    const fs::path out = folder / "images";
+    const std::string scene = Scene("image 300 200\nframes 0 99999\n").string();
+    for (int delayMs : {30, 75, 120, 260}) {
+        const pid_t child = Start({"--render", scene, "--out", out.string()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        kill(child, SIGKILL);
+        Wait(child);
+        for (const std::string& name : Images(out)) {
+            if (name.find(".part") == std::string::npos) {
+                EXPECT_TRUE(ReadPng(out / name).ok) << name;
+            }
+        }
+    }
+    fs::create_directories(out);
+    std::ofstream(out / ".glimra.AbC123.part") << "half an image";
+    ASSERT_EQ(Run({"--render", scene, "--out", out.string(), "--frames", "0", "0"}), 0) << Errors();
+    for (const std::string& name : Images(out)) {
+        EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+        EXPECT_TRUE(ReadPng(out / name).ok) << name;
+    }
+}
+
+// Where an image cannot be written the system's reason is given, the images
+// written are summed up, and the exit is 1. A long scene name still has
+// room for its temporary files, and a nested folder is made.
+TEST_F(StandaloneRender, WriteFailuresGiveTheSystemsReason)
+{
+    const std::string scene = Scene("image 16 12\nframes 0 2\n").string();
+    const fs::path fileInTheWay = folder / "file";
+    std::ofstream(fileInTheWay) << "x";
+    EXPECT_EQ(Run({"--render", scene, "--out", fileInTheWay.string()}), 1);
+    EXPECT_EQ(Errors(), "glimra_standalone: cannot create " + fileInTheWay.string() + ": Not a directory\n");
+
+    const fs::path out = folder / "images";
+    fs::create_directories(out / "shot.0001.png");  // a folder under the second image's name
+    EXPECT_EQ(Run({"--render", scene, "--out", out.string()}), 1);
+    EXPECT_NE(Errors().find("glimra_standalone: could not write " + (out / "shot.0001.png").string() +
+                            ": Is a directory\n"),
+              std::string::npos)
+        << Errors();
+    EXPECT_TRUE(ReadPng(out / "shot.0000.png").ok);
+    EXPECT_FALSE(fs::exists(out / "shot.0002.png"));
+    for (const std::string& name : Images(out))
+        EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+
+    const fs::path nested = folder / "a" / "b" / "c";
+    const fs::path longScene = folder / (std::string(243, 'n') + ".scene");
+    fs::copy_file(scene, longScene);
+    ASSERT_EQ(Run({"--render", longScene.string(), "--out", nested.string(), "--frame", "1"}), 0) << Errors();
+    EXPECT_TRUE(ReadPng(nested / (std::string(243, 'n') + ".0001.png")).ok);
+}
+
+// GLIMRA_NUM_THREADS is taken when it is a thread count; anything else is
+// said on one line, and the render goes on.
+TEST_F(StandaloneRender, AThreadCountFromTheEnvironmentIsCheckedAndSaid)
+{
+    threadsOption = false;
+    const std::string scene = Scene("image 8 8\n").string();
+    struct Case {
+        const char* value;
+        const char* warning;  // "" for none
+    };
+    const Case cases[] = {
+        {"2", ""},
+        {"0", "GLIMRA_NUM_THREADS \"0\": 0 is not from 1 to 2147483647; one thread per processor is used"},
+        {"-1", "GLIMRA_NUM_THREADS \"-1\": -1 is not from 1 to 2147483647; one thread per processor is used"},
+        {"abc", "GLIMRA_NUM_THREADS \"abc\": \"abc\" is not a whole number; one thread per processor is used"},
+        {"3abc", "GLIMRA_NUM_THREADS \"3abc\": \"3abc\" is not a whole number; one thread per processor is used"},
+        {"10000", "GLIMRA_NUM_THREADS 10000: a render runs at most 64 threads"},
+    };
+    for (const Case& c : cases) {
+        setenv("GLIMRA_NUM_THREADS", c.value, 1);
+        const int code = Run({"--render", scene, "--out", (folder / "out").string()});
+        unsetenv("GLIMRA_NUM_THREADS");
+        EXPECT_EQ(code, 0) << c.value << ": " << Errors();
+        const std::string errors = Errors();
+        const std::string warning = std::string("glimra_standalone: warning: ") + c.warning + "\n";
+        if (*c.warning) {
+            EXPECT_EQ(errors.rfind(warning, 0), 0u) << errors;
+        } else {
+            EXPECT_EQ(errors.find("warning"), std::string::npos) << errors;
+        }
+    }
 }
 
 // A long render stopped by a signal: the frames finished are kept whole,

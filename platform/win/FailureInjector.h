@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdio>
+
+namespace win {
+
+// Makes the n-th file operation of one kind fail, so that tests can show
+// that a failure loses nothing. Counting starts when a failure is armed; an
+// unarmed kind never fails. Process-wide and thread-safe.
+enum class InjectedFailure { Create, Write, Rename, HiveCommit };
+
+class FailureInjector {
+public:
+    // The n-th (1-based) operation of that kind from now on fails; 0 disarms.
+    static void FailNth(InjectedFailure kind, int n);
+    static void Reset();
+    // Called by the operation itself: true when this one is to fail.
+    static bool ShouldFail(InjectedFailure kind);
+    static bool IsArmed(InjectedFailure kind);
+
+    // With writes armed, a stream whose writes to the file (each flush of
+    // its buffer) count as writes; else the stream itself. Takes ownership.
+    static FILE* CountWrites(FILE* stream);
+};
+
+}  // namespace win
