@@ -19,7 +19,7 @@
 #include <string>
 
 #include "foundation/ProgressCallback.h"
-#include "platform/glimra/GlimraRenderer.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/standalone/LoadedScene.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "platform/glimra/GlimraRenderer.h"
 #include "platform/glimra/TestScene.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
 
 namespace {
 

@@ -13,8 +13,11 @@
 #include "shading/AdditionalLights.h"
 #include "shading/DisplacementModes.h"
 #include "shading/EmissiveDownsample.h"
+#include "shading/MappingTable.h"
 #include "shading/Spectrum.h"
 #include "shading/VolumeShader.h"
+
+using GlimraUtils::AColor;
 
 using GlimraUtils::Color;
 using GlimraUtils::Vector;
@@ -42,9 +45,9 @@ struct Frame {
                     const float flicker = 0.5f + 0.5f * std::sin(x * 0.3f) * std::cos(y * 0.23f + z * 0.19f);
                     emission[i] = r < 30.0f ? flicker * (1.0f - r / 30.0f) : 0.0f;
                 }
-        table.resize(8000);
-        for (int k = 0; k < 8000; ++k)
-            table[k] = Color(k / 8000.0f, k / 16000.0f, k / 40000.0f);
+        table.resize(kMappingTableSize);
+        for (int k = 0; k < kMappingTableSize; ++k)
+            table[k] = Color(k / float(kMappingTableSize), k / 16000.0f, k / 40000.0f);
     }
     std::vector<float> surface, emission;
     std::vector<Color> table;

@@ -10,6 +10,7 @@
 
 #include "foundation/Transform.h"
 #include "shading/Illuminator.h"
+#include "shading/MappingTable.h"
 #include "shading/Shade.h"
 #include "shading/VolumeShader.h"
 #include "shading/tests/TestIlluminator.h"
@@ -41,9 +42,9 @@ struct SmokeFrame {
                     density[i] = std::max(0.0f, 1.0f - r / 60.0f) * wobble;
                     heat[i] = std::max(0.0f, 1.0f - r / 30.0f);
                 }
-        table.resize(8000);
-        for (int i = 0; i < 8000; ++i)
-            table[size_t(i)] = Color(2.0f * i / 8000.0f, float(i) * i / 4e7f, 0.05f);
+        table.resize(kMappingTableSize);
+        for (int i = 0; i < kMappingTableSize; ++i)
+            table[size_t(i)] = Color(2.0f * i / float(kMappingTableSize), float(i) * i / 4e7f, 0.05f);
         shader.InitVolume(IntPoint(kCells, kCells, kCells));
         shader.flags = (shader.flags & VolumeShader::volumeReady) | VolumeShader::volumetricMode |
                        VolumeShader::diffuseOn | VolumeShader::emissionOn | VolumeShader::lightCacheOn;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/Transform.h"
+#include "shading/MappingTable.h"
 #include "shading/VolumeShader.h"
 #include "shading/selfillum/MTCalcSelfIllumMap.h"
 #include "shading/selfillum/SelfIllumPass.h"
@@ -43,9 +44,9 @@ struct FireFrame {
                     heat[i] = flame * wobble;
                     density[i] = std::min(1.0f, flame + plume * wobble);
                 }
-        table.resize(8000);
-        for (int i = 0; i < 8000; ++i) {
-            const float t = i / 8000.0f;
+        table.resize(kMappingTableSize);
+        for (int i = 0; i < kMappingTableSize; ++i) {
+            const float t = i / float(kMappingTableSize);
             table[size_t(i)] = Color(3.0f * t, 2.0f * t * t, 0.8f * t * t * t);
         }
         shader.InitVolume(IntPoint(kNx, kNy, kNz));

@@ -42,6 +42,9 @@ struct RSRay {
         PrepareSlabs();
     }
 
+    // The point at distance t along the ray, in double.
+    DVector At(double t) const { return PointAlong(origin, dir, t); }
+
     // Fills the inverse direction (each 1/d clamped to +-1e18, a zero giving
     // 1e18 with its sign) and the signs from dir.
     void PrepareSlabs()

@@ -83,4 +83,26 @@ struct Transform {
     [[nodiscard]] bool MakeInverse();
 };
 
+// a after b (b is applied first): the matrix a times b's, and b's offset
+// carried through a.
+inline Transform operator*(const Transform& a, const Transform& b)
+{
+    Transform out;
+    for (int i = 0; i < 3; ++i)
+        out.matrix.axis[i] = a.matrix.Apply(b.matrix.axis[i]);
+    out.offset = a.PointTransform(b.offset);
+    return out;
+}
+
+// The placement a fraction w of the way from a to b, entry by entry: how a
+// transform moves over the shutter, w 0 at its opening and 1 at its close.
+inline Transform Blend(const Transform& a, const Transform& b, float w)
+{
+    Transform out;
+    for (int i = 0; i < 3; ++i)
+        out.matrix.axis[i] = a.matrix.axis[i] * (1.0f - w) + b.matrix.axis[i] * w;
+    out.offset = a.offset * (1.0f - w) + b.offset * w;
+    return out;
+}
+
 }  // namespace GlimraUtils

@@ -4,6 +4,8 @@
 #include "foundation/KDTree.h"
 #include "shading/VolumeShader.h"
 
+using GlimraUtils::AColor;
+
 using GlimraUtils::Color;
 using GlimraUtils::Transform;
 using GlimraUtils::Vector;

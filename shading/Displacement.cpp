@@ -6,6 +6,8 @@
 #include "shading/DisplacementModes.h"
 #include "shading/VolumeShader.h"
 
+using GlimraUtils::AColor;
+
 using GlimraUtils::Vector;
 
 namespace {

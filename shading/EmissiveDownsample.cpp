@@ -18,11 +18,7 @@ GlimraUtils::Transform CellsToGizmo(const VolumeShader& shader)
     GlimraUtils::Transform cellsToWorld;
     shader.GetTransform(0.0f, cellsToWorld, 1);
     const GlimraUtils::Transform& worldToGizmo = shader.gizmoTm[0];
-    GlimraUtils::Transform out;
-    for (int i = 0; i < 3; ++i)
-        out.matrix.axis[i] = worldToGizmo.matrix.Apply(cellsToWorld.matrix.axis[i]);
-    out.offset = worldToGizmo.PointTransform(cellsToWorld.offset);
-    return out;
+    return worldToGizmo * cellsToWorld;
 }
 
 namespace {

@@ -6,7 +6,6 @@
 #include "shading/RayData.h"
 #include "shading/VolumeShader.h"
 
-using CGlimraBridge::PointAt;
 using GlimraUtils::RSRay;
 using GlimraUtils::Vector;
 
@@ -44,7 +43,7 @@ void OrientNormal(Vector& n, const Vector& dir, int sideMask)
 float VolumeShader::SurfaceValueAt(const RSRay& ray, double t, float time, DisplacementSample* d) const
 {
     SampleRecord rec;
-    Sample(PointAt(ray, t), rec, SampleFlags::Slot(kSurfaceSlot), d, time, samplerMode);
+    Sample(ray.At(t).ToFloat(), rec, SampleFlags::Slot(kSurfaceSlot), d, time, samplerMode);
     return rec.value[kSurfaceSlot];
 }
 
@@ -73,7 +72,7 @@ int VolumeShader::FindSurface(RSRay& ray, Vector* normal, float step, int sideMa
         return 0;
 
     const double start = ray.tMin;
-    Vector p = PointAt(ray, start);
+    Vector p = ray.At(start).ToFloat();
     float c = SurfaceValueAt(ray, start, time, nullptr);
     bool above = c > surfaceLevel;
     if (startState)
@@ -161,7 +160,7 @@ void VolumeShader::RefineSurface(RSRay& ray, float a, float b, Vector* normal, f
     if (normal) {
         Vector g;
         const DisplacementSample* d = (sampled && Has(displacementOn)) ? &displacement : nullptr;
-        SampleGradient(g, PointAt(ray, t), d, kSurfaceSlot, time);
+        SampleGradient(g, ray.At(t).ToFloat(), d, kSurfaceSlot, time);
         const float len2 = g.x * g.x + g.y * g.y + g.z * g.z;
         if (len2 != 0.0f)
             *normal = g * (-1.0f / std::sqrt(len2));

@@ -23,7 +23,25 @@ public:
         kCoarse = 0x400000,
         kTransmittanceOnly = 0x800000
     };
-    static constexpr int kElements = 14;
+    // The accumulators in `elements`, named by the render channel each
+    // one is written to; the last three are not flushed as channels.
+    enum Accumulator : int {
+        kAcc107 = 0,
+        kAcc129,
+        kAcc111,
+        kAcc130,
+        kAcc105,
+        kAcc112,
+        kAcc108,  // the first reference colour: secondary illumination
+        kAcc110,  // the second reference colour: raw secondary illumination
+        kAcc101,  // the light sum: what the segment scatters
+        kAcc104,  // the emission
+        kAcc113,
+        kAccSpare,
+        kAccNormal,  // the accumulated normal of custom channel A
+        kAccCustom,  // r: the value of custom channel B; g, b: custom channel C
+    };
+    static constexpr int kElements = kAccCustom + 1;
 
     Illuminator() = default;
     Illuminator(const Illuminator&) = delete;

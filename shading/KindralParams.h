@@ -7,6 +7,7 @@
 #include "foundation/Vector.h"
 #include "foundation/cache/KindralEnum.h"
 #include "foundation/cache/VisualData.h"
+#include "shading/MappingTable.h"
 
 class CDiagramControl;
 class GradientControl;
@@ -29,16 +30,16 @@ enum MappingArg : int {
 };
 
 // The render side's view of a simulator's parameters: name-keyed accessors
-// that the owner implements, and the three lookup tables of 8000 entries
+// that the owner implements, and the three lookup tables of kMappingTableSize entries
 // that turn the user's curves and gradients into one table read per sample.
 // The volume shader borrows the tables; they live as long as the record.
 // Everything here runs on the host's main thread; render threads only read
 // the tables, between two set-ups.
 class KindralParams : public KindralEnum {
 public:
-    static constexpr int kTableSize = 8000;
+    static constexpr int kTableSize = kMappingTableSize;
 
-    // The domain of a table: entry i maps the value min + width * (i / 8000).
+    // The domain of a table: entry i maps the value min + width * (i / kTableSize).
     struct Range {
         float min;
         float width;

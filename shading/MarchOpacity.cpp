@@ -6,7 +6,6 @@
 #include "shading/RayData.h"
 #include "shading/VolumeShader.h"
 
-using CGlimraBridge::PointAt;
 using CGlimraBridge::RayData;
 using GlimraUtils::Color;
 using GlimraUtils::Vector;
@@ -75,7 +74,7 @@ int VolumeShader::MarchOpacity(RayData& rd, Illum& illum, float time, int first)
     Vector p;
     float taken = step;
     for (;;) {
-        p = PointAt(ray, ray.tMin);
+        p = ray.At(ray.tMin).ToFloat();
         Sample(p, rec, sampleFlags, nullptr, time, kDefaultSampler);
         const float s = taken * rd.stepScale;
         OpacityStep(rd.opacity, rec, s);
@@ -106,33 +105,33 @@ int VolumeShader::MarchOpacity(RayData& rd, Illum& illum, float time, int first)
     illum.SetShader(this);
     const uint32_t req = illum.requests;
     Color* el = illum.elements;
-    if (req & Illum::ElementBit(9))
-        el[9] = e;
+    if (req & Illum::ElementBit(Illum::kAcc104))
+        el[Illum::kAcc104] = e;
     if (!Has(diffuseOn))
         return 1;
     Color c = ScatterColor(rec, p, false);
     if (noScatter != 0)
         c *= diffuseMultiplier;
-    if (req & Illum::ElementBit(8))
-        el[8] = c;
+    if (req & Illum::ElementBit(Illum::kAcc101))
+        el[Illum::kAcc101] = c;
     if ((req & Illum::kLightingSuppressed) && !(rayOptions & 0x10))
         return 1;
     if (Has(lightCacheOn) && !(req & Illum::kDirectLightOnly)) {
         const Color light = SampleLightCache(p, illum);
-        if (req & Illum::ElementBit(2))
-            el[2] = rd.opacity * light;
+        if (req & Illum::ElementBit(Illum::kAcc111))
+            el[Illum::kAcc111] = rd.opacity * light;
         const Color lit = c * light;
-        if (req & Illum::ElementBit(0))
-            el[0] = lit;
+        if (req & Illum::ElementBit(Illum::kAcc107))
+            el[Illum::kAcc107] = lit;
         rd.color += lit;
         return 1;
     }
     Color out;
     illum.Illuminate(out, p, c, nullptr);
     rd.color += out;
-    if (req & Illum::ElementBit(0))
-        el[0] = out;
-    if (req & Illum::ElementBit(2))
-        el[2] = DivideOrZero(out, c) * rd.opacity;
+    if (req & Illum::ElementBit(Illum::kAcc107))
+        el[Illum::kAcc107] = out;
+    if (req & Illum::ElementBit(Illum::kAcc111))
+        el[Illum::kAcc111] = DivideOrZero(out, c) * rd.opacity;
     return 1;
 }

@@ -3,12 +3,14 @@
 
 #include "foundation/FastExp.h"
 #include "shading/Illuminator.h"
+#include "shading/MappingTable.h"
 #include "shading/MarchStepCommon.h"
 #include "shading/QuadraticSampler.h"
 #include "shading/RayData.h"
 #include "shading/VolumeShader.h"
 
-using CGlimraBridge::PointAt;
+using GlimraUtils::AColor;
+
 using CGlimraBridge::RayData;
 using GlimraUtils::Color;
 using GlimraUtils::Vector;
@@ -16,8 +18,6 @@ using Illum = VolumeShader::Illuminator;
 using namespace march;
 
 namespace {
-
-constexpr int kTableEntries = 8000;
 
 Vector PointOf(const SampleRecord& rec)
 {
@@ -49,15 +49,7 @@ Color SeenLength(const Color& o, float s) { return Color(SeenLength(o.r, s), See
 
 }  // namespace
 
-int VolumeShader::TableIndex(float v) const
-{
-    const float x = float(kTableEntries) * v;
-    if (!(x > 0.0f))
-        return 0;  // negative values and NaN read the first entry
-    if (x >= float(kTableEntries - 1))
-        return kTableEntries - 1;
-    return int(x + 0.5f);
-}
+int VolumeShader::TableIndex(float v) const { return MappingTableIndex(v); }
 
 void VolumeShader::OpacityStep(Color& out, const SampleRecord& rec, float s) const
 {
@@ -162,15 +154,15 @@ void VolumeShader::LightStep(RayData& rd, Illum& illum, const Vector& p, const C
         return;
     if (Has(lightCacheOn) && !(req & Illum::kDirectLightOnly)) {
         const Color light = SampleLightCache(p, illum);
-        if (req & Illum::ElementBit(2))
-            el[2] = rd.opacity * light;
-        if (req & Illum::ElementBit(3))
-            el[3] = rd.opacity * light;
+        if (req & Illum::ElementBit(Illum::kAcc111))
+            el[Illum::kAcc111] = rd.opacity * light;
+        if (req & Illum::ElementBit(Illum::kAcc130))
+            el[Illum::kAcc130] = rd.opacity * light;
         const Color lit = c * light;
-        if (req & Illum::ElementBit(0))
-            el[0] = lit;
-        if (req & Illum::ElementBit(1))
-            el[1] = lit;
+        if (req & Illum::ElementBit(Illum::kAcc107))
+            el[Illum::kAcc107] = lit;
+        if (req & Illum::ElementBit(Illum::kAcc129))
+            el[Illum::kAcc129] = lit;
         rd.color += lit;
         return;
     }
@@ -183,15 +175,15 @@ void VolumeShader::LightStep(RayData& rd, Illum& illum, const Vector& p, const C
     Color out;
     illum.Illuminate(out, p, c, nullptr);
     rd.color += out;
-    el[7] *= rd.opacity;
-    if (req & Illum::ElementBit(0))
-        el[0] = out - el[6];
-    if (req & Illum::ElementBit(1))
-        el[1] = out;
-    if (req & (Illum::ElementBit(2) | Illum::ElementBit(3))) {
+    el[Illum::kAcc110] *= rd.opacity;
+    if (req & Illum::ElementBit(Illum::kAcc107))
+        el[Illum::kAcc107] = out - el[Illum::kAcc108];
+    if (req & Illum::ElementBit(Illum::kAcc129))
+        el[Illum::kAcc129] = out;
+    if (req & (Illum::ElementBit(Illum::kAcc111) | Illum::ElementBit(Illum::kAcc130))) {
         const Color raw = DivideOrZero(out, c) * rd.opacity;
-        el[3] = raw;
-        el[2] = raw - el[7];
+        el[Illum::kAcc130] = raw;
+        el[Illum::kAcc111] = raw - el[Illum::kAcc110];
     }
 }
 
@@ -227,7 +219,7 @@ int VolumeShader::MarchShade(RayData& rd, Illum* illum, float time, int first)
     // Absorption does not depend on scattering being on.
     if (!Has(transparencyFromMap))
         sampleFlags |= SampleFlags::Slot(kTransparencySlot);
-    const Vector p = PointAt(ray, ray.tMin);
+    const Vector p = ray.At(ray.tMin).ToFloat();
     SampleRecord rec;
     Sample(p, rec, sampleFlags, nullptr, time, coarse ? int(kBoxSampler) : samplerMode);
     const float s = step * rd.stepScale;
@@ -285,11 +277,11 @@ int VolumeShader::MarchShade(RayData& rd, Illum* illum, float time, int first)
 
     illum->SetShader(this);
     const uint32_t req = illum->requests;
-    if (req & Illum::ElementBit(9))
-        illum->elements[9] = e;
-    if (req & Illum::ElementBit(12)) {
+    if (req & Illum::ElementBit(Illum::kAcc104))
+        illum->elements[Illum::kAcc104] = e;
+    if (req & Illum::ElementBit(Illum::kAccNormal)) {
         const Vector n = volumeNormals ? VolumeNormal(p, rd.opacity, s, time) : Vector(0.0f, 0.0f, 0.0f);
-        illum->elements[12] = Color(n.x, n.y, n.z);
+        illum->elements[Illum::kAccNormal] = Color(n.x, n.y, n.z);
     }
     if (!Has(diffuseOn))
         return 1;
@@ -297,8 +289,8 @@ int VolumeShader::MarchShade(RayData& rd, Illum* illum, float time, int first)
     c *= rd.opacity;
     if (noScatter != 0)
         c *= diffuseMultiplier;
-    if (req & Illum::ElementBit(8))
-        illum->elements[8] = c;
+    if (req & Illum::ElementBit(Illum::kAcc101))
+        illum->elements[Illum::kAcc101] = c;
     rd.color += SelfIllumination(p) * c;
     LightStep(rd, *illum, p, c, req);
     return 1;

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
+#include "foundation/AColor.h"
 #include "foundation/Color.h"
-#include "shading/AColor.h"
 
 // Small colour helpers of the march steps and Shade.
 namespace march {
 
 inline GlimraUtils::Color Black() { return GlimraUtils::Color(0.0f, 0.0f, 0.0f); }
 inline GlimraUtils::Color White() { return GlimraUtils::Color(1.0f, 1.0f, 1.0f); }
-inline GlimraUtils::Color ToColor(const AColor& c) { return GlimraUtils::Color(c.r, c.g, c.b); }
+inline GlimraUtils::Color ToColor(const GlimraUtils::AColor& c) { return GlimraUtils::Color(c.r, c.g, c.b); }
 inline float MaxOf3(const GlimraUtils::Color& c) { return std::max(c.r, std::max(c.g, c.b)); }
 inline float MinOf3(const GlimraUtils::Color& c) { return std::min(c.r, std::min(c.g, c.b)); }
 

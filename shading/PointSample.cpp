@@ -3,6 +3,8 @@
 #include "shading/CellCorners.h"
 #include "shading/VolumeShader.h"
 
+using GlimraUtils::AColor;
+
 using GlimraUtils::Vector;
 
 namespace {

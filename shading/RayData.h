@@ -53,11 +53,4 @@ struct RayData {
 
 namespace CGlimraBridge {
 
-// origin + dir * t, summed in double and stored as float.
-inline GlimraUtils::Vector PointAt(const GlimraUtils::RSRay& r, double t)
-{
-    return GlimraUtils::Vector(float(r.origin.x + double(r.dir.x) * t), float(r.origin.y + double(r.dir.y) * t),
-                               float(r.origin.z + double(r.dir.z) * t));
-}
-
 }  // namespace CGlimraBridge

@@ -47,16 +47,6 @@ void SetFlag(VolumeShader& shader, uint32_t flag, bool on)
         shader.flags &= ~flag;
 }
 
-// frame after node inverse, in float: world space to grid cells.
-Transform WorldToCells(const Transform& frameTm, const Transform& worldToObject)
-{
-    Transform out;
-    for (int i = 0; i < 3; ++i)
-        out.matrix.axis[i] = frameTm.matrix.Apply(worldToObject.matrix.axis[i]);
-    out.offset = frameTm.matrix.Apply(worldToObject.offset) + frameTm.offset;
-    return out;
-}
-
 float ClampedFinite(float v, float lo, float hi) { return !(v > lo) ? lo : std::min(v, hi); }
 
 // Rows 2 to 28 of the settings, then the transparency settings.
@@ -235,7 +225,7 @@ void KindralParams::SetupVolumeShader(VolumeShader& shader, IFluidCore::VisualDa
         return LeaveEmpty(shader, nullptr);
     if (!nodeInverted)
         return LeaveEmpty(shader, "singular node transform");
-    if (!shader.SetTransforms(WorldToCells(frame->gridTransform, nodeTm), nullptr))
+    if (!shader.SetTransforms(frame->gridTransform * nodeTm, nullptr))
         return LeaveEmpty(shader, "singular grid transform of the frame");
 
     ReadRenderSettings(shader, read, *frame, GetGridScale());

@@ -25,35 +25,12 @@ namespace {
 constexpr int kLoopLimit = 1000000;
 constexpr double kGizmoFar = 1e18;
 
-float ClampedInverse(float d)
-{
-    const float inv = 1.0f / d;  // +-inf for 0, clamped below
-    return std::min(1e18f, std::max(-1e18f, inv));
-}
-
-void InitRay(RSRay& ray, const DVector& origin, const Vector& dir, double t0, double t1)
-{
-    ray.origin = origin;
-    ray.dir = dir;
-    ray.invDir.Set(ClampedInverse(dir.x), ClampedInverse(dir.y), ClampedInverse(dir.z));
-    ray.sign[0] = std::signbit(dir.x);
-    ray.sign[1] = std::signbit(dir.y);
-    ray.sign[2] = std::signbit(dir.z);
-    ray.tMin = t0;
-    ray.tMax = t1;
-}
 
 Transform GizmoTransform(const VolumeShader& shader, float time)
 {
     if (!shader.Has(VolumeShader::motionBlurOn))
         return shader.gizmoTm[0];
-    const Transform& a = shader.gizmoTm[0];
-    const Transform& b = shader.gizmoTm[1];
-    Transform g;
-    for (int i = 0; i < 3; ++i)
-        g.matrix.axis[i] = a.matrix.axis[i] * (1.0f - time) + b.matrix.axis[i] * time;
-    g.offset = a.offset * (1.0f - time) + b.offset * time;
-    return g;
+    return Blend(shader.gizmoTm[0], shader.gizmoTm[1], time);
 }
 
 // Shade's interval builder and list: one record per volume interval, sorted
@@ -129,7 +106,7 @@ int ShadeIntervals::Collect(VolumeShader* const* shaders, int n, const Vector& s
             continue;
         Transform m;
         current->GetTransform(time, m, 0);
-        InitRay(ray, DVector(m.PointTransform(start)), m.VectorTransform(u), 0.0, double(len));
+        ray.Init(DVector(m.PointTransform(start)), m.VectorTransform(u), 0.0, double(len));
         if (!ClipToBox() || !Accepts(*current))
             continue;
         if (current->gizmo)
@@ -147,7 +124,7 @@ void ShadeIntervals::AddInsideGizmo(const Vector& start, const Vector& u, float 
     const Transform g = GizmoTransform(*current, time);
     const Vector gd = g.VectorTransform(u);
     RSRay gray;
-    InitRay(gray, DVector(g.PointTransform(start) - gd), gd, ray.tMin + 1.0, kGizmoFar);
+    gray.Init(DVector(g.PointTransform(start) - gd), gd, ray.tMin + 1.0, kGizmoFar);
     const bool invert = current->Has(VolumeShader::invertGizmo);
     int inside = invert ? 2 : 0;
     double s = ray.tMin + 1.0;
@@ -221,7 +198,7 @@ public:
             a = Black();
         word = illum.requests;
         if (word & Illum::kNormalizeDepth)
-            word |= Illum::ElementBit(13);
+            word |= Illum::ElementBit(Illum::kAccCustom);
         illum.transmittance = T;
     }
 
@@ -264,9 +241,9 @@ bool ColourPath::Composite(const RayData& cur)
     if (shader.Has(VolumeShader::liquid))
         illum.AttenuateInMedium(c, cur);
     L += c * T;
-    if (word & Illum::ElementBit(13)) {
+    if (word & Illum::ElementBit(Illum::kAccCustom)) {
         // The depth is written and normalised in the same component.
-        illum.elements[13].r = shader.volumeZDepth ? float(cur.ray.tMin) * cur.opacity.g : 0.0f;
+        illum.elements[Illum::kAccCustom].r = shader.volumeZDepth ? float(cur.ray.tMin) * cur.opacity.g : 0.0f;
     }
     for (int k = 0; k < Illum::kElements; ++k)
         if (word & Illum::ElementBit(k))

@@ -5,6 +5,8 @@
 #include "foundation/Log.h"
 #include "shading/VolumeShader.h"
 
+using GlimraUtils::AColor;
+
 using GlimraUtils::Vector;
 
 namespace {

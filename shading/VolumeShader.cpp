@@ -7,6 +7,8 @@
 #include "shading/QuadraticSampler.h"
 #include "shading/TrilinearSampler.h"
 
+using GlimraUtils::AColor;
+
 using GlimraUtils::Color;
 using GlimraUtils::Transform;
 using GlimraUtils::Vector;
@@ -25,16 +27,6 @@ constexpr ChannelSampler kSamplerTable[VolumeShader::kSamplerTableSize] = {
     QuadraticSampler<Clamp, Wrap, Clamp>,  QuadraticSampler<Wrap, Wrap, Clamp>,
     QuadraticSampler<Clamp, Clamp, Wrap>,  QuadraticSampler<Wrap, Clamp, Wrap>,
     QuadraticSampler<Clamp, Wrap, Wrap>,   QuadraticSampler<Wrap, Wrap, Wrap>};
-
-Transform Blend(const Transform& a, const Transform& b, float time)
-{
-    const float keep = 1.0f - time;
-    Transform out;
-    for (int i = 0; i < 3; ++i)
-        out.matrix.axis[i] = a.matrix.axis[i] * keep + b.matrix.axis[i] * time;
-    out.offset = a.offset * keep + b.offset * time;
-    return out;
-}
 
 }  // namespace
 

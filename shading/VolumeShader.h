@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/AColor.h"
 #include "foundation/Color.h"
 #include "foundation/IntPoint.h"
 #include "foundation/Transform.h"
 #include "foundation/Vector.h"
 #include "foundation/iArray.h"
-#include "shading/AColor.h"
 #include "shading/ChannelSampler.h"
 #include "shading/DisplacementSample.h"
 #include "shading/LightQuerySettings.h"
@@ -115,7 +115,7 @@ public:
     virtual GlimraUtils::ProgressCallback* BeginProgress();
     // Colour and alpha of texture map `map` with the grid colour (or another
     // point) first and the point in cell coordinates second.
-    virtual AColor SampleTexture(int map, const GlimraUtils::Vector& gridColor, const GlimraUtils::Vector& p) const;
+    virtual GlimraUtils::AColor SampleTexture(int map, const GlimraUtils::Vector& gridColor, const GlimraUtils::Vector& p) const;
     virtual bool HasMap(int map) const;
     // The three sampling hooks are called from the render threads at once.
     // The motion of the fluid at a point in cell coordinates, in cells per frame.
@@ -216,9 +216,9 @@ public:
     uint32_t rayOptions = 3;
     std::unique_ptr<GlimraUtils::Vector[]> displacementGrid;
     std::unique_ptr<GlimraUtils::Vector[]> displacementDirGrid;
-    const GlimraUtils::Color* emissionTable = nullptr;  // 8000 entries, borrowed
-    const GlimraUtils::Color* diffuseTable = nullptr;   // 8000 entries, borrowed
-    const float* opacityTable = nullptr;                // 8000 entries, borrowed
+    const GlimraUtils::Color* emissionTable = nullptr;  // kMappingTableSize entries, borrowed
+    const GlimraUtils::Color* diffuseTable = nullptr;   // kMappingTableSize entries, borrowed
+    const float* opacityTable = nullptr;                // kMappingTableSize entries, borrowed
     GlimraUtils::Transform gridTm[2];                   // world to cells, start and end
     GlimraUtils::Transform gridInvTm[2];                // cells to world
     ChannelSampler samplers[kSamplerTableSize];         // mode * 8 + wrap combination

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "foundation/cache/GridChannel.h"
+
 
 using GlimraUtils::Transform;
 using GlimraUtils::Vector;
@@ -13,7 +15,6 @@ constexpr float kDefaultFrequencyRatio = 0.3f;
 constexpr float kDefaultAmplitudeRatio = 0.045f;  // 0.3 * 0.5 * 0.3
 constexpr int32_t kSeedA = 4576;
 constexpr int32_t kSeedB = kSeedA + 345;
-constexpr int kVolumeChannel = 12;
 constexpr int kPlainForce = 0;
 
 float LargestComponent(const Vector& v) { return std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z))); }
@@ -47,7 +48,7 @@ void FluidTurbulence::Apply(const float cellPosition[3], int cell, const Transfo
     q /= size;
     if (singleField != 0) {
         const float v = noises[0].SampleValue(q) * Falloff(q);
-        solver->SetCellValue(cell, kVolumeChannel, &v);
+        solver->SetCellValue(cell, GridChannel::kVolume, &v);
         return;
     }
     const Vector c = Direction(q) * Falloff(q);

@@ -1,9 +1,9 @@
-#include "platform/glimra/AdaptiveColorSampler.h"
+#include "platform/glimra/sdk/AdaptiveColorSampler.h"
 
 #include <algorithm>
 
-#include "platform/glimra/BRDFSampler.h"
-#include "platform/glimra/GlimraContext.h"
+#include "platform/glimra/sdk/BRDFSampler.h"
+#include "platform/glimra/sdk/GlimraContext.h"
 
 namespace GlimraUtils {
 

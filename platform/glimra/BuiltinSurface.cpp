@@ -76,7 +76,7 @@ void BuiltinSurface::fillHitRecord(const RSRay& ray, IntersectionData& record)
     record.primitive = ray.hitPrimitive;
     record.secondObject = ray.secondHitPrimitive;
     record.hitDistance = ray.hitDistance;
-    record.hitPoint = PointAlong(ray.origin, ray.dir, ray.hitDistance);
+    record.hitPoint = ray.At(ray.hitDistance);
     record.normal = record.surfaceNormal = NormalAt(record.hitPoint);
 }
 

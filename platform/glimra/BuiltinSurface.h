@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "foundation/Color.h"
-#include "platform/glimra/GeometryGenerator.h"
+#include "platform/glimra/sdk/GeometryGenerator.h"
 
 namespace GlimraUtils {
 

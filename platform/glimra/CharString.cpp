@@ -1,4 +1,4 @@
-#include "platform/glimra/CharString.h"
+#include "platform/glimra/sdk/CharString.h"
 
 #include <cstdlib>
 #include <cstring>

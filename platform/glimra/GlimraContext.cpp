@@ -1,9 +1,9 @@
-#include "platform/glimra/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraContext.h"
 
-#include "platform/glimra/BRDFSampler.h"
-#include "platform/glimra/GlimraCore.h"
 #include "platform/glimra/SampleHash.h"
-#include "platform/glimra/ThreadData.h"
+#include "platform/glimra/sdk/BRDFSampler.h"
+#include "platform/glimra/sdk/GlimraCore.h"
+#include "platform/glimra/sdk/ThreadData.h"
 
 namespace GlimraUtils {
 

@@ -1,13 +1,13 @@
-#include "platform/glimra/GlimraCore.h"
+#include "platform/glimra/sdk/GlimraCore.h"
 
 #include <algorithm>
 
-#include "foundation/Log.h"
-#include "platform/glimra/BRDFSampler.h"
 #include "platform/glimra/BuiltinSurface.h"
-#include "platform/glimra/RenderChannels.h"
-#include "platform/glimra/Scene.h"
-#include "platform/glimra/Shadeable.h"
+#include "platform/glimra/RendererMessage.h"
+#include "platform/glimra/sdk/BRDFSampler.h"
+#include "platform/glimra/sdk/RenderChannels.h"
+#include "platform/glimra/sdk/Scene.h"
+#include "platform/glimra/sdk/Shadeable.h"
 
 namespace GlimraUtils {
 
@@ -43,7 +43,7 @@ PluginInterface* GlimraCore::getInterface(InterfaceId id)
 ThreadData* GlimraCore::getThreadData(int32_t threadIndex)
 {
     if (threadIndex < 0 || threadIndex >= int32_t(threads.size())) {
-        LogPrintf("[Glimra] Render thread %d asked for, the render has %d\n", threadIndex, int(threads.size()));
+        RendererMessage("[Glimra] Render thread %d asked for, the render has %d\n", threadIndex, int(threads.size()));
         return nullptr;
     }
     return &threads[size_t(threadIndex)];

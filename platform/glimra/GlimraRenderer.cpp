@@ -1,15 +1,15 @@
-#include "platform/glimra/GlimraRenderer.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
 
-#include "foundation/Log.h"
 #include "foundation/ProgressCallback.h"
-#include "foundation/ThreadManager.h"
-#include "platform/glimra/GlimraPluginInterface.h"
-#include "platform/glimra/SceneModifierInterface.h"
+#include "platform/glimra/RendererMessage.h"
 #include "platform/glimra/SampleHash.h"
+#include "platform/glimra/TilePool.h"
+#include "platform/glimra/sdk/GlimraPluginInterface.h"
+#include "platform/glimra/sdk/SceneModifierInterface.h"
 
 namespace GlimraUtils {
 
@@ -17,7 +17,7 @@ namespace {
 
 int32_t ChooseThreadCount(const RenderSettings& settings)
 {
-    const int32_t wanted = settings.threads > 0 ? settings.threads : DefaultThreadCountFrom(std::getenv("GLIMRA_NUM_THREADS"));
+    const int32_t wanted = settings.threads > 0 ? settings.threads : DefaultRenderThreads();
     return std::clamp(wanted, 1, RenderSettings::kMaxThreads);
 }
 
@@ -34,44 +34,8 @@ GlimraSceneModifierInterface* ModifierPartOf(PluginBase* plugin)
 
 }  // namespace
 
-// Hands tiles to the render threads in order until none is left or the
-// render is stopped.
-class GlimraRenderer::TileJob final : public ThreadProcedure {
-public:
-    TileJob(GlimraRenderer& renderer, int tiles) : renderer(renderer), tiles(tiles) {}
-
-    void Execute(void* arg, std::atomic<int32_t>* progressCounter, int threadIndex, int) override
-    {
-        auto* abortWord = static_cast<std::atomic<int32_t>*>(arg);
-        ThreadData* thread = renderer.core.getThreadData(threadIndex);
-        if (!thread) {
-            abortWord->store(-1);
-            return;
-        }
-        for (int tile = next.fetch_add(1); tile < tiles; tile = next.fetch_add(1)) {
-            if (abortWord->load() != 0)
-                return;
-            try {
-                renderer.RenderTile(tile, *thread, *abortWord);
-            } catch (const std::bad_alloc&) {
-                // A thread may not end by an exception: the frame fails.
-                renderer.outOfMemory.store(true);
-                abortWord->store(-1);
-                return;
-            }
-            progressCounter->fetch_add(1);
-        }
-    }
-    const char* GetName() override { return "glimra render"; }
-
-private:
-    GlimraRenderer& renderer;
-    const int tiles;
-    std::atomic<int> next{0};
-};
-
 GlimraRenderer::GlimraRenderer(const Scene& scene, const RenderSettings& settings)
-    : scene(scene), settings(settings), core(scene, this->settings, channels), threads(new WinThreadManager())
+    : scene(scene), settings(settings), core(scene, this->settings, channels)
 {
 }
 
@@ -188,14 +152,43 @@ bool GlimraRenderer::RenderFrame(ProgressCallback* progress)
     const int tiles = tilesX * tilesY;
     if (progress)
         progress->SetTotal(tiles);
-    TileJob job(*this, tiles);
-    const int result = threads->Run(std::min(threadCount, tiles), &job, progress, progress != nullptr);
+    std::atomic<int> next{0};
+    const int result = TilePool::Run(
+        std::min(threadCount, tiles),
+        [&](int threadIndex, std::atomic<int32_t>& stop, std::atomic<int32_t>& done) {
+            RenderTiles(tiles, next, threadIndex, stop, done);
+        },
+        progress);
     if (progress)
         progress->SetProgress(tiles);
     if (result != 0)
-        LogPrintf("[Glimra] Frame %d %s\n", frame,
-                  result > 0 ? "stopped" : outOfMemory.load() ? "failed: out of memory" : "failed");
+        RendererMessage("[Glimra] Frame %d %s\n", frame,
+                        result > 0 ? "stopped" : outOfMemory.load() ? "failed: out of memory" : "failed");
     return result == 0;
+}
+
+// Takes tiles in order until none is left or the render is stopped.
+void GlimraRenderer::RenderTiles(int tiles, std::atomic<int>& next, int threadIndex, std::atomic<int32_t>& stop,
+                                 std::atomic<int32_t>& done)
+{
+    ThreadData* thread = core.getThreadData(threadIndex);
+    if (!thread) {
+        stop.store(-1);
+        return;
+    }
+    for (int tile = next.fetch_add(1); tile < tiles; tile = next.fetch_add(1)) {
+        if (stop.load() != 0)
+            return;
+        try {
+            RenderTile(tile, *thread, stop);
+        } catch (const std::bad_alloc&) {
+            // A thread may not end by an exception: the frame fails.
+            outOfMemory.store(true);
+            stop.store(-1);
+            return;
+        }
+        done.fetch_add(1);
+    }
 }
 
 // A stopped render leaves the tile between two samples: a sample of a tile

@@ -1,10 +1,10 @@
-#include "platform/glimra/LightSampler.h"
+#include "platform/glimra/sdk/LightSampler.h"
 
 #include <algorithm>
 
-#include "platform/glimra/BRDFSampler.h"
-#include "platform/glimra/GlimraContext.h"
-#include "platform/glimra/GlimraCore.h"
+#include "platform/glimra/sdk/BRDFSampler.h"
+#include "platform/glimra/sdk/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraCore.h"
 
 namespace GlimraUtils {
 

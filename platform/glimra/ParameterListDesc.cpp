@@ -1,4 +1,4 @@
-#include "platform/glimra/ParameterListDesc.h"
+#include "platform/glimra/sdk/ParameterListDesc.h"
 
 #include <cstring>
 
@@ -55,20 +55,20 @@ void ParameterListDesc::addParamAColor(const char* name, const AColor& value, in
                                        const char* description, const char* ui)
 {
     ParameterRow& row = Add(name, ParameterKind::kAColor, count, description, ui);
-    row.floats[0] = value.color.r;
-    row.floats[1] = value.color.g;
-    row.floats[2] = value.color.b;
-    row.floats[3] = value.alpha;
+    row.floats[0] = value.r;
+    row.floats[1] = value.g;
+    row.floats[2] = value.b;
+    row.floats[3] = value.a;
 }
 
 void ParameterListDesc::addParamTexture(const char* name, const AColor& value, int32_t count,
                                         const char* description, const char* ui)
 {
     ParameterRow& row = Add(name, ParameterKind::kTexture, count, description, ui);
-    row.floats[0] = value.color.r;
-    row.floats[1] = value.color.g;
-    row.floats[2] = value.color.b;
-    row.floats[3] = value.alpha;
+    row.floats[0] = value.r;
+    row.floats[1] = value.g;
+    row.floats[2] = value.b;
+    row.floats[3] = value.a;
 }
 
 void ParameterListDesc::addParamTexture(const char* name, int32_t count, const char* description, const char* ui)

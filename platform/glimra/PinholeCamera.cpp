@@ -1,4 +1,4 @@
-#include "platform/glimra/PinholeCamera.h"
+#include "platform/glimra/sdk/PinholeCamera.h"
 
 #include <cmath>
 

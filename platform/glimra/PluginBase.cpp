@@ -1,4 +1,4 @@
-#include "platform/glimra/PluginBase.h"
+#include "platform/glimra/sdk/PluginBase.h"
 
 #include <new>
 

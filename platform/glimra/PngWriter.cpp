@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Log.h"
-#include "platform/glimra/Image.h"
+#include "platform/glimra/RendererMessage.h"
+#include "platform/glimra/sdk/Image.h"
 
 namespace GlimraUtils {
 
@@ -106,7 +106,7 @@ bool SavePng(const Image& image, const std::string& path, std::string* reason)
     std::string& why = reason ? *reason : ignored;
     if (image.width <= 0 || image.height <= 0) {
         why = "empty image";
-        LogPrintf("[Glimra] Cannot write an empty image to %s\n", path.c_str());
+        RendererMessage("[Glimra] Cannot write an empty image to %s\n", path.c_str());
         return false;
     }
     // Written under a short name of its own in the final folder, opened
@@ -118,7 +118,7 @@ bool SavePng(const Image& image, const std::string& path, std::string* reason)
     const int fd = mkstemps(partial.data(), int(std::strlen(kPartialImageSuffix)));
     if (fd < 0) {
         why = std::strerror(errno);
-        LogPrintf("[Glimra] Cannot open a file in %s for writing: %s\n", folder.c_str(), why.c_str());
+        RendererMessage("[Glimra] Cannot open a file in %s for writing: %s\n", folder.c_str(), why.c_str());
         return false;
     }
     fchmod(fd, 0644);
@@ -145,13 +145,13 @@ bool SavePng(const Image& image, const std::string& path, std::string* reason)
     }
     if (!ok) {
         why = Reason(error);
-        LogPrintf("[Glimra] Could not write %s: %s\n", path.c_str(), why.c_str());
+        RendererMessage("[Glimra] Could not write %s: %s\n", path.c_str(), why.c_str());
         unlink(partial.c_str());
         return false;
     }
     if (!SyncFolder(folder)) {
         why = std::strerror(errno);
-        LogPrintf("[Glimra] Could not sync the folder of %s: %s\n", path.c_str(), why.c_str());
+        RendererMessage("[Glimra] Could not sync the folder of %s: %s\n", path.c_str(), why.c_str());
         return false;
     }
     return true;

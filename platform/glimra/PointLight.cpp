@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/glimra/BRDFSampler.h"
-#include "platform/glimra/GlimraContext.h"
-#include "platform/glimra/GlimraCore.h"
+#include "platform/glimra/sdk/BRDFSampler.h"
+#include "platform/glimra/sdk/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraCore.h"
 
 namespace GlimraUtils {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/DVector.h"
-#include "platform/glimra/LightInterface.h"
+#include "platform/glimra/sdk/LightInterface.h"
 
 namespace GlimraUtils {
 

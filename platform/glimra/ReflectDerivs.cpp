@@ -1,6 +1,6 @@
-#include "platform/glimra/ReflectDerivs.h"
+#include "platform/glimra/sdk/ReflectDerivs.h"
 
-#include "platform/glimra/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraContext.h"
 
 namespace GlimraUtils {
 

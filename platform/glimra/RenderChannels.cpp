@@ -1,4 +1,4 @@
-#include "platform/glimra/RenderChannels.h"
+#include "platform/glimra/sdk/RenderChannels.h"
 
 #include <algorithm>
 

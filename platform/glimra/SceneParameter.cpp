@@ -1,4 +1,4 @@
-#include "platform/glimra/SceneParameter.h"
+#include "platform/glimra/sdk/SceneParameter.h"
 
 #include <cmath>
 
@@ -65,11 +65,8 @@ Color SceneParameter::getColor(int32_t i, double t) const
 
 AColor SceneParameter::getAColor(int32_t i, double t) const
 {
-    AColor c;
-    c.color = getColor(i, t);
     const ParamValue* v = HeldValue(i, t);
-    c.alpha = v && v->kind == ValueKind::kAColor ? float(Number(i, 3, t)) : 1.0f;
-    return c;
+    return AColor(getColor(i, t), v && v->kind == ValueKind::kAColor ? float(Number(i, 3, t)) : 1.0f);
 }
 
 const char* SceneParameter::getString(int32_t i, double t) const

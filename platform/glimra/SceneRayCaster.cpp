@@ -1,4 +1,4 @@
-#include "platform/glimra/SceneRayCaster.h"
+#include "platform/glimra/sdk/SceneRayCaster.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "platform/glimra/BuiltinSurface.h"
 #include "platform/glimra/PointLight.h"
-#include "platform/glimra/Scene.h"
+#include "platform/glimra/sdk/Scene.h"
 
 namespace GlimraUtils {
 

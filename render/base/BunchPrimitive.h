@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/glimra/GeometryGenerator.h"
+#include "platform/glimra/sdk/GeometryGenerator.h"
 
 namespace GlimraUtils {
 

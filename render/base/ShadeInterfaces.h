@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "foundation/Vector.h"
-#include "platform/glimra/BSDFInterface.h"
 #include "foundation/DVector.h"
-#include "platform/glimra/InterfaceIds.h"
-#include "platform/glimra/LightInterface.h"
-#include "platform/glimra/PluginBase.h"
+#include "foundation/Vector.h"
+#include "platform/glimra/sdk/BSDFInterface.h"
+#include "platform/glimra/sdk/InterfaceIds.h"
+#include "platform/glimra/sdk/LightInterface.h"
+#include "platform/glimra/sdk/PluginBase.h"
 
 // The interface parts of shading objects, with their ids and names. Each
 // part's owner answers getPlugin; the parts themselves keep no state.

@@ -6,9 +6,9 @@
 #include "foundation/Log.h"
 #include "foundation/Random.h"
 #include "foundation/Transform.h"
-#include "platform/glimra/GlimraContext.h"
-#include "platform/glimra/GlimraCore.h"
-#include "platform/glimra/ThreadData.h"
+#include "platform/glimra/sdk/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraCore.h"
+#include "platform/glimra/sdk/ThreadData.h"
 
 using GlimraUtils::GlimraContext;
 using GlimraUtils::Vector;

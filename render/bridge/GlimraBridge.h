@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/glimra/BSDFInterface.h"
-#include "platform/glimra/Shadeable.h"
+#include "platform/glimra/sdk/BSDFInterface.h"
+#include "platform/glimra/sdk/Shadeable.h"
 #include "render/base/BunchPrimitive.h"
 #include "render/bridge/GlimraGeomGenerator.h"
 #include "render/bridge/HitCache.h"

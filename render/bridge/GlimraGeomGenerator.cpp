@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "foundation/Transform.h"
-#include "platform/glimra/GlimraContext.h"
-#include "platform/glimra/GlimraCore.h"
+#include "platform/glimra/sdk/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraCore.h"
 #include "render/bridge/GlimraBridge.h"
 
 using GlimraUtils::DVector;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "foundation/Transform.h"
-#include "platform/glimra/GlimraContext.h"
-#include "platform/glimra/GlimraCore.h"
+#include "platform/glimra/sdk/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraCore.h"
 #include "render/bridge/GlimraBridge.h"
 #include "render/bridge/WhiteBRDF.h"
 

@@ -4,6 +4,7 @@
 
 #include "foundation/Color.h"
 #include "foundation/Vector.h"
+#include "platform/glimra/sdk/RenderChannelType.h"
 #include "render/bridge/VolumeShadeData.h"
 #include "shading/Illuminator.h"
 
@@ -36,8 +37,8 @@ public:
     // presence bits ElementBit(k) of the accumulators below.
     static constexpr uint32_t kInContext = 0x01;  // query the bound context itself, no clone
     static constexpr uint32_t kFixedLevel = kLightCacheCell;
-    static constexpr uint32_t kCustomA = ElementBit(12);
-    static constexpr uint32_t kCustomB = ElementBit(13);
+    static constexpr uint32_t kCustomA = ElementBit(kAccNormal);
+    static constexpr uint32_t kCustomB = ElementBit(kAccCustom);
     static constexpr uint32_t kCustomC = kNormalizeDepth;
     static constexpr uint32_t kOwnShader = kFromOwnVolume;
     static constexpr uint32_t kIndirectRay = kLightingSuppressed;
@@ -47,26 +48,15 @@ public:
     static constexpr int32_t kExcludeType1 = 0x40;
     static constexpr int32_t kExcludeType2 = 0x80;
 
-    // The accumulators in `elements`, named by the render channel each
-    // one is written to; the last three are not flushed as channels.
-    enum Accumulator : int {
-        kAcc107 = 0,
-        kAcc129,
-        kAcc111,
-        kAcc130,
-        kAcc105,
-        kAcc112,
-        kAcc108,  // the first reference colour: secondary illumination
-        kAcc110,  // the second reference colour: raw secondary illumination
-        kAcc101,  // the light sum: what the segment scatters
-        kAcc104,
-        kAcc113,
-        kAccSpare,
-        kAccNormal,  // the accumulated normal of custom channel A
-        kAccCustom,  // r: the value of custom channel B; g, b: custom channel C
-    };
     static constexpr int kFlushedChannels = 10;
-    static constexpr int32_t kChannelIds[kAcc113 + 1] = {107, 129, 111, 130, 105, 112, 108, 110, 101, 104, 113};
+    // The render channel of each accumulator up to kAcc113.
+    static constexpr int32_t kChannelIds[kAcc113 + 1] = {
+        GlimraUtils::kChannelDirectLighting, GlimraUtils::kChannelLighting,
+        GlimraUtils::kChannelRawDirectLighting, GlimraUtils::kChannelRawLighting,
+        GlimraUtils::kChannelShadow, GlimraUtils::kChannelRawShadow,
+        GlimraUtils::kChannelGlobalIllumination, GlimraUtils::kChannelRawGlobalIllumination,
+        GlimraUtils::kChannelDiffuseFilter, GlimraUtils::kChannelSelfIllumination,
+        GlimraUtils::kChannelVelocity};
 
     Illuminator() = default;
 

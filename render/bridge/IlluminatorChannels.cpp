@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/glimra/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraContext.h"
 #include "render/bridge/Illuminator.h"
 #include "shading/MarchStepCommon.h"
 

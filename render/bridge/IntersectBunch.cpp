@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "platform/glimra/GlimraContext.h"
-#include "platform/glimra/GlimraCore.h"
-#include "platform/glimra/ThreadData.h"
+#include "platform/glimra/sdk/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraCore.h"
+#include "platform/glimra/sdk/ThreadData.h"
 #include "render/bridge/GlimraBridge.h"
 
 using GlimraUtils::DVector;

@@ -4,8 +4,8 @@
 #include "foundation/KDTree.h"
 #include "foundation/Random.h"
 #include "foundation/Transform.h"
-#include "platform/glimra/GlimraContext.h"
-#include "platform/glimra/GlimraCore.h"
+#include "platform/glimra/sdk/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraCore.h"
 #include "render/bridge/GlimraBridge.h"
 
 using GlimraUtils::Color;
@@ -311,7 +311,7 @@ int Bridge::SurfaceStartSide(const RSRay& ray, RayRecord& record, float time, in
         return k > 0.0 ? kOutsideLiquid : kInsideLiquid;
     }
     const RSRay& grid = record.march.ray;
-    const Vector p = PointAt(grid, grid.tMin);
+    const Vector p = grid.At(grid.tMin).ToFloat();
     if (!IsPointInBox(boxMin, boxMax, p, 0.0f)) {
         insideFlag = 0;
         return kOutsideLiquid;
@@ -321,7 +321,7 @@ int Bridge::SurfaceStartSide(const RSRay& ray, RayRecord& record, float time, in
     insideFlag = sample.value[kSurfaceSlot] > surfaceLevel ? 1 : 0;
     bool inside = insideFlag != 0;
     if (inside && gizmo) {
-        const DVector w = GlimraUtils::PointAlong(ray.origin, ray.dir, ray.tMin);
+        const DVector w = ray.At(ray.tMin);
         const bool inGizmo = gizmo->IsPointInside(gizmoTm[0].PointTransform(w.ToFloat()), time);
         inside = inGizmo != Has(invertGizmo);
     }

@@ -57,7 +57,7 @@ int Bridge::ProcessGizmo(RayRecord& record, const RSRay& ray, int surfaceFound, 
             return 0;
         }
         if (surfaceFound) {
-            const Vector p = PointAt(gizmoRay, grid.tMax);
+            const Vector p = gizmoRay.At(grid.tMax).ToFloat();
             const bool inside = gizmo->IsPointInside(p, time);
             if (inside != invert)
                 return 1;
@@ -83,7 +83,7 @@ int Bridge::ProcessGizmo(RayRecord& record, const RSRay& ray, int surfaceFound, 
         if (side == kInsideLiquid)
             break;
         SampleRecord sample;
-        Sample(PointAt(grid, b), sample, SampleFlags::Slot(kSurfaceSlot), nullptr, time, samplerMode);
+        Sample(grid.At(b).ToFloat(), sample, SampleFlags::Slot(kSurfaceSlot), nullptr, time, samplerMode);
         if (sample.value[kSurfaceSlot] > surfaceLevel)
             break;
         if (std::fabs(b - m) < c / 2)

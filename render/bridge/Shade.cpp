@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "foundation/Transform.h"
-#include "platform/glimra/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraContext.h"
 #include "render/bridge/GlimraBridge.h"
 
 using GlimraUtils::Color;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "foundation/Log.h"
-#include "platform/glimra/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraContext.h"
 #include "render/bridge/GlimraBridge.h"
 
 using GlimraUtils::DVector;
@@ -25,15 +25,6 @@ Vector ApplyInDouble(const Transform& t, const DVector& p)
     return Vector(float(a[0].x * p.x + a[1].x * p.y + a[2].x * p.z + t.offset.x),
                   float(a[0].y * p.x + a[1].y * p.y + a[2].y * p.z + t.offset.y),
                   float(a[0].z * p.x + a[1].z * p.y + a[2].z * p.z + t.offset.z));
-}
-
-Transform Blend(const Transform& a, const Transform& b, float w)
-{
-    Transform out;
-    for (int i = 0; i < 3; ++i)
-        out.matrix.axis[i] = a.matrix.axis[i] * (1.0f - w) + b.matrix.axis[i] * w;
-    out.offset = a.offset * (1.0f - w) + b.offset * w;
-    return out;
 }
 
 // The transpose of m applied to v, in double.

@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "platform/glimra/GlimraContext.h"
-#include "platform/glimra/GlimraCore.h"
+#include "platform/glimra/sdk/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraCore.h"
 #include "render/bridge/GlimraBridge.h"
 
 using GlimraUtils::Color;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/glimra/GlimraContext.h"
-#include "platform/glimra/GlimraCore.h"
-#include "platform/glimra/ReflectDerivs.h"
+#include "platform/glimra/sdk/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraCore.h"
+#include "platform/glimra/sdk/ReflectDerivs.h"
 
 using GlimraUtils::Color;
 using GlimraUtils::GlimraContext;

@@ -4,7 +4,7 @@
 
 #include "foundation/Color.h"
 #include "foundation/Vector.h"
-#include "platform/glimra/BRDFSampler.h"
+#include "platform/glimra/sdk/BRDFSampler.h"
 #include "render/base/Pool.h"
 
 namespace GlimraUtils {

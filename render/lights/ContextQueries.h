@@ -6,10 +6,10 @@
 
 #include "foundation/Color.h"
 #include "foundation/Vector.h"
-#include "platform/glimra/BRDFSampler.h"
-#include "platform/glimra/GlimraContext.h"
-#include "platform/glimra/GlimraCore.h"
-#include "platform/glimra/ThreadData.h"
+#include "platform/glimra/sdk/BRDFSampler.h"
+#include "platform/glimra/sdk/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraCore.h"
+#include "platform/glimra/sdk/ThreadData.h"
 
 // What the fire lights read of a renderer context, in one place.
 namespace KindralLights {

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "platform/glimra/MotionBlurParams.h"
+#include "platform/glimra/sdk/MotionBlurParams.h"
 #include "render/lights/ContextQueries.h"
 #include "render/lights/KindralEmLights.h"
 #include "render/lights/PointSampler.h"

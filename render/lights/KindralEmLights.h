@@ -6,7 +6,7 @@
 #include "foundation/Color.h"
 #include "foundation/Vector.h"
 #include "foundation/iBuffer.h"
-#include "platform/glimra/LightInterface.h"
+#include "platform/glimra/sdk/LightInterface.h"
 #include "render/base/Pool.h"
 #include "shading/VolumeShader.h"
 

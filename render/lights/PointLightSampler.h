@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/glimra/LightSampler.h"
+#include "platform/glimra/sdk/LightSampler.h"
 #include "render/lights/PointSampler.h"
 
 // A sampler over the lights that reach one shading point, handed to the

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/glimra/BRDFSampler.h"
+#include "platform/glimra/sdk/BRDFSampler.h"
 #include "render/lights/ContextQueries.h"
 
 using GlimraUtils::BRDFSampler;

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "foundation/Color.h"
-#include "platform/glimra/AdaptiveColorSampler.h"
+#include "platform/glimra/sdk/AdaptiveColorSampler.h"
 #include "render/lights/PointSampler.h"
 
 namespace GlimraUtils {

@@ -6,7 +6,10 @@
 
 #include "foundation/FastExp.h"
 #include "foundation/KDTree.h"
+#include "shading/MappingTable.h"
 #include "shading/VolumeShader.h"
+
+using GlimraUtils::AColor;
 
 namespace {
 
@@ -14,13 +17,6 @@ constexpr float kMinTransmittance = 0.000001f;
 
 float LogTransmittance(float c) { return std::log(1.0f - std::clamp(c, kMinTransmittance, 1.0f)); }
 
-// The opacity table's entry for a value: value * 8000 rounded half away
-// from zero, clamped to the table.
-int OpacityIndex(float d)
-{
-    const float k = std::round(d * 8000.0f);
-    return !(k > 0.0f) ? 0 : k >= 7999.0f ? 7999 : int(k);
-}
 
 }  // namespace
 
@@ -74,7 +70,7 @@ float MTDownsampleTransparency::CellLogTransmittance(int cellIndex, const IntPoi
         const AColor c = s.SampleTexture(kTransparencyMap, origin, p);
         return (LogTransmittance(c.r) + LogTransmittance(c.g) + LogTransmittance(c.b)) / 3.0f;
     }
-    float w = s.opacityTable ? s.opacityTable[OpacityIndex(d)] : d * s.smokeDensity;
+    float w = s.opacityTable ? s.opacityTable[MappingTableIndex(d)] : d * s.smokeDensity;
     if (s.Has(VolumeShader::transparencyModulated)) {
         const AColor c = s.SampleTexture(kTransparencyMap, origin, p);
         w *= (c.r + c.g + c.b) * 0.33333f;

@@ -13,11 +13,11 @@ namespace shadingtest {
 // its progress calls; ReportProgress asks to cancel from `cancelFrom` on.
 class DisplacedShader : public VolumeShader {
 public:
-    using Texture = std::function<AColor(int map, const GlimraUtils::Vector& first, const GlimraUtils::Vector& p)>;
+    using Texture = std::function<GlimraUtils::AColor(int map, const GlimraUtils::Vector& first, const GlimraUtils::Vector& p)>;
 
-    AColor SampleTexture(int map, const GlimraUtils::Vector& first, const GlimraUtils::Vector& p) const override
+    GlimraUtils::AColor SampleTexture(int map, const GlimraUtils::Vector& first, const GlimraUtils::Vector& p) const override
     {
-        return texture ? texture(map, first, p) : AColor(0.0f, 0.0f, 0.0f, 0.0f);
+        return texture ? texture(map, first, p) : GlimraUtils::AColor(0.0f, 0.0f, 0.0f, 0.0f);
     }
     bool HasMap(int map) const override { return (maps >> map) & 1; }
     void SetProgressText(const char* text) override { texts.push_back(text); }

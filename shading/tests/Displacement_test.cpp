@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "shading/DisplacementModes.h"
-#include "shading/KindralParamTable.h"
 #include "shading/tests/DisplacedShader.h"
+#include "shading/tests/KindralParamTable.h"
 #include "shading/tests/TestFrame.h"
+
+using GlimraUtils::AColor;
 
 using GlimraUtils::Vector;
 using shadingtest::DisplacedShader;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "shading/KindralParamTable.h"
+#include "shading/tests/KindralParamTable.h"
 #include "shading/tests/TestFrame.h"
 
 using shadingtest::TestFrame;

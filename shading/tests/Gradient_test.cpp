@@ -6,6 +6,8 @@
 #include "shading/VolumeShader.h"
 #include "shading/tests/TestVolume.h"
 
+using GlimraUtils::AColor;
+
 using GlimraUtils::Vector;
 using shadingtest::LinearField;
 using shadingtest::MakeField;

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "foundation/Log.h"
-#include "shading/KindralParamTable.h"
+#include "shading/tests/KindralParamTable.h"
 #include "shading/tests/TestFrame.h"
 
 using GlimraUtils::Color;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "shading/KindralParamTable.h"
 #include "shading/VolumeShader.h"
+#include "shading/tests/KindralParamTable.h"
 #include "shading/tests/TestFrame.h"
 
 using GlimraUtils::Matrix;

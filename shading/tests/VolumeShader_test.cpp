@@ -4,6 +4,8 @@
 
 #include <random>
 
+using GlimraUtils::AColor;
+
 using GlimraUtils::Color;
 using GlimraUtils::Matrix;
 using GlimraUtils::Transform;

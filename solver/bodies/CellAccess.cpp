@@ -5,17 +5,18 @@
 #include <cstring>
 
 #include "foundation/Log.h"
-#include "solver/FluidCore.h"
-#include "solver/stages/StageHelpers.h"
+#include "foundation/cache/GridChannel.h"
 #include "foundation/cache/SolverUnits.h"
+#include "solver/FluidCore.h"
 #include "solver/LiquidDensity.h"
+#include "solver/stages/StageHelpers.h"
 
 namespace {
 
 constexpr float kKelvinPerUnit = kAmbientKelvin;
-constexpr int kColourChannel = 7;
-constexpr int kVelocityVector = 100;
-constexpr int kColourTriple = 101;
+constexpr int kColourChannel = GridChannel::kRed;
+constexpr int kVelocityVector = GridChannel::kVelocityVector;
+constexpr int kColourTriple = GridChannel::kColorTriple;
 
 using CELL = CFluidCore::CELL;
 

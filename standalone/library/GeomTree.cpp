@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "foundation/ProgressCallback.h"
-#include "platform/glimra/GlimraPluginInterface.h"
-#include "platform/glimra/InterfaceIds.h"
-#include "platform/glimra/PluginDescriptors.h"
-#include "platform/glimra/SceneParameter.h"
+#include "platform/glimra/sdk/GlimraPluginInterface.h"
+#include "platform/glimra/sdk/InterfaceIds.h"
+#include "platform/glimra/sdk/PluginDescriptors.h"
+#include "platform/glimra/sdk/SceneParameter.h"
 
 namespace Kindral {
 

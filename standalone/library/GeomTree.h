@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "foundation/KDTree.h"
-#include "platform/glimra/PluginBase.h"
-#include "platform/glimra/StaticMeshInterface.h"
+#include "platform/glimra/sdk/PluginBase.h"
+#include "platform/glimra/sdk/StaticMeshInterface.h"
 
 namespace GlimraUtils {
 class ProgressCallback;

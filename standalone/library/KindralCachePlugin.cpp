@@ -8,15 +8,15 @@
 
 #include "foundation/ProgressCallback.h"
 #include "foundation/cache/TimeToCacheFrame.h"
-#include "platform/glimra/GlimraCore.h"
-#include "platform/glimra/GlimraRenderer.h"
+#include "platform/glimra/sdk/GlimraCore.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
+#include "platform/glimra/sdk/RenderChannelType.h"
 #include "standalone/library/UvwVelocities.h"
 
 namespace Kindral {
 
 namespace {
 constexpr uint32_t kDirectTimeFlag = 1;    // bit 0 of "load_flags" and of the caller's flags
-constexpr int32_t kVelocityChannelType = 113;  // a render channel that wants velocities
 constexpr int kAnimModeLoop = 2;
 constexpr int kSmoothedChannels = 32;
 }  // namespace
@@ -173,7 +173,7 @@ bool KindralCachePlugin::MotionBlurWanted() const
     auto* list = static_cast<GlimraUtils::RenderChannelList*>(
         renderer->Core().getInterface(GlimraUtils::InterfaceIds::kRenderChannelList));
     for (int32_t i = 0; list && i < list->channelCount(); ++i)
-        if (list->channelId(i) == kVelocityChannelType)
+        if (list->channelId(i) == GlimraUtils::kChannelVelocity)
             return true;
     return false;
 }

@@ -7,8 +7,8 @@
 
 #include "foundation/CriticalSection.h"
 #include "foundation/cache/FramePlayer.h"
-#include "platform/glimra/CharString.h"
-#include "platform/glimra/SceneModifierInterface.h"
+#include "platform/glimra/sdk/CharString.h"
+#include "platform/glimra/sdk/SceneModifierInterface.h"
 #include "standalone/library/KindralPlugin.h"
 #include "standalone/library/KindralSimInterface.h"
 

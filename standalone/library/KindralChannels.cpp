@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/glimra/GlimraCore.h"
+#include "platform/glimra/sdk/GlimraCore.h"
 
 using GlimraUtils::Color;
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/glimra/RenderChannels.h"
+#include "platform/glimra/sdk/RenderChannels.h"
 
 namespace GlimraUtils {
 class RenderChannelList;

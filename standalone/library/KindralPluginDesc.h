@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/glimra/ParameterListDesc.h"
+#include "platform/glimra/sdk/ParameterListDesc.h"
 #include "standalone/library/LibDesc.h"
 #include "standalone/objectmodel/GlimraPlugin.h"
 #include "standalone/objectmodel/PluginDesc.h"
@@ -34,6 +34,8 @@ public:
     const char* pluginName() override { return name; }
     int supportsInterface(GlimraUtils::InterfaceId id) override { return SupportsInterface(group, id); }
 
+    // This library's plug-ins are all stand-alone plug-ins.
+    GlimraUtils::GlimraPlugin* createPlugin() override = 0;
     virtual const GlimraUtils::ParameterListDesc& table() const = 0;
 
 protected:
@@ -64,7 +66,7 @@ public:
     }
 
     GlimraUtils::GlimraPlugin* createPlugin() override { return new PluginClass(this); }
-    void deletePlugin(GlimraUtils::GlimraPlugin* plugin) override
+    void deletePlugin(PluginBase* plugin) override
     {
         if (plugin != nullptr)
             delete static_cast<PluginClass*>(plugin);

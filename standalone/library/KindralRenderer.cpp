@@ -3,10 +3,13 @@
 #include <cmath>
 
 #include "foundation/ProgressCallback.h"
+#include "foundation/cache/GridChannel.h"
 #include "foundation/cache/KindralFrameData.h"
-#include "platform/glimra/GlimraRenderer.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
 #include "standalone/library/KindralSimInterface.h"
 #include "standalone/objectmodel/KindBases.h"
+
+using GlimraUtils::AColor;
 
 using GlimraUtils::GlimraContext;
 using GlimraUtils::Transform;
@@ -18,7 +21,6 @@ namespace {
 
 thread_local int32_t callingThread = -1;
 
-constexpr int kVelocityChannel = 4;
 // Below this rotation estimate the estimate itself is the rotation.
 constexpr float kLeastRotation = 1e-4f;
 // A frame shorter than this has no movement of its own to take out.
@@ -154,7 +156,7 @@ AColor KindralRenderer::EvaluateTexture(int map, const Vector& p, int32_t thread
     ++context.dmcCounter;
     context.sampleSeed = context.dmcCounter * 2 + 1;
     const GlimraUtils::AColor c = textures[map]->getTexColor(context);
-    return AColor(c.color.r, c.color.g, c.color.b, c.alpha);
+    return c;
 }
 
 AColor KindralRenderer::SampleTexture(int map, const Vector&, const Vector& p) const
@@ -178,10 +180,10 @@ AColor KindralRenderer::SampleTexture(int map, const Vector&, const Vector& p) c
 
 Vector KindralRenderer::GetCellMotion(const Vector& p) const
 {
-    if (frame && frame->HasChannel(kVelocityChannel)) {
+    if (frame && frame->HasChannel(GridChannel::kVelocityX)) {
         float v[3] = {0, 0, 0};
         const float position[3] = {p.x, p.y, p.z};
-        if (frame->SampleTrilinear(position, kVelocityChannel, 3, v) > 0) {
+        if (frame->SampleTrilinear(position, GridChannel::kVelocityX, 3, v) > 0) {
             Vector motion = Vector(v[0], v[1], v[2]) * motionScale;
             if (windFromMovement && frameDuration > kLeastFrameDuration && velocityFromSource)
                 motion -= gridMotion.VelocityAt(p);

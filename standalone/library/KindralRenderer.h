@@ -70,7 +70,7 @@ public:
     int ReportProgress(int done, int total) override;
     void EndProgress() override;
     GlimraUtils::ProgressCallback* BeginProgress() override;
-    AColor SampleTexture(int map, const GlimraUtils::Vector& gridColor, const GlimraUtils::Vector& p) const override;
+    GlimraUtils::AColor SampleTexture(int map, const GlimraUtils::Vector& gridColor, const GlimraUtils::Vector& p) const override;
     bool HasMap(int map) const override;
     GlimraUtils::Vector GetCellMotion(const GlimraUtils::Vector& p) const override;
 
@@ -90,7 +90,7 @@ public:
 
 private:
     GlimraUtils::ProgressCallback* Progress() const;
-    AColor EvaluateTexture(int map, const GlimraUtils::Vector& p, int32_t thread) const;
+    GlimraUtils::AColor EvaluateTexture(int map, const GlimraUtils::Vector& p, int32_t thread) const;
 
     GlimraUtils::GlimraRenderer* renderer = nullptr;
     std::unique_ptr<GlimraUtils::GlimraContext[]> contexts;

@@ -4,15 +4,6 @@ namespace Kindral {
 
 using GlimraUtils::Transform;
 
-Transform Compose(const Transform& a, const Transform& b)
-{
-    Transform out;
-    for (int i = 0; i < 3; ++i)
-        out.matrix.axis[i] = a.matrix.Apply(b.matrix.axis[i]);
-    out.offset = a.PointTransform(b.offset);
-    return out;
-}
-
 namespace {
 Transform Inverse(const Transform& t)
 {
@@ -33,8 +24,8 @@ NodeFrames BuildNodeFrames(const Transform& nodeStart, const Transform& nodeEnd,
     t[NodeFrames::kNodeEndInverse] = Inverse(nodeEnd);
     t[NodeFrames::kCellsToSimulator] = Inverse(simulatorToCells);
     t[NodeFrames::kSimulatorToCells] = simulatorToCells;
-    t[NodeFrames::kCellsToWorldStart] = Compose(nodeStart, t[NodeFrames::kCellsToSimulator]);
-    t[NodeFrames::kCellsToWorldEnd] = Compose(nodeEnd, t[NodeFrames::kCellsToSimulator]);
+    t[NodeFrames::kCellsToWorldStart] = nodeStart * t[NodeFrames::kCellsToSimulator];
+    t[NodeFrames::kCellsToWorldEnd] = nodeEnd * t[NodeFrames::kCellsToSimulator];
     t[NodeFrames::kWorldToCellsStart] = Inverse(t[NodeFrames::kCellsToWorldStart]);
     t[NodeFrames::kWorldToCellsEnd] = Inverse(t[NodeFrames::kCellsToWorldEnd]);
     // The first matrix element alone is 0 once the node is turned a quarter

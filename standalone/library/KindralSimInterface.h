@@ -4,8 +4,8 @@
 
 #include "foundation/Transform.h"
 #include "foundation/Vector.h"
-#include "platform/glimra/InterfaceIds.h"
-#include "platform/glimra/PluginBase.h"
+#include "platform/glimra/sdk/InterfaceIds.h"
+#include "platform/glimra/sdk/PluginBase.h"
 
 class KindralFrameData;
 namespace CGlimraBridge {
@@ -63,9 +63,6 @@ struct NodeFrames {
 // cannot be inverted keeps its own value in its inverse's place.
 NodeFrames BuildNodeFrames(const GlimraUtils::Transform& nodeStart, const GlimraUtils::Transform& nodeEnd,
                            const GlimraUtils::Transform& simulatorToCells);
-
-// a after b: b is applied first.
-GlimraUtils::Transform Compose(const GlimraUtils::Transform& a, const GlimraUtils::Transform& b);
 
 // The visibility switches of a simulation, as its parameters set them.
 struct VisibilitySettings {

@@ -4,8 +4,9 @@
 #include <string>
 
 #include "foundation/ProgressCallback.h"
+#include "foundation/cache/GridChannel.h"
 #include "foundation/cache/KindralFrameData.h"
-#include "platform/glimra/GlimraRenderer.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
 #include "standalone/jobs/JobPoolRegistry.h"
 #include "standalone/library/KindralCachePlugin.h"
 #include "standalone/library/MappingTables.h"
@@ -24,7 +25,6 @@ constexpr int kLevelFailure = ProgressCallback::kLevelWarning;  // 19998
 constexpr int kLevelFrame = ProgressCallback::kLevelInfo;       // 20000
 constexpr int kLevelMemory = ProgressCallback::kLevelDetail;    // 39998
 constexpr int32_t kLoadByRenderTime = -1;
-constexpr int kVelocityChannel = 4;
 // The shader's channel slots of the three velocity components.
 constexpr int kVelocitySlot = 4;
 constexpr double kHitRecordBytes = 600.0;
@@ -301,11 +301,11 @@ void KindralSimPlugin::FeedVelocities(bool motionBlur)
 {
     if (!motionBlur)
         return;
-    const bool stored = frame->HasChannel(kVelocityChannel);
+    const bool stored = frame->HasChannel(GridChannel::kVelocityX);
     const bool derived = cachePlugin && cachePlugin->DerivedVelocity(0);
     bridge.velocityFromSource = !velocitiesFromUvw || stored || derived;
     for (int axis = 0; axis < 3; ++axis) {
-        const float* v = stored ? frame->GetChannel(kVelocityChannel + axis)
+        const float* v = stored ? frame->GetChannel(GridChannel::kVelocityX + axis)
                                 : derived ? cachePlugin->DerivedVelocity(axis) : nullptr;
         bridge.channels.slot[kVelocitySlot + axis] = v;
     }

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "foundation/Transform.h"
-#include "platform/glimra/SceneModifierInterface.h"
+#include "platform/glimra/sdk/SceneModifierInterface.h"
 #include "render/lights/KindralEmLights.h"
 #include "shading/KindralParams.h"
 #include "standalone/library/GeomTree.h"

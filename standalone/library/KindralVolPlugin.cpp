@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "foundation/Log.h"
-#include "platform/glimra/GlimraPluginInterface.h"
-#include "platform/glimra/GlimraRenderer.h"
-#include "platform/glimra/SceneParameter.h"
+#include "platform/glimra/sdk/GlimraPluginInterface.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
+#include "platform/glimra/sdk/RenderChannelType.h"
+#include "platform/glimra/sdk/SceneParameter.h"
 #include "render/bridge/Illuminator.h"
 #include "shading/Shade.h"
 #include "standalone/library/KindralRenderer.h"
@@ -25,8 +26,6 @@ namespace {
 constexpr double kFarthestSegmentEnd = 1e6;
 // Simulations one ray may see at once.
 constexpr int kMaxShadersPerRay = 64;
-// The type number of the renderer's own z-depth channel.
-constexpr int32_t kRendererZDepthType = 117;
 // "volzdepth" values: into the renderer's z-depth channel, into our own.
 constexpr int32_t kZDepthIntoRenderer = 1;
 constexpr int32_t kZDepthIntoOwn = 2;
@@ -39,8 +38,7 @@ void SetNothing(GlimraContext& context)
 
 Vector PointAt(const GlimraContext& context, double t)
 {
-    return Vector(float(context.rayOrigin.x + context.rayDir.x * t), float(context.rayOrigin.y + context.rayDir.y * t),
-                  float(context.rayOrigin.z + context.rayDir.z * t));
+    return GlimraUtils::PointAlong(context.rayOrigin, context.rayDir, t).ToFloat();
 }
 
 GlimraUtils::RenderVolumeList* VolumeListOf(GlimraRenderer* renderer)
@@ -109,7 +107,7 @@ void KindralVolPlugin::RegisterChannels(GlimraRenderer* renderer)
     GlimraUtils::RenderChannelList* list = ChannelListOf(renderer);
     if (!list)
         return;
-    rendererZDepth = LastChannelOfType(*list, kRendererZDepthType);
+    rendererZDepth = LastChannelOfType(*list, GlimraUtils::kChannelZDepth);
     bool normals = false, zDepth = false, age = false;
     const int32_t count = parameters.Count("kindral_sim");
     for (int32_t i = 0; i < count; ++i) {

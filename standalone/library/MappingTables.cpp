@@ -8,8 +8,6 @@
 
 namespace Kindral {
 
-static_assert(kMappingTableSize == KindralParams::kTableSize, "the shader's table size");
-
 using GlimraUtils::Color;
 using GlimraUtils::ProgressCallback;
 using GlimraUtils::SceneParameter;
@@ -60,7 +58,7 @@ float LogTransparency(float v, float k) { return std::log(std::max(v, kMinTransp
 
 Color NonNegative(const GlimraUtils::AColor& c)
 {
-    return Color(std::max(c.color.r, 0.0f), std::max(c.color.g, 0.0f), std::max(c.color.b, 0.0f));
+    return Color(std::max(c.r, 0.0f), std::max(c.g, 0.0f), std::max(c.b, 0.0f));
 }
 
 void FillEmission(const ParameterStore& p, double t, bool singleSample, Color* table,

@@ -10,9 +10,9 @@ class ProgressCallback;
 
 namespace Kindral {
 
-// The volume shader's three lookup tables, each kMappingTableSize entries,
-// indexed by a mapped value times the size.
-constexpr int kMappingTableSize = 8000;
+// The volume shader's three lookup tables, each kMappingTableSize entries
+// (shading/MappingTable.h), indexed by a mapped value times the size.
+using ::kMappingTableSize;
 
 // Each table with the range of grid values it covers: entry i holds the
 // mapping of KindralParams::TableValue(range, i), the value the shader maps

@@ -18,10 +18,10 @@ int32_t CountOf(const SceneParameter* p) { return p ? p->count() : 0; }
 float Component(const ParamRamp::Key& key, int component)
 {
     switch (component) {
-    case 0: return key.color.color.r;
-    case 1: return key.color.color.g;
-    case 2: return key.color.color.b;
-    case 3: return key.color.alpha;
+    case 0: return key.color.r;
+    case 1: return key.color.g;
+    case 2: return key.color.b;
+    case 3: return key.color.a;
     default: return key.value;
     }
 }
@@ -120,20 +120,13 @@ float ParamRamp::EvalFloat(float x) const
 
 AColor ParamRamp::EvalColor(float x) const
 {
-    AColor c;
     if (IsCurve()) {
         const float v = EvalCurve(x);
-        c.color = GlimraUtils::Color(v, v, v);
-        c.alpha = v;
-        return c;
+        return AColor(v, v, v, v);
     }
-    if (keys.empty()) {
-        c.alpha = 1.0f;
-        return c;
-    }
-    c.color = GlimraUtils::Color(Eval(x, 0), Eval(x, 1), Eval(x, 2));
-    c.alpha = Eval(x, 3);
-    return c;
+    if (keys.empty())
+        return AColor(0.0f, 0.0f, 0.0f, 1.0f);
+    return AColor(Eval(x, 0), Eval(x, 1), Eval(x, 2), Eval(x, 3));
 }
 
 float ParamRamp::Eval(float x, int component) const

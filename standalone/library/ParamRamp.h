@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/glimra/AColor.h"
-#include "platform/glimra/SceneParameter.h"
+#include "foundation/AColor.h"
+#include "platform/glimra/sdk/SceneParameter.h"
 #include "ui/curves/Bezier.h"
 
 namespace Kindral {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "foundation/ProgressCallback.h"
-#include "platform/glimra/SceneParameter.h"
+#include "platform/glimra/sdk/SceneParameter.h"
 #include "standalone/objectmodel/Lookup3Hash.h"
 
 namespace Kindral {

@@ -5,8 +5,8 @@
 #include <deque>
 #include <vector>
 
-#include "platform/glimra/GlimraPluginInterface.h"
-#include "platform/glimra/SceneModifierInterface.h"
+#include "platform/glimra/sdk/GlimraPluginInterface.h"
+#include "platform/glimra/sdk/SceneModifierInterface.h"
 
 namespace GlimraUtils {
 class ProgressCallback;

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/glimra/CharString.h"
-#include "platform/glimra/ParameterListDesc.h"
-#include "platform/glimra/SceneModifierInterface.h"
-#include "platform/glimra/SceneParameter.h"
+#include "platform/glimra/sdk/CharString.h"
+#include "platform/glimra/sdk/ParameterListDesc.h"
+#include "platform/glimra/sdk/SceneModifierInterface.h"
+#include "platform/glimra/sdk/SceneParameter.h"
 
 namespace Kindral {
 

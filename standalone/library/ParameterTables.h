@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/glimra/ParameterListDesc.h"
+#include "platform/glimra/sdk/ParameterListDesc.h"
 
 // The parameter tables the library's descriptors register, each built row
 // by row in the order the renderer receives them.

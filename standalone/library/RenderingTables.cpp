@@ -1,4 +1,4 @@
-#include "platform/glimra/AColor.h"
+#include "foundation/AColor.h"
 #include "standalone/library/ParameterTables.h"
 
 // The tables of the geometry, mesh, volumetric and alpha adaptor plug-ins.
@@ -23,11 +23,8 @@ void BuildVolTable(ParameterListDesc& table)
 
 void BuildTexAlphaTable(ParameterListDesc& table)
 {
-    GlimraUtils::AColor transparency;
-    transparency.color = GlimraUtils::Color(0.5f, 0.5f, 0.5f);
-    transparency.alpha = 1.0f;
     table.addParamTextureFloat("ttex", -1, "the input float texture", nullptr);
-    table.addParamAColor("transparency", transparency, -1, nullptr, nullptr);
+    table.addParamAColor("transparency", GlimraUtils::AColor(0.5f, 0.5f, 0.5f, 1.0f), -1, nullptr, nullptr);
     table.addOutputParamTexture("out_color", "the output color", nullptr);
 }
 

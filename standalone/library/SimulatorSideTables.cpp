@@ -1,6 +1,6 @@
+#include "foundation/AColor.h"
 #include "foundation/Color.h"
-#include "platform/glimra/AColor.h"
-#include "platform/glimra/TraceTransform.h"
+#include "platform/glimra/sdk/TraceTransform.h"
 #include "standalone/library/ParameterTables.h"
 
 // The tables of the cache, simulator, foam and particle-group plug-ins. The
@@ -14,15 +14,6 @@ using GlimraUtils::Color;
 using GlimraUtils::kParamTypeTransformList;
 using GlimraUtils::TraceTransform;
 
-namespace {
-AColor AColorOf(float r, float g, float b, float a)
-{
-    AColor c;
-    c.color = Color(r, g, b);
-    c.alpha = a;
-    return c;
-}
-}  // namespace
 
 void BuildCacheTable(ParameterListDesc& table)
 {
@@ -63,15 +54,15 @@ void BuildSimTable(ParameterListDesc& table)
     table.addParamFloat("unit_scale", 1.0f, -1, "The scaling between simulation and scene units", nullptr);
     table.addParamFloat("frame_duration", 0.0f, -1, "Override the frame duration in the cache", nullptr);
     table.addParamInt("sarg", 1, -1, "0-texture; 1-T; 2-Sm; 3-V; 10-fuel", nullptr);
-    table.addParamTexture("stex", AColorOf(0.0f, 0.0f, 0.0f, 0.0f), -1, "", nullptr);
+    table.addParamTexture("stex", AColor(0.0f, 0.0f, 0.0f, 0.0f), -1, "", nullptr);
     table.addParamFloat("surflevel", 1000.0f, -1, "", nullptr);
     table.addParamInt("solidbelow", 0, -1, "", nullptr);
     table.addParamInt("displacement", 0, -1, "", nullptr);
     table.addParamInt("displ2d", 1, -1, "", nullptr);
     table.addParamFloat("displmul", 1.0f, -1, "", nullptr);
-    table.addParamTexture("displ0", AColorOf(0.0f, 0.0f, 0.0f, 0.0f), -1, "", nullptr);
-    table.addParamTexture("displ1", AColorOf(0.0f, 0.0f, 0.0f, 0.0f), -1, "", nullptr);
-    table.addParamTexture("displ2", AColorOf(0.0f, 0.0f, 0.0f, 0.0f), -1, "", nullptr);
+    table.addParamTexture("displ0", AColor(0.0f, 0.0f, 0.0f, 0.0f), -1, "", nullptr);
+    table.addParamTexture("displ1", AColor(0.0f, 0.0f, 0.0f, 0.0f), -1, "", nullptr);
+    table.addParamTexture("displ2", AColor(0.0f, 0.0f, 0.0f, 0.0f), -1, "", nullptr);
     table.addParamInt("rendstep", 50, -1, "", nullptr);
     table.addParamInt("lightcache", 1, -1, "if true, a light cache will be used for diffuse lighting", nullptr);
     table.addParamFloat("lightcachesr", 0.0f, -1, "", nullptr);
@@ -109,7 +100,7 @@ void BuildSimTable(ParameterListDesc& table)
     table.addParamInt("normalized_positions", 0, -1, "If true, ecolor_position, dcolor_positions and transp_positions are normalized between offset and scale.", nullptr);
     table.addParamInt("mod_e", 0, -1, "", nullptr);
     table.addParamInt("earg", 1, -1, "0-disabled; 1-T; 2-Sm; 3-V; 4-texture; 10-fuel", nullptr);
-    table.addParamTexture("etex", AColorOf(0.0f, 0.0f, 0.0f, 0.0f), -1, "", nullptr);
+    table.addParamTexture("etex", AColor(0.0f, 0.0f, 0.0f, 0.0f), -1, "", nullptr);
     table.addParamColor("ecolor", Color(0.0f, 0.0f, 0.0f), -1, "raw emissive table", nullptr);
     table.addParamFloat("ecolor_positions", 0.0f, 0, "positions of the emission color ramp", nullptr);
     table.addParamColor("ecolor_colors", Color(0.0f, 0.0f, 0.0f), 0, "colors of the emission color ramp", nullptr);
@@ -123,17 +114,17 @@ void BuildSimTable(ParameterListDesc& table)
     table.addParamInt("no_alpha_e", 0, -1, "", nullptr);
     table.addParamInt("mod_d", 0, -1, "", nullptr);
     table.addParamInt("darg", 5, -1, "0-disabled; 1-T; 2-Sm; 3-V; 4-texture; 5-simple color; 10-fuel", nullptr);
-    table.addParamTexture("dtex", AColorOf(0.0f, 0.0f, 0.0f, 0.0f), -1, "", nullptr);
+    table.addParamTexture("dtex", AColor(0.0f, 0.0f, 0.0f, 0.0f), -1, "", nullptr);
     table.addParamColor("dcolor", Color(0.0f, 0.0f, 0.0f), -1, "raw diffuse table", nullptr);
     table.addParamFloat("dcolor_positions", 0.0f, 0, "positions of the diffuse color ramp", nullptr);
     table.addParamColor("dcolor_colors", Color(0.0f, 0.0f, 0.0f), 0, "colors of the diffuse color ramp", nullptr);
     table.addParamInt("dcolor_interpolations", 0, 0, "0: none, 1: linear, 2: smooth, 3: spline", nullptr);
     table.addParamFloat("dcolor_offset", 0.0f, -1, "", nullptr);
     table.addParamFloat("dcolor_scale", 1.0f, -1, "", nullptr);
-    table.addParamAColor("simple_color", AColorOf(0.2f, 0.2f, 0.2f, 1.0f), -1, "", nullptr);
+    table.addParamAColor("simple_color", AColor(0.2f, 0.2f, 0.2f, 1.0f), -1, "", nullptr);
     table.addParamInt("mod_t", 0, -1, "", nullptr);
     table.addParamInt("targ", 1, -1, "0-simple smoke; 1-T; 2-Sm; 3-V; 4-texture; 10-fuel", nullptr);
-    table.addParamTexture("ttex", AColorOf(0.0f, 0.0f, 0.0f, 0.0f), -1, "", nullptr);
+    table.addParamTexture("ttex", AColor(0.0f, 0.0f, 0.0f, 0.0f), -1, "", nullptr);
     table.addParamFloat("transp", 0.0f, -1, "raw transparency table", nullptr);
     table.addParamFloat("transp_positions", 0.0f, 0, "positions of the transparency ramp", nullptr);
     table.addParamFloat("transp_values", 0.0f, 0, "values of the transparency ramp", nullptr);
@@ -145,7 +136,7 @@ void BuildSimTable(ParameterListDesc& table)
     table.addParamFloat("shadow_opacity", 1.0f, -1, nullptr, nullptr);
     table.addParamFloat("cell_aspect", 1.0f, 0, "Cell stretch aspect for the 3 axis", nullptr);
     table.addParamInt("varg", 0, -1, "0-normal velocity; 2-texture", nullptr);
-    table.addParamTexture("vtex", AColorOf(0.0f, 0.0f, 0.0f, 0.0f), -1, "velocity texture", nullptr);
+    table.addParamTexture("vtex", AColor(0.0f, 0.0f, 0.0f, 0.0f), -1, "velocity texture", nullptr);
     table.addParamInt("mod_v", 0, -1, "", nullptr);
     table.addParamColor("velocities", Color(0.0f, 0.0f, 0.0f), 0, "Specify directly the velocities in distance per frame", nullptr);
     table.addParamInt("usegizmo", 0, -1, "enable using of gizmos", nullptr);

@@ -1,5 +1,5 @@
+#include "foundation/AColor.h"
 #include "foundation/Color.h"
-#include "platform/glimra/AColor.h"
 #include "standalone/library/ParameterTables.h"
 
 // The blocks of the two colour texture plug-ins. This file is compiled once
@@ -10,14 +10,6 @@
 namespace Kindral {
 
 namespace {
-
-GlimraUtils::AColor AColorOf(float r, float g, float b, float a)
-{
-    GlimraUtils::AColor c;
-    c.color = GlimraUtils::Color(r, g, b);
-    c.alpha = a;
-    return c;
-}
 
 #if KINDRALIS_GLIMRA_SDK2
 constexpr uint64_t kUvwGeneratorId = 2004353026ull;
@@ -67,13 +59,13 @@ CommonTextureParams::CommonTextureParams()
                  "If true and invert is on, the resulting texture alpha will be inverted too. If false, just the "
                  "color will be inverted",
                  Ui3("enable=(::invert=1)"));
-    addParamTexture("color_mult", AColorOf(1.0f, 1.0f, 1.0f, 1.0f), -1, "A multiplier for the texture color",
+    addParamTexture("color_mult", GlimraUtils::AColor(1.0f, 1.0f, 1.0f, 1.0f), -1, "A multiplier for the texture color",
                     nullptr);
-    addParamTexture("color_offset", AColorOf(0.0f, 0.0f, 0.0f, 0.0f), -1, "An additional offset for the texture color",
+    addParamTexture("color_offset", GlimraUtils::AColor(0.0f, 0.0f, 0.0f, 0.0f), -1, "An additional offset for the texture color",
                     nullptr);
     addParamTextureFloat("alpha_mult", 1.0f, -1, "A multiplier for the texture alpha", nullptr);
     addParamTextureFloat("alpha_offset", 0.0f, -1, "An additional offset for the texture alpha", nullptr);
-    addParamTexture("nouvw_color", AColorOf(0.5f, 0.5f, 0.5f, 1.0f), -1,
+    addParamTexture("nouvw_color", GlimraUtils::AColor(0.5f, 0.5f, 0.5f, 1.0f), -1,
                     "The color when there are no valid uvw coordinates", Ui3("displayName=(No UVs Color)"));
     addOutputParamTexture("color", "The resulting color", nullptr);
     addOutputParamTexture("out_transparency", "The resulting transparency", nullptr);

@@ -24,7 +24,7 @@ IntPoint CellShift(const IFluidCore::VisualData& current, const IFluidCore::Visu
     GlimraUtils::Transform cellsToScene = currentToCells;
     if (!cellsToScene.MakeInverse())
         return IntPoint{0, 0, 0};
-    const GlimraUtils::Vector offset = Compose(nextToCells, cellsToScene).offset;
+    const GlimraUtils::Vector offset = (nextToCells * cellsToScene).offset;
     return IntPoint{RoundHalfAway(offset.x), RoundHalfAway(offset.y), RoundHalfAway(offset.z)};
 }
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/glimra/InstanceCallbacks.h"
-#include "platform/glimra/TraceTransform.h"
+#include "platform/glimra/sdk/InstanceCallbacks.h"
+#include "platform/glimra/sdk/TraceTransform.h"
 #include "standalone/objectmodel/KindBases.h"
 #include "standalone/objectmodel/UserAttributeTable.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/glimra/BSDFShadeable.h"
+#include "platform/glimra/sdk/BSDFShadeable.h"
 #include "render/base/ShadeInterfaces.h"
 #include "standalone/objectmodel/BaseInstance.h"
 

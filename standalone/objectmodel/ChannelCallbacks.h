@@ -4,9 +4,10 @@
 
 #include "foundation/Color.h"
 #include "foundation/Vector.h"
-#include "platform/glimra/ChannelValueSource.h"
-#include "platform/glimra/CharString.h"
-#include "platform/glimra/InterfaceIds.h"
+#include "platform/glimra/sdk/ChannelValueSource.h"
+#include "platform/glimra/sdk/CharString.h"
+#include "platform/glimra/sdk/InterfaceIds.h"
+#include "platform/glimra/sdk/RenderChannelType.h"
 #include "standalone/objectmodel/GlimraPlugin.h"
 
 namespace GlimraUtils {
@@ -73,7 +74,7 @@ public:
     void readPixel(void*, void*, void* out, ChannelValueSource* first, ChannelValueSource* second, void*,
                    int32_t index) override;
     int32_t valueKind() override { return 1; }
-    int32_t typeNumber() override { return 117; }
+    int32_t typeNumber() override { return kChannelZDepth; }
     const char* name() override { return channelName.empty() ? nullptr : channelName.ptr(); }
 
     float blackDepth = 0.0f;
@@ -103,7 +104,7 @@ public:
     void readPixel(void*, void*, void* out, ChannelValueSource* first, ChannelValueSource* second, void*,
                    int32_t index) override;
     int32_t valueKind() override { return 5; }
-    int32_t typeNumber() override { return 131; }
+    int32_t typeNumber() override { return kChannelBumpNormals; }
     const char* name() override { return channelName.ptr(); }
 
     // Set by the channel that uses the callback: 0 reads filtered values.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/glimra/GlimraPluginInterface.h"
-#include "platform/glimra/InterfaceIds.h"
+#include "platform/glimra/sdk/GlimraPluginInterface.h"
+#include "platform/glimra/sdk/InterfaceIds.h"
 #include "standalone/objectmodel/Plugin.h"
 
 namespace GlimraUtils {

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "platform/glimra/AColor.h"
-#include "platform/glimra/GlimraContext.h"
-#include "platform/glimra/InstanceCallbacks.h"
-#include "platform/glimra/TraceTransform.h"
-#include "platform/glimra/VolumeList.h"
+#include "foundation/AColor.h"
+#include "platform/glimra/sdk/GlimraContext.h"
+#include "platform/glimra/sdk/InstanceCallbacks.h"
+#include "platform/glimra/sdk/TraceTransform.h"
+#include "platform/glimra/sdk/VolumeList.h"
 #include "standalone/objectmodel/GlimraPlugin.h"
 
 // The four kinds of stand-alone plug-in: each a GlimraPlugin with one more

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
+#include "foundation/AColor.h"
 #include "foundation/Color.h"
 #include "foundation/Transform.h"
-#include "platform/glimra/AColor.h"
-#include "platform/glimra/PluginBase.h"
-#include "platform/glimra/TraceTransform.h"
+#include "platform/glimra/sdk/PluginBase.h"
+#include "platform/glimra/sdk/TraceTransform.h"
 #include "standalone/objectmodel/SharedArray.h"
 
 namespace GlimraUtils {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/glimra/PluginBase.h"
+#include "platform/glimra/sdk/PluginBase.h"
 
 class PluginDesc;
 

@@ -2,4 +2,4 @@
 
 // The descriptor bases are declared with the renderer's interfaces, which
 // call them; the library compiles their operations here.
-#include "platform/glimra/PluginDescriptors.h"
+#include "platform/glimra/sdk/PluginDescriptors.h"

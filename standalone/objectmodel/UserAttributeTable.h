@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "foundation/Sequence.h"
-#include "platform/glimra/CharString.h"
+#include "platform/glimra/sdk/CharString.h"
 
 // A render instance's user attributes: name=value pairs parsed once from
 // the scene's attribute text, looked up by name from any thread afterwards.

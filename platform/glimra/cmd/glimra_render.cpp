@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/glimra/GlimraRenderer.h"
 #include "platform/glimra/RenderProgress.h"
 #include "platform/glimra/TestScene.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
 // The stand-alone renderer's program for plug-in libraries.
 //   glimra_standalone --list LIB
 //       the library's name and description, its descriptors and their tables
-//   glimra_standalone --probe SCENE [--lib LIB] [--frame N | --frames FIRST LAST]
-//       the plug-ins' life cycle of a render of SCENE, without pixels
 //   glimra_standalone --render SCENE [--lib LIB] [--out DIR] [--threads N]
 //                     [--frame N | --frames FIRST LAST]
 //       renders SCENE's frames (or those given, which override the scene's)
@@ -18,7 +16,6 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,9 +27,7 @@
 #include "foundation/FolderLock.h"
 #include "foundation/MemoryStatus.h"
 #include "foundation/QuotedShort.h"
-#include "foundation/MessageOnlyProgress.h"
-#include "foundation/cache/KindralFrameData.h"
-#include "platform/glimra/GlimraRenderer.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/standalone/LoadedScene.h"
 #include "platform/glimra/standalone/ParameterListing.h"
 #include "platform/glimra/standalone/SequenceProgress.h"
@@ -50,18 +45,6 @@ int Fail(const std::string& message)
     std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
     return 1;
 }
-
-// The plug-ins' messages, as the renderer prints them.
-class MessagePrinter final : public MessageOnlyProgress {
-public:
-    void Message(int, int, const char* fmt, ...) override __attribute__((format(printf, 4, 5)))
-    {
-        va_list args;
-        va_start(args, fmt);
-        std::vprintf(fmt, args);
-        va_end(args);
-    }
-};
 
 std::string ProgramFolder()
 {
@@ -83,46 +66,12 @@ int List(const std::string& libraryPath)
     return 0;
 }
 
-// Stands in for the library's clients: each simulation provider is asked
-// for the frame of the render time, as the plug-ins that draw it would.
-void AskProviders(const BuiltScene& built, double time, int frame)
-{
-    for (const BuiltScene::Instance& instance : built.instances) {
-        Kindral::KindralSimInterface* provider = Kindral::SimInterfaceOf(instance.object);
-        if (provider == nullptr)
-            continue;
-        const KindralFrameData* data = provider->loadFrameAtTime(time);
-        if (data == nullptr) {
-            std::printf("probe: frame %d: %s: no frame\n", frame, instance.name.c_str());
-            continue;
-        }
-        IntPoint size;
-        data->GetGridSize(size);
-        std::printf("probe: frame %d: %s: grid %dx%dx%d\n", frame, instance.name.c_str(), size.x, size.y, size.z);
-    }
-}
-
 // The frames of a run: the command line's when given, else the scene's.
 struct FrameRange {
     bool given = false;
     int first = 0;
     int last = 0;
 };
-
-int Probe(const std::string& scenePath, const std::string& libraryPath, FrameRange frames)
-{
-    LoadedScene loaded;
-    if (std::string error = LoadScene(scenePath, libraryPath, loaded); !error.empty())
-        return Fail(error);
-    const SceneDescription& description = loaded.description;
-    MessagePrinter printer;
-    GlimraRenderer renderer(loaded.scene, SettingsOf(description, 0));
-    const int first = frames.given ? frames.first : description.firstFrame;
-    const int last = frames.given ? frames.last : description.lastFrame;
-    renderer.RunEvents(first, last, &printer,
-                       [&](int frame) { AskProviders(loaded.built, renderer.FrameTime(), frame); });
-    return 0;
-}
 
 // The signal that asked a render to stop, or 0.
 std::atomic<int> stopSignal{0};
@@ -357,13 +306,13 @@ int ThreadsFromEnvironment()
 
 int Run(int argc, char** argv)
 {
-    std::string list, probe, render, folder = "render", libraryPath = ProgramFolder() + kDefaultLibrary;
+    std::string list, render, folder = "render", libraryPath = ProgramFolder() + kDefaultLibrary;
     FrameRange frames;
     int threads = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         const int values = flag == "--frames" ? 2 : 1;
-        const bool known = flag == "--list" || flag == "--probe" || flag == "--render" || flag == "--lib" ||
+        const bool known = flag == "--list" || flag == "--render" || flag == "--lib" ||
                            flag == "--out" || flag == "--threads" || flag == "--frame" || flag == "--frames";
         if (!known)
             return Fail("bad argument " + QuotedShort(flag) + ": not an option");
@@ -375,8 +324,6 @@ int Run(int argc, char** argv)
         std::string why;
         if (flag == "--list")
             list = *value;
-        else if (flag == "--probe")
-            probe = *value;
         else if (flag == "--render")
             render = *value;
         else if (flag == "--lib")
@@ -390,12 +337,10 @@ int Run(int argc, char** argv)
         if (!why.empty())
             return Fail(bad + why);
     }
-    if (int(!list.empty()) + int(!probe.empty()) + int(!render.empty()) != 1)
-        return Fail("give one of --list LIB, --probe SCENE or --render SCENE");
+    if (int(!list.empty()) + int(!render.empty()) != 1)
+        return Fail("give one of --list LIB or --render SCENE");
     if (!list.empty())
         return List(list);
-    if (!probe.empty())
-        return Probe(probe, libraryPath, frames);
     if (threads == 0)
         threads = ThreadsFromEnvironment();
     return Render(render, libraryPath, folder, frames, threads);

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/glimra/PointLight.h"
-#include "platform/glimra/RenderSettings.h"
-#include "platform/glimra/Scene.h"
+#include "platform/glimra/sdk/RenderSettings.h"
+#include "platform/glimra/sdk/Scene.h"
 #include "platform/glimra/standalone/PluginLibrary.h"
 #include "platform/glimra/standalone/SceneBuilder.h"
 #include "platform/glimra/standalone/SceneDescription.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/glimra/ParameterListDesc.h"
+#include "platform/glimra/sdk/ParameterListDesc.h"
 #include "platform/glimra/standalone/PluginLibrary.h"
 
 namespace GlimraUtils {

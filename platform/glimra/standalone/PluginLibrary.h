@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/glimra/ParameterListDesc.h"
-#include "platform/glimra/PluginDescriptors.h"
+#include "platform/glimra/sdk/ParameterListDesc.h"
+#include "platform/glimra/sdk/PluginDescriptors.h"
 
 namespace GlimraUtils {
 

@@ -4,8 +4,7 @@
 #include <vector>
 
 #include "foundation/QuotedShort.h"
-#include "platform/glimra/GlimraPluginInterface.h"
-#include "standalone/objectmodel/GlimraPlugin.h"
+#include "platform/glimra/sdk/GlimraPluginInterface.h"
 
 namespace GlimraUtils {
 
@@ -215,8 +214,6 @@ private:
     std::map<std::string, const PluginRegistry::Entry*> types;
 };
 
-PluginBase* ObjectOf(GlimraPlugin* plugin) { return plugin; }
-
 GlimraPluginInterface* PluginPart(PluginBase* object)
 {
     return static_cast<GlimraPluginInterface*>(object->getInterface(InterfaceIds::kGlimraPlugin));
@@ -227,7 +224,7 @@ GlimraPluginInterface* PluginPart(PluginBase* object)
 BuiltScene::~BuiltScene()
 {
     for (auto it = instances.rbegin(); it != instances.rend(); ++it)
-        it->descriptor->deletePlugin(it->plugin);
+        it->descriptor->deletePlugin(it->object);
 }
 
 bool BuildScene(const SceneDescription& scene, const PluginRegistry& registry, BuiltScene& built, SceneError& error)
@@ -244,8 +241,7 @@ bool BuildScene(const SceneDescription& scene, const PluginRegistry& registry, B
         BuiltScene::Instance instance;
         instance.name = decl.name;
         instance.descriptor = checker.EntryOf(decl.name).descriptor;
-        instance.plugin = instance.descriptor->createPlugin();
-        instance.object = ObjectOf(instance.plugin);
+        instance.object = instance.descriptor->createPlugin();
         objects[decl.name] = instance.object;
         built.instances.push_back(instance);
     }

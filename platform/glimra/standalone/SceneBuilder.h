@@ -4,13 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/glimra/SceneParameter.h"
+#include "platform/glimra/sdk/SceneParameter.h"
 #include "platform/glimra/standalone/PluginLibrary.h"
 #include "platform/glimra/standalone/SceneDescription.h"
 
 namespace GlimraUtils {
-
-class GlimraPlugin;
 
 // The plug-ins of a scene, made by their descriptors and given their
 // parameters; they are deleted by the same descriptors.
@@ -19,8 +17,7 @@ public:
     struct Instance {
         std::string name;
         PluginDesc* descriptor = nullptr;
-        GlimraPlugin* plugin = nullptr;
-        PluginBase* object = nullptr;  // the same plug-in as an object
+        PluginBase* object = nullptr;
     };
 
     BuiltScene() = default;

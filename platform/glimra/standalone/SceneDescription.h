@@ -7,7 +7,7 @@
 
 #include "foundation/Color.h"
 #include "foundation/DVector.h"
-#include "platform/glimra/SceneParameter.h"
+#include "platform/glimra/sdk/SceneParameter.h"
 
 namespace GlimraUtils {
 

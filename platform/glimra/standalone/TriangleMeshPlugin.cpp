@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "foundation/Log.h"
-#include "platform/glimra/SceneParameter.h"
+#include "platform/glimra/RendererMessage.h"
+#include "platform/glimra/sdk/SceneParameter.h"
 #include "platform/glimra/standalone/FileText.h"
 #include "platform/glimra/standalone/ObjReader.h"
 
@@ -13,7 +13,9 @@ PluginInterface* TriangleMeshPlugin::getInterface(InterfaceId id)
 {
     if (id == kStaticMeshSource)
         return &sourcePart;
-    return GlimraPlugin::getInterface(id);
+    if (id == InterfaceIds::kGlimraPlugin)
+        return &pluginPart;
+    return PluginBase::getInterface(id);
 }
 
 int TriangleMeshPlugin::setParameter(GlimraParameter* p)
@@ -92,7 +94,7 @@ TriangleMeshSource* TriangleMeshPlugin::Source()
     std::vector<int32_t> meshFaces;
     std::string error;
     if (!MeshFromParameters(meshVertices, meshFaces, error)) {
-        LogPrintf("[TriangleMesh] %s\n", error.c_str());
+        RendererMessage("[TriangleMesh] %s\n", error.c_str());
         return nullptr;
     }
     source = std::make_unique<TriangleMeshSource>(std::move(meshFaces));

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/glimra/ParameterListDesc.h"
-#include "platform/glimra/PluginDescriptors.h"
-#include "platform/glimra/TriangleMeshSource.h"
-#include "standalone/objectmodel/GlimraPlugin.h"
+#include "platform/glimra/sdk/GlimraPluginInterface.h"
+#include "platform/glimra/sdk/ParameterListDesc.h"
+#include "platform/glimra/sdk/PluginDescriptors.h"
+#include "platform/glimra/standalone/TriangleMeshSource.h"
 
 namespace GlimraUtils {
 
@@ -16,17 +16,21 @@ class SceneParameter;
 // in the scene ("vertices" x y z ..., "faces" three indexes from 0 each)
 // or read from the OBJ file "file". It offers its mesh to other plug-ins,
 // a gizmo among them; it draws nothing itself.
-class TriangleMeshPlugin final : public GlimraPlugin {
+class TriangleMeshPlugin final : public PluginBase {
 public:
-    explicit TriangleMeshPlugin(PluginDesc* descriptor) : GlimraPlugin(descriptor) {}
+    explicit TriangleMeshPlugin(PluginDesc* descriptor) : pluginPart(*this, descriptor) {}
 
     PluginInterface* getInterface(InterfaceId id) override;
-
-protected:
-    int setParameter(GlimraParameter* p) override;
-    GlimraParameter* getParameter(const char* name) override;
+    GlimraPluginInterface& pluginInterface() { return pluginPart; }
 
 private:
+    struct PluginPart final : GlimraPluginInterface {
+        PluginPart(TriangleMeshPlugin& p, PluginDesc* descriptor) : GlimraPluginInterface(descriptor), plugin(p) {}
+        PluginBase* getPlugin() override { return &plugin; }
+        int setParameter(GlimraParameter* p) override { return plugin.setParameter(p); }
+        GlimraParameter* getParameter(const char* name) override { return plugin.getParameter(name); }
+        TriangleMeshPlugin& plugin;
+    };
     struct SourcePart final : StaticMeshSourceInterface {
         explicit SourcePart(TriangleMeshPlugin& p) : plugin(p) {}
         PluginBase* getPlugin() override { return &plugin; }
@@ -37,6 +41,8 @@ private:
 
     // Builds the mesh from the parameters once; null, with a log line, when
     // they give no valid triangles.
+    int setParameter(GlimraParameter* p);
+    GlimraParameter* getParameter(const char* name);
     TriangleMeshSource* Source();
     bool MeshFromParameters(std::vector<Vector>& vertices, std::vector<int32_t>& faces, std::string& error);
 
@@ -45,6 +51,7 @@ private:
     SceneParameter* file = nullptr;
     bool tried = false;
     std::unique_ptr<TriangleMeshSource> source;
+    PluginPart pluginPart;
     SourcePart sourcePart{*this};
 };
 
@@ -54,8 +61,8 @@ public:
     TriangleMeshDesc();
 
     uint64_t pluginTypeId() override { return kTypeId; }
-    GlimraPlugin* createPlugin() override { return new TriangleMeshPlugin(this); }
-    void deletePlugin(GlimraPlugin* plugin) override { delete plugin; }
+    TriangleMeshPlugin* createPlugin() override { return new TriangleMeshPlugin(this); }
+    void deletePlugin(PluginBase* plugin) override { delete plugin; }
     int supportsInterface(InterfaceId id) override;
     const char* pluginName() override { return "TriangleMesh"; }
 

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "platform/glimra/BuiltinSurface.h"
-#include "platform/glimra/GlimraRenderer.h"
-#include "platform/glimra/PinholeCamera.h"
-#include "platform/glimra/Scene.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
+#include "platform/glimra/sdk/PinholeCamera.h"
+#include "platform/glimra/sdk/Scene.h"
 
 namespace {
 

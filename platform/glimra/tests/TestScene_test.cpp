@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/glimra/GlimraRenderer.h"
 #include "platform/glimra/RenderProgress.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/tests/OutputFileTestSupport.h"
 
 namespace GlimraUtils {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/glimra/BuiltinSurface.h"
-#include "platform/glimra/GlimraContext.h"
-#include "platform/glimra/GlimraRenderer.h"
 #include "platform/glimra/PointLight.h"
-#include "platform/glimra/Shadeable.h"
+#include "platform/glimra/sdk/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
+#include "platform/glimra/sdk/Shadeable.h"
 #include "render/base/BunchPrimitive.h"
 
 namespace GlimraUtils {

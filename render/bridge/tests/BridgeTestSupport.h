@@ -11,11 +11,11 @@
 
 #include "foundation/IntPoint.h"
 #include "foundation/Log.h"
-#include "platform/glimra/GlimraContext.h"
-#include "platform/glimra/GlimraCore.h"
-#include "platform/glimra/RenderChannels.h"
-#include "platform/glimra/RenderSettings.h"
-#include "platform/glimra/Scene.h"
+#include "platform/glimra/sdk/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraCore.h"
+#include "platform/glimra/sdk/RenderChannels.h"
+#include "platform/glimra/sdk/RenderSettings.h"
+#include "platform/glimra/sdk/Scene.h"
 #include "render/bridge/GlimraBridge.h"
 
 namespace bridgetest {

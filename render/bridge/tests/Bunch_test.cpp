@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/glimra/ThreadData.h"
+#include "platform/glimra/sdk/ThreadData.h"
 #include "render/bridge/tests/BridgeTestSupport.h"
 
 namespace bridgetest {

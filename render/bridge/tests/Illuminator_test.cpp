@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
-#include "platform/glimra/BRDFSampler.h"
-#include "platform/glimra/LightInterface.h"
+#include "platform/glimra/sdk/BRDFSampler.h"
+#include "platform/glimra/sdk/LightInterface.h"
 #include "platform/glimra/PointLight.h"
 #include "render/bridge/tests/BridgeTestSupport.h"
 

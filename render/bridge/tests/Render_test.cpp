@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/glimra/BuiltinSurface.h"
-#include "platform/glimra/GlimraRenderer.h"
 #include "platform/glimra/PointLight.h"
-#include "platform/glimra/RenderInstance.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
+#include "platform/glimra/sdk/RenderInstance.h"
 #include "render/bridge/tests/BridgeTestSupport.h"
 
 namespace bridgetest {

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/glimra/GlimraRenderer.h"
 #include "platform/glimra/PointLight.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
 #include "render/bridge/tests/BridgeTestSupport.h"
 
 namespace bridgetest {

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <memory>
 
-#include "platform/glimra/BRDFSampler.h"
-#include "platform/glimra/GlimraContext.h"
-#include "platform/glimra/GlimraCore.h"
-#include "platform/glimra/RenderChannels.h"
-#include "platform/glimra/RenderSettings.h"
-#include "platform/glimra/Scene.h"
+#include "platform/glimra/sdk/BRDFSampler.h"
+#include "platform/glimra/sdk/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraCore.h"
+#include "platform/glimra/sdk/RenderChannels.h"
+#include "platform/glimra/sdk/RenderSettings.h"
+#include "platform/glimra/sdk/Scene.h"
 #include "render/lights/KindralEmLights.h"
 #include "render/lights/PointShadowSampler.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/glimra/BuiltinSurface.h"
-#include "platform/glimra/GlimraRenderer.h"
-#include "platform/glimra/RenderInstance.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
+#include "platform/glimra/sdk/RenderInstance.h"
 #include "render/lights/PointLightSampler.h"
 #include "render/lights/tests/FireLightsFixture.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/glimra/BuiltinSurface.h"
-#include "platform/glimra/LightSampler.h"
+#include "platform/glimra/sdk/LightSampler.h"
 #include "render/lights/ContextQueries.h"
 #include "render/lights/PointLightSampler.h"
 #include "render/lights/tests/FireLightsFixture.h"

@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/glimra/TriangleMeshSource.h"
+#include "platform/glimra/standalone/TriangleMeshSource.h"
 #include "standalone/library/GeomTree.h"
-#include "standalone/objectmodel/GlimraPlugin.h"
 #include "standalone/library/tests/LibraryTestSupport.h"
+#include "standalone/objectmodel/GlimraPlugin.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ public:
     explicit WrapperDesc(const char* name) : name(name) {}
     uint64_t pluginTypeId() override { return 1; }
     GlimraUtils::GlimraPlugin* createPlugin() override { return nullptr; }
-    void deletePlugin(GlimraUtils::GlimraPlugin*) override {}
+    void deletePlugin(PluginBase*) override {}
     int supportsInterface(GlimraUtils::InterfaceId) override { return 0; }
     const char* pluginName() override { return name; }
     const char* name;

@@ -2,10 +2,12 @@
 
 #include <cmath>
 
-#include "platform/glimra/GlimraRenderer.h"
-#include "platform/glimra/Scene.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
+#include "platform/glimra/sdk/Scene.h"
 #include "standalone/library/KindralRenderer.h"
 #include "standalone/objectmodel/KindBases.h"
+
+using GlimraUtils::AColor;
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "platform/glimra/GlimraRenderer.h"
-#include "platform/glimra/Scene.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
+#include "platform/glimra/sdk/Scene.h"
 #include "standalone/library/KindralSimPlugin.h"
 #include "standalone/library/tests/LibraryTestSupport.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/glimra/PluginDescriptors.h"
+#include "platform/glimra/sdk/PluginDescriptors.h"
 
 // The shared library as the renderer meets it: copies of it are loaded from
 // folders of their own, each copy with its own state, beside the importer

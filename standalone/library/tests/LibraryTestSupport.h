@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/MessageOnlyProgress.h"
-#include "platform/glimra/SceneParameter.h"
+#include "platform/glimra/sdk/SceneParameter.h"
 #include "standalone/library/KindralPluginDesc.h"
 #include "standalone/library/LibDesc.h"
 

@@ -49,8 +49,8 @@ TEST(ParamRamp, OneKeyIsAConstant)
     ParamRamp colour;
     colour.Build(ParamRamp::Kind::kColor, made.Make("p", Number(0.5)), made.Make("v", red),
                  made.Make("c", Number(2, ValueKind::kInteger)), 0.0);
-    EXPECT_EQ(colour.EvalColor(0.1f).color.r, 1.0f);
-    EXPECT_EQ(colour.EvalColor(0.9f).alpha, 1.0f);
+    EXPECT_EQ(colour.EvalColor(0.1f).r, 1.0f);
+    EXPECT_EQ(colour.EvalColor(0.9f).a, 1.0f);
 }
 
 TEST(ParamRamp, NoKeys)
@@ -59,8 +59,8 @@ TEST(ParamRamp, NoKeys)
     empty.Build(ParamRamp::Kind::kColor, nullptr, nullptr, nullptr, 0.0);
     EXPECT_EQ(empty.EvalFloat(0.5f), 0.0f);
     const GlimraUtils::AColor c = empty.EvalColor(0.5f);
-    EXPECT_EQ(c.color.r + c.color.g + c.color.b, 0.0f);
-    EXPECT_EQ(c.alpha, 1.0f);
+    EXPECT_EQ(c.r + c.g + c.b, 0.0f);
+    EXPECT_EQ(c.a, 1.0f);
     // the shortest list decides the key count
     FloatRamp shortest({0.0f, 1.0f}, {1.0f, 2.0f}, {1});
     EXPECT_EQ(shortest.ramp.Keys().size(), 1u);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -7,14 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "foundation/MessageOnlyProgress.h"
 #include "foundation/cache/GridChannel.h"
+#include "foundation/cache/KindralFrameData.h"
 #include "foundation/cache/SaveCacheFrame.h"
 #include "foundation/cache/tests/CacheFileTestSupport.h"
 #include "foundation/tests/CommandTestSupport.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
+#include "platform/glimra/standalone/LoadedScene.h"
+#include "standalone/library/KindralSimInterface.h"
 
 // The stand-alone renderer's program with the library: its listing against
-// the tables as transcribed, its answers to broken scenes, and a probe of a
-// cached sequence.
+// the tables as transcribed and its answers to broken scenes; and a probe of
+// a cached sequence through the renderer's life cycle, without pixels.
 
 namespace {
 
@@ -89,6 +96,59 @@ TEST(GlimraStandalone, ListingRefusesWhatIsNoLibrary)
     EXPECT_NE(RunCommand("--list", true).exitCode, 0);
 }
 
+// The plug-ins' messages, kept as the program would print them.
+class MessageText final : public GlimraUtils::MessageOnlyProgress {
+public:
+    void Message(int, int, const char* fmt, ...) override __attribute__((format(printf, 4, 5)))
+    {
+        char line[1024];
+        va_list args;
+        va_start(args, fmt);
+        std::vsnprintf(line, sizeof(line), fmt, args);
+        va_end(args);
+        text += line;
+    }
+    std::string text;
+};
+
+// Stands in for the library's clients: at each frame of the render, every
+// simulation provider is asked for the frame of the render time, as the
+// plug-ins that draw it would; the answers follow the messages.
+commandtest::CommandRun ProbeScene(const std::string& scene, int first = 0, int last = -1)
+{
+    GlimraUtils::LoadedScene loaded;
+    commandtest::CommandRun run;
+    if (std::string error = GlimraUtils::LoadScene(scene, kBuild + "/libglimra_kindral.so", loaded); !error.empty()) {
+        run.exitCode = 1;
+        run.out = error;
+        return run;
+    }
+    MessageText messages;
+    GlimraUtils::GlimraRenderer renderer(loaded.scene, GlimraUtils::SettingsOf(loaded.description, 0));
+    const bool given = first <= last;
+    renderer.RunEvents(given ? first : loaded.description.firstFrame, given ? last : loaded.description.lastFrame,
+                       &messages, [&](int frame) {
+                           for (const GlimraUtils::BuiltScene::Instance& instance : loaded.built.instances) {
+                               Kindral::KindralSimInterface* provider = Kindral::SimInterfaceOf(instance.object);
+                               if (provider == nullptr)
+                                   continue;
+                               const KindralFrameData* data = provider->loadFrameAtTime(renderer.FrameTime());
+                               std::string answer = "no frame";
+                               if (data != nullptr) {
+                                   IntPoint size;
+                                   data->GetGridSize(size);
+                                   answer = "grid " + std::to_string(size.x) + "x" + std::to_string(size.y) + "x" +
+                                            std::to_string(size.z);
+                               }
+                               messages.text += "probe: frame " + std::to_string(frame) + ": " + instance.name +
+                                                ": " + answer + "\n";
+                           }
+                       });
+    run.exitCode = 0;
+    run.out = messages.text;
+    return run;
+}
+
 class ProbeTest : public ylktest::CacheFileTest {
 protected:
     std::string WriteScene(const std::string& text, const std::string& name = "scene.txt")
@@ -97,9 +157,11 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
-    commandtest::CommandRun Probe(const std::string& scene, const std::string& more = "", bool errors = false)
+    // The program's answer on its standard error to a scene it cannot render.
+    commandtest::CommandRun RenderErrors(const std::string& scene)
     {
-        return RunCommand("--probe " + scene + " --lib " + kBuild + "/libglimra_kindral.so " + more, errors);
+        return RunCommand("--render " + scene + " --lib " + kBuild + "/libglimra_kindral.so --out " + Path("images"),
+                          true);
     }
     void WriteSequence()
     {
@@ -122,14 +184,14 @@ TEST_F(ProbeTest, LoadsTheCacheFrameOfEachFrame)
     WriteSequence();
     const std::string scene = WriteScene("frames 4 6\nplugin KindralisCache cache\n  cache_path = \"" + Path("seq") +
                                          "\"\n  TPF = 1000\nend\nplugin KindralisSim sim\n  cache = &cache\nend\n");
-    const commandtest::CommandRun run = Probe(scene, "--frame 5");
+    const commandtest::CommandRun run = ProbeScene(scene, 5, 5);
     ASSERT_EQ(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("[KindralCachePlugin] Frame data successfully loaded from " + Path("seq") + ".\n"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("probe: frame 5: cache: grid 4x3x2\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("frame 4"), std::string::npos);
-    const commandtest::CommandRun all = Probe(scene);
+    const commandtest::CommandRun all = ProbeScene(scene);
     ASSERT_EQ(all.exitCode, 0);
     for (int f = 4; f <= 6; ++f)
         EXPECT_NE(all.out.find("probe: frame " + std::to_string(f) + ": cache: grid 4x3x2\n"), std::string::npos);
@@ -139,7 +201,7 @@ TEST_F(ProbeTest, AMissingCacheIsReportedAndTheRenderGoesOn)
 {
     const std::string scene =
         WriteScene("frames 0 1\nplugin KindralisCache cache\n  cache_path = \"" + Path("none") + "\"\nend\n");
-    const commandtest::CommandRun run = Probe(scene);
+    const commandtest::CommandRun run = ProbeScene(scene);
     ASSERT_EQ(run.exitCode, 0);
     EXPECT_NE(run.out.find("[KindralCachePlugin] Frame data can't be loaded from " + Path("none") + ".\n"),
               std::string::npos);
@@ -185,14 +247,14 @@ TEST_F(ProbeTest, BrokenScenesGiveOneLine)
     };
     for (const Case& c : cases) {
         const std::string scene = WriteScene(c.text);
-        const commandtest::CommandRun run = Probe(scene, "", true);
+        const commandtest::CommandRun run = RenderErrors(scene);
         EXPECT_EQ(run.exitCode, 1) << c.text;
         const std::string prefix = "glimra_standalone: " + scene + ":" + std::to_string(c.line) + ": ";
         EXPECT_EQ(run.out.rfind(prefix, 0), 0u) << run.out;
         EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
         EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
     }
-    const commandtest::CommandRun unreadable = Probe(Path("absent.txt"), "", true);
+    const commandtest::CommandRun unreadable = RenderErrors(Path("absent.txt"));
     EXPECT_EQ(unreadable.exitCode, 1);
     EXPECT_EQ(unreadable.out,
               "glimra_standalone: " + Path("absent.txt") + ": cannot open the scene file: No such file or directory\n");

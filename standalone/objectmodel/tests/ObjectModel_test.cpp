@@ -17,7 +17,7 @@ class TestDesc final : public GlimraPluginDesc {
 public:
     uint64_t pluginTypeId() override { return 42; }
     GlimraPlugin* createPlugin() override { return nullptr; }
-    void deletePlugin(GlimraPlugin*) override {}
+    void deletePlugin(PluginBase*) override {}
     int supportsInterface(InterfaceId) override { return 0; }
     const char* pluginName() override { return "TestPlugin"; }
     void setParameterList(GlimraParameterListDesc* list) { parameterList = list; }

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/glimra/PinholeCamera.h"
-#include "platform/glimra/SceneParameter.h"
+#include "platform/glimra/sdk/PinholeCamera.h"
+#include "platform/glimra/sdk/SceneParameter.h"
 #include "platform/glimra/standalone/SceneDescription.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

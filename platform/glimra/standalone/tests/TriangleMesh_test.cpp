@@ -4,7 +4,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "platform/glimra/SceneParameter.h"
+#include "platform/glimra/sdk/SceneParameter.h"
 #include "platform/glimra/standalone/ObjReader.h"
 #include "platform/glimra/standalone/TriangleMeshPlugin.h"
 
@@ -78,7 +78,7 @@ TEST(TriangleMeshPlugin, OffersInlineTrianglesAsAStaticMesh)
     TriangleMeshDesc descriptor;
     EXPECT_TRUE(descriptor.supportsInterface(InterfaceIds::kStaticGeomSource));
     ASSERT_NE(descriptor.table().find("vertices"), nullptr);
-    GlimraPlugin* plugin = descriptor.createPlugin();
+    TriangleMeshPlugin* plugin = descriptor.createPlugin();
     auto vertices = List("vertices", {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, ValueKind::kReal);
     auto faces = List("faces", {0, 1, 2, 0, 1, 3}, ValueKind::kInteger);
     auto unknown = List("colour", {1}, ValueKind::kReal);
@@ -123,7 +123,7 @@ TEST(TriangleMeshPlugin, ReadsAnObjFileAndRefusesBadTriangles)
     cases.emplace_back();  // nothing given
     TriangleMeshDesc descriptor;
     for (Case& c : cases) {
-        GlimraPlugin* plugin = descriptor.createPlugin();
+        TriangleMeshPlugin* plugin = descriptor.createPlugin();
         for (auto& p : c.parameters)
             plugin->pluginInterface().setParameter(p.get());
         StaticMesh* mesh = MeshOf(*plugin);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <vector>
+
+#include "foundation/Color.h"
+#include "platform/glimra/sdk/GeometryGenerator.h"
+#include "platform/glimra/sdk/LightInterface.h"
+#include "platform/glimra/sdk/PinholeCamera.h"
+#include "platform/glimra/sdk/PluginBase.h"
+#include "platform/glimra/sdk/RenderInstance.h"
+
+namespace GlimraUtils {
+
+// What a render shows. Nothing here is owned: the scene's maker keeps the
+// objects alive for the render.
+struct Scene {
+    PinholeCamera camera;
+    std::vector<LightInterface*> lights;
+    // Geometry that joins every frame as it is.
+    std::vector<GenericPrimitive*> primitives;
+    // Objects that follow the render's events.
+    std::vector<RenderInstance*> instances;
+    // Stand-alone plug-ins, driven through their plug-in part.
+    std::vector<PluginBase*> plugins;
+    Color background{0, 0, 0};
+    // Light reaching every diffuse surface from no particular light.
+    Color ambient{0, 0, 0};
+};
+
+}  // namespace GlimraUtils
