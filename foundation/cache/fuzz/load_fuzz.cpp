@@ -1,15 +1,12 @@
 // libFuzzer target of the .ylk reader: every input becomes a cache file that
 // is loaded, and then everything a reader could ask of the frame is asked.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "foundation/cache/VisualData.h"
+#include "foundation/fuzz/FuzzInputFile.h"
 
 namespace {
 
@@ -18,41 +15,6 @@ namespace {
 constexpr int kMaxCellsToDecode = 1 << 20;
 // Groups without stored channels may claim any count.
 constexpr int kMaxParticlesToRead = 1 << 12;
-
-std::string& InputPath()
-{
-    static std::string path;
-    return path;
-}
-
-void RemoveInput()
-{
-    std::remove(InputPath().c_str());
-}
-
-// One file per process, reused for every input.
-const std::string& MakeInputPath()
-{
-    std::string& path = InputPath();
-    if (path.empty()) {
-        char name[] = "/tmp/load_fuzz_XXXXXX.ylk";
-        int fd = mkstemps(name, 4);
-        if (fd >= 0)
-            close(fd);
-        path = name;
-        std::atexit(RemoveInput);
-    }
-    return path;
-}
-
-bool WriteInput(const std::string& path, const uint8_t* data, size_t size)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
-}
 
 void AskForParticles(IFluidCore::VisualData& frame, bool gridDecodes)
 {
@@ -94,8 +56,8 @@ void AskForEverything(IFluidCore::VisualData& frame)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string& path = MakeInputPath();
-    if (!WriteInput(path, data, size))
+    const std::string& path = fuzzinput::MakeInputPath("ylk");
+    if (!fuzzinput::WriteInput(path, data, size))
         return 0;
     IFluidCore::VisualData frame;
     frame.Load(path.c_str(), true);

@@ -1,61 +1,23 @@
 // libFuzzer target of the PRT reader: every input becomes a file that the
 // loader reads, and then every channel of some particles is asked for.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "foundation/fuzz/FuzzInputFile.h"
 #include "foundation/prt/PRTLoader.h"
 
 namespace {
 
 constexpr int64_t kParticlesToAsk = 64;
 
-std::string& InputPath()
-{
-    static std::string path;
-    return path;
-}
-
-void RemoveInput()
-{
-    std::remove(InputPath().c_str());
-}
-
-// One file per process, reused for every input.
-const std::string& MakeInputPath()
-{
-    std::string& path = InputPath();
-    if (path.empty()) {
-        char name[] = "/tmp/prt_fuzz_XXXXXX.prt";
-        int fd = mkstemps(name, 4);
-        if (fd >= 0)
-            close(fd);
-        path = name;
-        std::atexit(RemoveInput);
-    }
-    return path;
-}
-
-bool WriteInput(const std::string& path, const uint8_t* data, size_t size)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string& path = MakeInputPath();
-    if (!WriteInput(path, data, size))
+    const std::string& path = fuzzinput::MakeInputPath("prt");
+    if (!fuzzinput::WriteInput(path, data, size))
         return 0;
     static PRTLoader loader;  // reused, as the loader object reuses its own
     const std::u16string widePath(path.begin(), path.end());

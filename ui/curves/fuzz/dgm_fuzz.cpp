@@ -32,7 +32,7 @@ void UseDiagram(CDiagramControl& d)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string& path = curvefuzz::MakeInputPath("dgm");
+    const std::string& path = fuzzinput::MakeInputPath("dgm");
     if (!curvefuzz::WriteInput(path, data, size, CDiagramControl::kFileMagic))
         return 0;
     for (uint32_t flags : {0u, uint32_t(CDiagramControl::kFreePoints)}) {

@@ -28,7 +28,7 @@ void UseGradient(GradientControl& g)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string& path = curvefuzz::MakeInputPath("grd");
+    const std::string& path = fuzzinput::MakeInputPath("grd");
     if (!curvefuzz::WriteInput(path, data, size, GradientControl::kFileMagic))
         return 0;
     GradientControl g;
