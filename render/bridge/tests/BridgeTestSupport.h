@@ -13,6 +13,7 @@
 #include "foundation/Log.h"
 #include "platform/glimra/sdk/GlimraContext.h"
 #include "platform/glimra/sdk/GlimraCore.h"
+#include "platform/glimra/sdk/RenderInstance.h"
 #include "platform/glimra/sdk/RenderChannels.h"
 #include "platform/glimra/sdk/RenderSettings.h"
 #include "platform/glimra/sdk/Scene.h"
@@ -129,6 +130,20 @@ public:
 private:
     static inline int serial = 0;
     std::string path;
+};
+
+// The render instance of a bridge: it hands the renderer's events on.
+class BridgeInstance final : public GlimraUtils::RenderInstance {
+public:
+    explicit BridgeInstance(CGlimraBridge::Bridge& bridge) : bridge(bridge) {}
+    void onRenderEvent(GlimraUtils::RenderEvent event, GlimraUtils::GlimraCore& core) override
+    {
+        bridge.renderCore = &core;
+        bridge.OnRenderEvent(int32_t(event), &core);
+    }
+
+private:
+    CGlimraBridge::Bridge& bridge;
 };
 
 }  // namespace bridgetest

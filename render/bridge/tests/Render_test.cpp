@@ -9,27 +9,12 @@
 #include "platform/glimra/BuiltinSurface.h"
 #include "platform/glimra/PointLight.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
-#include "platform/glimra/sdk/RenderInstance.h"
 #include "render/bridge/tests/BridgeTestSupport.h"
 
 namespace bridgetest {
 namespace {
 
 const IntPoint kGrid(10, 10, 10);
-
-// The render instance of a bridge: it hands the renderer's events on.
-class Instance final : public GlimraUtils::RenderInstance {
-public:
-    explicit Instance(CGlimraBridge::Bridge& bridge) : bridge(bridge) {}
-    void onRenderEvent(GlimraUtils::RenderEvent event, GlimraUtils::GlimraCore& core) override
-    {
-        bridge.renderCore = &core;
-        bridge.OnRenderEvent(int32_t(event), &core);
-    }
-
-private:
-    CGlimraBridge::Bridge& bridge;
-};
 
 // A glowing ball of smoke over a lit floor, seen from the side, marched as
 // shipped: volumetric mode, jittered first steps, shadow rays that may end
@@ -77,7 +62,7 @@ struct SmokeScene {
     }
 
     CGlimraBridge::Bridge bridge;
-    Instance instance{bridge};
+    BridgeInstance instance{bridge};
     std::vector<float> density, emission;
     std::vector<Color> emissionTable;
     GlimraUtils::AnalyticPlane floor{-0.5, 40.0, Color(0.7f, 0.7f, 0.7f)};

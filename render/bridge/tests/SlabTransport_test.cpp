@@ -11,26 +11,12 @@
 #include "platform/glimra/BuiltinSurface.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/PointLight.h"
-#include "platform/glimra/sdk/RenderInstance.h"
 #include "render/bridge/tests/BridgeTestSupport.h"
 
 namespace bridgetest {
 namespace {
 
 constexpr int kWide = 12;
-
-class Instance final : public GlimraUtils::RenderInstance {
-public:
-    explicit Instance(CGlimraBridge::Bridge& bridge) : bridge(bridge) {}
-    void onRenderEvent(GlimraUtils::RenderEvent event, GlimraUtils::GlimraCore& core) override
-    {
-        bridge.renderCore = &core;
-        bridge.OnRenderEvent(int32_t(event), &core);
-    }
-
-private:
-    CGlimraBridge::Bridge& bridge;
-};
 
 // A slab of `thickness` cells along `axis` (1 y, 2 z), kWide cells across,
 // whose every cell lets half the light through; no emission, no scattering
@@ -68,7 +54,7 @@ struct Slab {
 
     int thickness;
     CGlimraBridge::Bridge bridge;
-    Instance instance{bridge};
+    BridgeInstance instance{bridge};
     std::vector<float> density;
     GlimraUtils::Scene scene;
 };
