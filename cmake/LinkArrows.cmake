@@ -3,8 +3,8 @@
 #  - a platform/ stand-in never reaches a product target through its link
 #    libraries. Allowed: the value types the renderer SDK shares
 #    (KINDRALIS_SHARED_VALUES), the stand-ins that implement a port the
-#    product declares (KINDRALIS_PORT_STANDINS), and test programs, which
-#    drive a stand-in as its client would;
+#    product declares (KINDRALIS_PORT_STANDINS), and test and fuzz programs,
+#    which drive a stand-in as its client would;
 #  - glimra_kindral_core, the stand-alone plug-in's code, never reaches a
 #    host-only target (platform/maxsdk/, render/host/).
 # Imported targets (Debian's libraries) are outside the tree and not judged.
@@ -83,7 +83,7 @@ function(kindralis_check_link_arrows)
     if(target IN_LIST KINDRALIS_PENDING_PROGRAM_SIDE OR rel MATCHES "${KINDRALIS_PENDING_PROGRAM_DIR}")
       continue()
     endif()
-    if(side STREQUAL "platform" AND NOT target MATCHES "_tests$" AND NOT target IN_LIST KINDRALIS_PORT_STANDINS)
+    if(side STREQUAL "platform" AND NOT target MATCHES "_(tests|fuzz)$" AND NOT target IN_LIST KINDRALIS_PORT_STANDINS)
       set(forbidden product)
       set(judged TRUE)
     elseif(target STREQUAL "glimra_kindral_core")
