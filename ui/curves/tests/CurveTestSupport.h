@@ -15,9 +15,16 @@
 
 namespace curvetest {
 
-// Stands where the parent window will be: records every notification.
+// Stands where the parent window will be: records every notification. It is
+// bound to its control for its lifetime, so a control that outlives it never
+// reports to a link that is gone.
 class RecordingLink : public CIWnd::WindowLink {
 public:
+    explicit RecordingLink(CIWnd& control) : control(control) { control.SetWindowLink(this); }
+    ~RecordingLink() override { control.SetWindowLink(nullptr); }
+    RecordingLink(const RecordingLink&) = delete;
+    RecordingLink& operator=(const RecordingLink&) = delete;
+
     int64_t Notify(int code, int64_t value) override
     {
         sent.emplace_back(code, value);
@@ -27,6 +34,9 @@ public:
 
     std::vector<std::pair<int, int64_t>> sent;
     int repaints = 0;
+
+private:
+    CIWnd& control;
 };
 
 // A private folder for files and the log, removed afterwards.

@@ -151,8 +151,7 @@ TEST(DiagramControlTest, DeleteKeepsOneKey)
     EXPECT_EQ(d.GetCount(), 3);
 
     Load(d, 68, LinePoints(1.0f, 0.0f, {0.0f, 2.0f, 4.0f, 6.0f}));
-    curvetest::RecordingLink link;
-    d.SetWindowLink(&link);
+    curvetest::RecordingLink link(d);
     for (int key : {1, 4, 7, 10})
         d.SetMark(key, MultiPoint::kMarked);
     d.Select(4);

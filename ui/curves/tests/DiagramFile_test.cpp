@@ -90,8 +90,7 @@ TEST_F(DiagramFileTest, WrittenAndReadBackGivesTheSameCurveBitForBit)
     ASSERT_TRUE(saved.SaveFile(path.c_str()));
 
     CDiagramControl loaded;
-    curvetest::RecordingLink link;
-    loaded.SetWindowLink(&link);
+    curvetest::RecordingLink link(loaded);
     loaded.SetFlags(68);
     ASSERT_TRUE(loaded.LoadFile(path.c_str()));
     EXPECT_EQ(State(loaded), State(saved));

@@ -150,8 +150,7 @@ TEST(GradientControlTest, DeleteKeepsTwoKeys)
     EXPECT_EQ(g.GetCount(), 2);
 
     Fill(g, {{0, Color(0, 0, 0)}, {1, Color(1, 0, 0)}, {2, Color(0, 1, 0)}, {3, Color(0, 0, 1)}});
-    curvetest::RecordingLink link;
-    g.SetWindowLink(&link);
+    curvetest::RecordingLink link(g);
     for (int i = 0; i < 4; ++i)
         g.SetMark(i, MultiPoint::kMarked);
     g.Select(2);
@@ -218,8 +217,7 @@ TEST(GradientControlTest, ClearSendsReplacedAndRangeChanged)
 {
     GradientControl g;
     Fill(g, {{3, Color(1, 0, 0)}, {5, Color(0, 1, 0)}, {6, Color(0, 1, 0)}});
-    curvetest::RecordingLink link;
-    g.SetWindowLink(&link);
+    curvetest::RecordingLink link(g);
     g.Clear();
     EXPECT_EQ(Positions(g), (std::vector<float>{0, 1}));
     std::vector<std::pair<int, int64_t>> expected = {{MultiPoint::kPointsReplaced, 0}, {MultiPoint::kRangeChanged, 0}};

@@ -85,8 +85,7 @@ TEST_F(GradientFileTest, WrittenAndReadBackGivesTheSameGradientBitForBit)
     EXPECT_EQ(curvetest::TempFolder::Read(path).size(), 20u + 16u * 3);
 
     GradientControl loaded;
-    curvetest::RecordingLink link;
-    loaded.SetWindowLink(&link);
+    curvetest::RecordingLink link(loaded);
     loaded.Select(1);
     ASSERT_TRUE(loaded.LoadFile(path.c_str()));
     EXPECT_TRUE(SameBits(State(loaded), State(saved)));
