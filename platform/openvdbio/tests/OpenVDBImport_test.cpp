@@ -455,8 +455,16 @@ TEST_F(OpenVDBImportTest, TheProgramRendersAVdbFrame)
                          << "plugin KindralisSim sim\n  cache = &cache\n  targ = 2\n  transp = 0.9\n  earg = 2\n"
                          << "  ecolor = (1 1 1)\n  darg = 0\nend\n"
                          << "plugin KindralisSimVol vol\n  kindral_sim = [&sim]\nend\n";
-    const std::string command = std::string(GLIMRA_STANDALONE) + " --threads 2 --render " + scene + " --out " +
-                                Path("images") + " > " + Path("render.log") + " 2>&1";
+    std::string command = std::string(GLIMRA_STANDALONE) + " --threads 2 --render " + scene + " --out " +
+                          Path("images") + " > " + Path("render.log") + " 2>&1";
+#if defined(__SANITIZE_THREAD__)
+    // The program loads TBB through OpenVDB, neither built for the sanitizer:
+    // what they report of their own threads and thread-local memory is
+    // suppressed there as it is in this process.
+    const std::string suppressions = Path("tsan.supp");
+    std::ofstream(suppressions) << "called_from_lib:libtbb.so.12\nrace:_dl_deallocate_tls\n";
+    command = "TSAN_OPTIONS=suppressions=" + suppressions + " " + command;
+#endif
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadBytes(Path("render.log")).data();
     const Bytes log = ReadBytes(Path("render.log"));
     const std::string text(log.begin(), log.end());

@@ -305,8 +305,15 @@ TEST_F(FireRender, AStopIsPromptInASceneOfAThousandSimulators)
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
     const double spent = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                          1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) - before;
-    EXPECT_LT(spent, 2.0) << ReadFile(folder / "log");
-    EXPECT_LT(wall, 10.0) << ReadFile(folder / "log");
+#if defined(__SANITIZE_THREAD__)
+    // Every memory access is instrumented: the same work takes several times
+    // the processor time.
+    constexpr double kSlowdown = 5.0;
+#else
+    constexpr double kSlowdown = 1.0;
+#endif
+    EXPECT_LT(spent, 2.0 * kSlowdown) << ReadFile(folder / "log");
+    EXPECT_LT(wall, 10.0 * kSlowdown) << ReadFile(folder / "log");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 130) << ReadFile(folder / "log");
 }
