@@ -133,10 +133,11 @@ double FrontZ(const LiquidFrame& f)
 }
 
 // Runs the shipped dam break for its frames (all of them: 0) and checks
-// every frame up to T = lastT against the experiment: the volume within 2%,
-// the front within 20% of the table from T = 1.19 on, never past the ideal
-// front and, until it reaches the far wall, never back by more than a cell.
-void CheckDamBreak(int frames, double lastT)
+// every frame against the experiment: the front within 20% of the table from
+// T = 1.19 up to lastT, never past the ideal front and, until it reaches the
+// far wall, never back by more than a cell; with keepsVolume, the volume
+// within 2%.
+void CheckDamBreak(int frames, double lastT, bool keepsVolume = true)
 {
     const LiquidRun dam("shipped", LiquidRun::DamBreak(frames > 0 ? "frames = " + std::to_string(frames) + "\n" : ""),
                         4);
@@ -151,7 +152,9 @@ void CheckDamBreak(int frames, double lastT)
     for (int n = 0; fs::exists(dam.Frame(n)); ++n) {
         LiquidFrame f;
         ASSERT_TRUE(LoadLiquid(dam.Frame(n), f)) << n;
-        EXPECT_NEAR(f.Total(), volume, 0.02 * volume) << "frame " << n;
+        if (keepsVolume) {
+            EXPECT_NEAR(f.Total(), volume, 0.02 * volume) << "frame " << n;
+        }
         const double T = n * kFrameSeconds * timeScale;
         const double Z = FrontZ(f);
         std::printf("frame %d T %.2f Z %.3f experiment %.3f total %.1f\n", n, T, Z, ExperimentZ(T), f.Total());
@@ -168,17 +171,22 @@ void CheckDamBreak(int frames, double lastT)
     EXPECT_GT(checked, 5);
 }
 
-// The first 0.3 s, where the run agrees with the experiment.
+// The first 0.3 s, where the surge forms, with its volume.
 TEST(DamBreak, FollowsTheExperimentWhileTheSurgeForms)
 {
     CheckDamBreak(60, 2.0);
 }
 
+// The whole table, up to T = 3.33, and the front's course over the 2 s.
+TEST(DamBreak, FollowsTheExperimentToTheEndOfTheTable)
+{
+    CheckDamBreak(0, 3.33, false);
+}
+
 // Does not hold yet, so it does not run by default (--gtest_also_run_disabled_tests
-// runs it): from T = 2.2 on the front falls behind the table (30% at
-// T = 3.3), and spray whose isolated thin cells the transfer drops takes
-// some 7% of the volume over the 2 s.
-TEST(DamBreak, DISABLED_KeepsItsVolumeAndFollowsTheExperiment)
+// runs it): spray whose isolated thin cells the transfer drops takes some 8%
+// of the volume over the 2 s.
+TEST(DamBreak, DISABLED_KeepsItsVolumeOverTwoSeconds)
 {
     CheckDamBreak(0, 3.33);
 }
