@@ -184,8 +184,10 @@ TEST(DamBreak, FollowsTheExperimentToTheEndOfTheTable)
 }
 
 // Does not hold yet, so it does not run by default (--gtest_also_run_disabled_tests
-// runs it): spray whose isolated thin cells the transfer drops takes some 8%
-// of the volume over the 2 s.
+// runs it): some 8% of the volume is lost over the 2 s, nearly a cell's worth
+// a step. The transfer drops the isolated thin cells of a mist that the
+// splats make anew at every step, so the loss grows with the passes: 13%
+// with two transfer passes a step, 17% with twice the steps.
 TEST(DamBreak, DISABLED_KeepsItsVolumeOverTwoSeconds)
 {
     CheckDamBreak(0, 3.33);
@@ -229,10 +231,13 @@ TEST(DamBreak, FramesAreTheSameBytesOnAnyThreadCount)
 // A closed box half full, at rest: the surface stays level and the liquid
 // still. The walls are the face cells, so the tank inside is 16 x 8 x 32
 // and the pool h = 16 cells deep.
-// Does not hold yet (run it with --gtest_also_run_disabled_tests): with the
-// shipped conservation quality the projection does not hold a 16-cell
-// column up against gravity, with or without the transport; the pool falls
-// and sloshes in its first 50 ms. Some 400 projection sweeps come close.
+// Does not hold yet (run it with --gtest_also_run_disabled_tests): forward
+// transfer restarts the accumulated pressure at every step, so each step's
+// projection alone must take back that step's pull of gravity, and its 8
+// sweeps take back about a quarter of it in a 16-cell column (10 of 13.7
+// cells/s are left after a 5 ms step). The pool falls and sloshes. With 200
+// sweeps the first frames hold, but the surface drifts by more than half a
+// cell within 40 ms.
 TEST(LiquidPool, DISABLED_AStillPoolStaysStill)
 {
     const LiquidRun pool("pool",
@@ -264,9 +269,10 @@ TEST(LiquidPool, DISABLED_AStillPoolStaysStill)
 
 // Surface tension rounds a cube of liquid in zero gravity: after 1 s it has
 // fewer cells on its interface than without.
-// Does not hold yet (run it with --gtest_also_run_disabled_tests): at one
-// step per frame the push rounds the corners but leaves a halo of thin
-// liquid around the cube, so the interface grows.
+// Cannot hold as it stands (run it with --gtest_also_run_disabled_tests):
+// without surface tension nothing moves the cube, which stays sharp with no
+// cell between 0.1 and 0.9, so no run can have fewer. With it the corners
+// round, and a halo of thin liquid grows (some 990 interface cells after 1 s).
 TEST(LiquidSurfaceTension, DISABLED_RoundsACube)
 {
     int interface[2] = {};
