@@ -44,6 +44,7 @@ TEST(PackedProgram, RunsFindsItsPayloadAtThePatchedOffsetAndListsItsKeys)
     const std::string unpacked = ReadBytes(UNPACKED_PROGRAM);
     const std::string packed = ReadBytes(SETUP_PROGRAM);
     ASSERT_EQ(Occurrences(unpacked, kOffsetText), 1u);
+    EXPECT_GE(Occurrences(unpacked, "SupportsSolidZlib"), 1u);
     const size_t field = unpacked.find(kOffsetText);
     uint32_t offset = 0;
     std::memcpy(&offset, packed.data() + field, 4);
