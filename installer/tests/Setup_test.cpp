@@ -147,6 +147,10 @@ TEST_F(Packer, RefusesABadManifestAndLeavesTheEarlierOutput)
         EXPECT_EQ(Pack(c.manifest, "--records", out), 1) << c.what;
         EXPECT_EQ(ReadBytes(out), "earlier") << c.what;
     }
+    for (const char* stripes : {"--stripes 0", "--stripes 257", "--stripes x"}) {
+        EXPECT_EQ(Pack(tree, stripes, out), 1) << stripes;
+        EXPECT_EQ(ReadBytes(out), "earlier") << stripes;
+    }
     EXPECT_EQ(Pack("a\t" + std::string(299, 'n') + "\ttree/a.txt\n" + std::string(275, 'k') + "\ta\ttree/a.txt\n",
                    "--records", out),
               0)

@@ -34,6 +34,15 @@ struct Options {
     std::exit(1);
 }
 
+int ParseStripes(const char* text)
+{
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || n < 1 || n > 256)
+        Fail(std::string("the stripe count must be 1..256, not ") + text);
+    return static_cast<int>(n);
+}
+
 Options ParseOptions(int argc, char** argv)
 {
     Options o;
@@ -43,7 +52,7 @@ Options ParseOptions(int argc, char** argv)
         if (arg == "--records")
             o.stripes = 0;
         else if (arg == "--stripes" && hasValue)
-            o.stripes = std::atoi(argv[++i]);
+            o.stripes = ParseStripes(argv[++i]);
         else if (arg == "--manifest" && hasValue)
             o.manifest = argv[++i];
         else if (arg == "--program" && hasValue)
@@ -58,8 +67,6 @@ Options ParseOptions(int argc, char** argv)
     if (o.manifest.empty() || o.out.empty())
         Fail("usage: installer_pack --manifest FILE [--stripes N | --records] [--program EXE] --out FILE "
              "[--payload FILE]");
-    if (o.stripes < 0 || o.stripes > 256)
-        Fail("the stripe count must be 1..256");
     return o;
 }
 
