@@ -12,7 +12,6 @@ class Installer {
 public:
     // Run flags: the uninstall road opens an action log instead of a payload.
     static constexpr int kUninstallFlag = 1;
-    static constexpr int kBackupFlag = 2;
 
     Installer() = default;
     virtual ~Installer();
