@@ -1,0 +1,109 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "foundation/Transform.h"
+#include "foundation/iArray.h"
+#include "render/bridge/GlimraBridge.h"
+#include "render/bridge/Illuminator.h"
+#include "render/foam/FoamRecords.h"
+#include "render/foam/FoamTrees.h"
+#include "render/foam/LCPointPool.h"
+#include "render/foam/SpinLockable.h"
+
+namespace GlimraUtils {
+class ProgressCallback;
+}
+
+namespace foam {
+
+// The foam's settings for a frame, written by its owner before BuildTree
+// and read by the shading.
+struct FoamSettings {
+    RenderMode mode = RenderMode::Bubbles;
+    float refractiveIndex = 1.33f;  // of the liquid, entering a particle
+    float pointOpacity = 0.5f;      // reflectance of a soft point; BuildTree sets it
+    float minimumWeight = 0.0f;     // secondary rays stop at this weight
+    int32_t bounces = 0;            // passes through the foam before secondary rays stop
+    float highlightWidth = 0.0f;
+    float highlightMultiplier = 0.0f;
+    uint8_t flags = 0;  // FoamFlag bits
+    CGlimraBridge::Bridge* liquid = nullptr;  // not owned
+    const iKDTree* glass = nullptr;           // any triangle tree, not owned
+    GlimraUtils::Transform glassTm[2] = {GlimraUtils::Transform(0), GlimraUtils::Transform(0)};
+
+    bool Has(FoamFlag f) const { return (flags & f) != 0; }
+};
+
+// Relaxed counters for the statistics line: approximate by nature, but
+// free of races.
+struct FoamStatistics {
+    std::atomic<uint32_t> steps[2] = {0, 0};      // opacity-only, shading calls
+    std::atomic<uint32_t> collected[2] = {0, 0};  // particles or points gathered
+
+    void Reset();
+    void Count(std::atomic<uint32_t>* pair, bool colour, uint32_t n = 1)
+    {
+        pair[colour ? 1 : 0].fetch_add(n, std::memory_order_relaxed);
+    }
+};
+
+// Everything of the foam shader that does not depend on its bridge type:
+// the frame's particles and points, their trees, the light caches and the
+// operations on them. The bridge it shades for is the object it is part of.
+class FoamCore : public SpinLockable {
+public:
+    using PRT = foam::PRT;
+    using PointPRT = foam::PointPRT;
+    using LCprt = foam::LCprt;
+    using LCpoint = foam::LCpoint;
+    using LCPointPool = foam::LCPointPool;
+    using Tree = ParticleTree;
+    using PointTree = foam::PointTree;
+
+    explicit FoamCore(CGlimraBridge::Bridge& self);
+    FoamCore(const FoamCore&) = delete;
+    FoamCore& operator=(const FoamCore&) = delete;
+    ~FoamCore() override;
+
+    // Releases the frame's trees, arrays, light cache and volume buffers
+    // and logs the statistics. Harmless twice.
+    virtual void FreeFrameData();
+    // Builds the tree of the render mode over the filled arrays and sets
+    // up the base for rendering them.
+    void BuildTree();
+    // Drops particles inside larger ones and shrinks crowded ones; the
+    // array is unchanged when progress reports a cancel.
+    void OptimizeSizes(GlimraUtils::ProgressCallback* progress);
+    // Non-zero when rays from this foam are to ignore other's hits: the
+    // liquid with liquid shadows off.
+    int IgnoresShadowsOf(const CGlimraBridge::Bridge& other) const;
+
+    FoamSettings settings;
+    PointTree pointTree;
+    Tree tree;
+    FoamStatistics stats;
+    LCPointPool lcPool;
+    iArray<PointPRT> points{0, 4};
+    iArray<LCprt> lightCacheIndices{0, 4};
+    iArray<PRT> particles{0, 4};
+    iArray<GlimraUtils::Vector> pointVelocities{0, 4};  // per point, while channel 113 is rendered
+    std::unique_ptr<float[]> fogGrid;
+
+protected:
+    // The point-mode camera, filled once per BuildTree by the first ray.
+    const CGlimraBridge::CameraInfo& Camera(CGlimraBridge::Illuminator& illum);
+
+    CGlimraBridge::Bridge& bridge;
+
+private:
+    void BuildPointTree();
+    void BuildParticleTree();
+
+    CGlimraBridge::CameraInfo camera;
+    std::unique_ptr<std::once_flag> cameraOnce = std::make_unique<std::once_flag>();
+};
+
+}  // namespace foam
