@@ -8,6 +8,7 @@
 #include "foundation/iArray.h"
 #include "render/bridge/GlimraBridge.h"
 #include "render/bridge/Illuminator.h"
+#include "shading/RayData.h"
 #include "render/foam/FoamRecords.h"
 #include "render/foam/FoamTrees.h"
 #include "render/foam/LCPointPool.h"
@@ -81,6 +82,21 @@ public:
     // liquid with liquid shadows off.
     int IgnoresShadowsOf(const CGlimraBridge::Bridge& other) const;
 
+    // The particles around a surface hit: the one the ray is in before the
+    // hit, and the one it is in after it (-1: none). On entry candidate is
+    // the particle of the previous hit.
+    struct HitState {
+        int32_t inside = -1;
+        int32_t candidate = -1;
+    };
+    // The next visible sphere surface of the render mode before the
+    // record's interval end: 1 with the hit point, the unit normal and the
+    // march position at the hit; 0 when there is none.
+    int NextHit(CGlimraBridge::RayData& rd, GlimraUtils::Vector& hit, GlimraUtils::Vector& normal, HitState& state,
+                float time) const;
+    // The particle whose cell holds p (rest positions), or -1.
+    int FindContainingParticle(const GlimraUtils::Vector& p) const;
+
     FoamSettings settings;
     PointTree pointTree;
     Tree tree;
@@ -99,6 +115,12 @@ protected:
     CGlimraBridge::Bridge& bridge;
 
 private:
+    struct Wall;
+    int Traverse(CGlimraBridge::RayData& rd, float time, int& code) const;
+    bool InsideAnotherDroplet(const iKDTree::KDNode& leaf, int exited, const GlimraUtils::Vector& p,
+                              float time) const;
+    bool NearestWall(const CGlimraBridge::RayData& rd, const iKDTree::KDNode& leaf, int cell, int previous,
+                     double t0, float time, Wall& wall) const;
     void BuildPointTree();
     void BuildParticleTree();
 
