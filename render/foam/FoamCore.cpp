@@ -67,6 +67,7 @@ void FoamCore::BuildTree()
     camera.valid = 0;
     cameraOnce = std::make_unique<std::once_flag>();
     stats.Reset();
+    bridge.lightQuery.marchVelocity = 1;
     const GlimraUtils::Transform identity(1);
     bridge.SetTransforms(identity, nullptr);
     if (settings.mode == RenderMode::Point)

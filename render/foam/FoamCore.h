@@ -30,6 +30,7 @@ struct FoamSettings {
     int32_t bounces = 0;            // passes through the foam before secondary rays stop
     float highlightWidth = 0.0f;
     float highlightMultiplier = 0.0f;
+    GlimraUtils::Color colour{1, 1, 1};
     uint8_t flags = 0;  // FoamFlag bits
     CGlimraBridge::Bridge* liquid = nullptr;  // not owned
     const iKDTree* glass = nullptr;           // any triangle tree, not owned
@@ -97,6 +98,15 @@ public:
     // The particle whose cell holds p (rest positions), or -1.
     int FindContainingParticle(const GlimraUtils::Vector& p) const;
 
+    // The march step of the surface and point modes: 1 with a segment at
+    // the record's march position, 0 when nothing more lies along the ray.
+    int MarchFoam(CGlimraBridge::RayData& rd, CGlimraBridge::Illuminator& illum, float time, int first);
+    // Whether a point in the liquid's grid space lies in its liquid.
+    bool IsInsideLiquid(const GlimraUtils::Vector& p, float time) const;
+    // The render channels of a hit with filter f, alpha a and light L.
+    void StoreRenderElements(CGlimraBridge::Illuminator& illum, const GlimraUtils::Color& f, float a,
+                             const GlimraUtils::Color& light) const;
+
     FoamSettings settings;
     PointTree pointTree;
     Tree tree;
@@ -116,6 +126,19 @@ protected:
 
 private:
     struct Wall;
+    struct Interface;
+    int SurfaceShade(CGlimraBridge::RayData& rd, CGlimraBridge::Illuminator& illum, float time, int first);
+    // The liquid around a hit decides whether the surface shows: false
+    // hides it; entered and n may change for a bubble in the liquid.
+    bool LiquidAllows(const GlimraUtils::Vector& hit, float time, const HitState& state, int previous,
+                      bool wantsContext, Interface& face) const;
+    int FoamDepth(const GlimraUtils::GlimraContext& context) const;
+    // The light of particle i at its centre through filter f: from its
+    // cache when cached, else queried with the particle's own samples.
+    GlimraUtils::Color ParticleLight(int i, CGlimraBridge::Illuminator& illum, const GlimraUtils::Color& f,
+                                     bool cached, GlimraUtils::Vector& direction);
+    GlimraUtils::Color HitLight(const HitState& state, CGlimraBridge::Illuminator& illum,
+                                const GlimraUtils::Color& f, bool cached, GlimraUtils::Vector& direction);
     int Traverse(CGlimraBridge::RayData& rd, float time, int& code) const;
     bool InsideAnotherDroplet(const iKDTree::KDNode& leaf, int exited, const GlimraUtils::Vector& p,
                               float time) const;

@@ -14,6 +14,22 @@ public:
         this->flags |= VolumeShader::identityTransform;
     }
 
+    int MarchShade(CGlimraBridge::RayData& rd, VolumeShader::Illuminator* illum, float time, int first) override
+    {
+        if (settings.mode == foam::RenderMode::Fog || !illum)
+            return BridgeType::MarchShade(rd, illum, time, first);
+        return MarchFoam(rd, static_cast<CGlimraBridge::Illuminator&>(*illum), time, first);
+    }
+
+    // Transparency-only rays take the shade march, through this class's
+    // override or a deriving class's.
+    int MarchOpacity(CGlimraBridge::RayData& rd, VolumeShader::Illuminator& illum, float time, int first) override
+    {
+        if (settings.mode == foam::RenderMode::Fog)
+            return BridgeType::MarchOpacity(rd, illum, time, first);
+        return this->MarchShade(rd, &illum, time, first);
+    }
+
     int IgnoresShadowsOf(CGlimraBridge::Bridge& other, GlimraUtils::GlimraContext&) override
     {
         return foam::FoamCore::IgnoresShadowsOf(other);
