@@ -101,6 +101,10 @@ public:
     // The march step of the surface and point modes: 1 with a segment at
     // the record's march position, 0 when nothing more lies along the ray.
     int MarchFoam(CGlimraBridge::RayData& rd, CGlimraBridge::Illuminator& illum, float time, int first);
+    // The march step of the Point mode: gathers the points in spheres of
+    // the pixel footprint along the ray.
+    int PointShade(CGlimraBridge::RayData& rd, CGlimraBridge::Illuminator& illum, int first);
+    class PointTC;
     // Whether a point in the liquid's grid space lies in its liquid.
     bool IsInsideLiquid(const GlimraUtils::Vector& p, float time) const;
     // The render channels of a hit with filter f, alpha a and light L.
@@ -133,6 +137,14 @@ private:
     bool LiquidAllows(const GlimraUtils::Vector& hit, float time, const HitState& state, int previous,
                       bool wantsContext, Interface& face) const;
     int FoamDepth(const GlimraUtils::GlimraContext& context) const;
+    float Footprint(const CGlimraBridge::CameraInfo& camera, const GlimraUtils::Vector& p, bool colour) const;
+    // The light at point i through a white filter, from its light-cache
+    // entry, made with the point's own samples when missing.
+    GlimraUtils::Color PointLight(int i, CGlimraBridge::Illuminator& illum);
+    int LitGather(CGlimraBridge::RayData& rd, CGlimraBridge::Illuminator& illum, const PointTC& gather,
+                  bool lighting, bool cached, bool deferred);
+    int Absorbed(CGlimraBridge::RayData& rd, CGlimraBridge::Illuminator& illum, const GlimraUtils::Vector& c,
+                 bool lighting, bool deferred);
     // The light of particle i at its centre through filter f: from its
     // cache when cached, else queried with the particle's own samples.
     GlimraUtils::Color ParticleLight(int i, CGlimraBridge::Illuminator& illum, const GlimraUtils::Color& f,

@@ -80,6 +80,8 @@ int FoamCore::MarchFoam(RayData& rd, Illum& illum, float time, int first)
         rd.flags |= RayData::kEndReached;
         return 0;
     }
+    if (settings.mode == RenderMode::Point)
+        return PointShade(rd, illum, first);
     return SurfaceShade(rd, illum, time, first);
 }
 

@@ -37,8 +37,13 @@ struct FoamScene {
         foam.settings.colour = Color(0.9f, 0.95f, 1.0f);
         foam.tree.exitBeyondEnd = mode == RenderMode::Bubbles ? 1 : 0;
         foamtest::AddRandomSpheres(foam, particles, 6.0f, 0.05f, 0.3f, 99);
-        if (mode != RenderMode::Point)
+        if (mode == RenderMode::Point) {
+            for (int i = 0; i < foam.particles.Count(); ++i)
+                foam.AddPoint(foam.particles[i].position, foam.particles[i].radius);
+            foam.particles.Free();
+        } else {
             foam.OptimizeSizes(nullptr);
+        }
         foam.BuildTree();
         scene.camera.position = DVector(3, 3, -12);
         scene.camera.target = Vector(3, 3, 3);
@@ -108,4 +113,22 @@ TEST(FoamRender, SplashesAndCellsRenderTheSameOnAnyThreadCount)
 {
     ExpectThreadParity(RenderMode::Splashes, true, 2000);
     ExpectThreadParity(RenderMode::Cellular, false, 2000);
+}
+
+TEST(FoamRender, PointsRenderTheSameOnAnyThreadCount)
+{
+    ExpectThreadParity(RenderMode::Point, true, 10000);
+    ExpectThreadParity(RenderMode::Point, false, 10000);
+}
+
+TEST(FoamRender, RefractiveIndexOneLeavesEveryPixelFinite)
+{
+    for (RenderMode mode : {RenderMode::Bubbles, RenderMode::Cellular, RenderMode::Splashes, RenderMode::Point}) {
+        FoamScene s(mode, true, 500);
+        s.foam.settings.refractiveIndex = 1.0f;
+        s.foam.BuildTree();
+        s.RenderPng(2, "foam_ri1");
+        for (const Color& c : s.last.pixels)
+            ASSERT_TRUE(std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b)) << int(mode);
+    }
 }
