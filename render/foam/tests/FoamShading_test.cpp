@@ -10,6 +10,7 @@
 #include "platform/glimra/PointLight.h"
 #include "render/bridge/tests/BridgeTestSupport.h"
 #include "render/foam/FoamOptics.h"
+#include "shading/ChannelSampler.h"
 #include "render/foam/tests/FoamTestSupport.h"
 
 using foam::RenderMode;
@@ -219,6 +220,80 @@ TEST(FoamShading, AMissReportsNothing)
     b.foam.AddParticle(Vector(0, 0, 5), 1.0f);
     b.Build();
     const Step s = b.March(DVector(0, 3, 0), Vector(0, 0, 1));
+    EXPECT_EQ(s.result, 0);
+    EXPECT_EQ(s.opacity.g, 0.0f);
+}
+
+TEST(FoamShading, ABubbleInTheLiquidIsEnteredWithTheInverseIndex)
+{
+    const IntPoint n(20, 20, 20);
+    const std::vector<float> field = bridgetest::BallField(n, Vector(10, 10, 10), 8.0f);
+    CGlimraBridge::Bridge liquid;
+    bridgetest::MakeReady(liquid, n);
+    liquid.samplerMode = kLinearSampler;
+    liquid.channels.slot[kSurfaceSlot] = const_cast<float*>(field.data());
+    const float index = 1.33f;
+    float opacity[2];
+    for (int inLiquid = 0; inLiquid < 2; ++inLiquid) {
+        Bench b;
+        b.foam.settings.refractiveIndex = index;
+        b.foam.settings.bounces = 2;
+        b.foam.settings.minimumWeight = 10.0f;  // no secondary rays: the opacity stays F
+        if (inLiquid)
+            b.foam.settings.liquid = &liquid;
+        b.foam.AddParticle(Vector(10, 10, 10), 1.0f);
+        b.Build();
+        const Step s = b.March(DVector(10, 10.6, 5), Vector(0, 0, 1));
+        ASSERT_EQ(s.result, 1);
+        opacity[inLiquid] = s.opacity.g;
+    }
+    // The hit's normal is (0, 0.6, -0.8).
+    EXPECT_NEAR(opacity[0], foam::FresnelDielectric(0.8f, index), 1e-5f);
+    EXPECT_NEAR(opacity[1], foam::FresnelDielectric(0.8f, 1.0f / index), 1e-5f);
+    EXPECT_GT(std::fabs(opacity[0] - opacity[1]), 1e-3f);
+}
+
+TEST(FoamShading, PointsAbsorbTheirShareAndCacheTheirLight)
+{
+    Bench b;
+    b.foam.settings.mode = RenderMode::Point;
+    b.foam.settings.refractiveIndex = 1.5f;
+    for (int i = 0; i < 50; ++i)
+        b.foam.AddPoint(Vector(0, 0, 5 + 0.01f * float(i)), 5.0f);  // radii beyond any gather
+    b.Build();
+    const float a = b.foam.settings.pointOpacity;
+    const Step s = b.March(DVector(0, 0, 0), Vector(0, 0, 1));
+    ASSERT_EQ(s.result, 1);
+    // Each point in the gather took its full reflectance.
+    EXPECT_GT(s.opacity.g, a);
+    EXPECT_LE(s.opacity.g, 1.0f);
+    int cachedEntries = 0;
+    for (int i = 0; i < b.foam.lightCacheIndices.Count(); ++i)
+        cachedEntries += b.foam.lightCacheIndices[i].index >= 0;
+    EXPECT_EQ(cachedEntries, 1);  // the gather's nearest point
+
+    Bench failing;
+    failing.foam.settings.mode = RenderMode::Point;
+    for (int i = 0; i < 50; ++i)
+        failing.foam.AddPoint(Vector(0, 0, 5 + 0.01f * float(i)), 0.5f);
+    failing.Build();
+    failing.foam.lcPool.SetBlockSource([]() -> foam::LCpoint* { return nullptr; });
+    const Step f = failing.March(DVector(0, 0, 0), Vector(0, 0, 1));
+    EXPECT_EQ(f.result, 1);
+    EXPECT_TRUE(Finite(f.colour));
+    for (int i = 0; i < failing.foam.lightCacheIndices.Count(); ++i)
+        EXPECT_EQ(failing.foam.lightCacheIndices[i].index, -1);
+    EXPECT_GT(f.colour.g, 0.0f);  // lit all the same
+}
+
+TEST(FoamShading, APointRayThatMissesReportsNothingInGeometryMode)
+{
+    Bench b;
+    b.foam.settings.mode = RenderMode::Point;
+    b.foam.AddPoint(Vector(0, 0, 5), 0.1f);
+    b.foam.AddPoint(Vector(0, 0.5f, 5), 0.1f);
+    b.Build();
+    const Step s = b.March(DVector(0, 0, 10), Vector(0, 0, 1));
     EXPECT_EQ(s.result, 0);
     EXPECT_EQ(s.opacity.g, 0.0f);
 }
