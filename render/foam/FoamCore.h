@@ -34,6 +34,7 @@ struct FoamSettings {
     uint8_t flags = 0;  // FoamFlag bits
     CGlimraBridge::Bridge* liquid = nullptr;  // not owned
     const iKDTree* glass = nullptr;           // any triangle tree, not owned
+    // The glass node's mesh-to-world transforms at frame start and end.
     GlimraUtils::Transform glassTm[2] = {GlimraUtils::Transform(0), GlimraUtils::Transform(0)};
 
     bool Has(FoamFlag f) const { return (flags & f) != 0; }
@@ -105,6 +106,9 @@ public:
     // the pixel footprint along the ray.
     int PointShade(CGlimraBridge::RayData& rd, CGlimraBridge::Illuminator& illum, int first);
     class PointTC;
+    // The hit triangle of a ray in the glass mesh's space, or -1; code
+    // tells an entry (1) from an exit (2).
+    static int IntersectGlass(const iKDTree& glass, GlimraUtils::RSRay& ray, float time, int& code);
     // Whether a point in the liquid's grid space lies in its liquid.
     bool IsInsideLiquid(const GlimraUtils::Vector& p, float time) const;
     // The render channels of a hit with filter f, alpha a and light L.
@@ -137,6 +141,9 @@ private:
     bool LiquidAllows(const GlimraUtils::Vector& hit, float time, const HitState& state, int previous,
                       bool wantsContext, Interface& face) const;
     int FoamDepth(const GlimraUtils::GlimraContext& context) const;
+    // A ray that starts inside the glass sees what lies beyond it, past
+    // the foam: true with the segment filled.
+    bool PassThroughGlass(CGlimraBridge::RayData& rd, GlimraUtils::GlimraContext& context, float time);
     float Footprint(const CGlimraBridge::CameraInfo& camera, const GlimraUtils::Vector& p, bool colour) const;
     // The light at point i through a white filter, from its light-cache
     // entry, made with the point's own samples when missing.

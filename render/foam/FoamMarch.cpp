@@ -119,6 +119,9 @@ int FoamCore::SurfaceShade(RayData& rd, Illum& illum, float time, int first)
     GlimraContext* context = illum.context;
     const bool restricted = context && (context->rayTypeBits & GlimraUtils::RayType::kIndirect);
     const int depth = context ? FoamDepth(*context) : 0;
+    if (first && colour && context && settings.glass && context->volumeList && context->volumeList->count == 1 &&
+        PassThroughGlass(rd, *context, time))
+        return 1;
     if (Wants(illum, Illum::kAcc113)) {
         const PRT& p = particles[state.candidate >= 0 ? state.candidate : state.inside];
         rd.spareColor = Color(p.motion.x, p.motion.y, p.motion.z);
@@ -263,6 +266,51 @@ bool FoamCore::LiquidAllows(const Vector& hit, float time, const HitState& state
             face.refract = state.candidate < 0;
         }
     }
+    return true;
+}
+
+int FoamCore::IntersectGlass(const iKDTree& glass, GlimraUtils::RSRay& ray, float time, int& code)
+{
+    code = 0;
+    return glass.Root().TraverseRay(glass, ray, nullptr, time, &code);
+}
+
+bool FoamCore::PassThroughGlass(RayData& rd, GlimraContext& context, float time)
+{
+    GlimraUtils::Transform toMesh = time > 0.0f ? Blend(settings.glassTm[0], settings.glassTm[1], time)
+                                                : settings.glassTm[0];
+    if (!toMesh.MakeInverse())
+        return false;
+    GlimraUtils::RSRay inMesh;
+    inMesh.Init(GlimraUtils::DVector(toMesh.PointTransform(rd.ray.origin.ToFloat())),
+                toMesh.VectorTransform(rd.ray.dir), rd.ray.tMin + 1e-4, 1e18);
+    int code = 0;
+    if (IntersectGlass(*settings.glass, inMesh, time, code) < 0 || code != 2)
+        return false;
+    const double exit = inMesh.tMax + 1e-4;
+    const GlimraUtils::DVector exitPoint = rd.ray.At(exit);
+    if (settings.liquid) {
+        GlimraUtils::Transform toGrid;
+        settings.liquid->GetTransform(time, toGrid, 0);
+        if (IsInsideLiquid(toGrid.PointTransform(exitPoint.ToFloat()), time))
+            return false;
+    }
+    GlimraUtils::VolumeList& list = *context.volumeList;
+    GlimraUtils::VolumeListEntry* head = list.head;
+    list.head = head ? head->next : nullptr;
+    --list.count;
+    Color beyond = kBlack;
+    if (GlimraContext* q = context.newSameContext(1)) {
+        q->rayOrigin = exitPoint;
+        beyond = q->traceRay(rd.ray, exit, 1e18, nullptr);
+        q->releaseContext();
+    }
+    list.head = head;
+    ++list.count;
+    rd.color = beyond;
+    rd.opacity = kWhite;
+    if (bridge.Has(VolumeShader::volumetricMode))
+        rd.flags |= RayData::kEndReached;
     return true;
 }
 

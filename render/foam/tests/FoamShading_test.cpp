@@ -10,6 +10,7 @@
 #include "platform/glimra/PointLight.h"
 #include "render/bridge/tests/BridgeTestSupport.h"
 #include "render/foam/FoamOptics.h"
+#include "foundation/TriangleTree.h"
 #include "shading/ChannelSampler.h"
 #include "render/foam/tests/FoamTestSupport.h"
 
@@ -296,4 +297,45 @@ TEST(FoamShading, APointRayThatMissesReportsNothingInGeometryMode)
     const Step s = b.March(DVector(0, 0, 10), Vector(0, 0, 1));
     EXPECT_EQ(s.result, 0);
     EXPECT_EQ(s.opacity.g, 0.0f);
+}
+
+// A ray in a glass that holds the foam sees what lies beyond the glass.
+TEST(FoamShading, ARayFromInsideTheGlassSeesBeyondIt)
+{
+    iArray<TriangleTree::Triangle> faces;
+    const Vector lo(-2, -2, -2), hi(2, 2, 8);
+    const auto corner = [&](int i) { return Vector(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z); };
+    const int quads[6][4] = {{1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3}, {0, 1, 5, 4}, {4, 5, 7, 6}, {0, 2, 3, 1}};
+    for (const auto& q : quads) {
+        faces.Append(TriangleTree::Triangle{{corner(q[0]), corner(q[1]), corner(q[2])}});
+        faces.Append(TriangleTree::Triangle{{corner(q[0]), corner(q[2]), corner(q[3])}});
+    }
+    TriangleTree glass;
+    ASSERT_TRUE(glass.SetTriangles(faces));
+    for (int inList = 0; inList < 2; ++inList) {
+        Bench b;
+        b.render.scene.background = Color(0.25f, 0.5f, 0.75f);
+        b.foam.settings.glass = &glass;
+        b.foam.settings.glassTm[0].MakeIdentity();
+        b.foam.settings.glassTm[1].MakeIdentity();
+        b.foam.AddParticle(Vector(0, 0, 5), 1.0f);
+        b.Build();
+        GlimraUtils::VolumeListEntry entry;
+        GlimraUtils::VolumeList list;
+        if (inList) {
+            list.head = &entry;
+            list.count = 1;
+        }
+        b.context.volumeList = &list;
+        const Step s = b.March(DVector(0, 0, 0), Vector(0, 0, 1));
+        ASSERT_EQ(s.result, 1);
+        EXPECT_EQ(list.head, inList ? &entry : nullptr);
+        EXPECT_EQ(list.count, inList);
+        if (inList) {
+            EXPECT_EQ(s.opacity.g, 1.0f);
+            EXPECT_EQ(s.colour.b, 0.75f);
+        } else {
+            EXPECT_NEAR(s.opacity.g, foam::FresnelDielectric(1.0f, 1.33f), 1e-5f);
+        }
+    }
 }
