@@ -63,6 +63,12 @@ void Interface::DeleteNode(INode* node)
     std::erase_if(nodes_, [node](const auto& owned) { return owned.get() == node; });
 }
 
+void Interface::ClearSelection()
+{
+    for (const auto& node : nodes_)
+        node->SetSelected(0);
+}
+
 void Interface::ResetScene()
 {
     while (root_->NumberOfChildren() > 0)

@@ -47,6 +47,9 @@ public:
     void DeleteNode(INode* node);
     INode* GetINodeByName(const std::wstring& name) const;
     INode* GetINodeByHandle(ULONG handle) const;
+    // Nodes in the scene, the root not counted.
+    int NodeCount() const { return static_cast<int>(nodes_.size()); }
+    void ClearSelection();
     // Deletes every node but the root.
     void ResetScene();
 
