@@ -107,7 +107,8 @@ public:
     int Append(int n, const T* items)
     {
         int at = Count();
-        items_.insert(items_.end(), items, items + n);
+        for (int i = 0; i < n; ++i)
+            items_.push_back(items[i]);
         return at;
     }
     T& operator[](int i) { return items_[i]; }
