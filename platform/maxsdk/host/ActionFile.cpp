@@ -184,10 +184,15 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
             Fail("unknown class " + words[1]);
         if (core_.GetINodeByName(Widen(words[2])))
             Fail("a node named " + words[2] + " exists");
-        void* made = desc->Create(0);
+        auto* made = static_cast<Animatable*>(desc->Create(0));
         if (!made)
             Fail("class " + words[1] + " makes no object");
-        INode* node = core_.CreateObjectNode(static_cast<Object*>(made), Widen(words[2]));
+        auto* object = dynamic_cast<Object*>(made);
+        if (!object) {
+            made->DeleteThis();
+            Fail("class " + words[1] + " makes no scene object");
+        }
+        INode* node = core_.CreateObjectNode(object, Widen(words[2]));
         BroadcastNotification(NOTIFY_SCENE_ADDED_NODE, node);
     } else if (action == "rename") {
         NeedWords(words, 3, "rename NODE NEW");

@@ -18,7 +18,7 @@ class BuiltinDescriptor : public ClassDesc2 {
 public:
     constexpr BuiltinDescriptor(const wchar_t* name, Class_ID id) : name_(name), id_(id) {}
     int IsPublic() override { return 1; }
-    void* Create(int) override { return new BuiltinObject(id_); }
+    void* Create(int) override { return static_cast<Animatable*>(new BuiltinObject(id_)); }
     const wchar_t* ClassName() override { return name_; }
     SClass_ID SuperClassID() override { return GEOMOBJECT_CLASS_ID; }
     Class_ID ClassID() override { return id_; }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <utility>
+#include <vector>
+
 #include "platform/maxsdk/sdk/MaxTypes.h"
 
 // The root of the host's object model: what a scene object answers about
@@ -18,7 +21,45 @@ public:
     virtual void DeleteThis() { delete this; }
 };
 
-class ReferenceTarget : public Animatable {};
+class ReferenceTarget;
+class RemapDir;
+
+using RefResult = int;
+constexpr RefResult REF_SUCCEED = 1, REF_FAIL = 0;
+// The message a target sends its dependents when it changed.
+constexpr int REFMSG_CHANGE = 0x50;
+
+// An object that refers to targets by index and hears of their changes.
+class ReferenceMaker : public Animatable {
+public:
+    virtual int NumRefs() { return 0; }
+    virtual ReferenceTarget* GetReference(int) { return nullptr; }
+    // Makes target reference i; the old one is deleted when deleteOld.
+    virtual RefResult ReplaceReference(int i, ReferenceTarget* target, bool deleteOld = true);
+    virtual RefResult NotifyRefChanged(const Interval&, ReferenceTarget*, int) { return REF_SUCCEED; }
+
+protected:
+    virtual void SetReference(int, ReferenceTarget*) {}
+};
+
+class ReferenceTarget : public ReferenceMaker {
+public:
+    // A copy of the target; its references go through remap.
+    virtual ReferenceTarget* Clone(RemapDir& remap);
+    // Copies what the base classes keep from one clone's source to it.
+    void BaseClone(ReferenceTarget*, ReferenceTarget*, RemapDir&) {}
+};
+
+// How a clone finds the copies of the references of what it copies: a
+// target copied once is handed out again.
+class RemapDir {
+public:
+    virtual ~RemapDir() = default;
+    virtual ReferenceTarget* CloneRef(ReferenceTarget* target);
+
+private:
+    std::vector<std::pair<ReferenceTarget*, ReferenceTarget*>> clones_;
+};
 
 // A scene object a node refers to.
 class Object : public ReferenceTarget {

@@ -8,7 +8,8 @@ class ClassDesc {
 public:
     virtual ~ClassDesc() = default;
     virtual int IsPublic() = 0;
-    // A new object of the class, or null when the plug-in makes none.
+    // A new object of the class as an Animatable*, or null when the
+    // plug-in makes none.
     virtual void* Create(int loading = 0) = 0;
     virtual const wchar_t* ClassName() = 0;
     virtual SClass_ID SuperClassID() = 0;
