@@ -1,19 +1,22 @@
 #pragma once
 
 #include <initializer_list>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/maxsdk/sdk/Animatable.h"
 
 class ClassDesc2;
+class INode;
 class IParamBlock2;
 class ParamMap2UserDlgProc;
 
 using ParamID = short;
 using BlockID = short;
 
-enum ParamType2 { TYPE_FLOAT = 0, TYPE_INT = 1, TYPE_POINT3 = 3, TYPE_BOOL = 4, TYPE_STRING = 8 };
+enum ParamType2 { TYPE_FLOAT = 0, TYPE_INT = 1, TYPE_POINT3 = 3, TYPE_BOOL = 4, TYPE_WORLD = 7, TYPE_STRING = 8, TYPE_INODE = 17 };
 
 // One value of any parameter type; a parameter uses the member of its type.
 struct PB2Value {
@@ -21,6 +24,7 @@ struct PB2Value {
     int i = 0;
     Point3 p;
     std::wstring s;
+    INode* n = nullptr;
 
     static PB2Value Float(float f);
     static PB2Value Int(int i);
@@ -42,6 +46,10 @@ public:
     virtual ~PBValidator() = default;
     virtual bool Validate(PB2Value& value, ReferenceMaker* owner, ParamID id, int tabIndex) = 0;
 };
+
+// Whether sets key their values at their time (the host's animate mode).
+bool GetAnimateMode();
+void SetAnimateMode(bool on);
 
 // A parameter's row in its block's table. The range is declared for the
 // user interface; values outside it are stored as they come.
@@ -84,7 +92,9 @@ private:
 
 // The values of one block, starting at the table's defaults. Setting runs
 // the validator, then the accessor, stores, and tells the owner with
-// REFMSG_CHANGE; a set while the hold is holding can be undone.
+// REFMSG_CHANGE; a set while the hold is holding can be undone. While the
+// host animates, a set keys the value at its time; a keyed number reads
+// linearly between its keys and as its nearest key outside them.
 class IParamBlock2 : public ReferenceTarget {
 public:
     IParamBlock2(const ParamBlockDesc2& desc, ReferenceMaker* owner);
@@ -103,16 +113,22 @@ public:
     int GetInt(ParamID id, TimeValue t = 0) const;
     Point3 GetPoint3(ParamID id, TimeValue t = 0) const;
     std::wstring GetStr(ParamID id, TimeValue t = 0) const;
+    INode* GetINode(ParamID id, TimeValue t = 0) const;
+    bool SetValue(ParamID id, TimeValue t, INode* value, int tabIndex = 0);
+    bool IsKeyed(ParamID id) const;
     // Ends a run of sets at one time; values are not keyed here.
     void CommitSetKeyBuffer(TimeValue) {}
     ReferenceTarget* Clone(RemapDir& remap) override;
 
 private:
     friend class ParamValueRestore;
+    using Keys = std::map<TimeValue, PB2Value>;
     bool Set(ParamID id, TimeValue t, PB2Value value, int tabIndex);
-    const PB2Value* Find(ParamID id) const;
+    // The value at t; null for an id the block lacks.
+    std::optional<PB2Value> ValueAt(ParamID id, TimeValue t) const;
 
     const ParamBlockDesc2& desc_;
     ReferenceMaker* owner_;
     std::vector<PB2Value> values_;
+    std::vector<Keys> keys_;
 };

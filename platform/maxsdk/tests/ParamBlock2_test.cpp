@@ -91,3 +91,30 @@ TEST(ParamBlock2Test, UndoRestoresEveryHeldValue)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParamBlock2Test, AnimatedSetsKeyValuesThatReadLinearlyBetweenKeys)
+{
+    IParamBlock2 block(desc, nullptr);
+    SetAnimateMode(true);
+    block.SetValue(2, 0, 0);
+    block.SetValue(2, 320, 10);
+    block.SetValue(3, 160, std::wstring(L"smoke"));
+    SetAnimateMode(false);
+    EXPECT_TRUE(block.IsKeyed(2));
+    EXPECT_FALSE(block.IsKeyed(3)) << "texts are not keyed";
+    EXPECT_EQ(block.GetInt(2, -100), 0);
+    EXPECT_EQ(block.GetInt(2, 80), 3);
+    EXPECT_EQ(block.GetInt(2, 160), 5);
+    EXPECT_EQ(block.GetInt(2, 1000), 10);
+    theHold.Begin();
+    block.SetValue(2, 160, 7);  // a keyed value stays keyed
+    theHold.Accept("key");
+    EXPECT_EQ(block.GetInt(2, 160), 7);
+    EXPECT_EQ(block.GetInt(2, 240), 9);
+    theHold.Undo();
+    EXPECT_EQ(block.GetInt(2, 160), 5);
+}
+
+}  // namespace
