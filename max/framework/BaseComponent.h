@@ -55,6 +55,9 @@ public:
         CBaseComponent& component_;
     };
 
+    // A plain-text history of the parameter values actually used (below).
+    class PARAMLOG;
+
     CBaseComponent() : defaultDlgProc_(*this) {}
 
     Class_ID ClassID() override;
