@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/SimpleObject.h"
 
 namespace {
 
@@ -42,6 +43,37 @@ void CollectSceneNodes(Interface& core, Tab<INode*>& nodes, const NodeFilter* fi
     nodes.ZeroCount();
     Collect(*core.GetRootNode(), nodes, filter);
 }
+
+bool FindParamByName(const std::wstring& name, SimpleObject2& object, IParamBlock2*& block, ParamID& id)
+{
+    for (int i = 0; i < object.NumParamBlocks(); ++i) {
+        IParamBlock2* candidate = object.GetParamBlock(i);
+        if (!candidate)
+            continue;
+        const ParamBlockDesc2* desc = candidate->GetDesc();
+        int index = desc->NameToIndex(name);
+        if (index != -1) {
+            block = candidate;
+            id = index < desc->Count() ? desc->ParamAt(index).id : -1;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FindParamBlockByID(ParamID id, SimpleObject2& object, IParamBlock2*& block)
+{
+    for (int i = 0; i < object.NumParamBlocks(); ++i) {
+        IParamBlock2* candidate = object.GetParamBlock(i);
+        if (candidate && candidate->GetDesc()->IDtoIndex(id) != -1) {
+            block = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsParamAnimated(ParamID id, const IParamBlock2& block) { return block.IsKeyed(id); }
 
 Box3 TransformBox(const Matrix3& transform, const Box3& in)
 {

@@ -4,8 +4,13 @@
 
 #include "platform/maxsdk/sdk/MaxTypes.h"
 
+#include <string>
+
+#include "platform/maxsdk/sdk/ParamBlock2.h"
+
 class INode;
 class Interface;
+class SimpleObject2;
 
 // A node filter: a pair of words.
 //   (kFilterByInterface, id): the base object answers interface id;
@@ -21,6 +26,14 @@ constexpr ULONG kFilterBySuperClass = 0x00ABA5ED;
 // the root included, without a filter; with one, the nodes whose object
 // matches it. The table is emptied first.
 void CollectSceneNodes(Interface& core, Tab<INode*>& nodes, const NodeFilter* filter);
+
+// The first block of object that declares a parameter of that internal
+// name, with the parameter's id; false when none does.
+bool FindParamByName(const std::wstring& name, SimpleObject2& object, IParamBlock2*& block, ParamID& id);
+// The first block of object that declares id; false when none does.
+bool FindParamBlockByID(ParamID id, SimpleObject2& object, IParamBlock2*& block);
+// Whether the parameter's value changes over time.
+bool IsParamAnimated(ParamID id, const IParamBlock2& block);
 
 // The axis-aligned box around the eight corners of in, transformed.
 Box3 TransformBox(const Matrix3& transform, const Box3& in);

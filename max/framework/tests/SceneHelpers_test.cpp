@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/SimpleObject.h"
 
 namespace {
 
@@ -80,6 +81,47 @@ TEST(SceneHelpersTest, TransformBoxEnclosesTheTurnedCorners)
     Box3 out = TransformBox(turn, Box3({0, 0, 0}, {2, 1, 3}));
     EXPECT_EQ(out.pmin, Point3(9, 0, 0));
     EXPECT_EQ(out.pmax, Point3(10, 2, 3));
+}
+
+}  // namespace
+
+namespace {
+
+const ParamBlockDesc2 firstBlock(0, L"Object PB", nullptr, 0, nullptr, {{1, L"size", TYPE_FLOAT, PB2Value()}});
+const ParamBlockDesc2 secondBlock(1, L"Sim PB", nullptr, 0, nullptr,
+                                  {{1, L"dt", TYPE_FLOAT, PB2Value()}, {7, L"steps", TYPE_INT, PB2Value()}});
+
+// An object with two blocks, as the simulator has.
+class TwoBlocks : public SimpleObject2 {
+public:
+    TwoBlocks() : second(secondBlock, this) { MakeParamBlock(firstBlock); }
+    int NumParamBlocks() override { return 2; }
+    IParamBlock2* GetParamBlock(int i) override { return i == 0 ? pblock2 : i == 1 ? &second : nullptr; }
+    IParamBlock2 second;
+};
+
+TEST(SceneHelpersTest, ParametersAreFoundInTheFirstBlockThatDeclaresThem)
+{
+    TwoBlocks object;
+    IParamBlock2* block = nullptr;
+    ParamID id = 0;
+    ASSERT_TRUE(FindParamByName(L"steps", object, block, id));
+    EXPECT_EQ(block, &object.second);
+    EXPECT_EQ(id, 7);
+    EXPECT_TRUE(FindParamByName(L"size", object, block, id));
+    EXPECT_EQ(block, object.pblock2);
+    EXPECT_FALSE(FindParamByName(L"depth", object, block, id));
+    ASSERT_TRUE(FindParamBlockByID(1, object, block));
+    EXPECT_EQ(block, object.pblock2) << "id 1 is declared by both; the first wins";
+    EXPECT_TRUE(FindParamBlockByID(7, object, block));
+    EXPECT_EQ(block, &object.second);
+    EXPECT_FALSE(FindParamBlockByID(9, object, block));
+
+    EXPECT_FALSE(IsParamAnimated(7, object.second));
+    SetAnimateMode(true);
+    object.second.SetValue(7, 160, 3);
+    SetAnimateMode(false);
+    EXPECT_TRUE(IsParamAnimated(7, object.second));
 }
 
 }  // namespace
