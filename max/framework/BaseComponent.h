@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/maxsdk/sdk/ClassDesc.h"
+#include "platform/maxsdk/sdk/GraphicsWindow.h"
 #include "platform/maxsdk/sdk/SimpleObject.h"
 #include "platform/maxsdk/sdk/ViewExp.h"
 
@@ -91,6 +92,11 @@ public:
     // -1 when the block has no parameter of that internal name.
     int GetParamIDByName(const std::wstring& name);
     IParamMap2* CommandPanelMap() const { return map_; }
+
+    // Draws about fraction of the component's particles (every n-th, evenly
+    // spread) in colour (0x00BBGGRR) into window, and/or grows box around
+    // them; box is emptied first, unless no particle is drawn at all.
+    void DrawParticles(uint32_t colour, float fraction, GraphicsWindow* window, Box3* box);
 
     static NRC nrc;
 

@@ -17,6 +17,8 @@ public:
     virtual SClass_ID SuperClassID() { return 0; }
     // The interface with a numeric id, or null.
     virtual void* GetInterface(ULONG) { return nullptr; }
+    // The interface with a two-word id, or null.
+    virtual void* GetInterface(const Interface_ID&) { return nullptr; }
     // Frees the object the way it was made.
     virtual void DeleteThis() { delete this; }
 };

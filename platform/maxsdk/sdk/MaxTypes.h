@@ -33,6 +33,12 @@ private:
     ULONG b_ = 0xFFFFFFFF;
 };
 
+// The id of an interface a scene object may offer.
+struct Interface_ID {
+    ULONG a, b;
+    constexpr bool operator==(const Interface_ID&) const = default;
+};
+
 class Interval {
 public:
     constexpr Interval() = default;
