@@ -83,7 +83,8 @@ bool IParamBlock2::Set(ParamID id, TimeValue t, PB2Value value, int tabIndex)
         return false;
     if (def.accessor)
         def.accessor->Set(value, owner_, id, tabIndex, t);
-    theHold.Put(std::make_unique<ParamValueRestore>(*this, index));
+    if (theHold.Holding())
+        theHold.Put(std::make_unique<ParamValueRestore>(*this, index));
     bool keyable = def.type != TYPE_STRING && def.type != TYPE_INODE;
     if (keyable && (GetAnimateMode() || !keys_[index].empty()))
         keys_[index][t] = value;
