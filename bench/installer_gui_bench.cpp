@@ -42,7 +42,8 @@ wxImage Picture(int width, int height, int grain)
 // Grows the picture until its encoded form reaches about 1 MB.
 std::vector<unsigned char> EncodedNearOneMegabyte(wxBitmapType type)
 {
-    wxInitAllImageHandlers();
+    static const bool handlers = (wxInitAllImageHandlers(), true);
+    (void)handlers;
     for (int side = 300;; side += 50) {
         wxImage image = Picture(side * 4 / 3, side, 24);
         image.SetOption(wxIMAGE_OPTION_QUALITY, 90);
