@@ -1,6 +1,5 @@
 #include "installer/ui/gui/ImageLoader.h"
 
-#include <cstring>
 
 #include <wx/image.h>
 

@@ -1,8 +1,7 @@
 #include "installer/ui/gui/ImageScaling.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <cmath>
 
 #include <wx/image.h>
 

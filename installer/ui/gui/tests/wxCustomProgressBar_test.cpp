@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "installer/ui/gui/ColourArithmetic.h"
 #include "installer/ui/gui/tests/GuiTestApp.h"
