@@ -25,6 +25,25 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libatk\n";
 }
 
+// The toolkit's libraries run helper threads of their own (GLib's worker,
+// D-Bus, font loading), uninstrumented; every test itself is one thread.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libglib-2.0.so\n"
+           "race:libgobject-2.0.so\n"
+           "race:libgio-2.0.so\n"
+           "race:libdbus-1.so\n"
+           "race:libfontconfig.so\n"
+           "race:libpango\n"
+           "race:libharfbuzz.so\n"
+           "race:libcairo.so\n"
+           "race:libgdk-3.so\n"
+           "race:libgtk-3.so\n"
+           "race:libatk\n"
+           "called_from_lib:libglib-2.0.so\n"
+           "called_from_lib:libfontconfig.so\n";
+}
+
 namespace {
 
 // Pixel checks compare exact colours: a display of fewer than 24 bits
