@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <cstdlib>
 #include <filesystem>
@@ -134,6 +135,64 @@ TEST_F(FireRender, AMissingFrameNamesTheNeighbourShown)
     EXPECT_EQ(log.substr(first, log.find('\n', first) - first).rfind("[KindralCachePlugin] frame 2 missing: showing fire_", 0), 0u)
         << log;
     EXPECT_EQ(log.find("[KindralCachePlugin] frame ", first + 1), std::string::npos) << log;
+}
+
+// Garbles the stored words of a channel of a .ylk file in place, leaving
+// the record walk intact: the magic, the mask, the transform and the grid
+// tags lead to the blob of (id, word count, words) records.
+bool GarbleChannel(const fs::path& path, int32_t id)
+{
+    std::string bytes = ReadFile(path);
+    constexpr size_t kBlobCount = 4 + 8 + 4 + 48 + 4 + 12;
+    auto word = [&](size_t at) {
+        int32_t value = 0;
+        std::memcpy(&value, bytes.data() + at, 4);
+        return value;
+    };
+    if (bytes.size() < kBlobCount + 4)
+        return false;
+    const size_t end = kBlobCount + 4 + size_t(word(kBlobCount)) * 4;
+    for (size_t at = kBlobCount + 4; at + 8 <= std::min(end, bytes.size()); at += 8 + size_t(word(at + 4)) * 4) {
+        if (word(at) != id)
+            continue;
+        for (size_t k = at + 8; k < std::min(at + 8 + size_t(word(at + 4)) * 4, bytes.size()); ++k)
+            bytes[k] = char(0xA5);
+        std::ofstream(path, std::ios::binary) << bytes;
+        return true;
+    }
+    return false;
+}
+
+// A frame whose channel does not decode is named with the channel, is
+// counted as rendered without data, and the other frames render; when it is
+// the only frame, the render had no data and exits 1.
+TEST_F(FireRender, AFrameWhoseChannelDoesNotDecodeIsNamedAndCounted)
+{
+    ASSERT_TRUE(GarbleChannel(folder / "fire_2.ylk", 1));
+    const fs::path scene = fs::path(KINDRALIS_SOURCE_DIR) / "scenes" / "fire_render.scene";
+    const struct {
+        const char* frames;
+        int exitCode;
+        const char* summary;
+    } cases[] = {
+        {"--frames 2 3", 0, "glimra_standalone: 2 image(s) in images, the first images/fire_render.0002.png; "
+                            "1 frame(s) rendered without data\n"},
+        {"--frame 2", 1, "glimra_standalone: 1 image(s) in images, the first images/fire_render.0002.png; "
+                         "1 frame(s) rendered without data\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Render(scene, c.frames), c.exitCode) << c.frames << ReadFile(folder / "log");
+        const std::string log = ReadFile(folder / "log");
+        const std::string line = "[KindralSimPlugin] fire_2.ylk: channel 1 does not decode\n";
+        const size_t named = log.find(line);
+        EXPECT_NE(named, std::string::npos) << c.frames << log;
+        EXPECT_EQ(log.find(line, named + 1), std::string::npos) << c.frames << log;
+        EXPECT_EQ(log.find("fire_3.ylk: channel"), std::string::npos) << c.frames << log;
+        EXPECT_NE(log.find(c.summary), std::string::npos) << c.frames << log;
+        EXPECT_TRUE(ReadPng(folder / "images" / "fire_render.0002.png").ok) << c.frames;
+    }
+    EXPECT_NE(ReadFile(folder / "log").find("glimra_standalone: no frame had data (see the lines above)\n"),
+              std::string::npos);
 }
 
 // The raw tables "ecolor", "dcolor" and "transp" are plain parameters given
