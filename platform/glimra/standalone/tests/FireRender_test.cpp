@@ -163,6 +163,47 @@ bool GarbleChannel(const fs::path& path, int32_t id)
     return false;
 }
 
+// Declares a grid of a .ylk file without any channel: the frame's blob is
+// dropped and its other sections kept.
+void DeclareEmptyGrid(const fs::path& path, const int32_t (&cells)[3])
+{
+    const std::string bytes = ReadFile(path);
+    constexpr size_t kGridSize = 4 + 8 + 4 + 48 + 4;
+    int32_t words = 0;
+    std::memcpy(&words, bytes.data() + kGridSize + 12, 4);
+    std::string empty(16, '\0');
+    std::memcpy(empty.data(), cells, 12);
+    std::ofstream(path, std::ios::binary) << bytes.substr(0, kGridSize) << empty
+                                          << bytes.substr(kGridSize + 16 + size_t(words) * 4);
+}
+
+// A few bytes may declare a grid whose volume, the light cache above all,
+// would not fit the memory: that frame is refused with the figures before
+// the volume takes any, and the next renders.
+TEST_F(FireRender, AFrameWhoseVolumeWouldNotFitIsRefusedWithTheFigures)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not run under an address-space limit";
+#endif
+    DeclareEmptyGrid(folder / "fire_2.ylk", {1024, 1024, 256});
+    const fs::path scene = fs::path(KINDRALIS_SOURCE_DIR) / "scenes" / "fire_render.scene";
+    const std::string command = "cd " + folder.string() + " && ulimit -v 2000000 && " + GLIMRA_STANDALONE +
+                                " --lib " + GLIMRA_KINDRAL + " --threads 2 --render " + scene.string() +
+                                " --out images --frames 2 3 > log 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string log = ReadFile(folder / "log");
+    ASSERT_TRUE(WIFEXITED(status)) << log;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+    const uint64_t megabytes = (uint64_t(1024) * 1024 * 256 * (1 + 12) + (1 << 20) - 1) >> 20;
+    EXPECT_NE(log.find("[KindralSimPlugin] fire_2.ylk: rendering its 1024 x 1024 x 256 grid needs " +
+                       std::to_string(megabytes) + " MB, "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" MB are available\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("; 1 frame(s) rendered without data\n"), std::string::npos) << log;
+    EXPECT_TRUE(ReadPng(folder / "images" / "fire_render.0003.png").ok);
+}
+
 // A frame whose channel does not decode is named with the channel, is
 // counted as rendered without data, and the other frames render; when it is
 // the only frame, the render had no data and exits 1.
