@@ -201,8 +201,10 @@ int ImportInChildProcess(ImportFrameEntry entry, const char* importer, const cha
     int32_t result = 0;
     const bool read = ReadFrame(ends[0], data, result);
     close(ends[0]);  // a child still writing ends on the closed pipe
+    // A host that ignores SIGCHLD leaves no status to wait for; a whole
+    // record was written in full before the child ended.
     const int status = WaitFor(child);
-    if (read && status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    if (read && (status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == 0)))
         return result;
     FreeChannels(data.channels);
     data.nx = data.ny = data.nz = 0;
