@@ -5,9 +5,11 @@
 // Run it with a memory limit: the importer's own memory check must refuse a
 // frame the limit cannot hold.
 #include <openvdb/openvdb.h>
+#include <sanitizer/common_interface_defs.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -50,9 +52,15 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
-// The library's entry without its report of every refusal.
+// The library's entry without its report of every refusal. It runs in the
+// child, where a crash is the result under test: the fuzzer's own crash
+// handling, inherited from this process, must not take it for one of its
+// own and write it out.
 int32_t Import(const char* path, FrameImportData* data, int32_t)
 {
+    __sanitizer_set_death_callback(nullptr);
+    for (int signal : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV})
+        std::signal(signal, SIG_DFL);
     std::string why;
     try {
         return openvdbio::ReadFrame(path, *data, why) ? 1 : 0;
