@@ -38,9 +38,8 @@ bench: build
 
 # Every fuzz target for FUZZ_SECONDS, built with clang, ASan and UBSan.
 FUZZ_SECONDS ?= 30
-# Skipped unless asked for: Debian's OpenVDB 10 overflows a heap buffer in its
-# own blosc reader on some hostile files, within a few hundred runs.
-FUZZ_SKIP ?= vdb_import_fuzz
+# Targets left out, by name.
+FUZZ_SKIP ?=
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=address,undefined -DKINDRALIS_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "foundation/Log.h"
+#include "shading/DisplacementCell.h"
 #include "shading/DisplacementModes.h"
 #include "shading/VolumeShader.h"
 
@@ -73,6 +74,12 @@ int VolumeShader::FreeDisplacement()
     displacementGrid.reset();
     displacementDirGrid.reset();
     return 0;
+}
+
+int64_t VolumeShader::DisplacementBytesPerCell()
+{
+    constexpr size_t kSurfaceWork = sizeof(DisplacementCell) + 2 * sizeof(float);  // cells, field, mapped surface
+    return int64_t(kSurfaceWork + 2 * sizeof(Vector) + kBakedPlanes * sizeof(float));
 }
 
 // Every sample reads the channels as they were before this level; the

@@ -95,6 +95,10 @@ public:
     // displacementArg is handed to the displacement pass.
     void SetupVolumeShader(VolumeShader& shader, IFluidCore::VisualData* frame, GlimraUtils::Transform& nodeTm,
                            double time, int skipDisplacement, int displacementArg);
+    // The bytes per cell of the frame's grid that the set-up takes beyond
+    // the frame's own channels, with the same settings: the cell flags, the
+    // light cache when it is on, and the displacement maps unless skipped.
+    int64_t VolumeBytesPerCell(double time, int skipDisplacement);
 
     // One preview quantity per cell, or per block of factor^3 cells when
     // factor >= 2 (the block's first cell): which 0 emission, 1 diffuse, 2

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 
@@ -212,6 +213,17 @@ void LeaveEmpty(VolumeShader& shader, const char* why)
 }
 
 }  // namespace
+
+int64_t KindralParams::VolumeBytesPerCell(double time, int skipDisplacement)
+{
+    const ParamReader read{*this, time};
+    const bool volumetric = read.Int(L"geommode") == 0;
+    const bool solid = !volumetric && read.IntAtFrame(L"rendsolid") != 0;
+    int64_t bytes = solid ? 0 : int64_t(sizeof(std::atomic<uint8_t>) + (read.Bit(L"lightcache") ? sizeof(Color) : 0));
+    if (skipDisplacement == 0 && read.Int(L"displacement") != 0 && read.FloatAtFrame(L"displmul") != 0.0f)
+        bytes += VolumeShader::DisplacementBytesPerCell();
+    return bytes;
+}
 
 void KindralParams::SetupVolumeShader(VolumeShader& shader, IFluidCore::VisualData* frame, Transform& nodeTm,
                                       double time, int skipDisplacement, int displacementArg)

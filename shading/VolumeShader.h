@@ -176,6 +176,10 @@ public:
     void BakeDisplacement(int map);
     // Frees both displacement grids; returns 0.
     int FreeDisplacement();
+    // At most the bytes per cell the displacement passes hold at once: the
+    // surface pass's work arrays, both displacement grids and the baked
+    // planes.
+    static int64_t DisplacementBytesPerCell();
 
     // --- Transforms (world to cells, and back).
     // Stores start and end (start again when end is null) and their

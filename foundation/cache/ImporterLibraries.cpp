@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/Log.h"
+#include "foundation/cache/ChildImport.h"
 #include "foundation/cache/FrameImportData.h"
 
 namespace {
@@ -22,6 +23,7 @@ constexpr const char* kInitializeName = "Initialize";
 struct Importer {
     const char* fileName;
     const char* importName;
+    const char* reportName;  // the name its own reports go by
     void* module = nullptr;
     ImporterInitializeEntry initialize = nullptr;
     ImportFrameEntry import = nullptr;
@@ -48,8 +50,8 @@ struct Registry {
     }
 
     std::shared_mutex lock;
-    Importer field3d{"libfield3dio_kvq.so", "ImportFrameF3D"};
-    Importer openvdb{"libopenvdbio_kvq.so", "ImportFrameVDB"};
+    Importer field3d{"libfield3dio_kvq.so", "ImportFrameF3D", "field3dio_kvq"};
+    Importer openvdb{"libopenvdbio_kvq.so", "ImportFrameVDB", "openvdbio_kvq"};
 };
 
 Registry& TheRegistry()
@@ -203,10 +205,5 @@ int ImportWithLibrary(int format, const char* path, FrameImportData& data)
     Importer* importer = ImporterOf(registry, format);
     if (importer == nullptr || importer->import == nullptr)
         return 0;
-    try {
-        return importer->import(path, &data, 0);
-    } catch (...) {
-        LogPrintf("VisualData::Load the importer of %s threw\n", path);
-        return 0;
-    }
+    return ImportInChildProcess(importer->import, importer->reportName, path, data);
 }

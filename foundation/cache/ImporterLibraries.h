@@ -34,6 +34,8 @@ bool IsField3DImporterLoaded();
 bool IsOpenVDBImporterLoaded();
 
 // Calls the import entry of format (ImporterLibrary::kField3D or kOpenVDB)
-// with flags 0. 0 without calling anything when that importer is not
-// loaded; unloading waits until the call has returned.
+// with flags 0, in a child process (ImportInChildProcess): a file that
+// crashes the importer fails as a frame it cannot read. 0 without calling
+// anything when that importer is not loaded; unloading waits until the call
+// has returned.
 int ImportWithLibrary(int format, const char* path, FrameImportData& data);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/MemoryStatus.h"
 #include "foundation/ProgressCallback.h"
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/KindralFrameData.h"
@@ -28,6 +29,8 @@ constexpr int32_t kLoadByRenderTime = -1;
 // The shader's channel slots of the three velocity components.
 constexpr int kVelocitySlot = 4;
 constexpr double kHitRecordBytes = 600.0;
+// The maps of the displacement are left out of the stand-alone render.
+constexpr int kSkipDisplacement = 1;
 // A frame duration at or below this is no duration of its own.
 constexpr float kLeastFrameDuration = 0.001f;
 
@@ -156,7 +159,7 @@ void KindralSimPlugin::FrameBegin(GlimraRenderer* renderer)
         return;
     ProgressCallback* progress = renderer->SequenceProgress();
     frame = LoadFromCache(t, progress);
-    if (!frame || !ChannelsDecode(*frame, progress)) {
+    if (!frame || !ChannelsDecode(*frame, progress) || !VolumeFitsMemory(*frame, t, progress)) {
         frame = nullptr;
         cacheInterface = nullptr;  // no data for this frame's clients either
         return;
@@ -174,6 +177,13 @@ void KindralSimPlugin::FrameBegin(GlimraRenderer* renderer)
     PrepareBridge(t, motionBlur, *renderer);
 }
 
+const char* KindralSimPlugin::FileNameOf(const KindralFrameData& data)
+{
+    const char* path = data.fileName;
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
 // A frame whose channel does not decode would render black, or in part:
 // it is refused, with the file and the channel, before the volume takes
 // memory by its grid (the light cache, the maps).
@@ -182,15 +192,30 @@ bool KindralSimPlugin::ChannelsDecode(const KindralFrameData& data, ProgressCall
     for (int id = 0; id < GridChannel::kFrameChannels; ++id) {
         if (!data.HasChannel(id) || data.GetChannel(id) != nullptr)
             continue;
-        if (progress) {
-            const char* path = data.fileName;
-            const char* slash = std::strrchr(path, '/');
+        if (progress)
             progress->Message(0, kLevelFailure, "[KindralSimPlugin] %s: channel %d does not decode\n",
-                              slash ? slash + 1 : path, id);
-        }
+                              FileNameOf(data), id);
         return false;
     }
     return true;
+}
+
+// The volume's own arrays are sized by the frame's declared grid, which a
+// few bytes of a file can make of any size: a frame whose volume would not
+// fit the memory its channels left is refused with the figures.
+bool KindralSimPlugin::VolumeFitsMemory(const KindralFrameData& data, double t, ProgressCallback* progress)
+{
+    const uint64_t needed = uint64_t(data.CellCount()) * uint64_t(VolumeBytesPerCell(t, kSkipDisplacement));
+    const uint64_t available = GetAvailableMemoryMB() << 20;
+    if (needed <= available)
+        return true;
+    if (progress)
+        progress->Message(0, kLevelFailure,
+                          "[KindralSimPlugin] %s: rendering its %d x %d x %d grid needs %llu MB, %llu MB are "
+                          "available\n",
+                          FileNameOf(data), data.gridSize.x, data.gridSize.y, data.gridSize.z,
+                          (unsigned long long)((needed + (1 << 20) - 1) >> 20), (unsigned long long)(available >> 20));
+    return false;
 }
 
 KindralFrameData* KindralSimPlugin::LoadFromCache(double t, ProgressCallback* progress)
@@ -236,7 +261,7 @@ void KindralSimPlugin::PrepareBridge(double t, bool motionBlur, const GlimraRend
 {
     bridge.BindRenderer(const_cast<GlimraRenderer*>(&renderer));
     Transform scratch = nodeTransform;
-    SetupVolumeShader(bridge, frame, scratch, t, 1, 0);
+    SetupVolumeShader(bridge, frame, scratch, t, kSkipDisplacement, 0);
     if (!bridge.Has(VolumeShader::volumeReady))
         return;
     const Transform& worldToCellsStart = nodeFrames.transforms[NodeFrames::kWorldToCellsStart];

@@ -99,7 +99,9 @@ private:
     };
 
     void BindParameters();
+    static const char* FileNameOf(const KindralFrameData& data);
     static bool ChannelsDecode(const KindralFrameData& data, GlimraUtils::ProgressCallback* progress);
+    bool VolumeFitsMemory(const KindralFrameData& data, double t, GlimraUtils::ProgressCallback* progress);
     KindralFrameData* LoadFromCache(double t, GlimraUtils::ProgressCallback* progress);
     void TakeTextures(double t);
     GlimraUtils::Transform NodeTransformAt(double t) const;

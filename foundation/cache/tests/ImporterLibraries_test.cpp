@@ -175,4 +175,32 @@ TEST_F(ImporterLibrariesTest, FailedImportLeavesTheFrameEmpty)
     EXPECT_TRUE(Contains("VisualData::Load no OpenVDB frame from " + Path("fail.0002.vdb"))) << Log();
 }
 
+// An importer that crashes on a file costs that frame alone: the frame is
+// refused with the signal named on the standard error, and the next frame
+// imports. What an importer prints goes to the standard error, never into
+// the output of the program that imports.
+TEST_F(ImporterLibrariesTest, AnImporterCrashCostsOnlyThatFrame)
+{
+    ASSERT_TRUE(LoadImporterLibraries(ImporterLibrary::kOpenVDB, kStubs.c_str()));
+    VisualData frame;
+    const std::string crash = FramePath("crash.0001.vdb");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(frame.Load(crash.c_str(), true));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("openvdbio_kvq: " + crash + ": the import ended by signal 6 (Aborted)\n"), std::string::npos)
+        << said;
+    EXPECT_STREQ(frame.fileName, "");
+    EXPECT_EQ(frame.GetChannel(GridChannel::kSmoke), nullptr);
+
+    const std::string chatty = FramePath("chatty.0002.vdb");
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(frame.Load(chatty.c_str(), true));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("stub importer: reading " + chatty + "\n"), std::string::npos) << err;
+    EXPECT_NE(frame.GetChannel(GridChannel::kSmoke), nullptr);
+}
+
 }  // namespace

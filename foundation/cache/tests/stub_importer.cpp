@@ -3,8 +3,12 @@
 // import entries hand over a 2 x 3 x 4 frame with an identity matrix and the
 // offset (1, 2, 3), with channels 2, 4, 5 and 6 holding id * 1000 + cell and
 // channel 40, which no frame has; for a path containing "fail" they keep
-// channel 2 in the map and return 0.
+// channel 2 in the map and return 0; one containing "crash" aborts the
+// process, as a hostile file may make an importer do, and one containing
+// "chatty" prints on the standard output first.
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/cache/FrameImportData.h"
@@ -32,6 +36,14 @@ float* Channel(int32_t id)
 
 int32_t Import(const char* path, FrameImportData* data)
 {
+    if (std::strstr(path, "crash") != nullptr) {
+        data->channels.Insert(2, Channel(2));
+        std::abort();
+    }
+    if (std::strstr(path, "chatty") != nullptr) {
+        std::printf("stub importer: reading %s\n", path);
+        std::fflush(stdout);
+    }
     if (std::strstr(path, "fail") != nullptr) {
         data->channels.Insert(2, Channel(2));
         return 0;

@@ -143,19 +143,25 @@ private:
 };
 
 // True when the scene has simulation providers and none of them has a frame
-// for the time: the image shows no simulation.
+// for the time: the image shows no simulation. Only the providers that
+// render count when there are any: a cache's frame that its simulator
+// refused (a channel that does not decode) is not shown.
 bool HasNoData(const BuiltScene& built, double time)
 {
-    bool providers = false;
+    bool providers = false, renderers = false, data = false, shownData = false;
     for (const BuiltScene::Instance& instance : built.instances) {
         Kindral::KindralSimInterface* provider = Kindral::SimInterfaceOf(instance.object);
         if (provider == nullptr)
             continue;
         providers = true;
-        if (provider->loadFrameAtTime(time) != nullptr)
-            return false;
+        const bool loaded = provider->loadFrameAtTime(time) != nullptr;
+        data = data || loaded;
+        if (provider->isRenderable() != 0) {
+            renderers = true;
+            shownData = shownData || loaded;
+        }
     }
-    return providers;
+    return providers && !(renderers ? shownData : data);
 }
 
 // The temporary images a killed render left behind; the folder is locked,

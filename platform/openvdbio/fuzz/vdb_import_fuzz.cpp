@@ -1,11 +1,15 @@
-// Any bytes as a .vdb file through the importer: a frame or a reason, never
-// a crash, and every array a read handed over is freed here as the plug-in
-// frees it. Run it with a memory limit: the importer's own memory check must
-// refuse a frame the limit cannot hold.
+// Any bytes as a .vdb file through the importer, read in a child process as
+// the plug-in reads it: a frame or a reason, never a crash of this process,
+// and every array a read handed over is freed here as the plug-in frees it.
+// A crash of OpenVDB's own readers on a hostile file ends the child only.
+// Run it with a memory limit: the importer's own memory check must refuse a
+// frame the limit cannot hold.
 #include <openvdb/openvdb.h>
+#include <sanitizer/common_interface_defs.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,17 +18,9 @@
 #include <new>
 #include <string>
 
+#include "foundation/cache/ChildImport.h"
 #include "foundation/cache/FrameImportData.h"
 #include "platform/openvdbio/OpenVDBFrameReader.h"
-
-// OpenVDB's readers leave the node they were filling unattached when a read
-// inside them throws (the topology reader, seen by name where the stack
-// can be walked, and by the library alone where it cannot); that memory is
-// OpenVDB's own and out of this library's reach.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:openvdb::v10_0::tree::RootNode<*>::readTopology\nleak:libopenvdb.so\n";
-}
 
 // The importer relies on new throwing std::bad_alloc for a size no memory
 // holds (OpenVDB reads sizes from the file); the sanitizer's new aborts
@@ -55,6 +51,25 @@ void operator delete[](void* p, size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
+namespace {
+// The library's entry without its report of every refusal. It runs in the
+// child, where a crash is the result under test: the fuzzer's own crash
+// handling, inherited from this process, must not take it for one of its
+// own and write it out.
+int32_t Import(const char* path, FrameImportData* data, int32_t)
+{
+    __sanitizer_set_death_callback(nullptr);
+    for (int signal : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV})
+        std::signal(signal, SIG_DFL);
+    std::string why;
+    try {
+        return openvdbio::ReadFrame(path, *data, why) ? 1 : 0;
+    } catch (const std::exception&) {
+        return 0;  // a reason, as the library's entry reports it
+    }
+}
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool initialised = (openvdb::initialize(), true);
@@ -67,12 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     FrameImportData frame;
-    std::string why;
-    try {
-        openvdbio::ReadFrame(path.c_str(), frame, why);
-    } catch (const std::exception&) {
-        // a reason, as the library's entry reports it
-    }
+    ImportInChildProcess(Import, "vdb_import_fuzz", path.c_str(), frame);
     for (auto it = frame.channels.begin(); it != frame.channels.end(); ++it)
         delete[] it.Value();
     close(fd);

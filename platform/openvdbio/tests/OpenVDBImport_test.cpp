@@ -460,10 +460,12 @@ TEST_F(OpenVDBImportTest, TheProgramRendersAVdbFrame)
 #if defined(__SANITIZE_THREAD__)
     // The program loads TBB through OpenVDB, neither built for the sanitizer:
     // what they report of their own threads and thread-local memory is
-    // suppressed there as it is in this process.
+    // suppressed there as it is in this process. The import's child process
+    // starts TBB's threads, which the sanitizer refuses after the fork of a
+    // process with threads unless told.
     const std::string suppressions = Path("tsan.supp");
     std::ofstream(suppressions) << "called_from_lib:libtbb.so.12\nrace:_dl_deallocate_tls\n";
-    command = "TSAN_OPTIONS=suppressions=" + suppressions + " " + command;
+    command = "TSAN_OPTIONS='die_after_fork=0 suppressions=" + suppressions + "' " + command;
 #endif
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadBytes(Path("render.log")).data();
     const Bytes log = ReadBytes(Path("render.log"));

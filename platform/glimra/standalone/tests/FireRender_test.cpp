@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <cstdlib>
 #include <filesystem>
@@ -134,6 +135,105 @@ TEST_F(FireRender, AMissingFrameNamesTheNeighbourShown)
     EXPECT_EQ(log.substr(first, log.find('\n', first) - first).rfind("[KindralCachePlugin] frame 2 missing: showing fire_", 0), 0u)
         << log;
     EXPECT_EQ(log.find("[KindralCachePlugin] frame ", first + 1), std::string::npos) << log;
+}
+
+// Garbles the stored words of a channel of a .ylk file in place, leaving
+// the record walk intact: the magic, the mask, the transform and the grid
+// tags lead to the blob of (id, word count, words) records.
+bool GarbleChannel(const fs::path& path, int32_t id)
+{
+    std::string bytes = ReadFile(path);
+    constexpr size_t kBlobCount = 4 + 8 + 4 + 48 + 4 + 12;
+    auto word = [&](size_t at) {
+        int32_t value = 0;
+        std::memcpy(&value, bytes.data() + at, 4);
+        return value;
+    };
+    if (bytes.size() < kBlobCount + 4)
+        return false;
+    const size_t end = kBlobCount + 4 + size_t(word(kBlobCount)) * 4;
+    for (size_t at = kBlobCount + 4; at + 8 <= std::min(end, bytes.size()); at += 8 + size_t(word(at + 4)) * 4) {
+        if (word(at) != id)
+            continue;
+        for (size_t k = at + 8; k < std::min(at + 8 + size_t(word(at + 4)) * 4, bytes.size()); ++k)
+            bytes[k] = char(0xA5);
+        std::ofstream(path, std::ios::binary) << bytes;
+        return true;
+    }
+    return false;
+}
+
+// Declares a grid of a .ylk file without any channel: the frame's blob is
+// dropped and its other sections kept.
+void DeclareEmptyGrid(const fs::path& path, const int32_t (&cells)[3])
+{
+    const std::string bytes = ReadFile(path);
+    constexpr size_t kGridSize = 4 + 8 + 4 + 48 + 4;
+    int32_t words = 0;
+    std::memcpy(&words, bytes.data() + kGridSize + 12, 4);
+    std::string empty(16, '\0');
+    std::memcpy(empty.data(), cells, 12);
+    std::ofstream(path, std::ios::binary) << bytes.substr(0, kGridSize) << empty
+                                          << bytes.substr(kGridSize + 16 + size_t(words) * 4);
+}
+
+// A few bytes may declare a grid whose volume, the light cache above all,
+// would not fit the memory: that frame is refused with the figures before
+// the volume takes any, and the next renders.
+TEST_F(FireRender, AFrameWhoseVolumeWouldNotFitIsRefusedWithTheFigures)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not run under an address-space limit";
+#endif
+    DeclareEmptyGrid(folder / "fire_2.ylk", {1024, 1024, 256});
+    const fs::path scene = fs::path(KINDRALIS_SOURCE_DIR) / "scenes" / "fire_render.scene";
+    const std::string command = "cd " + folder.string() + " && ulimit -v 2000000 && " + GLIMRA_STANDALONE +
+                                " --lib " + GLIMRA_KINDRAL + " --threads 2 --render " + scene.string() +
+                                " --out images --frames 2 3 > log 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string log = ReadFile(folder / "log");
+    ASSERT_TRUE(WIFEXITED(status)) << log;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << log;
+    const uint64_t megabytes = (uint64_t(1024) * 1024 * 256 * (1 + 12) + (1 << 20) - 1) >> 20;
+    EXPECT_NE(log.find("[KindralSimPlugin] fire_2.ylk: rendering its 1024 x 1024 x 256 grid needs " +
+                       std::to_string(megabytes) + " MB, "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" MB are available\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("; 1 frame(s) rendered without data\n"), std::string::npos) << log;
+    EXPECT_TRUE(ReadPng(folder / "images" / "fire_render.0003.png").ok);
+}
+
+// A frame whose channel does not decode is named with the channel, is
+// counted as rendered without data, and the other frames render; when it is
+// the only frame, the render had no data and exits 1.
+TEST_F(FireRender, AFrameWhoseChannelDoesNotDecodeIsNamedAndCounted)
+{
+    ASSERT_TRUE(GarbleChannel(folder / "fire_2.ylk", 1));
+    const fs::path scene = fs::path(KINDRALIS_SOURCE_DIR) / "scenes" / "fire_render.scene";
+    const struct {
+        const char* frames;
+        int exitCode;
+        const char* summary;
+    } cases[] = {
+        {"--frames 2 3", 0, "glimra_standalone: 2 image(s) in images, the first images/fire_render.0002.png; "
+                            "1 frame(s) rendered without data\n"},
+        {"--frame 2", 1, "glimra_standalone: 1 image(s) in images, the first images/fire_render.0002.png; "
+                         "1 frame(s) rendered without data\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Render(scene, c.frames), c.exitCode) << c.frames << ReadFile(folder / "log");
+        const std::string log = ReadFile(folder / "log");
+        const std::string line = "[KindralSimPlugin] fire_2.ylk: channel 1 does not decode\n";
+        const size_t named = log.find(line);
+        EXPECT_NE(named, std::string::npos) << c.frames << log;
+        EXPECT_EQ(log.find(line, named + 1), std::string::npos) << c.frames << log;
+        EXPECT_EQ(log.find("fire_3.ylk: channel"), std::string::npos) << c.frames << log;
+        EXPECT_NE(log.find(c.summary), std::string::npos) << c.frames << log;
+        EXPECT_TRUE(ReadPng(folder / "images" / "fire_render.0002.png").ok) << c.frames;
+    }
+    EXPECT_NE(ReadFile(folder / "log").find("glimra_standalone: no frame had data (see the lines above)\n"),
+              std::string::npos);
 }
 
 // The raw tables "ecolor", "dcolor" and "transp" are plain parameters given

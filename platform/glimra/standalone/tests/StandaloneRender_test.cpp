@@ -241,23 +241,41 @@ TEST_F(StandaloneRender, ASecondRenderIntoTheSameFolderIsRefused)
     }
 }
 
-// A render killed at any moment leaves no damaged image under a final name,
-// and the next render into the folder removes what it left half written.
+// A render killed at any moment leaves no damaged image under a final name:
+// each is byte for byte the image a render left alone writes. The next
+// render into the folder removes what the killed one left half written.
 TEST_F(StandaloneRender, AKilledRenderLeavesWholeImagesAndTheNextRemovesItsLeftovers)
 {
     const fs::path out = folder / "images";
+    const fs::path clean = folder / "clean";
     const std::string scene = Scene("image 300 200\nframes 0 99999\n").string();
-    for (int delayMs : {30, 75, 120, 260}) {
+    size_t compared = 0;
+    for (int delayMs : {0, 2, 5, 11, 23}) {  // after the first image, at moments that fall anywhere in a frame
+        fs::remove_all(out);
         const pid_t child = Start({"--render", scene, "--out", out.string()});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Images(out).size() < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         kill(child, SIGKILL);
         Wait(child);
-        for (const std::string& name : Images(out)) {
-            if (name.find(".part") == std::string::npos) {
-                EXPECT_TRUE(ReadPng(out / name).ok) << name;
-            }
+        std::vector<std::string> kept;
+        for (const std::string& name : Images(out))
+            if (name.find(".part") == std::string::npos)
+                kept.push_back(name);
+        if (kept.empty())
+            continue;
+        const std::string last = std::to_string(kept.size() - 1);
+        fs::remove_all(clean);
+        ASSERT_EQ(Run({"--render", scene, "--out", clean.string(), "--frames", "0", last}), 0) << Errors();
+        ASSERT_EQ(Images(clean), kept) << delayMs;
+        compared += kept.size();
+        for (const std::string& name : kept) {
+            EXPECT_TRUE(ReadPng(out / name).ok) << name;
+            EXPECT_TRUE(ReadFile(out / name) == ReadFile(clean / name)) << delayMs << ": " << name;
         }
     }
+    EXPECT_GT(compared, 0u);
     fs::create_directories(out);
     std::ofstream(out / ".glimra.AbC123.part") << "half an image";
     ASSERT_EQ(Run({"--render", scene, "--out", out.string(), "--frames", "0", "0"}), 0) << Errors();
