@@ -179,6 +179,7 @@ void KindralSimPlugin::FrameBegin(GlimraRenderer* renderer)
 // memory by its grid (the light cache, the maps).
 bool KindralSimPlugin::ChannelsDecode(const KindralFrameData& data, ProgressCallback* progress)
 {
+    data.DecodeStoredChannels();
     for (int id = 0; id < GridChannel::kFrameChannels; ++id) {
         if (!data.HasChannel(id) || data.GetChannel(id) != nullptr)
             continue;
