@@ -1,8 +1,10 @@
 # One static library per subsystem, built from the *.cpp of its folders, and
 # one GoogleTest program from the tests/*_test.cpp beside them.
-#   kindralis_library(name [SHARED] [DIRS . sub ...] [EXCLUDE files...] [DEPS targets...])
+#   kindralis_library(name [SHARED] [DIRS . sub ...] [EXCLUDE files...] [DEPS targets...]
+#                     [TEST_LAUNCHER program])
+# A test launcher runs the test program, its listing included, through itself.
 function(kindralis_library name)
-  cmake_parse_arguments(ARG "SHARED" "" "DIRS;EXCLUDE;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "TEST_LAUNCHER" "DIRS;EXCLUDE;DEPS" ${ARGN})
   if(NOT ARG_DIRS)
     set(ARG_DIRS .)
   endif()
@@ -27,6 +29,9 @@ function(kindralis_library name)
   if(tests)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gtest_main)
+    if(ARG_TEST_LAUNCHER)
+      set_target_properties(${name}_tests PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_TEST_LAUNCHER})
+    endif()
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "KINDRALIS_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   endif()

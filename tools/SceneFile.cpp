@@ -183,6 +183,9 @@ const std::map<std::string, Range>& ParamRanges()
         {"expxpos", {-kWhole, kWhole}}, {"expypos", {-kWhole, kWhole}}, {"expzpos", {-kWhole, kWhole}},
         // Strengths far past any use only overflow the step to NaN.
         {"vorticity", {-100, 100}},
+        // Past one cell a pass the transfer's splat weights turn negative,
+        // and two negative factors make a positive one: liquid from nothing.
+        {"lqsharpness", {0, 1}},
     };
     return ranges;
 }

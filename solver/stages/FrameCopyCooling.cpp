@@ -9,6 +9,10 @@
 
 void CoolFrameCopy(CFluidCore& core, int thread, float gap)
 {
+    // In liquid mode T is the liquid fraction, not a temperature: cooling an
+    // overfull cell would take liquid out of the stored frame.
+    if (core.params.liquidMode != 0)
+        return;
     // 1.701e-10 = 3 sigma / 1000, sigma being the Stefan-Boltzmann constant
     // (5.670e-8 W m^-2 K^-4).
     const float z = gap * 1.701e-10f * core.params.cooling / core.params.cellSize;
@@ -17,8 +21,8 @@ void CoolFrameCopy(CFluidCore& core, int thread, float gap)
     // Forward transfer leaves the frame copy as sums weighted by the volume
     // each cell received (the export divides them out): the law applies to
     // the temperature itself, so it is cooled normalised and weighted again.
-    const bool weighted = core.params.advectionType == AdvectionType::kForwardTransfer && core.params.liquidMode == 0 &&
-                          !core.stepFlags.Test(StepFlag::kFrameIsState);
+    const bool weighted =
+        core.params.advectionType == AdvectionType::kForwardTransfer && !core.stepFlags.Test(StepFlag::kFrameIsState);
     ForEachCell(core, thread, [&](int c, const CellCursor&) {
         CFluidCore::CELL& cell = core.cells[c];
         if (cell.IsSolid() || (weighted && !(cell.volume > 0.0f)))

@@ -210,6 +210,26 @@ TEST(BurnAndCool, ForwardTransferFrameCopyCoolsTheNormalisedTemperature)
     }
 }
 
+// In liquid mode the frame copy holds liquid fractions: an overfull cell
+// keeps what it holds in the stored frame.
+TEST(BurnAndCool, FrameCopyOfALiquidIsNotCooled)
+{
+    const std::vector<float> fractions = {1.5f, 1.02f, 0.5f};
+    for (int type : {0, 2}) {
+        CFluidCore core(nullptr);
+        CoolingGrid(core, fractions);
+        core.params.liquidMode = 1;
+        core.params.advectionType = type;
+        for (size_t i = 0; i < fractions.size(); ++i) {
+            core.cells[i].volume = 1.0f;
+            core.cells[i].frameT = fractions[i];
+        }
+        CoolFrameCopy(core, -1, 1.0f);
+        for (size_t i = 0; i < fractions.size(); ++i)
+            EXPECT_EQ(core.cells[i].frameT, fractions[i]) << "advection type " << type;
+    }
+}
+
 // Gas moving along +z expands, along -z contracts, at the rate
 // (exp(12.74e-5 x decay x dt x cell size x vz) - 1) / (dt + 1e-4).
 TEST(BurnAndCool, PressureDecayExpandsRisingGasAndContractsSinkingGas)

@@ -133,10 +133,11 @@ double FrontZ(const LiquidFrame& f)
 }
 
 // Runs the shipped dam break for its frames (all of them: 0) and checks
-// every frame up to T = lastT against the experiment: the volume within 2%,
-// the front within 20% of the table from T = 1.19 on, never past the ideal
-// front and, until it reaches the far wall, never back by more than a cell.
-void CheckDamBreak(int frames, double lastT)
+// every frame against the experiment: the front within 20% of the table from
+// T = 1.19 up to lastT, never past the ideal front and, until it reaches the
+// far wall, never back by more than a cell; with keepsVolume, the volume
+// within 2%.
+void CheckDamBreak(int frames, double lastT, bool keepsVolume = true)
 {
     const LiquidRun dam("shipped", LiquidRun::DamBreak(frames > 0 ? "frames = " + std::to_string(frames) + "\n" : ""),
                         4);
@@ -151,7 +152,9 @@ void CheckDamBreak(int frames, double lastT)
     for (int n = 0; fs::exists(dam.Frame(n)); ++n) {
         LiquidFrame f;
         ASSERT_TRUE(LoadLiquid(dam.Frame(n), f)) << n;
-        EXPECT_NEAR(f.Total(), volume, 0.02 * volume) << "frame " << n;
+        if (keepsVolume) {
+            EXPECT_NEAR(f.Total(), volume, 0.02 * volume) << "frame " << n;
+        }
         const double T = n * kFrameSeconds * timeScale;
         const double Z = FrontZ(f);
         std::printf("frame %d T %.2f Z %.3f experiment %.3f total %.1f\n", n, T, Z, ExperimentZ(T), f.Total());
@@ -168,17 +171,24 @@ void CheckDamBreak(int frames, double lastT)
     EXPECT_GT(checked, 5);
 }
 
-// The first 0.3 s, where the run agrees with the experiment.
+// The first 0.3 s, where the surge forms, with its volume.
 TEST(DamBreak, FollowsTheExperimentWhileTheSurgeForms)
 {
     CheckDamBreak(60, 2.0);
 }
 
+// The whole table, up to T = 3.33, and the front's course over the 2 s.
+TEST(DamBreak, FollowsTheExperimentToTheEndOfTheTable)
+{
+    CheckDamBreak(0, 3.33, false);
+}
+
 // Does not hold yet, so it does not run by default (--gtest_also_run_disabled_tests
-// runs it): from T = 2.2 on the front falls behind the table (30% at
-// T = 3.3), and spray whose isolated thin cells the transfer drops takes
-// some 7% of the volume over the 2 s.
-TEST(DamBreak, DISABLED_KeepsItsVolumeAndFollowsTheExperiment)
+// runs it): some 8% of the volume is lost over the 2 s, nearly a cell's worth
+// a step. The transfer drops the isolated thin cells of a mist that the
+// splats make anew at every step, so the loss grows with the passes: 13%
+// with two transfer passes a step, 17% with twice the steps.
+TEST(DamBreak, DISABLED_KeepsItsVolumeOverTwoSeconds)
 {
     CheckDamBreak(0, 3.33);
 }
@@ -221,10 +231,13 @@ TEST(DamBreak, FramesAreTheSameBytesOnAnyThreadCount)
 // A closed box half full, at rest: the surface stays level and the liquid
 // still. The walls are the face cells, so the tank inside is 16 x 8 x 32
 // and the pool h = 16 cells deep.
-// Does not hold yet (run it with --gtest_also_run_disabled_tests): with the
-// shipped conservation quality the projection does not hold a 16-cell
-// column up against gravity, with or without the transport; the pool falls
-// and sloshes in its first 50 ms. Some 400 projection sweeps come close.
+// Does not hold yet (run it with --gtest_also_run_disabled_tests): forward
+// transfer restarts the accumulated pressure at every step, so each step's
+// projection alone must take back that step's pull of gravity, and its 8
+// sweeps take back about a quarter of it in a 16-cell column (10 of 13.7
+// cells/s are left after a 5 ms step). The pool falls and sloshes. With 200
+// sweeps the first frames hold, but the surface drifts by more than half a
+// cell within 40 ms.
 TEST(LiquidPool, DISABLED_AStillPoolStaysStill)
 {
     const LiquidRun pool("pool",
@@ -256,9 +269,10 @@ TEST(LiquidPool, DISABLED_AStillPoolStaysStill)
 
 // Surface tension rounds a cube of liquid in zero gravity: after 1 s it has
 // fewer cells on its interface than without.
-// Does not hold yet (run it with --gtest_also_run_disabled_tests): at one
-// step per frame the push rounds the corners but leaves a halo of thin
-// liquid around the cube, so the interface grows.
+// Cannot hold as it stands (run it with --gtest_also_run_disabled_tests):
+// without surface tension nothing moves the cube, which stays sharp with no
+// cell between 0.1 and 0.9, so no run can have fewer. With it the corners
+// round, and a halo of thin liquid grows (some 990 interface cells after 1 s).
 TEST(LiquidSurfaceTension, DISABLED_RoundsACube)
 {
     int interface[2] = {};

@@ -144,6 +144,8 @@ TEST_F(KindralSimTest, BadSceneLinesNameTheLine)
         {"smdiss = 2\n", ":1: bad value \"2\" for \"smdiss\" (from 0 to 1)"},
         {"spflimit0 = 1e7\n", ":1: bad value \"1e7\" for \"spflimit0\""},
         {"spflimit1 = -1\n", ":1: bad value"},
+        {"lqsharpness = 2\n", ":1: bad value \"2\" for \"lqsharpness\" (from 0 to 1)"},
+        {"lqsharpness = -0.5\n", ":1: bad value"},
         {"cellsz = 0\n", ":1: bad value"},
         // Values whose conversion to an int would be undefined.
         {"lqsteps = 1e20\n", ":1: bad value \"1e20\" for \"lqsteps\""},

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+#include "installer/engine/util/ErrorResult.h"
+
+class wxImage;
+class wxImageBuffer;
+
+// Decodes the pictures a payload carries: PNG, JPEG, or the raw block of
+// little-endian width, height and A R G B words (bytes B, G, R, A).
+namespace ImageLoader {
+
+enum Format { kRaw = 0, kPng = 1, kJpeg = 2, kNoData = 3 };
+
+// Looks at no more than `size` bytes.
+Format DetectFormat(const unsigned char* data, int64_t size);
+
+// Never fails: bytes that do not decode leave an empty (invalid) image.
+void LoadImage(wxImage& image, const unsigned char* data, int64_t size);
+
+// Both size the buffer, allocate it and fill it. Codes: 3 broken file,
+// 4 no data or no memory, 5 unsupported layout, 6 library failure.
+ErrorResult LoadPNGArray(const unsigned char* data, int64_t size, wxImageBuffer& buffer);
+ErrorResult LoadJPGArray(const unsigned char* data, int64_t size, wxImageBuffer& buffer);
+
+}  // namespace ImageLoader

@@ -1,0 +1,81 @@
+#include "platform/maxsdk/sdk/INode.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <strings.h>
+
+INode::INode(ULONG handle, std::wstring name) : handle_(handle), name_(std::move(name)) {}
+
+INode::~INode()
+{
+    if (object_)
+        object_->DeleteThis();
+}
+
+INode* INode::GetChildNode(int i) const
+{
+    return i >= 0 && i < NumberOfChildren() ? children_[i] : nullptr;
+}
+
+void INode::AttachChild(INode* child)
+{
+    child->Detach();
+    child->parent_ = this;
+    children_.push_back(child);
+}
+
+void INode::Detach()
+{
+    if (!parent_)
+        return;
+    auto& siblings = parent_->children_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    parent_ = nullptr;
+}
+
+void INode::SetObjectRef(Object* object)
+{
+    if (object_ && object_ != object)
+        object_->DeleteThis();
+    object_ = object;
+}
+
+bool INode::GetUserPropString(const std::string& key, std::string& value) const
+{
+    auto found = userProps_.find(key);
+    if (found == userProps_.end())
+        return false;
+    value = found->second;
+    return true;
+}
+
+void INode::SetUserPropString(const std::string& key, const std::string& value) { userProps_[key] = value; }
+
+bool INode::GetUserPropBool(const std::string& key, bool& value) const
+{
+    std::string text;
+    if (!GetUserPropString(key, text))
+        return false;
+    if (strcasecmp(text.c_str(), "true") == 0 || text == "1") {
+        value = true;
+        return true;
+    }
+    if (strcasecmp(text.c_str(), "false") == 0 || text == "0") {
+        value = false;
+        return true;
+    }
+    return false;
+}
+
+bool INode::GetUserPropFloat(const std::string& key, float& value) const
+{
+    std::string text;
+    if (!GetUserPropString(key, text) || text.empty())
+        return false;
+    char* end = nullptr;
+    float parsed = std::strtof(text.c_str(), &end);
+    if (*end != '\0')
+        return false;
+    value = parsed;
+    return true;
+}

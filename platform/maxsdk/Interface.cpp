@@ -1,0 +1,118 @@
+#include "platform/maxsdk/sdk/Interface.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+void ClassDirectory::AddClass(ClassDesc* desc)
+{
+    if (desc && std::find(classes_.begin(), classes_.end(), desc) == classes_.end())
+        classes_.push_back(desc);
+}
+
+ClassDesc* ClassDirectory::FindClass(SClass_ID superClass, const Class_ID& id) const
+{
+    for (ClassDesc* desc : classes_)
+        if (desc->SuperClassID() == superClass && desc->ClassID() == id)
+            return desc;
+    return nullptr;
+}
+
+ClassDesc* ClassDirectory::FindClassByName(const std::wstring& name) const
+{
+    for (ClassDesc* desc : classes_) {
+        const wchar_t* internal = desc->InternalName();
+        if (name == desc->ClassName() || (internal && name == internal))
+            return desc;
+    }
+    return nullptr;
+}
+
+Interface::Interface() : root_(std::make_unique<INode>(0, L"Scene Root")) {}
+
+Interface::~Interface() { ResetScene(); }
+
+HWND Interface::GetMAXHWnd() const
+{
+    // A handle of its own that no window record shares.
+    static char mainWindow;
+    return reinterpret_cast<HWND>(&mainWindow);
+}
+
+void* Interface::CreateInstance(SClass_ID superClass, const Class_ID& id)
+{
+    ClassDesc* desc = classes_.FindClass(superClass, id);
+    return desc ? desc->Create(0) : nullptr;
+}
+
+INode* Interface::CreateObjectNode(Object* object, const std::wstring& name)
+{
+    nodes_.push_back(std::make_unique<INode>(nextHandle_++, name));
+    INode* node = nodes_.back().get();
+    node->SetObjectRef(object);
+    root_->AttachChild(node);
+    return node;
+}
+
+void Interface::DeleteNode(INode* node)
+{
+    if (!node || node == root_.get())
+        return;
+    while (node->NumberOfChildren() > 0)
+        DeleteNode(node->GetChildNode(node->NumberOfChildren() - 1));
+    node->Detach();
+    std::erase_if(nodes_, [node](const auto& owned) { return owned.get() == node; });
+}
+
+void Interface::ClearSelection()
+{
+    for (const auto& node : nodes_)
+        node->SetSelected(0);
+}
+
+void Interface::ResetScene()
+{
+    while (root_->NumberOfChildren() > 0)
+        DeleteNode(root_->GetChildNode(root_->NumberOfChildren() - 1));
+    nodes_.clear();
+}
+
+INode* Interface::Find(INode* from, bool (*match)(const INode&, const void*), const void* key) const
+{
+    if (match(*from, key))
+        return from;
+    for (int i = 0; i < from->NumberOfChildren(); ++i)
+        if (INode* found = Find(from->GetChildNode(i), match, key))
+            return found;
+    return nullptr;
+}
+
+INode* Interface::GetINodeByName(const std::wstring& name) const
+{
+    for (int i = 0; i < root_->NumberOfChildren(); ++i) {
+        auto byName = [](const INode& n, const void* key) { return n.GetName() == *static_cast<const std::wstring*>(key); };
+        if (INode* found = Find(root_->GetChildNode(i), byName, &name))
+            return found;
+    }
+    return nullptr;
+}
+
+INode* Interface::GetINodeByHandle(ULONG handle) const
+{
+    auto byHandle = [](const INode& n, const void* key) { return n.GetHandle() == *static_cast<const ULONG*>(key); };
+    return Find(root_.get(), byHandle, &handle);
+}
+
+std::string Interface::GetDocumentsFolder() const
+{
+    if (const char* xdg = std::getenv("XDG_DOCUMENTS_DIR"); xdg && *xdg)
+        return xdg;
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/Documents";
+    return {};
+}
+
+Interface* GetCOREInterface()
+{
+    static Interface core;
+    return &core;
+}

@@ -1,0 +1,304 @@
+#include "platform/maxsdk/host/ActionFile.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/Notify.h"
+#include "platform/win/dialogs/MessageBox.h"
+
+namespace {
+
+struct ActionFailure {
+    std::string message;
+};
+
+[[noreturn]] void Fail(const std::string& message) { throw ActionFailure{message}; }
+
+std::wstring Widen(const std::string& text)
+{
+    std::wstring out;
+    for (size_t i = 0; i < text.size();) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        int extra = byte < 0x80 ? 0 : byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : -1;
+        if (extra < 0 || (extra > 0 && i + extra >= text.size()))
+            Fail("a name is not UTF-8");
+        uint32_t c = extra == 0 ? byte : byte & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                Fail("a name is not UTF-8");
+            c = (c << 6) | (next & 0x3F);
+        }
+        out += static_cast<wchar_t>(c);
+        i += extra + 1;
+    }
+    return out;
+}
+
+std::string Narrow(const wchar_t* text)
+{
+    std::string out;
+    for (; *text; ++text) {
+        auto c = static_cast<uint32_t>(*text);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+template <class T>
+T Number(const std::string& word, const char* what)
+{
+    T value{};
+    auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (error != std::errc() || end != word.data() + word.size())
+        Fail(std::string("not ") + what + ": " + word);
+    return value;
+}
+
+float FiniteFloat(const std::string& word)
+{
+    float value = Number<float>(word, "a number");
+    if (!std::isfinite(value))
+        Fail("not a finite number: " + word);
+    return value;
+}
+
+void NeedWords(const std::vector<std::string>& words, size_t count, const char* usage)
+{
+    if (words.size() != count)
+        Fail(std::string("usage: ") + usage);
+}
+
+INode* NodeNamed(Interface& core, const std::string& name)
+{
+    INode* node = core.GetINodeByName(Widen(name));
+    if (!node)
+        Fail("no node named " + name);
+    return node;
+}
+
+std::vector<MessageBoxes::Shown>& UnexpectedBoxes()
+{
+    static std::vector<MessageBoxes::Shown> boxes;
+    return boxes;
+}
+
+void DumpNode(std::ostream& out, INode* node, int depth)
+{
+    Point3 at = node->GetNodeTM(0).GetTrans();
+    Object* object = node->GetObjectRef();
+    out << std::string(2 * depth, ' ') << Narrow(node->GetName()) << " handle " << node->GetHandle();
+    if (object)
+        out << " class 0x" << std::hex << object->ClassID().PartA() << " 0x" << object->ClassID().PartB()
+            << std::dec;
+    out << " at " << at.x << ' ' << at.y << ' ' << at.z << (node->Selected() ? " selected" : "") << '\n';
+    for (int i = 0; i < node->NumberOfChildren(); ++i)
+        DumpNode(out, node->GetChildNode(i), depth + 1);
+}
+
+}  // namespace
+
+bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std::string& error)
+{
+    words.clear();
+    size_t i = 0;
+    while (i < line.size()) {
+        char c = line[i];
+        if (c == ' ' || c == '\t') {
+            ++i;
+        } else if (c == '#') {
+            break;
+        } else if (c == '"') {
+            size_t end = line.find('"', i + 1);
+            if (end == std::string_view::npos) {
+                error = "unterminated quote";
+                return false;
+            }
+            words.emplace_back(line.substr(i + 1, end - i - 1));
+            i = end + 1;
+        } else {
+            size_t end = line.find_first_of(" \t", i);
+            end = end == std::string_view::npos ? line.size() : end;
+            words.emplace_back(line.substr(i, end - i));
+            i = end;
+        }
+    }
+    return true;
+}
+
+bool ActionRunner::Run(std::string_view text, const std::string& file, std::string& error)
+{
+    int number = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string_view::npos ? text.size() : end;
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        ++number;
+        start = end + 1;
+        std::vector<std::string> words;
+        std::string reason;
+        try {
+            if (!SplitActionLine(line, words, reason))
+                Fail(reason);
+            if (!words.empty())
+                RunAction(words);
+        } catch (const ActionFailure& failure) {
+            error = file + ":" + std::to_string(number) + ": " + failure.message;
+            return false;
+        }
+    }
+    return true;
+}
+
+void ActionRunner::RunAction(const std::vector<std::string>& words)
+{
+    const std::string& action = words[0];
+    if (action == "create") {
+        NeedWords(words, 3, "create CLASS NAME");
+        ClassDesc* desc = core_.GetClassDirectory().FindClassByName(Widen(words[1]));
+        if (!desc)
+            Fail("unknown class " + words[1]);
+        if (core_.GetINodeByName(Widen(words[2])))
+            Fail("a node named " + words[2] + " exists");
+        auto* made = static_cast<Animatable*>(desc->Create(0));
+        if (!made)
+            Fail("class " + words[1] + " makes no object");
+        auto* object = dynamic_cast<Object*>(made);
+        if (!object) {
+            made->DeleteThis();
+            Fail("class " + words[1] + " makes no scene object");
+        }
+        INode* node = core_.CreateObjectNode(object, Widen(words[2]));
+        BroadcastNotification(NOTIFY_SCENE_ADDED_NODE, node);
+    } else if (action == "rename") {
+        NeedWords(words, 3, "rename NODE NEW");
+        INode* node = NodeNamed(core_, words[1]);
+        if (core_.GetINodeByName(Widen(words[2])))
+            Fail("a node named " + words[2] + " exists");
+        node->SetName(Widen(words[2]));
+        BroadcastNotification(NOTIFY_NODE_RENAMED, node);
+    } else if (action == "select") {
+        std::vector<INode*> chosen;
+        for (size_t i = 1; i < words.size(); ++i)
+            chosen.push_back(NodeNamed(core_, words[i]));
+        core_.ClearSelection();
+        for (INode* node : chosen)
+            node->SetSelected(1);
+    } else if (action == "prop") {
+        NeedWords(words, 4, "prop NODE KEY VALUE");
+        NodeNamed(core_, words[1])->SetUserPropString(words[2], words[3]);
+    } else if (action == "move") {
+        NeedWords(words, 5, "move NODE X Y Z");
+        INode* node = NodeNamed(core_, words[1]);
+        Matrix3 transform = node->GetNodeTM(core_.GetTime());
+        transform.SetTrans({FiniteFloat(words[2]), FiniteFloat(words[3]), FiniteFloat(words[4])});
+        node->SetNodeTM(core_.GetTime(), transform);
+    } else if (action == "time") {
+        NeedWords(words, 2, "time FRAME");
+        int frame = Number<int>(words[1], "a frame");
+        if (frame < -1000000 || frame > 1000000)
+            Fail("frame out of range: " + words[1]);
+        core_.SetTime(frame * Interface::GetTicksPerFrame());
+    } else if (action == "answer") {
+        NeedWords(words, 2, "answer BUTTON");
+        MessageBoxes::QueueAnswer(Number<int>(words[1], "a button"));
+    } else if (action == "reset") {
+        NeedWords(words, 1, "reset");
+        BroadcastNotification(NOTIFY_SYSTEM_PRE_RESET);
+        core_.ResetScene();
+    } else if (action == "expect") {
+        Expect(words);
+    } else if (action == "dump") {
+        NeedWords(words, 1, "dump");
+        Dump();
+    } else {
+        Fail("unknown action " + action);
+    }
+}
+
+void ActionRunner::Expect(const std::vector<std::string>& words)
+{
+    const std::string what = words.size() > 1 ? words[1] : "";
+    if (what == "nodes") {
+        NeedWords(words, 3, "expect nodes N");
+        int count = core_.NodeCount();
+        if (count != Number<int>(words[2], "a count"))
+            Fail("expected " + words[2] + " nodes, found " + std::to_string(count));
+    } else if (what == "node") {
+        NeedWords(words, 3, "expect node NAME");
+        NodeNamed(core_, words[2]);
+    } else if (what == "prop") {
+        NeedWords(words, 5, "expect prop NODE KEY VALUE");
+        std::string value;
+        if (!NodeNamed(core_, words[2])->GetUserPropString(words[3], value))
+            Fail("node " + words[2] + " has no property " + words[3]);
+        if (value != words[4])
+            Fail("property " + words[3] + " is " + value + ", not " + words[4]);
+    } else if (what == "message") {
+        NeedWords(words, 3, "expect message TEXT");
+        auto& boxes = UnexpectedBoxes();
+        for (MessageBoxes::Shown& shown : MessageBoxes::TakeShown())
+            boxes.push_back(std::move(shown));
+        if (boxes.empty())
+            Fail("no message box was shown");
+        std::string text = boxes.front().text;
+        boxes.erase(boxes.begin());
+        if (text != words[2])
+            Fail("the message box said \"" + text + "\"");
+    } else {
+        Fail("usage: expect nodes|node|prop|message ...");
+    }
+}
+
+void ActionRunner::Dump()
+{
+    INode* root = core_.GetRootNode();
+    for (int i = 0; i < root->NumberOfChildren(); ++i)
+        DumpNode(out_, root->GetChildNode(i), 0);
+}
+
+bool ReadActionFile(const std::string& path, std::string& text, std::string& error)
+{
+    struct stat status{};
+    if (stat(path.c_str(), &status) != 0) {
+        error = path + ": cannot read the action file: " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode) || static_cast<uint64_t>(status.st_size) > kMaxActionFileBytes) {
+        error = path + ": not an action file (a regular file of at most 64 MiB)";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in && !in.eof()) {
+        error = path + ": cannot read the action file";
+        return false;
+    }
+    text = bytes.str();
+    return true;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/maxsdk/sdk/Animatable.h"
+
+// A scene node: a name, a place in the hierarchy, an object, a transform,
+// user properties and display flags. Nodes are owned by the host's scene.
+class INode {
+public:
+    INode(ULONG handle, std::wstring name);
+    INode(const INode&) = delete;
+    INode& operator=(const INode&) = delete;
+    ~INode();
+
+    ULONG GetHandle() const { return handle_; }
+    const wchar_t* GetName() const { return name_.c_str(); }
+    void SetName(const std::wstring& name) { name_ = name; }
+
+    INode* GetParentNode() const { return parent_; }
+    int NumberOfChildren() const { return static_cast<int>(children_.size()); }
+    INode* GetChildNode(int i) const;
+    // Moves child under this node, last among the children.
+    void AttachChild(INode* child);
+    // Leaves its parent; its children stay with it.
+    void Detach();
+
+    Object* GetObjectRef() const { return object_; }
+    // The node owns its object from here on.
+    void SetObjectRef(Object* object);
+
+    Matrix3 GetNodeTM(TimeValue) const { return transform_; }
+    void SetNodeTM(TimeValue, const Matrix3& transform) { transform_ = transform; }
+
+    // User properties: "key = value" pairs; the getters answer false and
+    // leave value alone when the key is absent or its text is no value of
+    // the type.
+    bool GetUserPropBool(const std::string& key, bool& value) const;
+    bool GetUserPropFloat(const std::string& key, float& value) const;
+    bool GetUserPropString(const std::string& key, std::string& value) const;
+    void SetUserPropString(const std::string& key, const std::string& value);
+
+    int GetPrimaryVisibility() const { return primaryVisibility_; }
+    void SetPrimaryVisibility(int on) { primaryVisibility_ = on; }
+    int CastShadows() const { return castShadows_; }
+    void SetCastShadows(int on) { castShadows_ = on; }
+    int IsHidden() const { return hidden_; }
+    void Hide(int on) { hidden_ = on; }
+    int Renderable() const { return renderable_; }
+    void SetRenderable(int on) { renderable_ = on; }
+    int Selected() const { return selected_; }
+    void SetSelected(int on) { selected_ = on; }
+
+private:
+    ULONG handle_;
+    std::wstring name_;
+    INode* parent_ = nullptr;
+    std::vector<INode*> children_;
+    Object* object_ = nullptr;
+    Matrix3 transform_;
+    std::map<std::string, std::string> userProps_;
+    int primaryVisibility_ = 1;
+    int castShadows_ = 1;
+    int hidden_ = 0;
+    int renderable_ = 1;
+    int selected_ = 0;
+};

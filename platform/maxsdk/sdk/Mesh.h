@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/maxsdk/sdk/MaxTypes.h"
+#include "platform/win/gui/WinTypes.h"
+
+// Visible edges A, B and C of a face.
+constexpr DWORD EDGE_A = 1, EDGE_B = 2, EDGE_C = 4, EDGE_ALL = 7;
+
+struct Face {
+    DWORD v[3] = {0, 0, 0};
+    DWORD smGroup = 0;
+    DWORD flags = 0;
+    void setVerts(DWORD a, DWORD b, DWORD c)
+    {
+        v[0] = a;
+        v[1] = b;
+        v[2] = c;
+    }
+};
+
+// A triangle mesh, with caches the host rebuilds when told they are stale.
+class Mesh {
+public:
+    // Resizes; keep false drops the old items.
+    void setNumVerts(int n, bool keep = false);
+    void setNumFaces(int n, bool keep = false);
+    int getNumVerts() const { return static_cast<int>(verts.size()); }
+    int getNumFaces() const { return static_cast<int>(faces.size()); }
+    void InvalidateGeomCache() { geomCacheValid_ = false; }
+    void InvalidateTopologyCache() { topologyCacheValid_ = false; }
+    bool GeomCacheValid() const { return geomCacheValid_; }
+    bool TopologyCacheValid() const { return topologyCacheValid_; }
+    // Marks the caches rebuilt, as the host does after drawing.
+    void BuildCaches()
+    {
+        geomCacheValid_ = true;
+        topologyCacheValid_ = true;
+    }
+
+    std::vector<Point3> verts;
+    std::vector<Face> faces;
+
+private:
+    bool geomCacheValid_ = false;
+    bool topologyCacheValid_ = false;
+};

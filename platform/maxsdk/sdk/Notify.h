@@ -1,0 +1,22 @@
+#pragma once
+
+// Host notifications: plug-ins register a procedure per code, the host
+// broadcasts. The codes are the host's published numbers.
+constexpr int NOTIFY_UNITS_CHANGE = 0x01, NOTIFY_SYSTEM_PRE_RESET = 0x05, NOTIFY_FILE_PRE_OPEN = 0x09,
+              NOTIFY_FILE_PRE_SAVE = 0x0D, NOTIFY_PRE_RENDER = 0x14, NOTIFY_POST_RENDER = 0x15,
+              NOTIFY_POST_RENDERFRAME = 0x17, NOTIFY_NODE_RENAMED = 0x1E, NOTIFY_RENDER_PREEVAL = 0x39,
+              NOTIFY_NODE_CREATED = 0x3A, NOTIFY_SYSTEM_PRE_NEW = 0x49, NOTIFY_SCENE_ADDED_NODE = 0x6B;
+
+struct NotifyInfo {
+    int intcode;
+    void* callParam;
+};
+
+using NOTIFYPROC = void (*)(void* param, NotifyInfo* info);
+
+// Registering the same procedure and parameter twice for a code calls it
+// once per broadcast.
+int RegisterNotification(NOTIFYPROC proc, void* param, int code);
+int UnRegisterNotification(NOTIFYPROC proc, void* param, int code);
+// Calls the procedures of code in the order they registered.
+void BroadcastNotification(int code, void* callParam = nullptr);

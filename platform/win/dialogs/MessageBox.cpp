@@ -1,0 +1,106 @@
+#include "platform/win/dialogs/MessageBox.h"
+
+#include <deque>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+struct Boxes {
+    std::mutex mutex;
+    std::deque<int> answers;
+    std::vector<MessageBoxes::Shown> shown;
+};
+
+Boxes& TheBoxes()
+{
+    static Boxes boxes;
+    return boxes;
+}
+
+int FirstButton(UINT type)
+{
+    switch (type & 0xF) {
+    case MB_ABORTRETRYIGNORE:
+        return IDABORT;
+    case MB_YESNOCANCEL:
+    case MB_YESNO:
+        return IDYES;
+    case MB_RETRYCANCEL:
+        return IDRETRY;
+    default:
+        return IDOK;
+    }
+}
+
+std::string Utf8(const wchar_t* text)
+{
+    std::string out;
+    for (; text && *text; ++text) {
+        auto c = static_cast<uint32_t>(*text);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+int Show(HWND owner, std::string text, std::string caption, UINT type)
+{
+    Boxes& boxes = TheBoxes();
+    std::lock_guard lock(boxes.mutex);
+    int answer = FirstButton(type);
+    if (!boxes.answers.empty()) {
+        answer = boxes.answers.front();
+        boxes.answers.pop_front();
+    }
+    boxes.shown.push_back({owner, std::move(text), std::move(caption), type, answer});
+    return answer;
+}
+
+}  // namespace
+
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type)
+{
+    return Show(owner, text ? text : "", caption ? caption : "", type);
+}
+
+int MessageBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type)
+{
+    return Show(owner, Utf8(text), Utf8(caption), type);
+}
+
+namespace MessageBoxes {
+
+void QueueAnswer(int answer)
+{
+    std::lock_guard lock(TheBoxes().mutex);
+    TheBoxes().answers.push_back(answer);
+}
+
+std::vector<Shown> TakeShown()
+{
+    std::lock_guard lock(TheBoxes().mutex);
+    return std::exchange(TheBoxes().shown, {});
+}
+
+void Clear()
+{
+    std::lock_guard lock(TheBoxes().mutex);
+    TheBoxes().answers.clear();
+    TheBoxes().shown.clear();
+}
+
+}  // namespace MessageBoxes
