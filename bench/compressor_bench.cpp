@@ -4,7 +4,8 @@
 // raw floats. bytes_per_second counts the raw floats; "ratio" is raw size /
 // stream size, "bytes_per_cell" stream size / cells and "load" the
 // machine's load average. bench/ab_runs.sh compares two builds on 1 and 8
-// zones, pinned and unpinned.
+// zones, pinned and unpinned. BM_DecompressFrame decodes a frame's six
+// channels one by one and all at once.
 
 #include <benchmark/benchmark.h>
 
@@ -100,6 +101,50 @@ void BM_Decompress(benchmark::State& state)
     SetCounters(state, int(stream.size()));
 }
 
+// A frame of six channels (the smoke field, shifted and scaled for each)
+// decoded as a frame's set-up does: one channel after another (at_once 0),
+// or all channels' zones at once (1). bytes_per_second counts all six.
+// Args: zones, at_once.
+void BM_DecompressFrame(benchmark::State& state)
+{
+    constexpr int kChannels = 6;
+    const std::vector<float>& field = SmokeField();
+    ZonedCompressor compressor(int(state.range(0)));
+    std::vector<std::vector<char>> streams;
+    std::vector<float> channel(field.size());
+    for (int c = 0; c < kChannels; ++c) {
+        for (size_t i = 0; i < field.size(); ++i)
+            channel[i] = field[i] * float(1 + c) + 300.0f * float(c % 2);
+        if (!compressor.Compress(channel.data(), kSize, 14, 0, 1)) {
+            state.SkipWithError("compression failed");
+            return;
+        }
+        streams.emplace_back(compressor.Bytes(), compressor.Bytes() + compressor.ByteCount());
+    }
+    std::vector<std::vector<float>> out(kChannels, std::vector<float>(size_t(kCells)));
+    SGCompressor<3>::Stream all[kChannels];
+    SGCompressor<3> decoder;
+    const bool atOnce = state.range(1) != 0;
+    for (auto _ : state) {
+        bool ok = true;
+        for (int c = 0; c < kChannels; ++c) {
+            all[c] = {streams[size_t(c)].data(), streams[size_t(c)].size(), out[size_t(c)].data(), kCells, false};
+            if (!atOnce)
+                ok = decoder.Decompress(all[c].stream, all[c].bytes, all[c].out, kCells) && ok;
+        }
+        if (atOnce) {
+            decoder.DecompressAll(all, kChannels);
+            for (const auto& stream : all)
+                ok = ok && stream.ok;
+        }
+        if (!ok)
+            state.SkipWithError("decompression failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * kChannels * kCells * int64_t(sizeof(float)));
+    state.counters["load"] = LoadAverage();
+}
+
 void Configurations(benchmark::internal::Benchmark* b)
 {
     for (int zones : {1, 3, 8})
@@ -141,6 +186,11 @@ void BM_ZlibDecompress(benchmark::State& state)
 
 BENCHMARK(BM_Compress)->Apply(Configurations);
 BENCHMARK(BM_Decompress)->Apply(Configurations);
+BENCHMARK(BM_DecompressFrame)
+    ->ArgNames({"zones", "at_once"})
+    ->ArgsProduct({{1, 3, 8}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ZlibCompress)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZlibDecompress)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -6,7 +6,8 @@
 // "pixels_s" the tile loop; the 8-thread run also reports the ratio of its
 // time to the 1-thread run's at the same samples. The cache is KINDRALIS_FIRE_CACHE, else the
 // source tree's out/ (as `make run` leaves it), else simulated once into
-// the build folder.
+// the build folder. The plug-in library is KINDRALIS_GLIMRA_KINDRAL, else
+// the build's: two builds of the plug-in then compare in one program.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -74,8 +75,9 @@ void BM_FireFrame640x480(benchmark::State& state)
         return;
     }
     GlimraUtils::LoadedScene loaded;
+    const char* library = std::getenv("KINDRALIS_GLIMRA_KINDRAL");
     const std::string error = GlimraUtils::LoadScene(std::string(KINDRALIS_SOURCE_DIR) + "/scenes/fire_render.scene",
-                                                     GLIMRA_KINDRAL, loaded);
+                                                     library ? library : GLIMRA_KINDRAL, loaded);
     if (!error.empty()) {
         state.SkipWithError(error.c_str());
         return;

@@ -1,6 +1,7 @@
 #include "shading/VolumeShader.h"
 
 #include <climits>
+#include <cstdlib>
 #include <new>
 
 #include "foundation/Log.h"
@@ -76,7 +77,7 @@ bool VolumeShader::InitVolume(const IntPoint& size)
         }
         // Zeroed, so that no lookup can ever read a colour nobody wrote.
         if (Has(lightCacheOn))
-            lightCache.reset(new (std::nothrow) Color[n]());
+            lightCache.reset(static_cast<Color*>(std::calloc(size_t(n), sizeof(Color))));
         if (Has(lightCacheOn) && !lightCache) {
             LogPrintf("VolumeShader::InitVolume not enough memory for light cache!\n");
             flags &= ~uint32_t(lightCacheOn);

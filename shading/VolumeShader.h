@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "foundation/AColor.h"
@@ -264,7 +265,13 @@ public:
     int32_t selfIllumSize[3];
     float selfIllumCell;
     std::unique_ptr<float[]> bakedChannels;             // 4 planes of CellCount floats
-    std::unique_ptr<GlimraUtils::Color[]> lightCache;   // one colour per cell, zeroed
+    // Memory from calloc: the system hands large blocks over zeroed, so a
+    // frame's set-up writes none of it and the render threads fault in only
+    // the pages of the cells they light.
+    struct FreeZeroed {
+        void operator()(void* p) const { std::free(p); }
+    };
+    std::unique_ptr<GlimraUtils::Color[], FreeZeroed> lightCache;  // one colour per cell, zeroed
     std::unique_ptr<std::atomic<uint8_t>[]> cellFlags;  // one CellFlag byte per cell, zeroed
     GlimraUtils::Vector boxMin;
     GlimraUtils::Vector boxMax;

@@ -439,8 +439,19 @@ void SGCompressor<3>::Run(Job& job)
     Zone& zone = static_cast<Zone&>(job);
     if (job.pass == 0)
         zone.ok = zone.coder.EncodeZone(*zone.source, zone.first, zone.size, zone.quality, zone.step, zone.passes);
-    else
+    else if (job.pass == 1)
         zone.ok = zone.coder.DecodeZone(zone.stream, zone.bytes, zone.out, zone.cells);
+    else
+        DecodeQueuedZones(zone.coder);
+}
+
+void SGCompressor<3>::DecodeQueuedZones(SGCompressor<3>& zoneCoder)
+{
+    for (size_t k = nextQueued.fetch_add(1, std::memory_order_relaxed); k < queued.size();
+         k = nextQueued.fetch_add(1, std::memory_order_relaxed)) {
+        ZoneStream& zone = queued[k];
+        zone.ok = zoneCoder.DecodeZone(zone.stream, zone.bytes, zone.out, zone.cells);
+    }
 }
 
 bool SGCompressor<3>::Compress(const float* values, const IntPoint& size, int quality, float step, int passes)
@@ -647,44 +658,99 @@ bool SGCompressor<3>::Decompress(const void* stream, size_t bytes, float* out, i
     return DecodeZone(p, bytes, out, cells);
 }
 
-// The zones must tile the output in order, each with at least one cell, and
-// their streams must lie inside the zone data.
 bool SGCompressor<3>::DecompressZones(const unsigned char* stream, size_t bytes, float* out, int64_t cells)
 {
-    ByteReader reader(stream, bytes);
-    uint16_t marker = 0, zones = 0;
-    if (!reader.Read(marker) || !reader.Read(zones) || zones < 1 || zones > maxZones ||
-        reader.Left() < size_t(zones) * 8)
+    Stream whole{stream, bytes, out, cells, false};
+    std::vector<ZoneStream> zones;
+    if (!ZonesOf(whole, zones))
+        return false;
+    const int count = int(zones.size());
+    if (threadCount != count)
+        LogPrintf("reinit decompressor threads %d->%d\n", threadCount, count);
+    if (!UseZones(count))
+        return false;
+    for (Job* job = chain; job != nullptr; job = job->next) {
+        Zone& zone = *static_cast<Zone*>(job);
+        const ZoneStream& part = zones[size_t(job->index)];
+        zone.stream = part.stream;
+        zone.bytes = part.bytes;
+        zone.out = part.out;
+        zone.cells = part.cells;
+    }
+    return RunZones(1);
+}
+
+// A multi-zone stream's zones must tile the output in order, each with at
+// least one cell, and their streams must lie inside the zone data; any
+// other stream is one zone, which its own decoding checks.
+bool SGCompressor<3>::ZonesOf(Stream& whole, std::vector<ZoneStream>& zones)
+{
+    if (whole.stream == nullptr || whole.cells < 0 || (whole.out == nullptr && whole.cells > 0))
+        return false;
+    const auto* stream = static_cast<const unsigned char*>(whole.stream);
+    ByteReader reader(stream, whole.bytes);
+    uint16_t marker = 0, count = 0;
+    if (!reader.Read(marker))
+        return false;
+    if (marker != zonedMarker) {
+        zones.push_back({stream, whole.bytes, whole.out, whole.cells, &whole, false});
+        return true;
+    }
+    if (!reader.Read(count) || count < 1 || count > maxZones || reader.Left() < size_t(count) * 8)
         return false;
     int32_t firstCell[maxZones], offset[maxZones];
-    for (int k = 0; k < zones; ++k)
+    for (int k = 0; k < count; ++k)
         reader.Read(firstCell[k]);
-    for (int k = 0; k < zones; ++k)
+    for (int k = 0; k < count; ++k)
         reader.Read(offset[k]);
     const unsigned char* data = reader.Here();
-    int64_t dataBytes = int64_t(reader.Left());
-    for (int k = 0; k < zones; ++k) {
+    const int64_t dataBytes = int64_t(reader.Left());
+    const int64_t cells = whole.cells;
+    for (int k = 0; k < count; ++k) {
         int64_t lowestCell = k == 0 ? 0 : int64_t(firstCell[k - 1]) + 1;
         int64_t lowestOffset = k == 0 ? 0 : offset[k - 1];
         if (firstCell[k] < lowestCell || firstCell[k] >= cells || (k == 0 && firstCell[k] != 0) ||
             offset[k] < lowestOffset || offset[k] > dataBytes || (k == 0 && offset[k] != 0))
             return false;
     }
-
-    if (threadCount != zones)
-        LogPrintf("reinit decompressor threads %d->%d\n", threadCount, int(zones));
-    if (!UseZones(zones))
-        return false;
-    for (Job* job = chain; job != nullptr; job = job->next) {
-        Zone& zone = *static_cast<Zone*>(job);
-        int k = job->index;
-        bool last = k == zones - 1;
-        zone.stream = data + offset[k];
-        zone.bytes = size_t((last ? dataBytes : offset[k + 1]) - offset[k]);
-        zone.out = out + firstCell[k];
-        zone.cells = (last ? cells : firstCell[k + 1]) - firstCell[k];
+    for (int k = 0; k < count; ++k) {
+        const bool last = k == count - 1;
+        const size_t bytes = size_t((last ? dataBytes : offset[k + 1]) - offset[k]);
+        const int64_t zoneCells = (last ? cells : firstCell[k + 1]) - firstCell[k];
+        zones.push_back({data + offset[k], bytes, whole.out + firstCell[k], zoneCells, &whole, false});
     }
-    return RunZones(1);
+    return true;
+}
+
+// The pool keeps the size a single stream of the most zones would give it
+// (so that decoding streams one by one afterwards does not remake it), and
+// at least enough workers for the zones when they are fewer than the
+// processors.
+void SGCompressor<3>::DecompressAll(Stream* streams, int count)
+{
+    queued.clear();
+    int mostZones = 0;
+    for (int i = 0; i < count; ++i) {
+        const size_t before = queued.size();
+        streams[i].ok = ZonesOf(streams[i], queued);
+        if (!streams[i].ok)
+            queued.resize(before);
+        mostZones = std::max(mostZones, int(queued.size() - before));
+    }
+    if (queued.empty())
+        return;  // every stream was refused by its header
+    const int workers = std::max(mostZones, std::min(int(queued.size()), NumThreads()));
+    if (!UseZones(std::min(workers, maxZones))) {
+        for (int i = 0; i < count; ++i)
+            streams[i].ok = false;
+        queued.clear();
+        return;
+    }
+    nextQueued.store(0, std::memory_order_relaxed);
+    Run(2, nullptr);
+    for (const ZoneStream& zone : queued)
+        zone.owner->ok = zone.owner->ok && zone.ok;
+    queued.clear();
 }
 
 bool SGCompressor<3>::DecodeZone(const unsigned char* stream, size_t bytes, float* out, int64_t cells)

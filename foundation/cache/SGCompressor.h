@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "foundation/IntPoint.h"
 #include "foundation/MTJobs.h"
@@ -69,6 +71,19 @@ public:
     // any other number of cells; out may then be partly written.
     bool Decompress(const void* stream, size_t bytes, float* out, int64_t cells);
 
+    // One stream of a DecompressAll call, and whether it decoded.
+    struct Stream {
+        const void* stream = nullptr;
+        size_t bytes = 0;
+        float* out = nullptr;
+        int64_t cells = 0;
+        bool ok = false;
+    };
+    // Decodes each of the count streams as Decompress does, the zones of
+    // all of them at once on the job pool: a frame's channels then keep
+    // every worker busy to the end, instead of meeting after each channel.
+    void DecompressAll(Stream* streams, int count);
+
     using MTJobs::Run;
 
 protected:
@@ -78,6 +93,15 @@ protected:
 
 private:
     struct Zone;
+    // A zone of one of DecompressAll's streams.
+    struct ZoneStream {
+        const unsigned char* stream;
+        size_t bytes;
+        float* out;
+        int64_t cells;
+        Stream* owner;
+        bool ok;
+    };
 
     bool CompressZone(ValueSource& source, const IntPoint& size, int quality, float step, int passes);
     bool CompressZones(ValueSource& source, const IntPoint& size, int quality, float step, int passes, int zones);
@@ -86,6 +110,9 @@ private:
     bool EncodeQuantised(const float* values, const IntPoint& size, float minimum, float scale, int passes,
                          bool& quantisable);
     bool DecompressZones(const unsigned char* stream, size_t bytes, float* out, int64_t cells);
+    // Appends the zones of a stream to zones; false for a broken header.
+    static bool ZonesOf(Stream& whole, std::vector<ZoneStream>& zones);
+    void DecodeQueuedZones(SGCompressor<3>& coder);
     bool DecodeZone(const unsigned char* stream, size_t bytes, float* out, int64_t cells);
     bool DecodeQuantised(const unsigned char* stream, size_t bytes, float* out, int64_t cells);
     bool UseZones(int zones);
@@ -105,4 +132,7 @@ private:
     std::unique_ptr<int32_t[]> integers;
     int64_t integerCapacity = 0;
     int64_t nonFinite = 0;  // cells stored as 0 by the last EncodeZone
+    // DecompressAll's zones, taken by the workers in turn.
+    std::vector<ZoneStream> queued;
+    std::atomic<size_t> nextQueued{0};
 };

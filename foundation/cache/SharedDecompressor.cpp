@@ -30,6 +30,14 @@ bool Decompress(const void* stream, size_t bytes, float* out, int64_t cells)
     return shared.decompressor.Decompress(stream, bytes, out, cells);
 }
 
+void DecompressAll(SGCompressor<3>::Stream* streams, int count)
+{
+    Shared& shared = TheShared();
+    std::lock_guard guard(shared.lock);
+    shared.decodes += count;
+    shared.decompressor.DecompressAll(streams, count);
+}
+
 int64_t DecodeCount()
 {
     Shared& shared = TheShared();

@@ -108,6 +108,35 @@ const float* IFluidCore::VisualData::GetChannel(int id) const
     return values;
 }
 
+void IFluidCore::VisualData::DecodeStoredChannels() const
+{
+    ChannelLockGuard guard(channelLock);
+    const int64_t cells = CellCount();
+    int ids[GridChannel::kFrameChannels];
+    SGCompressor<3>::Stream streams[GridChannel::kFrameChannels];
+    int count = 0;
+    for (int id = 0; id < GridChannel::kFrameChannels; ++id) {
+        Record record;
+        bool sawVelocity = false;
+        if (channels[id].load(std::memory_order_relaxed) != nullptr || !FindRecord(id, record, sawVelocity))
+            continue;
+        float* values = AllocateChannel(cells);
+        if (values == nullptr)
+            continue;
+        ids[count] = id;
+        streams[count++] = {record.words, size_t(record.wordCount) * 4, values, cells, false};
+    }
+    SharedDecompressor::DecompressAll(streams, count);
+    for (int k = 0; k < count; ++k) {
+        if (!streams[k].ok) {
+            delete[] streams[k].out;
+            continue;
+        }
+        Smooth(ids[k], streams[k].out);
+        channels[ids[k]].store(streams[k].out, std::memory_order_release);
+    }
+}
+
 bool IFluidCore::VisualData::HasChannel(int id) const
 {
     if (!ValidChannel(id))

@@ -115,6 +115,10 @@ public:
     // not decode logs "Invalid cache file!!!" and reads as absent; the next
     // request tries again.
     const float* GetChannel(int id) const override;
+    // Decompresses every stored channel not decompressed yet, all at once,
+    // and smooths them as GetChannel does. A channel that does not decode
+    // stays absent: its next GetChannel tries again and logs.
+    void DecodeStoredChannels() const;
     // Whether the blob holds a record of the channel or it is decompressed;
     // speed built from velocity counts once it was asked for.
     bool HasChannel(int id) const override;

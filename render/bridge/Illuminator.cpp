@@ -51,20 +51,47 @@ void SetBits(uint32_t& word, uint32_t bits, bool on)
     word = on ? (word | bits) : (word & ~bits);
 }
 
-// Whether the context's current object is this shader (or its bridge).
-bool IsCurrentObject(const GlimraContext& c, VolumeShader* s)
+// Whether the context's current object is shader s (or b, its bridge).
+bool IsCurrentObject(const GlimraContext& c, VolumeShader* s, Bridge* b)
 {
     if (!s)
         return false;
     if (c.currentObject == static_cast<void*>(s))
         return true;
-    Bridge* b = BridgeOf(s);
     return b && c.currentObject == static_cast<void*>(static_cast<GlimraUtils::GenericPrimitive*>(b));
 }
 
 }  // namespace
 
 Bridge* BridgeOf(VolumeShader* shader) { return dynamic_cast<Bridge*>(shader); }
+
+void Illuminator::BindBridge(Bridge* bridge)
+{
+    if (bridge)
+        KeepPair(bridge, bridge);
+}
+
+Bridge* Illuminator::BridgeFor(VolumeShader* s)
+{
+    if (!s)
+        return nullptr;
+    for (int k = 0; k < kBoundPairs; ++k)
+        if (boundShader[k] == s)
+            return boundBridge[k];
+    Bridge* b = BridgeOf(s);
+    KeepPair(s, b);
+    return b;
+}
+
+void Illuminator::KeepPair(VolumeShader* s, Bridge* b)
+{
+    for (int k = 0; k < kBoundPairs; ++k)
+        if (boundShader[k] == s)
+            return;
+    boundShader[nextPair] = s;
+    boundBridge[nextPair] = b;
+    nextPair = (nextPair + 1) % kBoundPairs;
+}
 
 void Illuminator::Illuminate(Color& out, const Vector& p, const Color& diffuse, Vector* dirOut)
 {
@@ -77,7 +104,7 @@ void Illuminator::Illuminate(Color& out, const Vector& p, const Color& diffuse, 
         return;  // nobody to ask: no light
     const LightQuerySettings& settings = s->lightQuery;
     float scale = settings.unitLightScale ? 1.0f : settings.lightMultiplier;
-    Bridge* bridge = BridgeOf(s);
+    Bridge* bridge = BridgeFor(s);
     if ((c->rayTypeBits & GlimraUtils::RayType::kReflection) && settings.unitLightScale) {
         const bool fromOwnHit =
             c->parent && bridge && c->parent->hit.primitive == static_cast<GlimraUtils::GenericPrimitive*>(bridge);
@@ -184,7 +211,7 @@ float Illuminator::Random()
 void Illuminator::SetShader(VolumeShader* s)
 {
     shader = s;
-    SetBits(requests, kOwnShader, context && IsCurrentObject(*context, s));
+    SetBits(requests, kOwnShader, context && IsCurrentObject(*context, s, BridgeFor(s)));
     if (s && !s->Has(VolumeShader::volumetricMode))
         customC = s->lightQuery.customChannel;
 }

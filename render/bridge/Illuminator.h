@@ -88,6 +88,9 @@ public:
 
     // Copies everything but the object's identity.
     void CopyStateFrom(const Illuminator& other);
+    // Tells the illuminator the bridge of a shader it will be given, so
+    // that no shading call has to find it.
+    void BindBridge(Bridge* bridge);
 
     GlimraUtils::GlimraContext* context = nullptr;
     VolumeShadeData shadeData;
@@ -96,6 +99,16 @@ public:
     int32_t customC = -1;
 
 private:
+    static constexpr int kBoundPairs = 4;
+    VolumeShader* boundShader[kBoundPairs] = {};
+    Bridge* boundBridge[kBoundPairs] = {};
+    int nextPair = 0;
+
+    // The bridge of a shader, from the bound pairs; a shader met first is
+    // cast once and its pair kept, replacing the oldest when all are taken.
+    Bridge* BridgeFor(VolumeShader* s);
+    void KeepPair(VolumeShader* s, Bridge* b);
+
     GlimraUtils::GlimraContext* QueryContext(const GlimraUtils::Vector& p, Bridge* bridge);
     void WriteCustomNormal();
 };

@@ -189,6 +189,7 @@ const char* KindralSimPlugin::FileNameOf(const KindralFrameData& data)
 // memory by its grid (the light cache, the maps).
 bool KindralSimPlugin::ChannelsDecode(const KindralFrameData& data, ProgressCallback* progress)
 {
+    data.DecodeStoredChannels();
     for (int id = 0; id < GridChannel::kFrameChannels; ++id) {
         if (!data.HasChannel(id) || data.GetChannel(id) != nullptr)
             continue;

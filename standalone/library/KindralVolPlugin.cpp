@@ -134,6 +134,8 @@ void KindralVolPlugin::frameBegin(GlimraRenderer* renderer)
 {
     KindralPlugin::frameBegin(renderer);
     shaders.clear();
+    bridges.clear();
+    renderers.clear();
     interfaces.clear();
     wants.clear();
     if (!renderer)
@@ -161,6 +163,8 @@ void KindralVolPlugin::CollectShaders(double t)
         const ChannelWants w = WantsOf(plugin, t);
         for (int32_t index = 0; CGlimraBridge::Bridge* bridge = sim->getRenderer(index); ++index) {
             shaders.push_back(bridge);
+            bridges.push_back(bridge);
+            renderers.push_back(dynamic_cast<KindralRenderer*>(bridge));
             interfaces.push_back(sim);
             wants.push_back(w);
         }
@@ -181,6 +185,7 @@ void KindralVolPlugin::shadeSegment(GlimraContext& context, double start, double
         return;
     }
     VolumeShader* visible[kMaxShadersPerRay];
+    CGlimraBridge::Bridge* visibleBridges[kMaxShadersPerRay];
     int n = 0;
     const int32_t thread = CGlimraBridge::ThreadIndexOf(context);
     bool lighting = true;
@@ -189,12 +194,13 @@ void KindralVolPlugin::shadeSegment(GlimraContext& context, double start, double
         if (!interfaces[i]->isVisible(context))
             continue;
         VolumeShader* shader = shaders[i];
+        visibleBridges[n] = bridges[i];
         visible[n++] = shader;
         wanted.normals = std::max(wanted.normals, shader->volumeNormals);
         wanted.zDepth = std::max(wanted.zDepth, shader->volumeZDepth);
         wanted.age = std::max(wanted.age, wants[i].age);
-        if (auto* bridge = dynamic_cast<KindralRenderer*>(shader))
-            bridge->SetRayTime(thread, context.rayTime);
+        if (KindralRenderer* renderer = renderers[i])
+            renderer->SetRayTime(thread, context.rayTime);
         if (shader->Has(VolumeShader::lightCacheOn))
             lighting = false;
     }
@@ -206,6 +212,8 @@ void KindralVolPlugin::shadeSegment(GlimraContext& context, double start, double
     const bool shadowRay = (context.rayTypeBits & GlimraUtils::RayType::kShadow) != 0;
     CGlimraBridge::Illuminator illum;
     illum.context = &context;
+    for (int k = 0; k < n; ++k)
+        illum.BindBridge(visibleBridges[k]);
     SetChannelIndices(illum, wanted);
     illum.SetupFlags();
     illum.BeginChannels(lighting);

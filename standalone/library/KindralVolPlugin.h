@@ -10,6 +10,7 @@
 class VolumeShader;
 
 namespace CGlimraBridge {
+class Bridge;
 class Illuminator;
 }
 
@@ -19,6 +20,7 @@ class GlimraRenderer;
 
 namespace Kindral {
 
+class KindralRenderer;
 class KindralSimInterface;
 
 // "KindralisSimVol": shows the simulations of its "kindral_sim" list as one
@@ -57,6 +59,11 @@ private:
     float ShaderTime(double rayTime) const;
 
     std::vector<VolumeShader*> shaders;
+    // Parallel to shaders, found once per frame instead of on every ray:
+    // each shader's bridge, and the bridge as a stand-alone renderer (which
+    // takes the ray times) or null.
+    std::vector<CGlimraBridge::Bridge*> bridges;
+    std::vector<KindralRenderer*> renderers;
     std::vector<KindralSimInterface*> interfaces;
     std::vector<ChannelWants> wants;  // parallel to interfaces
     CGlimraBridge::RenderChannelNormal normalsChannel;

@@ -410,6 +410,55 @@ TEST_F(SGCompressorTest, DecoderPoolFollowsTheStreamsZoneCount)
     EXPECT_EQ(Logged(), "reinit decompressor threads 0->3\nreinit decompressor threads 3->5\n");
 }
 
+// A frame's channels decoded all at once: each stream gives what it gives
+// alone, a broken one fails on its own, and the pool then still decodes
+// streams one by one.
+TEST_F(SGCompressorTest, StreamsDecodedAtOnceDecodeAsAlone)
+{
+    const IntPoint size(9, 7, 13);
+    const int64_t cells = CellsOf(size);
+    const Bytes eightZones = Compressed(Noise(size, 8), size, 14, 2, 8);
+    struct Case {
+        const char* name;
+        Bytes stream;
+        int64_t cells;
+    };
+    const std::vector<Case> cases = {
+        {"one zone", Compressed(Smooth(size), size, 10, 1), cells},
+        {"three zones", Compressed(Smooth(size), size, 12, 1, 3), cells},
+        {"eight zones", eightZones, cells},
+        {"raw", Compressed(Noise(size, 9), size, 20, 1, 2), cells},
+        {"constant", Compressed(Field(size_t(cells), 2.5f), size, 8, 1, 4), cells},
+        {"cut zone", Bytes(eightZones.begin(), eightZones.end() - 5), cells},
+        {"broken header", Bytes(eightZones.begin(), eightZones.begin() + 9), cells},
+        {"fewer cells", eightZones, cells + 1},
+        {"empty", Bytes{}, cells},
+    };
+    SGCompressor<3> alone;
+    std::vector<Field> expected(cases.size()), out(cases.size());
+    std::vector<bool> expectedOk;
+    std::vector<SGCompressor<3>::Stream> streams;
+    for (size_t k = 0; k < cases.size(); ++k) {
+        expectedOk.push_back(Decode(alone, cases[k].stream, cases[k].cells, expected[k]));
+        out[k].assign(size_t(cases[k].cells), -12345.0f);
+        streams.push_back({cases[k].stream.data(), cases[k].stream.size(), out[k].data(), cases[k].cells, !expectedOk[k]});
+    }
+    SGCompressor<3> decoder;
+    decoder.DecompressAll(streams.data(), int(streams.size()));
+    for (size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        EXPECT_EQ(streams[k].ok, expectedOk[k]);
+        if (expectedOk[k]) {
+            EXPECT_EQ(out[k], expected[k]);
+        }
+    }
+    EXPECT_TRUE(expectedOk[2] && !expectedOk[5] && !expectedOk[6] && !expectedOk[7]) << "the cases test both outcomes";
+    Field again;
+    ASSERT_TRUE(Decode(decoder, eightZones, cells, again));
+    EXPECT_EQ(again, expected[2]);
+    decoder.DecompressAll(streams.data(), 0);
+}
+
 // A long run is one symbol of a huge value, so the offset range of the
 // coded symbols spans millions; counting must not allocate for the range.
 TEST_F(SGCompressorTest, LongRunsNeedNoTableOverTheirRange)

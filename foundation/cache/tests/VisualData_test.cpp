@@ -123,6 +123,35 @@ TEST_F(VisualDataTest, CorruptRecordIsAbsentAndLoggedOnEveryRequest)
     EXPECT_NE(frame.GetChannel(GridChannel::kFuel), nullptr);
 }
 
+// Decoding a frame's stored channels at once gives each what a request
+// gives it; a corrupt one stays absent and is logged when it is asked for.
+TEST_F(VisualDataTest, StoredChannelsDecodeAtOnceAsOnRequest)
+{
+    std::vector<float> smoke = Ramp(kSize, 1.0f, 0.0f), fuel = Ramp(kSize, -2.0f, 5.0f);
+    std::vector<int32_t> blob;
+    AppendRecord(blob, GridChannel::kSmoke, Compressed(smoke, kSize, 12));
+    AppendRecord(blob, GridChannel::kTemperature, Compressed(smoke, IntPoint(5, 4, 1)));
+    AppendRecord(blob, GridChannel::kFuel, Compressed(fuel, kSize));
+    ylktest::SetBlob(frame, blob);
+    IFluidCore::VisualData onRequest;
+    onRequest.gridSize = kSize;
+    ylktest::SetBlob(onRequest, blob);
+
+    frame.DecodeStoredChannels();
+    EXPECT_EQ(Log(), "");
+    const int64_t decodes = SharedDecompressor::DecodeCount();
+    for (int id : {GridChannel::kSmoke, GridChannel::kFuel}) {
+        const float* values = frame.GetChannel(id);
+        ASSERT_NE(values, nullptr) << id;
+        EXPECT_EQ(Channel(values), Channel(onRequest.GetChannel(id))) << id;
+    }
+    EXPECT_EQ(SharedDecompressor::DecodeCount(), decodes + 2) << "only the frame asked for again decodes";
+    EXPECT_EQ(frame.GetChannel(GridChannel::kTemperature), nullptr);
+    EXPECT_NE(Log().find("Invalid cache file!!!\n"), std::string::npos);
+    frame.DecodeStoredChannels();
+    EXPECT_EQ(Channel(frame.GetChannel(GridChannel::kFuel)), fuel);
+}
+
 // The walk ends at a record whose word count is not positive, and at one
 // that would run past the blob.
 TEST_F(VisualDataTest, RecordWalkStopsAtAnEmptyOrOverlongRecord)

@@ -291,5 +291,37 @@ TEST_F(ChannelFlush, AZeroLightSumComponentGivesZero)
     EXPECT_EQ(illum.elements[Illuminator::kAcc107].r, 1.0f);
 }
 
+// A shader is the ray's own when the context's current object is it or its
+// bridge, whichever shader came before, bound or met on the way, and with
+// more shaders than the illuminator keeps pairs for.
+TEST(ShaderBinding, TheOwnShaderBitFollowsTheCurrentObject)
+{
+    Render render;
+    GlimraContext context = render.Context();
+    std::vector<CGlimraBridge::Bridge> bridges(6);
+    VolumeShader plain;
+    Illuminator illum;
+    illum.context = &context;
+    illum.BindBridge(&bridges[0]);
+    illum.BindBridge(&bridges[1]);
+    std::vector<VolumeShader*> shaders = {&plain};
+    for (CGlimraBridge::Bridge& b : bridges)
+        shaders.push_back(&b);
+    auto own = [&](VolumeShader* s) {
+        illum.SetShader(s);
+        return (illum.requests & Illuminator::kOwnShader) != 0;
+    };
+    for (int round = 0; round < 3; ++round)
+        for (size_t current = 0; current < bridges.size(); ++current) {
+            context.currentObject = static_cast<GlimraUtils::GenericPrimitive*>(&bridges[current]);
+            for (size_t k = 0; k < shaders.size(); ++k)
+                EXPECT_EQ(own(shaders[k]), k == current + 1) << round << " " << current << " " << k;
+            context.currentObject = &plain;
+            EXPECT_TRUE(own(&plain));
+            EXPECT_FALSE(own(&bridges[current]));
+        }
+    EXPECT_FALSE(own(nullptr));
+}
+
 }  // namespace
 }  // namespace bridgetest
