@@ -101,12 +101,32 @@ void GlimraContext::setRayResult(int32_t, const IntersectionData* record, void*)
         shadingNormal = -shadingNormal;
 }
 
+namespace {
+
+// The light list of the hit's shade data, or null when it has none.
+const LightList* LinkedLightsOf(const IntersectionData& hit)
+{
+    PluginInterface* part = hit.shadeData ? hit.shadeData->getInterface(InterfaceIds::kLightList) : nullptr;
+    auto* list = dynamic_cast<LightListInterface*>(part);
+    return list ? list->getLightList() : nullptr;
+}
+
+}  // namespace
+
 Color GlimraContext::evalLight(BRDFSampler& brdf)
 {
     Color total(0, 0, 0);
     if (!core)
         return total;
+    if (const LightList* linked = LinkedLightsOf(hit)) {
+        for (int32_t i = 0; i < linked->count; ++i)
+            if (linked->lights[i])
+                total += linked->lights[i]->illuminate(*this, brdf, nullptr);
+        return total;
+    }
     for (LightInterface* light : core->getLights())
+        total += light->illuminate(*this, brdf, nullptr);
+    for (LightInterface* light : core->getPluginLights())
         total += light->illuminate(*this, brdf, nullptr);
     return total;
 }
