@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "foundation/Log.h"
+#include "foundation/MessageOnlyProgress.h"
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/SaveCacheFrame.h"
 #include "foundation/cache/tests/CacheFileTestSupport.h"
@@ -19,6 +22,7 @@
 #include "platform/glimra/sdk/Scene.h"
 #include "standalone/library/KindralSimPlugin.h"
 #include "standalone/library/KindralVolPlugin.h"
+#include "standalone/objectmodel/KindBases.h"
 #include "standalone/library/tests/LibraryTestSupport.h"
 
 // Renders cache frames through the cache, simulator and volumetric
@@ -544,6 +548,64 @@ TEST_F(VolumeRenderTest, EmissionPerUnitLengthIsTheEmissionAbsorptionSolution)
             ++checked;
         }
     EXPECT_GT(checked, 20);
+}
+
+// A shadow ray marched inside a camera ray's march (a light's shadow
+// through the smoke) leaves the calling thread's index as it found it, so
+// the rest of the camera march looks its textures up in its own context.
+TEST_F(VolumeRenderTest, AShadowMarchInsideAMarchKeepsTheThreadIndex)
+{
+    WriteSphere();
+    settings.threads = 2;
+    GlimraUtils::GlimraRenderer renderer(scene, settings);
+    renderer.SetSequenceProgress(&progress);
+    renderer.RunEvents(0, 0, &progress, [&](int) {
+        auto* volumetric = static_cast<GlimraUtils::VolumetricInterface*>(
+            vol->getInterface(GlimraUtils::InterfaceIds::kVolumetric));
+        GlimraUtils::GlimraContext shadow;
+        shadow.init(renderer.Core().getThreadData(1), &renderer.Core());
+        shadow.rayTypeBits = GlimraUtils::RayType::kShadow;
+        shadow.setRay(GlimraUtils::DVector(8, 8, -10), GlimraUtils::Vector(0, 0, 1), 0.0, 40.0);
+        Kindral::KindralRenderer::SetCallingThread(1);
+        volumetric->getVolume()->shadeSegment(shadow, 0.0, 40.0);
+        EXPECT_LT(shadow.shadeResult.transparency.g, 1.0f);  // it did march the smoke
+        EXPECT_EQ(Kindral::KindralRenderer::CallingThread(), 1);
+        Kindral::KindralRenderer::SetCallingThread(-1);
+    });
+}
+
+// Counts the displacement preparations by their progress title.
+class DisplacementTitles final : public GlimraUtils::MessageOnlyProgress {
+public:
+    void SetText(const char* text) override
+    {
+        if (std::string(text) == "Kindralis Simulator - preprocessing displacement...")
+            ++count;
+    }
+    std::atomic<int> count{0};
+};
+
+// Clients of one frame asking at once prepare the displacement once; a
+// client passing 1 never does.
+TEST_F(VolumeRenderTest, DisplacementIsPreparedOncePerFrameWhateverTheClients)
+{
+    WriteSphere();
+    Set(sim, "displacement", Integer(1));
+    scene.plugins = {cache, sim};
+    DisplacementTitles titles;
+    GlimraUtils::GlimraRenderer renderer(scene, settings);
+    renderer.RunEvents(0, 1, &titles, [&](int frame) {
+        Kindral::KindralSimInterface* client = Kindral::SimInterfaceOf(sim);
+        client->prepareDisplacement(1);
+        EXPECT_EQ(titles.count.load(), frame);
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 4; ++i)
+            clients.emplace_back([client] { client->prepareDisplacement(0); });
+        for (std::thread& t : clients)
+            t.join();
+        client->prepareDisplacement(0);
+        EXPECT_EQ(titles.count.load(), frame + 1);
+    });
 }
 
 // One hot cell above two thin smoke slabs, lit by nothing but the fire's
