@@ -30,6 +30,8 @@ constexpr int32_t kLoadByRenderTime = -1;
 // The shader's channel slots of the three velocity components.
 constexpr int kVelocitySlot = 4;
 constexpr double kHitRecordBytes = 600.0;
+// A render channel of this type asks for the velocities of motion blur.
+constexpr int32_t kVelocityChannelType = 113;
 // A frame duration at or below this is no duration of its own.
 constexpr float kLeastFrameDuration = 0.001f;
 
@@ -63,6 +65,17 @@ struct MarchingThread final : GlimraUtils::ThreadIndexSource {
     int32_t threadIndex() override { return KindralRenderer::CallingThread(); }
 };
 MarchingThread marchingThread;
+
+bool MotionBlurWanted(GlimraRenderer& renderer)
+{
+    if (renderer.Settings().motionBlur)
+        return true;
+    const GlimraUtils::RenderChannels& channels = renderer.Core().getChannels();
+    for (int32_t i = 0; i < channels.Count(); ++i)
+        if (channels.TypeAt(i) == kVelocityChannelType)
+            return true;
+    return false;
+}
 
 Transform TransformOf(const GlimraUtils::TraceTransform& t)
 {
@@ -177,9 +190,13 @@ void KindralSimPlugin::FrameBegin(GlimraRenderer* renderer)
     const MappingTables tables{emissionTable.get(), diffuseTable.get(), opacityTable.get(),
                                emissionRange, diffuseRange, transparencyRange};
     FillMappingTables(parameters, t, false, tables, progress);
-    const bool motionBlur = renderer->Settings().motionBlur;
+    const bool motionBlur = MotionBlurWanted(*renderer);
     PlaceGrid(t, motionBlur, *renderer);
     PrepareBridge(t, motionBlur, *renderer);
+    if (motionBlur && progress && !frame->HasChannel(GridChannel::kVelocityX) &&
+        !bridge.textures[KindralRenderer::kVelocityMap])
+        progress->Message(0, kLevelFailure,
+                          "[KindralSimPlugin] Motion blur without velocity channel will not work properly.\n");
 }
 
 // A frame whose channel does not decode would render black, or in part:
@@ -261,6 +278,7 @@ void KindralSimPlugin::PrepareBridge(double t, bool motionBlur, const GlimraRend
     bridge.cellsPerUnit = CellsPerUnit();
     bridge.velocityMultiplier = velocityMult;
     bridge.motionBlurDuration = renderer.Settings().motionBlurDuration;
+    bridge.motionBlurCenter = renderer.Settings().motionBlurCenter;
     if (frameDuration > kLeastFrameDuration)
         bridge.frameDuration = frameDuration;
     else

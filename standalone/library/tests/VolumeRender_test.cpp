@@ -574,6 +574,39 @@ TEST_F(VolumeRenderTest, AShadowMarchInsideAMarchKeepsTheThreadIndex)
     });
 }
 
+// Motion blur, or a render channel of velocities (type 113), wants the
+// frame's velocities: a frame without them is rendered with a warning. The
+// shutter's centre reaches the bridge.
+TEST_F(VolumeRenderTest, MotionWithoutVelocitiesIsWarnedOf)
+{
+    WriteSphere();
+    const std::string warning = "[KindralSimPlugin] Motion blur without velocity channel will not work properly.\n";
+    auto warned = [&] {
+        for (const auto& m : progress.Messages())
+            if (m.text == warning && m.level == 19998)
+                return true;
+        return false;
+    };
+    AfterFrameBegin(scene, settings, progress, sim, [](const Kindral::KindralRenderer&) {});
+    EXPECT_FALSE(warned());
+    settings.motionBlur = true;
+    settings.motionBlurCenter = 0.25f;
+    AfterFrameBegin(scene, settings, progress, sim,
+                    [](const Kindral::KindralRenderer& bridge) { EXPECT_EQ(bridge.motionBlurCenter, 0.25f); });
+    EXPECT_TRUE(warned());
+}
+
+TEST_F(VolumeRenderTest, AVelocityChannelWantsMotionToo)
+{
+    WriteSphere();
+    settings.channels = {113};
+    Render(1);
+    bool warned = false;
+    for (const auto& m : progress.Messages())
+        warned = warned || m.text.find("Motion blur without velocity channel") != std::string::npos;
+    EXPECT_TRUE(warned);
+}
+
 // Counts the displacement preparations by their progress title.
 class DisplacementTitles final : public GlimraUtils::MessageOnlyProgress {
 public:
