@@ -165,6 +165,14 @@ float BRDFSampler::getDMCParam(GlimraContext& context, int dimension)
     return HashToUnit(h);
 }
 
+Color& DiffuseBRDF::evalLightSample(Color& out, const GlimraContext& context, const Vector& dirToLight, Color& lit,
+                                    Color&, float, int32_t flags)
+{
+    constexpr int32_t kDiffusePart = 1;
+    out = (flags & kDiffusePart) ? eval(context, dirToLight) * lit : Color(0, 0, 0);
+    return out;
+}
+
 Color DiffuseBRDF::eval(const GlimraContext& context, const Vector& dirToLight)
 {
     const float cosine = Dot(context.shadingNormal, dirToLight);

@@ -66,6 +66,15 @@ struct MarchingThread final : GlimraUtils::ThreadIndexSource {
 };
 MarchingThread marchingThread;
 
+// The id of the render's channel of that name; -1 when it has none.
+int32_t ChannelIdNamed(const GlimraUtils::RenderChannels& channels, const char* name)
+{
+    for (int32_t i = 0; name && i < channels.Count(); ++i)
+        if (channels.NameAt(i) == name)
+            return channels.IdAt(i);
+    return -1;
+}
+
 bool MotionBlurWanted(GlimraRenderer& renderer)
 {
     if (renderer.Settings().motionBlur)
@@ -368,6 +377,34 @@ void KindralSimPlugin::renderBegin(GlimraRenderer* renderer)
     bridge.OnRenderEvent(CGlimraBridge::kRenderBegin, &renderer->Core());
     lights.SetSamplingTag(renderer->Core().newSamplingTag());
     MakeLightSamplers(renderer->Core().getRenderThreadCount());
+    TakeLightChannels(renderer->Core().getChannels());
+}
+
+// The render's channels that the fire lights write: each listed plug-in
+// that is a render channel names one; the others are skipped.
+void KindralSimPlugin::TakeLightChannels(const GlimraUtils::RenderChannels& channels)
+{
+    lights.ClearChannels();
+    const struct {
+        const char* name;
+        iBuffer<int32_t>* list;
+    } wanted[] = {{"channels", nullptr},
+                  {"channels_raw", &lights.rawChannels},
+                  {"channels_diffuse", &lights.diffuseChannels},
+                  {"channels_specular", &lights.specularChannels}};
+    for (const auto& w : wanted)
+        for (int32_t k = 0; k < parameters.Count(w.name); ++k) {
+            PluginBase* plugin = parameters.Plugin(w.name, 0.0, k);
+            PluginInterface* part = plugin ? plugin->getInterface(GlimraUtils::InterfaceIds::kRenderChannel) : nullptr;
+            auto* channel = dynamic_cast<GlimraUtils::RenderChannelInterface*>(part);
+            const int32_t id = channel ? ChannelIdNamed(channels, channel->getChannelName()) : -1;
+            if (id < 0)
+                continue;
+            if (w.list)
+                w.list->Append(id);
+            else
+                lights.AddChannel(id);
+        }
 }
 
 void KindralSimPlugin::renderEnd(GlimraRenderer* renderer)
@@ -375,6 +412,7 @@ void KindralSimPlugin::renderEnd(GlimraRenderer* renderer)
     KindralPlugin::renderEnd(renderer);
     bridge.OnRenderEvent(CGlimraBridge::kRenderEnd, renderer ? &renderer->Core() : nullptr);
     FreeLightSamplers();
+    lights.ClearChannels();
     renderRenderer = nullptr;
 }
 

@@ -17,6 +17,7 @@ class KindralFrameData;
 
 namespace GlimraUtils {
 class GlimraRenderer;
+class RenderChannels;
 class ProgressCallback;
 class TextureInterface;
 }  // namespace GlimraUtils
@@ -119,6 +120,7 @@ private:
     bool FireLightsWanted() const;
     void BuildFireLights(GlimraUtils::ProgressCallback* progress);
     void TakeLightSettings();
+    void TakeLightChannels(const GlimraUtils::RenderChannels& channels);
     void ComputeDisplacement();
     static bool ChannelsDecode(const KindralFrameData& data, GlimraUtils::ProgressCallback* progress);
     KindralFrameData* LoadFromCache(double t, GlimraUtils::ProgressCallback* progress);

@@ -766,6 +766,67 @@ TEST_F(FireLitSlabTest, TheFireLightFallsOffWithTheSquareOfTheDistance)
     });
 }
 
+// A render channel as a plug-in of the scene: it registers its channel at
+// render begin and answers the render-channel interface.
+class TestChannel final : public PluginBase, public GlimraUtils::RenderInstance {
+public:
+    explicit TestChannel(std::string name) : name(std::move(name)) {}
+    PluginInterface* getInterface(GlimraUtils::InterfaceId id) override
+    {
+        return id == GlimraUtils::InterfaceIds::kRenderChannel ? &part : PluginBase::getInterface(id);
+    }
+    void onRenderEvent(GlimraUtils::RenderEvent event, GlimraUtils::GlimraCore& core) override
+    {
+        if (event == GlimraUtils::RenderEvent::kRenderBegin)
+            id = core.getChannels().IdAt(core.getChannels().Register(name.c_str(), 0, nullptr));
+    }
+    struct Part final : GlimraUtils::RenderChannelInterface {
+        explicit Part(TestChannel& o) : owner(o) {}
+        PluginBase* getPlugin() override { return &owner; }
+        const char* getChannelName() override { return owner.name.c_str(); }
+        PluginBase* getChannelCallback() override { return nullptr; }
+        TestChannel& owner;
+    };
+    std::string name;
+    int32_t id = -1;
+    Part part{*this};
+};
+
+// The channels listed in "channels_raw" and "channels_diffuse" receive the
+// fire lights' raw and diffuse light; a listed plug-in that is no render
+// channel is skipped.
+TEST_F(FireLitSlabTest, TheListedRenderChannelsReceiveTheFireLightsParts)
+{
+    TestChannel raw("fire_raw"), diffuse("fire_diffuse");
+    scene.instances = {&raw, &diffuse};
+    Set(sim, "channels_raw", std::vector<ParamValue>{Reference(vol), Reference(&raw)});
+    Set(sim, "channels_diffuse", std::vector<ParamValue>{Reference(&diffuse)});
+    settings.shadows = false;
+    GlimraUtils::GlimraRenderer renderer(scene, settings);
+    renderer.SetSequenceProgress(&progress);
+    const auto check = [&](int) {
+        ASSERT_EQ(FireLights().rawChannels.Count(), 1);
+        EXPECT_EQ(FireLights().rawChannels[0], raw.id);
+        ASSERT_EQ(FireLights().diffuseChannels.Count(), 1);
+        EXPECT_EQ(FireLights().diffuseChannels[0], diffuse.id);
+        GlimraUtils::RenderChannels& channels = renderer.Core().getChannels();
+        ASSERT_TRUE(channels.Find(raw.id) && channels.Find(diffuse.id));
+        GlimraUtils::PixelChannelWriter writer(channels, 0, 0, 1.0f);
+        GlimraUtils::GlimraContext c;
+        c.init(renderer.Core().getThreadData(0), &renderer.Core());
+        c.shadingPoint = GlimraUtils::DVector(hotCell.x, hotCell.y, hotCell.z - 10.0f);
+        c.shadingNormal = c.hit.normal = c.hit.surfaceNormal = GlimraUtils::Vector(0, 0, 1);
+        c.channelWriter = &writer;
+        GlimraUtils::DiffuseBRDF white(Color(1, 1, 1));
+        const Color total = FireLights().Illuminate(c, white, nullptr);
+        ASSERT_GT(total.g, 0.0f);
+        // Lambert white: the diffuse part is the raw light (times the cosine 1) over pi.
+        EXPECT_NEAR(channels.Find(diffuse.id)->At(0, 0).g, total.g, 1e-6f * total.g);
+        EXPECT_NEAR(channels.Find(raw.id)->At(0, 0).g * 0.31830988618f, total.g, 1e-4f * total.g);
+    };
+    EXPECT_TRUE(renderer.Render(0, 0, &progress, nullptr, check));
+}
+
 // The fire lights are made only when they are asked for and can be seen;
 // "persistlights" makes them for a simulator that does not render.
 TEST_F(FireLitSlabTest, LightsAreMadeOnlyWhenWanted)
