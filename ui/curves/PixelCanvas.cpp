@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cwchar>
 #include <numbers>
 
 namespace {
@@ -41,6 +43,34 @@ void PixelCanvas::Bind(uint32_t* bits, int w, int h)
 }
 
 void PixelCanvas::Unbind() { Bind(nullptr, 0, 0); }
+
+void PixelCanvas::Text(int x, int y, const wchar_t* text, uint32_t colour)
+{
+    if (textDevice && text)
+        textDevice->DrawText(x, FlipY(y), text, colour);
+}
+
+PixelCanvas::Extent PixelCanvas::TextExtent(const wchar_t* format, ...)
+{
+    Extent extent;
+    if (!textDevice || !format)
+        return extent;
+    // vswprintf says only that a buffer was too small: grow until it fits.
+    std::wstring text;
+    for (size_t size = 256; size <= (size_t(1) << 20); size *= 2) {
+        text.resize(size);
+        va_list args;
+        va_start(args, format);
+        int n = std::vswprintf(text.data(), size, format, args);
+        va_end(args);
+        if (n >= 0) {
+            text.resize(size_t(n));
+            textDevice->Measure(text, &extent.width, &extent.height);
+            break;
+        }
+    }
+    return extent;
+}
 
 uint32_t PixelCanvas::At(int x, int y) const
 {

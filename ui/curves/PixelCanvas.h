@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ui/curves/PointF.h"
@@ -12,6 +13,18 @@
 // the canvas and skips what lies outside it.
 class PixelCanvas {
 public:
+    // Text is the one thing the canvas cannot draw itself: the window's device
+    // context draws and measures it into the same words.
+    class TextDevice {
+    public:
+        virtual ~TextDevice() = default;
+        virtual void DrawText(int x, int y, const std::wstring& text, uint32_t colour) = 0;
+        virtual void Measure(const std::wstring& text, int* width, int* height) = 0;
+    };
+    struct Extent {
+        int width = 0, height = 0;
+    };
+
     enum Flag : uint8_t {
         kDirty = 1,           // must be redrawn before the next blit
         kBottomUp = 2,        // y runs upward: y becomes height - 1 - y
@@ -52,6 +65,13 @@ public:
     // A black-and-white dashed outline, four pixels per dash.
     void DashedRect(int x0, int y0, int x1, int y1);
 
+    // Not owned; null leaves text undrawn and unmeasured (0 x 0).
+    void SetTextDevice(TextDevice* device) { textDevice = device; }
+    // One line with its top-left at (x, y) (the y flipped on a bottom-up canvas).
+    void Text(int x, int y, const wchar_t* text, uint32_t colour);
+    // The size of the printf-style formatted text.
+    Extent TextExtent(const wchar_t* format, ...);
+
     // The unit steps an ellipse outline walks: n points from (1, 0), each
     // the previous one turned by the same small angle.
     static std::vector<PointF> OutlineDirections(float rx, float ry);
@@ -73,6 +93,7 @@ private:
     int width = -1;
     int height = -1;
     uint32_t* pixels = nullptr;
+    TextDevice* textDevice = nullptr;
 };
 
 // True when min(corner) <= coordinate < max(corner) on both axes.

@@ -20,13 +20,15 @@ struct WindowClassEntry {
 };
 
 // What binds one object to one window: its handle and its canvas's section.
-class WindowBinding final : public CIWnd::WindowLink {
+class WindowBinding final : public CIWnd::WindowLink, public PixelCanvas::TextDevice {
 public:
     WindowBinding(HWND h, CIWnd* o) : hwnd(h), object(o) {}
 
     int64_t Notify(int code, int64_t value) override;
     void Invalidate(bool) override { InvalidateRect(hwnd, nullptr, 0); }
     void ObjectDeleted() override;
+    void DrawText(int x, int y, const std::wstring& text, uint32_t colour) override;
+    void Measure(const std::wstring& text, int* width, int* height) override;
 
     // Makes the canvas the given size (1 x 1 when a side is 0), keeping the pixels
     // when the size is the same.
@@ -85,6 +87,20 @@ void WindowBinding::ObjectDeleted()
         DestroyWindow(hwnd);
 }
 
+void WindowBinding::DrawText(int x, int y, const std::wstring& text, uint32_t colour)
+{
+    SetTextColor(memoryDC, colour);
+    TextOutW(memoryDC, x, y, text.c_str(), int(text.size()));
+}
+
+void WindowBinding::Measure(const std::wstring& text, int* width, int* height)
+{
+    RECT rect{0, 0, 0, 0};
+    DrawTextW(memoryDC, text.c_str(), int(text.size()), &rect, DT_CALCRECT | DT_NOCLIP | DT_SINGLELINE);
+    *width = rect.right - rect.left;
+    *height = rect.bottom - rect.top;
+}
+
 void WindowBinding::MakeCanvas(int width, int height)
 {
     if (width <= 0 || height <= 0)
@@ -110,12 +126,14 @@ void WindowBinding::MakeCanvas(int width, int height)
         DeleteObject(old);
     bitmap = fresh;
     canvas.Bind(static_cast<uint32_t*>(bits), width, height);
+    canvas.SetTextDevice(this);
     canvas.Set(PixelCanvas::kDirty, true);
 }
 
 void WindowBinding::ReleaseCanvas()
 {
     object->Canvas().Unbind();
+    object->Canvas().SetTextDevice(nullptr);
     if (memoryDC)
         DeleteDC(memoryDC);
     if (bitmap)

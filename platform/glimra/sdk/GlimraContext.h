@@ -57,8 +57,15 @@ public:
     virtual void writeValues(int32_t index, const float* values, int32_t count) = 0;
 };
 
-// The volumes a ray is inside of.
+// One volume a ray is inside of.
+struct VolumeListEntry {
+    VolumeListEntry* next = nullptr;
+    void* volume = nullptr;
+};
+
+// The volumes a ray is inside of, innermost first.
 struct VolumeList {
+    VolumeListEntry* head = nullptr;
     int32_t count = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win/gui/BitmapFont.h"
 #include "platform/win/gui/Window.h"
 #include "platform/win/gui/WindowTable.h"
 
@@ -25,6 +26,7 @@ struct GdiContext {
     HBITMAP bitmap = nullptr;
     int bkMode = OPAQUE;
     COLORREF textColour = 0;
+    COLORREF bkColour = 0xFFFFFF;
 };
 
 namespace {
@@ -42,6 +44,26 @@ std::set<GdiContext*>& LiveContexts()
 }
 
 bool Live(HDC dc) { return dc && LiveContexts().count(dc); }
+
+// The one font: never in the live set, so it is never deleted or selected
+// as a bitmap.
+GdiObject* BuiltInFont()
+{
+    static GdiObject font;
+    return &font;
+}
+
+int TextLength(const wchar_t* text, int length)
+{
+    if (!text)
+        return 0;
+    if (length >= 0)
+        return length;
+    int n = 0;
+    while (text[n])
+        ++n;
+    return n;
+}
 
 // A drawable: its words and a row mapping, whatever sits behind the context.
 struct Target {
@@ -128,6 +150,8 @@ BOOL DeleteDC(HDC dc)
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
 {
+    if (Live(dc) && object == BuiltInFont())
+        return BuiltInFont();
     if (!Live(dc) || dc->window || !object || !LiveObjects().count(object))
         return nullptr;
     HGDIOBJ old = dc->bitmap;
@@ -140,6 +164,8 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
 
 BOOL DeleteObject(HGDIOBJ object)
 {
+    if (object == BuiltInFont())
+        return 1;
     if (!object || !LiveObjects().count(object) || object->selections > 0)
         return 0;
     LiveObjects().erase(object);
@@ -161,6 +187,68 @@ COLORREF SetTextColor(HDC dc, COLORREF colour)
     if (!Live(dc))
         return 0;
     return std::exchange(dc->textColour, colour);
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF colour)
+{
+    if (!Live(dc))
+        return 0;
+    return std::exchange(dc->bkColour, colour);
+}
+
+HFONT CreateFontW(int, int, int, int, int, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, const wchar_t*)
+{
+    return BuiltInFont();
+}
+
+BOOL TextOutW(HDC dc, int x, int y, const wchar_t* text, int length)
+{
+    Target t = Resolve(dc);
+    if (!t.words)
+        return 0;
+    auto plot = [&](int px, int py, COLORREF colour) {
+        if (px >= 0 && py >= 0 && px < t.width && py < t.height)
+            t.Row(py)[px] = colour;
+    };
+    int n = TextLength(text, length);
+    for (int i = 0; i < n; ++i) {
+        int left = x + i * BitmapFont::kCellWidth;
+        const uint8_t* rows = BitmapFont::Glyph(text[i]);
+        for (int row = 0; row < BitmapFont::kCellHeight; ++row) {
+            int glyphRow = row - BitmapFont::kGlyphTop;
+            uint8_t bits = glyphRow >= 0 && glyphRow < BitmapFont::kGlyphHeight ? rows[glyphRow] : 0;
+            for (int col = 0; col < BitmapFont::kCellWidth; ++col) {
+                bool ink = col < BitmapFont::kGlyphWidth && (bits >> (BitmapFont::kGlyphWidth - 1 - col)) & 1;
+                if (ink)
+                    plot(left + col, y + row, dc->textColour);
+                else if (dc->bkMode == OPAQUE)
+                    plot(left + col, y + row, dc->bkColour);
+            }
+        }
+    }
+    return 1;
+}
+
+BOOL GetTextExtentPoint32W(HDC dc, const wchar_t* text, int length, SIZE* size)
+{
+    if (!Live(dc) || !size)
+        return 0;
+    size->cx = TextLength(text, length) * BitmapFont::kCellWidth;
+    size->cy = BitmapFont::kCellHeight;
+    return 1;
+}
+
+int DrawTextW(HDC dc, const wchar_t* text, int length, RECT* rect, UINT format)
+{
+    SIZE size;
+    if (!rect || !GetTextExtentPoint32W(dc, text, length, &size))
+        return 0;
+    if (format & DT_CALCRECT) {
+        rect->right = rect->left + size.cx;
+        rect->bottom = rect->top + size.cy;
+        return size.cy;
+    }
+    return TextOutW(dc, rect->left, rect->top, text, length) ? size.cy : 0;
 }
 
 HDC GetDC(HWND hwnd)

@@ -14,7 +14,12 @@ struct GdiContext;
 using HDC = GdiContext*;
 using HGDIOBJ = GdiObject*;
 using HBITMAP = GdiObject*;
+using HFONT = GdiObject*;
 using COLORREF = uint32_t;
+
+struct SIZE {
+    LONG cx, cy;
+};
 
 struct BITMAPINFOHEADER {
     DWORD biSize;
@@ -43,6 +48,7 @@ constexpr DWORD BI_RGB = 0, BI_BITFIELDS = 3;
 constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD SRCCOPY = 0x00CC0020;
 constexpr int TRANSPARENT = 1, OPAQUE = 2;
+constexpr UINT DT_SINGLELINE = 0x20, DT_NOCLIP = 0x100, DT_CALCRECT = 0x400;
 
 // Only 32-bit top-down or bottom-up sections with the COLORREF masks (or
 // BI_RGB) are made; anything else gives null.
@@ -55,6 +61,21 @@ BOOL DeleteObject(HGDIOBJ object);
 int SetBkMode(HDC dc, int mode);
 int GetBkMode(HDC dc);
 COLORREF SetTextColor(HDC dc, COLORREF colour);
+COLORREF SetBkColor(HDC dc, COLORREF colour);
+
+// Every request answers the one built-in bitmap font, which every context
+// starts with; deleting it changes nothing.
+HFONT CreateFontW(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
+                  DWORD quality, DWORD pitchAndFamily, const wchar_t* face);
+// Draws one line of text with its cells' top-left at (x, y) in the text
+// colour, filling the cells with the background colour when the mode is
+// OPAQUE; clipped to the target. A length of -1 reads up to the terminator.
+BOOL TextOutW(HDC dc, int x, int y, const wchar_t* text, int length);
+BOOL GetTextExtentPoint32W(HDC dc, const wchar_t* text, int length, SIZE* size);
+// One line at the rectangle's top-left; DT_CALCRECT only sizes the
+// rectangle to the text. Returns the text's height.
+int DrawTextW(HDC dc, const wchar_t* text, int length, RECT* rect, UINT format);
 
 // A context drawing on the window's surface, sized to its client area.
 HDC GetDC(HWND hwnd);

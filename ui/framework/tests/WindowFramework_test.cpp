@@ -131,6 +131,33 @@ TEST_F(FrameworkTest, PaintRedrawsADirtyCanvasAndBlitsItToTheWindow)
     EXPECT_EQ(Object(h)->paints, 2);
 }
 
+// Text goes through the window's memory context into the canvas's own words,
+// with y flipped on a bottom-up canvas, and is measured with the same font.
+TEST_F(FrameworkTest, CanvasTextIsDrawnAndMeasuredThroughTheWindow)
+{
+    HWND h = Control(1, 60, 30);
+    PixelCanvas& canvas = Object(h)->Canvas();
+    canvas.FillRect(0, 0, 60, 30, 0);
+    canvas.Set(PixelCanvas::kBottomUp, true);
+    canvas.Text(0, 29, L"I", 0x00FFFFFF);
+    // 'I' is a bar in column 2 and the serifs of rows 1 and 7 of the cell,
+    // with the cell's top at canvas row 0.
+    EXPECT_EQ(canvas.At(2, 4), 0x00FFFFFFu);
+    EXPECT_EQ(canvas.At(1, 1), 0x00FFFFFFu);
+    EXPECT_EQ(canvas.At(0, 4), 0u);
+    EXPECT_EQ(canvas.At(2, 0), 0u);
+
+    PixelCanvas::Extent extent = canvas.TextExtent(L"%d of %ls", 12, L"cells");
+    EXPECT_EQ(extent.width, 11 * 6);  // "12 of cells"
+    EXPECT_EQ(extent.height, 9);
+    std::wstring longText(5000, L'x');
+    EXPECT_EQ(canvas.TextExtent(L"%ls", longText.c_str()).width, 5000 * 6);
+
+    // Without a window there is nothing to draw text with.
+    PixelCanvas bare;
+    EXPECT_EQ(bare.TextExtent(L"abc").width, 0);
+}
+
 TEST_F(FrameworkTest, DestroyingTheDialogDeletesFactoryControlsOnce)
 {
     Control(1, 10, 10);

@@ -116,3 +116,81 @@ TEST(Gdi, FocusRectangleDrawnTwiceIsGone)
 }
 
 }  // namespace
+
+namespace {
+
+// The glyph as the test reads it: '#' where ink is.
+std::vector<std::string> Rendered(const uint32_t* words, int width, int x0, int y0, COLORREF ink)
+{
+    std::vector<std::string> rows;
+    for (int y = y0; y < y0 + 9; ++y) {
+        std::string row;
+        for (int x = x0; x < x0 + 6; ++x)
+            row += words[y * width + x] == ink ? '#' : '.';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST(GdiText, DrawsFixedCellsInTheTextColourAndMeasuresThem)
+{
+    BITMAPINFO bi = TopDown32(40, 20);
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    SelectObject(dc, bmp);
+    HFONT font = CreateFontW(-11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0x20, L"Arial");
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(SelectObject(dc, font), font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, 0x0000FF);
+    ASSERT_TRUE(TextOutW(dc, 2, 3, L"HT", -1));
+    auto* words = static_cast<uint32_t*>(bits);
+    std::vector<std::string> h = {"......", "#...#.", "#...#.", "#...#.", "#####.",
+                                  "#...#.", "#...#.", "#...#.", "......"};
+    EXPECT_EQ(Rendered(words, 40, 2, 3, 0x0000FF), h);
+    EXPECT_EQ(Rendered(words, 40, 8, 3, 0x0000FF)[1], "#####.");
+    EXPECT_EQ(words[0], 0u);  // transparent: the rest stays
+
+    SIZE size{};
+    ASSERT_TRUE(GetTextExtentPoint32W(dc, L"abc", 3, &size));
+    EXPECT_EQ(size.cx, 18);
+    EXPECT_EQ(size.cy, 9);
+    RECT rect{5, 7, 5, 7};
+    EXPECT_EQ(DrawTextW(dc, L"Invalid input", -1, &rect, DT_CALCRECT | DT_NOCLIP | DT_SINGLELINE), 9);
+    EXPECT_EQ(rect.right - rect.left, 13 * 6);
+    EXPECT_EQ(rect.bottom - rect.top, 9);
+
+    EXPECT_TRUE(DeleteObject(font));
+    DeleteDC(dc);
+    DeleteObject(bmp);
+}
+
+TEST(GdiText, OpaqueCellsFillTheBackgroundAndEverythingClips)
+{
+    BITMAPINFO bi = TopDown32(8, 8);
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    SelectObject(dc, bmp);
+    SetBkColor(dc, 0x00FF00);
+    SetTextColor(dc, 0xFF0000);
+    // Half off every edge, and a character the font lacks.
+    for (auto [x, y] : {std::pair{-3, -4}, std::pair{5, 5}, std::pair{-100, 2}, std::pair{4, -50}})
+        EXPECT_TRUE(TextOutW(dc, x, y, L"\u00e9W", 2));
+    auto* words = static_cast<uint32_t*>(bits);
+    int green = 0, blue = 0;
+    for (int i = 0; i < 64; ++i) {
+        green += words[i] == 0x00FF00;
+        blue += words[i] == 0xFF0000;
+    }
+    EXPECT_GT(green, 0);
+    EXPECT_GT(blue, 0);
+    // The cells cover rows 0-4 whole and x 5-7 of rows 5-7: all but 5 x 3 pixels.
+    EXPECT_EQ(green + blue, 64 - 15);
+    EXPECT_EQ(words[7 * 8 + 0], 0u);
+    DeleteDC(dc);
+    DeleteObject(bmp);
+}
