@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "shading/CellCorners.h"
+#include "shading/DisplacementModes.h"
 #include "shading/VolumeShader.h"
 
 using GlimraUtils::AColor;
@@ -116,7 +117,7 @@ Vector VolumeShader::DisplacementCorrected(const Vector& g, const Vector& q, con
     for (int a = 0; a < 3; ++a) {
         const Vector r = d.texturePoint + jacobian[a] * kJacobianScale;
         const AColor t = SampleTexture(kRenderDisplacementMap, r, r);
-        Vector change = displacement2D
+        Vector change = displacement2D == kVectorDisplacement
                             ? Vector(t.r, t.g, t.b) * -displacementMultiplier - d.offset
                             : d.direction * (t.Average() * displacementMultiplier - d.amount);
         Component(change, a) += kJacobianScale;

@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "shading/CellCorners.h"
+#include "shading/DisplacementModes.h"
 #include "shading/VolumeShader.h"
 
 using GlimraUtils::AColor;
@@ -84,7 +85,9 @@ void VolumeShader::SampleDisplacement(const Vector& q, DisplacementSample& d) co
             if (displacementDirGrid)
                 d.direction -= displacementDirGrid[cell] * w;
         });
-        if (displacement2D) {
+        // Only vector mode reads the map as a vector; the surface modes move
+        // along the direction found below.
+        if (displacement2D == kVectorDisplacement) {
             AColor t = SampleTexture(kRenderDisplacementMap, d.texturePoint, d.texturePoint);
             d.offset = Vector(t.r, t.g, t.b) * -displacementMultiplier;
             d.direction = d.offset;

@@ -101,12 +101,32 @@ void GlimraContext::setRayResult(int32_t, const IntersectionData* record, void*)
         shadingNormal = -shadingNormal;
 }
 
+namespace {
+
+// The light list of the hit's shade data, or null when it has none.
+const LightList* LinkedLightsOf(const IntersectionData& hit)
+{
+    PluginInterface* part = hit.shadeData ? hit.shadeData->getInterface(InterfaceIds::kLightList) : nullptr;
+    auto* list = dynamic_cast<LightListInterface*>(part);
+    return list ? list->getLightList() : nullptr;
+}
+
+}  // namespace
+
 Color GlimraContext::evalLight(BRDFSampler& brdf)
 {
     Color total(0, 0, 0);
     if (!core)
         return total;
+    if (const LightList* linked = LinkedLightsOf(hit)) {
+        for (int32_t i = 0; i < linked->count; ++i)
+            if (linked->lights[i])
+                total += linked->lights[i]->illuminate(*this, brdf, nullptr);
+        return total;
+    }
     for (LightInterface* light : core->getLights())
+        total += light->illuminate(*this, brdf, nullptr);
+    for (LightInterface* light : core->getPluginLights())
         total += light->illuminate(*this, brdf, nullptr);
     return total;
 }
@@ -143,6 +163,14 @@ float BRDFSampler::getDMCParam(GlimraContext& context, int dimension)
                                                     : context.sampleSeed;
     const uint32_t h = HashCombine(HashCombine(seed, uint32_t(dimension)), context.dmcCounter++);
     return HashToUnit(h);
+}
+
+Color& DiffuseBRDF::evalLightSample(Color& out, const GlimraContext& context, const Vector& dirToLight, Color& lit,
+                                    Color&, float, int32_t flags)
+{
+    constexpr int32_t kDiffusePart = 1;
+    out = (flags & kDiffusePart) ? eval(context, dirToLight) * lit : Color(0, 0, 0);
+    return out;
 }
 
 Color DiffuseBRDF::eval(const GlimraContext& context, const Vector& dirToLight)

@@ -25,6 +25,7 @@ void GlimraCore::BeginRender(int32_t threadCount)
         for (GlimraContext& lane : threads[size_t(i)].laneContexts)
             lane.init(&threads[size_t(i)], this);
     }
+    CollectLights();
 }
 
 PluginInterface* GlimraCore::getInterface(InterfaceId id)
@@ -61,6 +62,16 @@ const PinholeCamera& GlimraCore::getCamera() const { return scene.camera; }
 Color GlimraCore::getIrradiance(const GlimraContext&) const { return scene.ambient; }
 
 const std::vector<LightInterface*>& GlimraCore::getLights() const { return scene.lights; }
+
+void GlimraCore::CollectLights()
+{
+    pluginLights.clear();
+    for (PluginBase* plugin : scene.plugins) {
+        PluginInterface* part = plugin ? plugin->getInterface(InterfaceIds::kLight) : nullptr;
+        if (auto* light = dynamic_cast<LightInterface*>(part))
+            pluginLights.push_back(light);
+    }
+}
 
 RSRay GlimraCore::RayOf(GlimraContext& context, double start) const
 {

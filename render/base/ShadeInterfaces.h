@@ -39,15 +39,6 @@ public:
     virtual const char* getUserAttributeValue(const char* name);
 };
 
-// The lights that shade an object.
-class LightListInterface : public PluginInterface {
-public:
-    InterfaceId getInterfaceID() const override { return InterfaceIds::kLightList; }
-    const char* getInterfaceName() const override { return "EXT_LIGHT_LIST"; }
-    // Slot 5.
-    virtual LightList* getLightList() = 0;
-};
-
 // Where a hit is, in world space.
 class DefaultGlimraShadeInstance : public PluginInterface {
 public:

@@ -104,6 +104,14 @@ public:
     // Channel ids that receive the total light of a point; -1 for an index
     // outside the list.
     void AddChannel(int32_t id) { totalChannels.Append(id); }
+    // Empties the four channel lists, for a new render's channels.
+    void ClearChannels()
+    {
+        totalChannels.SetCount(0);
+        rawChannels.SetCount(0);
+        diffuseChannels.SetCount(0);
+        specularChannels.SetCount(0);
+    }
     int32_t GetNumChannels() const { return totalChannels.Count(); }
     int32_t GetChannel(int32_t i) const { return i >= 0 && i < totalChannels.Count() ? totalChannels[i] : -1; }
 

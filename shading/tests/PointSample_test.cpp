@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 
+#include "shading/DisplacementModes.h"
 #include "shading/VolumeShader.h"
 #include "shading/tests/TestVolume.h"
 
@@ -139,12 +140,12 @@ TEST_F(PointSampleTest, SurfaceSlopeDisplacesAlongItsDirection)
     EXPECT_NEAR(r.value[kSurfaceSlot], 2.0f * (1.4f + 0.6f), 1e-5f);
 }
 
-TEST_F(PointSampleTest, DisplacementGridIn2DAlwaysDisplaces)
+TEST_F(PointSampleTest, DisplacementGridInVectorModeAlwaysDisplaces)
 {
     shader.displacementGrid.reset(new Vector[shader.CellCount()]);
     for (int64_t i = 0; i < shader.CellCount(); ++i)
         shader.displacementGrid[i] = Vector(0.5f, 0.25f, 0.0f);
-    shader.displacement2D = 1;
+    shader.displacement2D = kVectorDisplacement;
     shader.displacementMultiplier = 0.5f;
     shader.displacementMap = AColor(0.2f, 0.0f, -0.4f, 1.0f);
     DisplacementSample d;
@@ -155,6 +156,27 @@ TEST_F(PointSampleTest, DisplacementGridIn2DAlwaysDisplaces)
     EXPECT_FLOAT_EQ(d.offset.z, 0.2f);
     EXPECT_FLOAT_EQ(d.direction.z, 0.2f);
     EXPECT_EQ(d.amount, 1.0f);
+}
+
+// Surface mode (the default "displ2d" 1) moves a point along the cells'
+// surface normal by the map's grey times the multiplier; the map's colour
+// is no vector there.
+TEST_F(PointSampleTest, SurfaceModeMovesAlongTheNormalNotAlongTheMapsColour)
+{
+    shader.displacementGrid.reset(new Vector[shader.CellCount()]);
+    shader.displacementDirGrid.reset(new Vector[shader.CellCount()]);
+    for (int64_t i = 0; i < shader.CellCount(); ++i) {
+        shader.displacementGrid[i] = Vector(0.5f, 0.25f, 0.0f);
+        shader.displacementDirGrid[i] = Vector(0, 0, -1);  // the normal, negated as stored
+    }
+    shader.displacement2D = kSurfaceDisplacement;
+    shader.displacementMultiplier = 2.0f;
+    shader.displacementMap = AColor(0.5f, 0.5f, 0.5f, 1.0f);
+    DisplacementSample d;
+    shader.SampleDisplacement(Vector(3.3f, 2.1f, 0.7f), d);
+    EXPECT_FLOAT_EQ(d.offset.x, 0.0f);
+    EXPECT_FLOAT_EQ(d.offset.y, 0.0f);
+    EXPECT_FLOAT_EQ(d.offset.z, 0.5f * 2.0f);
 }
 
 TEST_F(PointSampleTest, OddPointsGiveFiniteSamples)

@@ -9,7 +9,9 @@
 #include "foundation/cache/KindralFrameData.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "standalone/jobs/JobPoolRegistry.h"
+#include "render/lights/PointShadowSampler.h"
 #include "standalone/library/KindralCachePlugin.h"
+#include "standalone/library/LibDesc.h"
 #include "standalone/library/MappingTables.h"
 #include "standalone/objectmodel/KindBases.h"
 
@@ -31,6 +33,8 @@ constexpr int kVelocitySlot = 4;
 constexpr double kHitRecordBytes = 600.0;
 // The maps of the displacement are left out of the stand-alone render.
 constexpr int kSkipDisplacement = 1;
+// A render channel of this type asks for the velocities of motion blur.
+constexpr int32_t kVelocityChannelType = 113;
 // A frame duration at or below this is no duration of its own.
 constexpr float kLeastFrameDuration = 0.001f;
 
@@ -64,6 +68,26 @@ struct MarchingThread final : GlimraUtils::ThreadIndexSource {
     int32_t threadIndex() override { return KindralRenderer::CallingThread(); }
 };
 MarchingThread marchingThread;
+
+// The id of the render's channel of that name; -1 when it has none.
+int32_t ChannelIdNamed(const GlimraUtils::RenderChannels& channels, const char* name)
+{
+    for (int32_t i = 0; name && i < channels.Count(); ++i)
+        if (channels.NameAt(i) == name)
+            return channels.IdAt(i);
+    return -1;
+}
+
+bool MotionBlurWanted(GlimraRenderer& renderer)
+{
+    if (renderer.Settings().motionBlur)
+        return true;
+    const GlimraUtils::RenderChannels& channels = renderer.Core().getChannels();
+    for (int32_t i = 0; i < channels.Count(); ++i)
+        if (channels.TypeAt(i) == kVelocityChannelType)
+            return true;
+    return false;
+}
 
 Transform TransformOf(const GlimraUtils::TraceTransform& t)
 {
@@ -108,6 +132,11 @@ void KindralSimPlugin::BindParameters()
     p.Bind("refractions_visibility", &refractionsVisibility);
     p.Bind("gi_visibility", &giVisibility);
     p.Bind("shadows_visibility", &shadowsVisibility);
+    p.Bind("lightscut", &lightCutoff);
+    p.Bind("al_sampling", &lightSampling);
+    p.Bind("al_subdivs", &lightSubdivs);
+    p.Bind("al_csubdivs", &emissionSubdivs);
+    p.Bind("al_cmult", &emissionMult);
 }
 
 PluginInterface* KindralSimPlugin::getInterface(GlimraUtils::InterfaceId id)
@@ -144,6 +173,7 @@ void KindralSimPlugin::FrameBegin(GlimraRenderer* renderer)
     // The bridge is offered only once this frame's volume is prepared: an
     // early stop below must not leave the last frame's emptied volume.
     bridge.flags &= ~VolumeShader::volumeReady;
+    displacementDone.store(false, std::memory_order_release);
     bridge.frame = nullptr;
     bridge.gizmo = nullptr;
     frame = nullptr;
@@ -172,9 +202,13 @@ void KindralSimPlugin::FrameBegin(GlimraRenderer* renderer)
     const MappingTables tables{emissionTable.get(), diffuseTable.get(), opacityTable.get(),
                                emissionRange, diffuseRange, transparencyRange};
     FillMappingTables(parameters, t, false, tables, progress);
-    const bool motionBlur = renderer->Settings().motionBlur;
+    const bool motionBlur = MotionBlurWanted(*renderer);
     PlaceGrid(t, motionBlur, *renderer);
     PrepareBridge(t, motionBlur, *renderer);
+    if (motionBlur && progress && !frame->HasChannel(GridChannel::kVelocityX) &&
+        !bridge.textures[KindralRenderer::kVelocityMap])
+        progress->Message(0, kLevelFailure,
+                          "[KindralSimPlugin] Motion blur without velocity channel will not work properly.\n");
 }
 
 const char* KindralSimPlugin::FileNameOf(const KindralFrameData& data)
@@ -203,10 +237,13 @@ bool KindralSimPlugin::ChannelsDecode(const KindralFrameData& data, ProgressCall
 
 // The volume's own arrays are sized by the frame's declared grid, which a
 // few bytes of a file can make of any size: a frame whose volume would not
-// fit the memory its channels left is refused with the figures.
+// fit the memory its channels left is refused with the figures. The set-up
+// leaves the displacement maps out, but prepareDisplacement makes them later
+// in the same frame, so they count here.
 bool KindralSimPlugin::VolumeFitsMemory(const KindralFrameData& data, double t, ProgressCallback* progress)
 {
-    const uint64_t needed = uint64_t(data.CellCount()) * uint64_t(VolumeBytesPerCell(t, kSkipDisplacement));
+    constexpr int kCountDisplacement = 0;
+    const uint64_t needed = uint64_t(data.CellCount()) * uint64_t(VolumeBytesPerCell(t, kCountDisplacement));
     const uint64_t available = GetAvailableMemoryMB() << 20;
     if (needed <= available)
         return true;
@@ -279,6 +316,7 @@ void KindralSimPlugin::PrepareBridge(double t, bool motionBlur, const GlimraRend
     bridge.cellsPerUnit = CellsPerUnit();
     bridge.velocityMultiplier = velocityMult;
     bridge.motionBlurDuration = renderer.Settings().motionBlurDuration;
+    bridge.motionBlurCenter = renderer.Settings().motionBlurCenter;
     if (frameDuration > kLeastFrameDuration)
         bridge.frameDuration = frameDuration;
     else
@@ -356,6 +394,184 @@ void KindralSimPlugin::FrameEnd(GlimraRenderer* renderer)
     gizmoTree.Release();
     bridge.frame = nullptr;
     frame = nullptr;
+}
+
+void KindralSimPlugin::renderBegin(GlimraRenderer* renderer)
+{
+    KindralPlugin::renderBegin(renderer);
+    renderRenderer = renderer;
+    if (!renderer)
+        return;
+    bridge.renderCore = &renderer->Core();
+    bridge.OnRenderEvent(CGlimraBridge::kRenderBegin, &renderer->Core());
+    lights.SetSamplingTag(renderer->Core().newSamplingTag());
+    MakeLightSamplers(renderer->Core().getRenderThreadCount());
+    TakeLightChannels(renderer->Core().getChannels());
+}
+
+// The render's channels that the fire lights write: each listed plug-in
+// that is a render channel names one; the others are skipped.
+void KindralSimPlugin::TakeLightChannels(const GlimraUtils::RenderChannels& channels)
+{
+    lights.ClearChannels();
+    const struct {
+        const char* name;
+        iBuffer<int32_t>* list;
+    } wanted[] = {{"channels", nullptr},
+                  {"channels_raw", &lights.rawChannels},
+                  {"channels_diffuse", &lights.diffuseChannels},
+                  {"channels_specular", &lights.specularChannels}};
+    for (const auto& w : wanted)
+        for (int32_t k = 0; k < parameters.Count(w.name); ++k) {
+            PluginBase* plugin = parameters.Plugin(w.name, 0.0, k);
+            PluginInterface* part = plugin ? plugin->getInterface(GlimraUtils::InterfaceIds::kRenderChannel) : nullptr;
+            auto* channel = dynamic_cast<GlimraUtils::RenderChannelInterface*>(part);
+            const int32_t id = channel ? ChannelIdNamed(channels, channel->getChannelName()) : -1;
+            if (id < 0)
+                continue;
+            if (w.list)
+                w.list->Append(id);
+            else
+                lights.AddChannel(id);
+        }
+}
+
+void KindralSimPlugin::renderEnd(GlimraRenderer* renderer)
+{
+    KindralPlugin::renderEnd(renderer);
+    bridge.OnRenderEvent(CGlimraBridge::kRenderEnd, renderer ? &renderer->Core() : nullptr);
+    FreeLightSamplers();
+    lights.ClearChannels();
+    renderRenderer = nullptr;
+}
+
+// One shadow sampler and one light-sampler pool per render thread.
+void KindralSimPlugin::MakeLightSamplers(int32_t threads)
+{
+    FreeLightSamplers();
+    if (threads < 1)
+        return;
+    shadowSamplers.reset(new KindralEmLights::PointShadowSampler[size_t(threads)]);
+    lights.SetShadowSamplers(shadowSamplers.get(), threads);
+    if (lights.CreateSamplerPools(threads))
+        lightThreads = threads;
+}
+
+void KindralSimPlugin::FreeLightSamplers()
+{
+    lights.FreeSamplerPools();
+    lights.SetShadowSamplers(nullptr, 0);
+    shadowSamplers.reset();
+    lightThreads = 0;
+}
+
+void KindralSimPlugin::frameBegin(GlimraRenderer* renderer)
+{
+    KindralPlugin::frameBegin(renderer);
+    lights.lights.SetCount(0);
+    lights.BuildLightCdf();
+    fireLightsOn = false;
+    if (!renderer || !GetRenderer(0))
+        return;
+    GlimraUtils::GlimraCore& core = renderer->Core();
+    bridge.renderCore = &core;
+    // A render whose threads grew since its beginning gets state for them all.
+    if (lightThreads < core.getRenderThreadCount())
+        MakeLightSamplers(core.getRenderThreadCount());
+    TakeLightSettings();
+    fireLightsOn = FireLightsWanted();
+    if (fireLightsOn)
+        BuildFireLights(renderer->SequenceProgress());
+    bridge.OnRenderEvent(CGlimraBridge::kFrameBegin, &core);
+}
+
+void KindralSimPlugin::TakeLightSettings()
+{
+    KindralEmLights::Settings& s = lights.settings;
+    s.mode = lightSampling == 0 ? KindralEmLights::SamplingMode::kDirect : KindralEmLights::SamplingMode::kAdaptive;
+    s.cutoff = lightCutoff;
+    s.subdivisions = lightSubdivs;
+    s.emissionSubdivisions = emissionSubdivs;
+    s.emissionMultiplier = emissionMult;
+}
+
+bool KindralSimPlugin::FireLightsWanted() const
+{
+    return parameters.Int("al_enable", 0.0) != 0 && parameters.Int("lights", 0.0) != 0 &&
+           parameters.Int("earg", 0.0) != 0 && (parameters.Int("persistlights", 0.0) != 0 || render != 0);
+}
+
+// The self-illumination map first (with "selfshadow" 2), then the lights
+// placed in the fire; a stop in either leaves the frame without lights.
+void KindralSimPlugin::BuildFireLights(ProgressCallback* progress)
+{
+    const double t = renderRenderer ? renderRenderer->FrameTime() : 0.0;
+    if (selfShadow == 2 && bridge.CalcSelfIllumination(bridge.gridReductionFactor) != 0)
+        return;
+    const float radiusMult = parameters.Float("radmult", t);
+    if (!(radiusMult > 0.0f)) {
+        if (progress)
+            progress->Message(0, kLevelFailure, "[KindralSimPlugin] radmult %g makes no additional lights\n",
+                              double(radiusMult));
+        return;
+    }
+    const int32_t wanted = parameters.Int("lights", t);
+    if (bridge.CalcAdditionalLights(wanted, &lights.lights, 0, parameters.Int("al_placing", 0.0)) != 0) {
+        lights.lights.SetCount(0);
+        return;
+    }
+    const float colourScale = parameters.Float("lightsmult", t) / (radiusMult * radiusMult);
+    for (int32_t i = 0; i < lights.lights.Count(); ++i) {
+        VolumeShader::ALight& light = lights.lights[i];
+        light.color *= colourScale;
+        light.size *= radiusMult;
+    }
+    lights.BuildLightCdf();
+}
+
+// Render threads ask for every point they light: the answer is the frame's.
+bool KindralSimPlugin::LightsEnabledFor(GlimraUtils::GlimraContext&) { return fireLightsOn; }
+
+void KindralSimPlugin::PrepareDisplacement(int32_t flags)
+{
+    if ((flags & 1) || displacementDone.load(std::memory_order_acquire) || !GetRenderer(0) ||
+        parameters.Int("displacement", 0.0) == 0 || bridge.displacementMultiplier == 0.0f)
+        return;
+    GlimraUtils::CriticalSection& lock = LibraryLock();
+    lock.Enter();
+    if (!displacementDone.load(std::memory_order_acquire)) {
+        ProgressCallback* progress = renderRenderer ? renderRenderer->SequenceProgress() : nullptr;
+        if (progress) {
+            progress->SetText("Kindralis Simulator - preprocessing displacement...");
+            progress->Begin();
+            progress->Update();
+        }
+        ComputeDisplacement();
+        displacementDone.store(true, std::memory_order_release);
+        if (progress) {
+            progress->End();
+            progress->Update();
+        }
+    }
+    lock.Leave();
+}
+
+// Maps 4 and 5 are baked into the grid unless the surface comes from the
+// "stex" texture; map 6 stays for render time.
+void KindralSimPlugin::ComputeDisplacement()
+{
+    constexpr int kFirstBaked = 4, kRenderTime = 6;
+    bridge.displacement2D = parameters.Int("displ2d", 0.0);
+    if (!bridge.Has(VolumeShader::surfaceFromMap))
+        for (int map = kFirstBaked; map < kRenderTime; ++map)
+            if (bridge.HasMap(map))
+                bridge.CalcDisplacement(map, 0, 1);
+    if (!bridge.HasMap(kRenderTime)) {
+        bridge.FreeDisplacement();
+        return;
+    }
+    if (bridge.CalcDisplacement(kRenderTime, 1, 1) != 0)
+        bridge.flags |= VolumeShader::displacementOn;
 }
 
 KindralFrameData* KindralSimPlugin::LoadFrameAtTicks(int32_t ticks)

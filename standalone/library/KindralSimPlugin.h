@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "foundation/Transform.h"
 #include "platform/glimra/sdk/SceneModifierInterface.h"
@@ -15,6 +17,7 @@ class KindralFrameData;
 
 namespace GlimraUtils {
 class GlimraRenderer;
+class RenderChannels;
 class ProgressCallback;
 class TextureInterface;
 }  // namespace GlimraUtils
@@ -51,6 +54,12 @@ public:
     int32_t GetChannelArg(int32_t kind);
     const NodeFrames& Frames() const { return nodeFrames; }
 
+    // Builds the fire's displacement maps once per frame, for the first
+    // client asking; flags bit 0 asks for nothing.
+    void PrepareDisplacement(int32_t flags);
+    // Whether the fire lights light the context's point this frame.
+    bool LightsEnabledFor(GlimraUtils::GlimraContext& context);
+
     KindralRenderer& Bridge() { return bridge; }
     KindralEmLights& Lights() { return lights; }
 
@@ -80,6 +89,7 @@ private:
         int32_t getChannelArg(int32_t kind) override { return sim.GetChannelArg(kind); }
         int32_t isVisible(GlimraUtils::GlimraContext& c) override { return sim.IsVisible(c); }
         int32_t getFrameTicks(double t, uint32_t f, LoopBlend* out) override { return sim.GetFrameTicks(t, f, out); }
+        void prepareDisplacement(int32_t flags) override { sim.PrepareDisplacement(flags); }
         KindralSimPlugin& sim;
     };
     struct ModifierPart final : GlimraUtils::GlimraSceneModifierInterface {
@@ -95,11 +105,24 @@ private:
     struct LightPart final : KindralEmLights {
         explicit LightPart(KindralSimPlugin& s) : sim(s) {}
         PluginBase* getPlugin() override { return &sim; }
+        bool IsActiveFor(GlimraUtils::GlimraContext& context) override { return sim.LightsEnabledFor(context); }
         KindralSimPlugin& sim;
     };
 
+    // --- Plug-in events: the per-thread shading state and the fire lights.
+    void renderBegin(GlimraUtils::GlimraRenderer* renderer) override;
+    void renderEnd(GlimraUtils::GlimraRenderer* renderer) override;
+    void frameBegin(GlimraUtils::GlimraRenderer* renderer) override;
+
     void BindParameters();
     static const char* FileNameOf(const KindralFrameData& data);
+    void MakeLightSamplers(int32_t threads);
+    void FreeLightSamplers();
+    bool FireLightsWanted() const;
+    void BuildFireLights(GlimraUtils::ProgressCallback* progress);
+    void TakeLightSettings();
+    void TakeLightChannels(const GlimraUtils::RenderChannels& channels);
+    void ComputeDisplacement();
     static bool ChannelsDecode(const KindralFrameData& data, GlimraUtils::ProgressCallback* progress);
     bool VolumeFitsMemory(const KindralFrameData& data, double t, GlimraUtils::ProgressCallback* progress);
     KindralFrameData* LoadFromCache(double t, GlimraUtils::ProgressCallback* progress);
@@ -122,6 +145,15 @@ private:
     int32_t enabled = 1, render = 1, contentTime = -1, windFromMovement = 1, velocitiesFromUvw = 0;
     int32_t selfShadow = 0, cameraVisibility = 1, reflectionsVisibility = 1, refractionsVisibility = 1;
     int32_t giVisibility = 1, shadowsVisibility = 1, normalizedPositions = 1;
+    // The fire lights' own settings.
+    int32_t lightSampling = 0, lightSubdivs = 0, emissionSubdivs = 1000;
+    float lightCutoff = 0.001f, emissionMult = 1.0f;
+    GlimraUtils::GlimraRenderer* renderRenderer = nullptr;
+    std::unique_ptr<KindralEmLights::PointShadowSampler[]> shadowSamplers;
+    int32_t lightThreads = 0;
+    bool fireLightsOn = false;
+    // Cleared by every frame set-up; clients may ask from several threads.
+    std::atomic<bool> displacementDone{false};
     float unitScale = 1.0f, frameDuration = 0.0f, velocityMult = 1.0f;
     SimPart simPart{*this};
     ModifierPart modifierPart{*this};

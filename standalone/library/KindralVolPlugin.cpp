@@ -208,6 +208,9 @@ void KindralVolPlugin::shadeSegment(GlimraContext& context, double start, double
         SetNothing(context);
         return;
     }
+    // A shadow ray traced inside a march marches here too: the outer march
+    // goes on with its own thread afterwards.
+    const int32_t outerThread = KindralRenderer::CallingThread();
     KindralRenderer::SetCallingThread(thread);
     const bool shadowRay = (context.rayTypeBits & GlimraUtils::RayType::kShadow) != 0;
     CGlimraBridge::Illuminator illum;
@@ -224,7 +227,7 @@ void KindralVolPlugin::shadeSegment(GlimraContext& context, double start, double
     context.shadeResult.transparency =
         Color(std::max(0.0f, 1.0f - alpha.r), std::max(0.0f, 1.0f - alpha.g), std::max(0.0f, 1.0f - alpha.b));
     illum.FlushChannels();
-    KindralRenderer::SetCallingThread(-1);
+    KindralRenderer::SetCallingThread(outerThread);
 }
 
 void KindralVolPlugin::SetChannelIndices(CGlimraBridge::Illuminator& illum, const ChannelWants& wanted) const

@@ -41,6 +41,10 @@ class DiffuseBRDF final : public BRDFSampler {
 public:
     explicit DiffuseBRDF(const Color& albedo) : albedo(albedo) {}
     Color eval(const GlimraContext& context, const Vector& dirToLight) override;
+    // It has a diffuse part only: a request for the specular part alone
+    // gets black.
+    Color& evalLightSample(Color& out, const GlimraContext& context, const Vector& dirToLight, Color& lit,
+                           Color& unlit, float p, int32_t flags) override;
 
 private:
     Color albedo;

@@ -134,8 +134,9 @@ public:
     // shading point and normal from it.
     void setRayResult(int32_t kind, const IntersectionData* record, void*);
 
-    // Light reflected by brdf at the current hit, from every light of the
-    // scene, with shadow rays.
+    // Light reflected by brdf at the current hit, with shadow rays: from the
+    // lights of the hit's shade-data light list when it has one, else from
+    // the scene's lights and the plug-ins' lights.
     Color evalLight(BRDFSampler& brdf);
     // Colour seen along dir from the shading point; transparency gets what
     // passes the whole ray.

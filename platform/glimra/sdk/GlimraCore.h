@@ -80,6 +80,8 @@ public:
     // Intersects and shades the first hit of a bunch lane, then traces on.
     Color traceFromHit(GlimraContext& context, const RSRay& firstHit);
     const std::vector<LightInterface*>& getLights() const;
+    // The light parts of the scene's plug-ins, taken at render begin.
+    const std::vector<LightInterface*>& getPluginLights() const { return pluginLights; }
     const RenderSettings& getSettings() const { return settings; }
     int32_t getTimeFreeze() const { return settings.timeFreeze; }
     RenderChannels& getChannels() { return channels; }
@@ -119,6 +121,7 @@ private:
         GlimraCore& core;
     };
 
+    void CollectLights();
     RSRay RayOf(GlimraContext& context, double start) const;
     Color TraceOn(GlimraContext& context, RSRay ray, bool intersected);
     void ShadeHit(GlimraContext& context, const RSRay& ray);
@@ -129,6 +132,7 @@ private:
     RenderChannels& channels;
     SceneRayCaster caster;
     std::vector<ThreadData> threads;
+    std::vector<LightInterface*> pluginLights;
     LaneContexts laneContexts{*this};
     ChannelList channelList{*this};
     MotionBlur motionBlur{*this};

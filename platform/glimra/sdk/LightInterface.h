@@ -56,4 +56,14 @@ struct LightList {
     int32_t count = 0;
 };
 
+// The light list of a shade data: a hit whose shade data answers one is lit
+// by its lights only.
+class LightListInterface : public PluginInterface {
+public:
+    InterfaceId getInterfaceID() const override { return InterfaceIds::kLightList; }
+    const char* getInterfaceName() const override { return "EXT_LIGHT_LIST"; }
+    // Slot 5.
+    virtual LightList* getLightList() = 0;
+};
+
 }  // namespace GlimraUtils

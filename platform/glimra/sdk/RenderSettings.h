@@ -21,6 +21,8 @@ struct RenderSettings {
     bool shadows = true;
     bool motionBlur = false;
     float motionBlurDuration = 0.5f;
+    // Where in the frame interval the shutter's interval is centred, 0 to 1.
+    float motionBlurCenter = 0.5f;
     // The shutter's shape as plug-ins read it (kMotionBlurParams): 1 opens
     // evenly, 0.5 and below open and close linearly (a tent).
     float shutterShape = 1.0f;

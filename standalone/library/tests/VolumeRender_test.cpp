@@ -1,22 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "foundation/Log.h"
+#include "foundation/MessageOnlyProgress.h"
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/SaveCacheFrame.h"
 #include "foundation/cache/tests/CacheFileTestSupport.h"
 #include "foundation/tests/RayBoxChord.h"
 #include "platform/glimra/BuiltinSurface.h"
 #include "platform/glimra/PointLight.h"
+#include "platform/glimra/sdk/BRDFSampler.h"
+#include "platform/glimra/sdk/GlimraContext.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/sdk/Scene.h"
 #include "standalone/library/KindralSimPlugin.h"
 #include "standalone/library/KindralVolPlugin.h"
+#include "standalone/objectmodel/KindBases.h"
 #include "standalone/library/tests/LibraryTestSupport.h"
 
 // Renders cache frames through the cache, simulator and volumetric
@@ -542,6 +548,313 @@ TEST_F(VolumeRenderTest, EmissionPerUnitLengthIsTheEmissionAbsorptionSolution)
             ++checked;
         }
     EXPECT_GT(checked, 20);
+}
+
+// A shadow ray marched inside a camera ray's march (a light's shadow
+// through the smoke) leaves the calling thread's index as it found it, so
+// the rest of the camera march looks its textures up in its own context.
+TEST_F(VolumeRenderTest, AShadowMarchInsideAMarchKeepsTheThreadIndex)
+{
+    WriteSphere();
+    settings.threads = 2;
+    GlimraUtils::GlimraRenderer renderer(scene, settings);
+    renderer.SetSequenceProgress(&progress);
+    renderer.RunEvents(0, 0, &progress, [&](int) {
+        auto* volumetric = static_cast<GlimraUtils::VolumetricInterface*>(
+            vol->getInterface(GlimraUtils::InterfaceIds::kVolumetric));
+        GlimraUtils::GlimraContext shadow;
+        shadow.init(renderer.Core().getThreadData(1), &renderer.Core());
+        shadow.rayTypeBits = GlimraUtils::RayType::kShadow;
+        shadow.setRay(GlimraUtils::DVector(8, 8, -10), GlimraUtils::Vector(0, 0, 1), 0.0, 40.0);
+        Kindral::KindralRenderer::SetCallingThread(1);
+        volumetric->getVolume()->shadeSegment(shadow, 0.0, 40.0);
+        EXPECT_LT(shadow.shadeResult.transparency.g, 1.0f);  // it did march the smoke
+        EXPECT_EQ(Kindral::KindralRenderer::CallingThread(), 1);
+        Kindral::KindralRenderer::SetCallingThread(-1);
+    });
+}
+
+// Motion blur, or a render channel of velocities (type 113), wants the
+// frame's velocities: a frame without them is rendered with a warning. The
+// shutter's centre reaches the bridge.
+TEST_F(VolumeRenderTest, MotionWithoutVelocitiesIsWarnedOf)
+{
+    WriteSphere();
+    const std::string warning = "[KindralSimPlugin] Motion blur without velocity channel will not work properly.\n";
+    auto warned = [&] {
+        for (const auto& m : progress.Messages())
+            if (m.text == warning && m.level == 19998)
+                return true;
+        return false;
+    };
+    AfterFrameBegin(scene, settings, progress, sim, [](const Kindral::KindralRenderer&) {});
+    EXPECT_FALSE(warned());
+    settings.motionBlur = true;
+    settings.motionBlurCenter = 0.25f;
+    AfterFrameBegin(scene, settings, progress, sim,
+                    [](const Kindral::KindralRenderer& bridge) { EXPECT_EQ(bridge.motionBlurCenter, 0.25f); });
+    EXPECT_TRUE(warned());
+}
+
+TEST_F(VolumeRenderTest, AVelocityChannelWantsMotionToo)
+{
+    WriteSphere();
+    settings.channels = {113};
+    Render(1);
+    bool warned = false;
+    for (const auto& m : progress.Messages())
+        warned = warned || m.text.find("Motion blur without velocity channel") != std::string::npos;
+    EXPECT_TRUE(warned);
+}
+
+// Counts the displacement preparations by their progress title.
+class DisplacementTitles final : public GlimraUtils::MessageOnlyProgress {
+public:
+    void SetText(const char* text) override
+    {
+        if (std::string(text) == "Kindralis Simulator - preprocessing displacement...")
+            ++count;
+    }
+    std::atomic<int> count{0};
+};
+
+// Clients of one frame asking at once prepare the displacement once; a
+// client passing 1 never does.
+TEST_F(VolumeRenderTest, DisplacementIsPreparedOncePerFrameWhateverTheClients)
+{
+    WriteSphere();
+    Set(sim, "displacement", Integer(1));
+    scene.plugins = {cache, sim};
+    DisplacementTitles titles;
+    GlimraUtils::GlimraRenderer renderer(scene, settings);
+    renderer.RunEvents(0, 1, &titles, [&](int frame) {
+        Kindral::KindralSimInterface* client = Kindral::SimInterfaceOf(sim);
+        client->prepareDisplacement(1);
+        EXPECT_EQ(titles.count.load(), frame);
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 4; ++i)
+            clients.emplace_back([client] { client->prepareDisplacement(0); });
+        for (std::thread& t : clients)
+            t.join();
+        client->prepareDisplacement(0);
+        EXPECT_EQ(titles.count.load(), frame + 1);
+    });
+}
+
+// One hot cell above two thin smoke slabs, lit by nothing but the fire's
+// own light: the near slab, 10 cells below the cell, covers the grid's
+// left half, the far one, 20 cells below, its right half. Seen from above,
+// points of the two in the same direction from the cell lie at d and 2d
+// and take the light at the same angle: the brightness shows the square
+// falloff through the whole road, from the frame through the light
+// placement to the smoke's shading.
+class FireLitSlabTest : public VolumeRenderTest {
+protected:
+    static constexpr int kSide = 64, kTall = 24;
+    static constexpr int kNearSlab = 12, kFarSlab = 2;
+    static constexpr double kOpacityPerCell = 0.004;  // optical depth 0.004
+    // Cell coordinates are the cells' centres.
+    const GlimraUtils::Vector hotCell{32, 32, 22};
+
+    void SetUp() override
+    {
+        VolumeRenderTest::SetUp();
+        WriteHotCellOverSlabs();
+        Set(sim, "transp", Number(kOpacityPerCell));
+        Set(sim, "earg", Integer(1));
+        Set(sim, "ecolor_positions", kindraltest::Numbers({0, 1}));
+        Set(sim, "ecolor_colors", {kindraltest::Rgb(1, 0.5f, 0.25f), kindraltest::Rgb(1, 0.5f, 0.25f)});
+        Set(sim, "ecolor_interpolations", kindraltest::Numbers({1, 1}, kindraltest::ValueKind::kInteger));
+        Set(sim, "ecolor_offset", Number(0));
+        Set(sim, "ecolor_scale", Number(1));
+        Set(sim, "elum_positions", kindraltest::Numbers({0, 1}));
+        Set(sim, "elum_values", kindraltest::Numbers({0, 1}));
+        Set(sim, "elum_interpolations", kindraltest::Numbers({1, 1}, kindraltest::ValueKind::kInteger));
+        Set(sim, "lights", Integer(1));
+        Set(sim, "lightscut", Number(0));
+        // The light far above the glow of the hot cell itself.
+        Set(sim, "lightsmult", Number(1e6));
+        scene.background = Color(0, 0, 0);
+        scene.camera.position = GlimraUtils::DVector(32, 32, 3000);
+        scene.camera.target = GlimraUtils::Vector(32, 32, 0);
+        scene.camera.up = GlimraUtils::Vector(0, 1, 0);
+        scene.camera.horizontalFovDegrees = 1.25f;
+        settings.width = settings.height = kSide;
+    }
+
+    static bool NearSide(double x) { return x < 31.5; }
+
+    // Temperature 1 in the hot cell only; smoke in it and in the slabs.
+    void WriteHotCellOverSlabs()
+    {
+        const IntPoint size(kSide, kSide, kTall);
+        IFluidCore::VisualData frame;
+        frame.gridSize = size;
+        frame.time = 0;
+        frame.frameDuration = 1.0f;
+        frame.gridTransform.MakeIdentity();
+        std::vector<float> heat, smoke;
+        for (int z = 0; z < kTall; ++z)
+            for (int y = 0; y < kSide; ++y)
+                for (int x = 0; x < kSide; ++x) {
+                    const bool hot = x == int(hotCell.x) && y == int(hotCell.y) && z == int(hotCell.z);
+                    const bool slab = (z == kNearSlab && x < 31) || (z == kFarSlab && x > 32);
+                    heat.push_back(hot ? 1.0f : 0.0f);
+                    smoke.push_back(hot || slab ? 1.0f : 0.0f);
+                }
+        std::vector<int32_t> blob;
+        ylktest::AppendRecord(blob, GridChannel::kTemperature, ylktest::Compressed(heat, size));
+        ylktest::AppendRecord(blob, GridChannel::kSmoke, ylktest::Compressed(smoke, size));
+        ylktest::SetBlob(frame, blob);
+        const auto channels = int32_t(GridChannel::Bit(GridChannel::kTemperature) | GridChannel::Bit(GridChannel::kSmoke));
+        ASSERT_TRUE(SaveCacheFrame(frame, Path("sphere").c_str(), channels, kTpf));
+    }
+
+    // The mean of brightness times squared distance to the hot cell over
+    // one slab's pixels whose distance lies in [d, d * 1.1).
+    double FalloffCorrected(const Image& image, bool nearSlab, double d) const
+    {
+        double sum = 0.0;
+        int n = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                const GlimraUtils::Vector u = scene.camera.DirectionThrough(x + 0.5, y + 0.5, kSide, kSide);
+                const double z = nearSlab ? kNearSlab : kFarSlab;
+                const double t = (scene.camera.position.z - z) / -u.z;
+                const double px = scene.camera.position.x + u.x * t, py = scene.camera.position.y + u.y * t;
+                const double dx = px - hotCell.x, dy = py - hotCell.y, dz = z - hotCell.z;
+                const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
+                if (NearSide(px) != nearSlab || std::fabs(px - 32.0) < 2.0 || r < d || r >= d * 1.1)
+                    continue;
+                sum += image.At(x, y).g * r * r;
+                ++n;
+            }
+        EXPECT_GT(n, 8) << d;
+        return n ? sum / n : 0.0;
+    }
+
+    KindralEmLights& FireLights() { return static_cast<Kindral::KindralSimPlugin*>(sim)->Lights(); }
+};
+
+// The light the plug-in's fire lights give a white surface facing them at
+// d and 2d from the hot cell, in one direction: a quarter at 2d.
+TEST_F(FireLitSlabTest, TheFireLightFallsOffWithTheSquareOfTheDistance)
+{
+    settings.shadows = false;
+    GlimraUtils::GlimraRenderer renderer(scene, settings);
+    renderer.SetSequenceProgress(&progress);
+    GlimraUtils::Vector dir(-0.3f, 0.1f, -1.0f);
+    dir = dir / dir.Length();
+    renderer.RunEvents(0, 0, &progress, [&](int) {
+        ASSERT_EQ(FireLights().lights.Count(), 1);
+        const VolumeShader::ALight& light = FireLights().lights[0];
+        EXPECT_NEAR(light.position.x, hotCell.x, 0.01f);
+        EXPECT_NEAR(light.position.z, hotCell.z, 0.01f);
+        auto lightAt = [&](float d) {
+            GlimraUtils::GlimraContext c;
+            c.init(renderer.Core().getThreadData(0), &renderer.Core());
+            c.shadingPoint = GlimraUtils::DVector(light.position + dir * d);
+            c.shadingNormal = c.hit.normal = c.hit.surfaceNormal = -dir;
+            GlimraUtils::DiffuseBRDF white(Color(1, 1, 1));
+            return FireLights().Illuminate(c, white, nullptr).g;
+        };
+        for (float d : {10.0f, 14.0f, 20.0f}) {
+            const float near = lightAt(d), far = lightAt(2 * d);
+            ASSERT_GT(near, 0.0f) << d;
+            EXPECT_NEAR(far / near, 0.25f, 0.25f * 0.02f) << d;
+        }
+    });
+}
+
+// A render channel as a plug-in of the scene: it registers its channel at
+// render begin and answers the render-channel interface.
+class TestChannel final : public PluginBase, public GlimraUtils::RenderInstance {
+public:
+    explicit TestChannel(std::string name) : name(std::move(name)) {}
+    PluginInterface* getInterface(GlimraUtils::InterfaceId id) override
+    {
+        return id == GlimraUtils::InterfaceIds::kRenderChannel ? &part : PluginBase::getInterface(id);
+    }
+    void onRenderEvent(GlimraUtils::RenderEvent event, GlimraUtils::GlimraCore& core) override
+    {
+        if (event == GlimraUtils::RenderEvent::kRenderBegin)
+            id = core.getChannels().IdAt(core.getChannels().Register(name.c_str(), 0, nullptr));
+    }
+    struct Part final : GlimraUtils::RenderChannelInterface {
+        explicit Part(TestChannel& o) : owner(o) {}
+        PluginBase* getPlugin() override { return &owner; }
+        const char* getChannelName() override { return owner.name.c_str(); }
+        PluginBase* getChannelCallback() override { return nullptr; }
+        TestChannel& owner;
+    };
+    std::string name;
+    int32_t id = -1;
+    Part part{*this};
+};
+
+// The channels listed in "channels_raw" and "channels_diffuse" receive the
+// fire lights' raw and diffuse light; a listed plug-in that is no render
+// channel is skipped.
+TEST_F(FireLitSlabTest, TheListedRenderChannelsReceiveTheFireLightsParts)
+{
+    TestChannel raw("fire_raw"), diffuse("fire_diffuse");
+    scene.instances = {&raw, &diffuse};
+    Set(sim, "channels_raw", std::vector<ParamValue>{Reference(vol), Reference(&raw)});
+    Set(sim, "channels_diffuse", std::vector<ParamValue>{Reference(&diffuse)});
+    settings.shadows = false;
+    GlimraUtils::GlimraRenderer renderer(scene, settings);
+    renderer.SetSequenceProgress(&progress);
+    const auto check = [&](int) {
+        ASSERT_EQ(FireLights().rawChannels.Count(), 1);
+        EXPECT_EQ(FireLights().rawChannels[0], raw.id);
+        ASSERT_EQ(FireLights().diffuseChannels.Count(), 1);
+        EXPECT_EQ(FireLights().diffuseChannels[0], diffuse.id);
+        GlimraUtils::RenderChannels& channels = renderer.Core().getChannels();
+        ASSERT_TRUE(channels.Find(raw.id) && channels.Find(diffuse.id));
+        GlimraUtils::PixelChannelWriter writer(channels, 0, 0, 1.0f);
+        GlimraUtils::GlimraContext c;
+        c.init(renderer.Core().getThreadData(0), &renderer.Core());
+        c.shadingPoint = GlimraUtils::DVector(hotCell.x, hotCell.y, hotCell.z - 10.0f);
+        c.shadingNormal = c.hit.normal = c.hit.surfaceNormal = GlimraUtils::Vector(0, 0, 1);
+        c.channelWriter = &writer;
+        GlimraUtils::DiffuseBRDF white(Color(1, 1, 1));
+        const Color total = FireLights().Illuminate(c, white, nullptr);
+        ASSERT_GT(total.g, 0.0f);
+        // Lambert white: the diffuse part is the raw light (times the cosine 1) over pi.
+        EXPECT_NEAR(channels.Find(diffuse.id)->At(0, 0).g, total.g, 1e-6f * total.g);
+        EXPECT_NEAR(channels.Find(raw.id)->At(0, 0).g * 0.31830988618f, total.g, 1e-4f * total.g);
+    };
+    EXPECT_TRUE(renderer.Render(0, 0, &progress, nullptr, check));
+}
+
+// The fire lights are made only when they are asked for and can be seen;
+// "persistlights" makes them for a simulator that does not render.
+TEST_F(FireLitSlabTest, LightsAreMadeOnlyWhenWanted)
+{
+    const struct {
+        std::vector<std::pair<const char*, double>> set;
+        int lights;
+    } cases[] = {{{}, 1},
+                 {{{"lights", 0}, {"al_enable", 1}}, 0},
+                 {{{"al_enable", 0}}, 0},
+                 {{{"earg", 0}}, 0},
+                 {{{"radmult", 0}}, 0},
+                 {{{"render", 0}}, 0},
+                 {{{"render", 0}, {"persistlights", 1}}, 1}};
+    const std::pair<const char*, double> defaults[] = {{"lights", 1}, {"al_enable", 1}, {"earg", 1},
+                                                       {"radmult", 1}, {"render", 1},    {"persistlights", 0}};
+    for (const auto& c : cases) {
+        for (auto [name, value] : defaults)
+            Set(sim, name, std::string(name) == "radmult" ? Number(value) : Integer(int(value)));
+        std::string trace;
+        for (auto [name, value] : c.set) {
+            Set(sim, name, std::string(name) == "radmult" ? Number(value) : Integer(int(value)));
+            trace += std::string(name) + " " + std::to_string(value) + " ";
+        }
+        SCOPED_TRACE(trace);
+        AfterFrameBegin(scene, settings, progress, sim, [](const Kindral::KindralRenderer&) {});
+        EXPECT_EQ(FireLights().lights.Count(), c.lights);
+    }
 }
 
 }  // namespace
