@@ -7,36 +7,12 @@
 
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
+#include "platform/win/WideText.h"
 
 namespace {
 
 // The frame of a parameter not yet written: no frame is.
 constexpr int kNeverWritten = INT_MIN;
-
-// The UTF-8 form of a wide text.
-std::string Narrow(const std::wstring& text)
-{
-    std::string out;
-    for (wchar_t w : text) {
-        auto c = static_cast<uint32_t>(w);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 std::string Printed(const char* format, auto... values)
 {
@@ -62,7 +38,7 @@ std::optional<std::string> ValueText(const IParamBlock2& block, int index, TimeV
     }
     case TYPE_INODE: {
         INode* node = block.GetINode(def.id, t);
-        return node ? Narrow(node->GetName()) : std::string();
+        return node ? win::WideToUtf8(node->GetName()) : std::string();
     }
     default:
         return std::nullopt;
@@ -99,7 +75,7 @@ public:
     void Line(const std::wstring& internalName, const std::string& text)
     {
         if (Open())
-            std::fprintf(file_, "%s=%s\n", Narrow(internalName).c_str(), text.c_str());
+            std::fprintf(file_, "%s=%s\n", win::WideToUtf8(internalName).c_str(), text.c_str());
     }
 
 private:
@@ -146,7 +122,7 @@ void CBaseComponent::PARAMLOG::LogChanges(IParamBlock2& block, TimeValue t, cons
     const int ticksPerFrame = Interface::GetTicksPerFrame();
     int frame = t / ticksPerFrame;
     TimeValue t0 = frame * ticksPerFrame;
-    std::string name = Narrow(wideName);
+    std::string name = win::WideToUtf8(wideName);
     for (PB& record : records_) {
         if (record.block != &block)
             continue;

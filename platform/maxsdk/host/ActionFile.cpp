@@ -11,6 +11,7 @@
 
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Notify.h"
+#include "platform/win/WideText.h"
 #include "platform/win/dialogs/MessageBox.h"
 
 namespace {
@@ -38,30 +39,6 @@ std::wstring Widen(const std::string& text)
         }
         out += static_cast<wchar_t>(c);
         i += extra + 1;
-    }
-    return out;
-}
-
-std::string Narrow(const wchar_t* text)
-{
-    std::string out;
-    for (; *text; ++text) {
-        auto c = static_cast<uint32_t>(*text);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
     }
     return out;
 }
@@ -108,7 +85,7 @@ void DumpNode(std::ostream& out, INode* node, int depth)
 {
     Point3 at = node->GetNodeTM(0).GetTrans();
     Object* object = node->GetObjectRef();
-    out << std::string(2 * depth, ' ') << Narrow(node->GetName()) << " handle " << node->GetHandle();
+    out << std::string(2 * depth, ' ') << win::WideToUtf8(node->GetName()) << " handle " << node->GetHandle();
     if (object)
         out << " class 0x" << std::hex << object->ClassID().PartA() << " 0x" << object->ClassID().PartB()
             << std::dec;

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/win/WideText.h"
+
 namespace {
 
 struct Boxes {
@@ -33,30 +35,6 @@ int FirstButton(UINT type)
     }
 }
 
-std::string Utf8(const wchar_t* text)
-{
-    std::string out;
-    for (; text && *text; ++text) {
-        auto c = static_cast<uint32_t>(*text);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 int Show(HWND owner, std::string text, std::string caption, UINT type)
 {
     Boxes& boxes = TheBoxes();
@@ -79,7 +57,7 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type)
 
 int MessageBoxW(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type)
 {
-    return Show(owner, Utf8(text), Utf8(caption), type);
+    return Show(owner, win::WideToUtf8(text ? text : L""), win::WideToUtf8(caption ? caption : L""), type);
 }
 
 namespace MessageBoxes {
