@@ -117,7 +117,8 @@ public:
     int GetTaskCount(int dialog) const;
     TaskDesc* GetTask(int dialog, int index);
     int HasColourTheme() const { return hasTheme; }
-    int GetThemeColour(int index) const { return index >= 0 && index < kThemeColourCount ? theme[index] : -1; }
+    // StaticElements has no number here.
+    int GetThemeColour(int index) const { return index >= 0 && index < kThemeStaticElements ? theme[index] : -1; }
 
     // Control variables, default values, answers file --------------------------
     int ReadControlVariables();
@@ -141,9 +142,8 @@ public:
     virtual int IsProcessRunning(const char* /*programName*/) { return 0; }
     virtual int GetActionLogPath(const char* /*applicationName*/, char* /*buffer*/, int /*size*/) { return 0; }
 
-protected:
-    // The uninstall has already removed an older installation in this run.
-    unsigned char uninstallStepFlags[16] = {};
+    // Set once the run has removed an older installation (the uninstall step).
+    void SetOlderInstallationRemoved() { olderInstallationRemoved = 1; }
 
 private:
     static std::unique_ptr<PList<COMPFILEINFO>> NewDirectory() { return std::make_unique<PList<COMPFILEINFO>>(5); }
@@ -190,6 +190,7 @@ private:
     int currentDialog = -1;
     int currentSubDialog = -1;
     unsigned char previousInstallation = 0;
+    unsigned char olderInstallationRemoved = 0;
     int theme[kThemeColourCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     int hasTheme = 0;
 };
