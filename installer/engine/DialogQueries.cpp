@@ -190,8 +190,10 @@ void Installer::ReadColourTheme()
         if (description.At(e)->parent != section)
             continue;
         for (int i = 0; i < kThemeColourCount; ++i)
-            if (EqualNoCaseAscii(description.At(e)->name, names[i]))
-                theme[i] = ParseColourText(description.At(e)->value);
+            if (EqualNoCaseAscii(description.At(e)->name, names[i])) {
+                const char* text = description.At(e)->value;
+                theme[i] = text != nullptr && text[0] != 0 ? ParseColourText(text) : -1;
+            }
     }
     for (int i = 0; i < dialogs.Count(); ++i)
         ApplyTheme(*dialogs.At(i));
