@@ -101,8 +101,9 @@ int FindLogVariable(const char* path, const char* name, char* buffer, int capaci
         return 0;
     char line[kLineSize];
     for (int i = 0; i < count; ++i) {
+        // A count beyond the end of the log reads no further.
         if (std::fgets(line, sizeof line, log.get()) == nullptr)
-            continue;
+            return 0;
         char* varName;
         char* value;
         if (!SplitLogVariable(TrimTrailingSpace(line), &varName, &value))

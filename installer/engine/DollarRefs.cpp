@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "foundation/StrCopyN.h"
@@ -63,14 +64,15 @@ void Installer::RecalculateValues(int changed)
     // refers[i][j]: the raw text of list[i] names list[j] after a '$'.
     std::vector<unsigned char> refers(b * b, 0);
     std::vector<int> pending(b, 0);
+    std::vector<std::string> references(b);
+    for (size_t j = 0; j < b; ++j)
+        references[j] = std::string("$") + variables.At(list[j])->name;
     for (size_t i = 0; i < b; ++i) {
         const char* raw = variables.At(list[i])->rawText;
+        if (std::strchr(raw, '$') == nullptr)
+            continue;
         for (size_t j = 0; j < b; ++j) {
-            if (i == j)
-                continue;
-            char reference[VariableRecord::kTextSize + 1] = "$";
-            StrCopyN(reference + 1, variables.At(list[j])->name, VariableRecord::kTextSize);
-            if (std::strstr(raw, reference) != nullptr) {
+            if (i != j && std::strstr(raw, references[j].c_str()) != nullptr) {
                 refers[i * b + j] = 1;
                 ++pending[i];
             }
