@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -29,10 +30,13 @@ public:
     }
 
 private:
+    // A text operand points into the expanded condition, so deep nesting
+    // costs no copies.
     struct Operand {
         bool isText = false;
         int32_t number = 0;
-        char text[1024] = {};
+        const char* text = nullptr;
+        size_t length = 0;
     };
 
     void SkipBlanks()
@@ -98,8 +102,9 @@ private:
             return -1;
         int order;
         if (left.isText && right.isText) {
-            const int c = std::strcmp(left.text, right.text);  // compares as unsigned bytes
-            order = c < 0 ? -1 : c > 0 ? 1 : 0;
+            // Bytes compare unsigned; a text that is the start of the other is less.
+            const int c = std::memcmp(left.text, right.text, std::min(left.length, right.length));
+            order = c != 0 ? (c < 0 ? -1 : 1) : left.length < right.length ? -1 : left.length > right.length ? 1 : 0;
         } else {
             const int64_t a = left.isText ? -2 : left.number;
             const int64_t b = right.isText ? -2 : right.number;
@@ -126,13 +131,10 @@ private:
             return true;
         }
         if (*p == '\'') {
-            ++p;
-            size_t length = 0;
-            while (*p != 0 && *p != '\'') {
-                if (length < sizeof operand.text - 1)
-                    operand.text[length++] = *p;
+            operand.text = ++p;
+            while (*p != 0 && *p != '\'')
                 ++p;
-            }
+            operand.length = static_cast<size_t>(p - operand.text);
             if (*p == '\'')
                 ++p;
             operand.isText = true;

@@ -49,6 +49,8 @@ TEST(Conditions, EveryEdgeCaseInOneTable)
         {"(0", 0},
         {"'abc'<'abd'", 1},
         {"'abd'<'abc'", 0},
+        {"'ab'<'abc'", 1},
+        {"''==''", 1},
         {"'[S]'=='abc'", 1},
         {"'[S]'!='abc'", 0},
         {"'5'==5", 0},
@@ -73,6 +75,9 @@ TEST(Conditions, EveryEdgeCaseInOneTable)
     for (const Case& c : cases)
         EXPECT_EQ(engine.EvaluateCondition(c.text), c.expected) << c.text;
     EXPECT_EQ(engine.EvaluateCondition(nullptr), 1);
+    // Nesting as deep as the expanded text allows.
+    EXPECT_EQ(engine.EvaluateCondition((std::string(1000, '(') + "1").c_str()), 1);
+    EXPECT_EQ(engine.EvaluateCondition((std::string(1000, '(') + "0").c_str()), 0);
 }
 
 TEST(Variables, ExpansionTable)
