@@ -181,16 +181,22 @@ int Installer::RewriteLogVariables()
         throw std::runtime_error("ERROR: Obtaining actionlog filename");
     // The whole log is read and checked first; the new one replaces it only
     // once it is completely written, so any failure leaves the log as it was.
+    // Lines keep their ends and every byte, so the entry lines are copied
+    // exactly.
     std::vector<std::string> lines;
     {
-        ClosingFile log(OpenFileUtf8(path, "rb"));
-        if (log.get() == nullptr)
+        long size = 0;
+        char* bytes = nullptr;
+        if (ReadWholeFile(path, &size, &bytes) != 0)
             throw std::runtime_error("ERROR: Opening action file");
-        char chunk[2048];
-        while (std::fgets(chunk, sizeof chunk, log.get()) != nullptr)
-            lines.emplace_back(chunk);
-        if (std::ferror(log.get()))
-            throw std::runtime_error("ERROR: Opening action file");
+        const std::string text = size > 0 ? std::string(bytes, static_cast<size_t>(size)) : std::string();
+        delete[] bytes;
+        for (size_t start = 0; start < text.size();) {
+            const size_t end = text.find('\n', start);
+            const size_t next = end == std::string::npos ? text.size() : end + 1;
+            lines.push_back(text.substr(start, next - start));
+            start = next;
+        }
     }
     size_t head = 0;
     while (head < lines.size() && lines[head].find("NUMVARS") == std::string::npos)
@@ -203,12 +209,12 @@ int Installer::RewriteLogVariables()
     const int result = ReplaceFileContents(HostPath(path).c_str(), "wb", [&](FILE* out) {
         bool ok = true;
         for (size_t i = 0; i < head; ++i)
-            ok = ok && std::fputs(lines[i].c_str(), out) >= 0;
+            ok = ok && std::fwrite(lines[i].data(), 1, lines[i].size(), out) == lines[i].size();
         ok = ok && std::fprintf(out, "NUMVARS\t%i\r\n", variables.Count()) > 0;
         for (int i = 0; i < variables.Count(); ++i)
             ok = ok && std::fprintf(out, "VAR\t%s\t%s\r\n", variables.At(i)->name, variables.At(i)->value) > 0;
         for (size_t i = rest; i < lines.size(); ++i)
-            ok = ok && std::fputs(lines[i].c_str(), out) >= 0;
+            ok = ok && std::fwrite(lines[i].data(), 1, lines[i].size(), out) == lines[i].size();
         return ok;
     });
     if (result < 0)
