@@ -99,6 +99,19 @@ MachineFolders SimulatedMachineFolders(const std::string& root)
     return folders;
 }
 
+bool SeedHost(RegistryStore& store, const std::string& folder, std::string* error)
+{
+    std::error_code failure;
+    std::filesystem::create_directories(folder, failure);
+    if (failure) {
+        *error = "cannot make " + folder + ": " + failure.message();
+        return false;
+    }
+    return SetText(store, RegistryRoot::LocalMachine, hostInstallKey, Text("InstallDir", folder), error);
+}
+
+std::string SimulatedHostFolder(const std::string& root) { return root + "/Program Files/Host"; }
+
 bool SeedMachine(RegistryStore& store, const MachineFolders& folders, std::string* error)
 {
     const RegistryRoot hklm = RegistryRoot::LocalMachine;

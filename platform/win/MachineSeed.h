@@ -15,6 +15,10 @@ inline constexpr const char* commonShellFoldersKey =
 inline constexpr const char* shellFoldersKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 inline constexpr const char* environmentKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
+// The host program's own installation key, where the description looks for
+// its folder ("InstallDir").
+inline constexpr const char* hostInstallKey = "SOFTWARE\\Autodesk\\3dsmax\\17.0";
+
 // The folders a machine's registry names, as Linux paths.
 struct MachineFolders {
     std::string programFiles;  // ProgramFilesDir
@@ -29,6 +33,10 @@ struct MachineFolders {
 // opener of web pages. The folders are made.
 bool SeedMachine(RegistryStore& store, const MachineFolders& folders, std::string* error);
 
+// Registers the host program as installed in folder (made when missing).
+bool SeedHost(RegistryStore& store, const std::string& folder, std::string* error);
+// The host's folder of the simulated machine inside root.
+std::string SimulatedHostFolder(const std::string& root);
 // The simulated machine inside root (Program Files/, ProgramData/Start
 // Menu/Programs/, Users/<user>/Documents/ ...).
 MachineFolders SimulatedMachineFolders(const std::string& root);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "foundation/FopenUtf8.h"
+#include "platform/win/FailureInjector.h"
 #include "platform/win/TempFile.h"
 
 namespace {
@@ -61,7 +62,8 @@ int ReplaceFileContents(const char* path, const char* mode, const std::function<
         return -1;
     }
     const bool written = write(f);
-    if (!Finish(f, *temp, PermissionsFor(path), written) || std::rename(temp->c_str(), path) != 0) {
+    if (!Finish(f, *temp, PermissionsFor(path), written) ||
+        win::FailureInjector::ShouldFail(win::InjectedFailure::Rename) || std::rename(temp->c_str(), path) != 0) {
         ::unlink(temp->c_str());
         return 1;
     }

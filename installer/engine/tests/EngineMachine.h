@@ -1,0 +1,63 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "installer/engine/Installer.h"
+
+// A fresh machine made by mksysroot in a temporary folder, named by
+// KVQ_SYSTEM_ROOT for the test.
+class EngineMachine : public ::testing::Test {
+protected:
+    void SetUp() override { MakeMachine(false); }
+    void TearDown() override
+    {
+        unsetenv("KVQ_SYSTEM_ROOT");
+        std::filesystem::remove_all(root);
+    }
+
+    void MakeMachine(bool withHost)
+    {
+        static int serial = 0;
+        if (!root.empty())
+            std::filesystem::remove_all(root);
+        root = std::filesystem::temp_directory_path() /
+               ("kvq_engine_" + std::to_string(getpid()) + "_" + std::to_string(++serial));
+        std::filesystem::remove_all(root);
+        std::string command =
+            std::string("'") + KVQ_MKSYSROOT + "' " + (withHost ? "--with-host " : "") + "'" + root.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        setenv("KVQ_SYSTEM_ROOT", root.c_str(), 1);
+    }
+
+    static std::string FileBytes(const std::filesystem::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static void WriteFile(const std::filesystem::path& path, const std::string& bytes)
+    {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    std::filesystem::path root;
+};
+
+inline std::string VariableValue(Installer& engine, const char* name)
+{
+    char buffer[1024];
+    return engine.GetVariable(name, buffer, sizeof buffer) == -1 ? "<undefined>" : buffer;
+}
+
+// Parses a description text into the engine's document.
+inline void LoadDescription(Installer& engine, const std::string& text)
+{
+    ASSERT_EQ(engine.Description().Parse(text.c_str()), 0) << text;
+}
