@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "foundation/Utf.h"
@@ -43,6 +44,17 @@ HWND Child(HWND parent, const wchar_t* cls, const wchar_t* title, DWORD style, i
                            nullptr);
 }
 
+// One brush per colour for the whole process: the first window's brush may be
+// its class's, which outlives every window, so none is ever released.
+HBRUSH PanelBrush(DWORD colour)
+{
+    static auto* brushes = new std::map<DWORD, HBRUSH>;
+    HBRUSH& brush = (*brushes)[colour];
+    if (!brush)
+        brush = CreateSolidBrush(colour);
+    return brush;
+}
+
 }  // namespace
 
 KindralProgressWnd::KindralProgressWnd(HWND parentWindow) : parent(parentWindow)
@@ -56,8 +68,7 @@ KindralProgressWnd::KindralProgressWnd(HWND parentWindow) : parent(parentWindow)
     // colour. The brush becomes the class brush only for the class's first
     // window, but the static lines always use it.
     colours = GetColorManager();
-    background = colours ? CreateSolidBrush(colours->GetColor(0))
-                         : reinterpret_cast<HBRUSH>(uintptr_t(COLOR_WINDOW + 1));
+    background = colours ? PanelBrush(colours->GetColor(0)) : reinterpret_cast<HBRUSH>(uintptr_t(COLOR_WINDOW + 1));
     if (!WindowFramework::Create(*this, centre.x - kWidth / 2, centre.y - kHeight / 2, kWidth, kHeight,
                                  L"Kindralis Operation", parent, WS_OVERLAPPED, WS_EX_TOOLWINDOW, background))
         return;
