@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/win/gui/Window.h"
+
 void ClassDirectory::AddClass(ClassDesc* desc)
 {
     if (desc && std::find(classes_.begin(), classes_.end(), desc) == classes_.end())
@@ -33,9 +35,17 @@ Interface::~Interface() { ResetScene(); }
 
 HWND Interface::GetMAXHWnd() const
 {
-    // A handle of its own that no window record shares.
-    static char mainWindow;
-    return reinterpret_cast<HWND>(&mainWindow);
+    // A real headless window, so that plug-in windows can be owned by it and
+    // disable it; made on first use, on the thread that asks (the host's
+    // user-interface thread).
+    static HWND mainWindow = [] {
+        WNDCLASSW wc{};
+        wc.lpszClassName = L"HeadlessHostMainWindow";
+        RegisterClassW(&wc);
+        return CreateWindowExW(0, L"HeadlessHostMainWindow", L"Headless host", WS_VISIBLE, 0, 0, 1600, 900, nullptr,
+                               nullptr, nullptr, nullptr);
+    }();
+    return mainWindow;
 }
 
 void* Interface::CreateInstance(SClass_ID superClass, const Class_ID& id)

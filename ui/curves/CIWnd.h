@@ -1,17 +1,52 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "ui/curves/PixelCanvas.h"
 
-// The window-independent face of a custom control. A control reports to its
-// window through a WindowLink: notifications for the parent and requests to
-// repaint. Without a link (a control built on the stack as an evaluator, as
-// the shader does) both go nowhere and a notification's value comes back
-// unchanged. The window framework binds a link when it gives the control a
-// window; until then the control is plain data.
+// The window-independent face of a custom control. Every call a control makes
+// of the window system goes through its WindowLink: notifications for the
+// parent, repaints, the mouse capture, key state, timers, popup menus, the
+// input box, message boxes, its settings and its parent's labels. Without a
+// link (a control built on the stack as an evaluator, as the shader does)
+// each goes nowhere: a notification's value comes back unchanged, no key is
+// down, a setting reads as its default and an input box is never answered.
+// The window framework binds a link when it gives the control a window;
+// until then the control is plain data.
 class CIWnd {
 public:
+    // A mouse position in canvas pixels (flipped when the canvas is bottom-up).
+    struct Point {
+        int x, y;
+    };
+
+    // A popup menu as the control describes it; the link shows it and the
+    // chosen item arrives as a command.
+    struct MenuItem {
+        std::wstring text;  // empty for a separator
+        int id = 0;         // 0 for a separator
+        bool grayed = false;
+    };
+    using Menu = std::vector<MenuItem>;
+
+    // The message numbers the controls look at before dispatch. They are the
+    // window system's published ones.
+    enum Message : uint32_t {
+        kMsgCreate = 0x0001,
+        kMsgDestroy = 0x0002,
+        kMsgTimer = 0x0113,
+        kMsgLButtonDown = 0x0201,
+        kMsgLButtonUp = 0x0202,
+        kMsgLButtonDblClk = 0x0203,
+        kMsgRButtonDown = 0x0204,
+        kMsgRButtonUp = 0x0205,
+        kMsgNcDestroy = 0x0082,
+    };
+    // Virtual keys asked for with KeyDown.
+    enum VirtualKey : int { kKeyLButton = 0x01, kKeyRButton = 0x02, kKeyControl = 0x11, kKeyAlt = 0x12 };
+
     class WindowLink {
     public:
         virtual ~WindowLink() = default;
@@ -22,6 +57,27 @@ public:
         virtual void Invalidate(bool erase) = 0;
         // The control is being deleted: a window it owns goes with it.
         virtual void ObjectDeleted() {}
+
+        virtual void SetCapture() {}
+        virtual void ReleaseCapture() {}
+        // The key's asynchronous state: true while it is held.
+        virtual bool KeyDown(int /*vk*/) { return false; }
+        virtual void SetTimer(uintptr_t /*id*/, unsigned /*ms*/) {}
+        virtual void KillTimer(uintptr_t /*id*/) {}
+        // Shows the popup at a canvas point, owned by the control.
+        virtual void TrackMenu(Point /*at*/, const Menu& /*menu*/) {}
+        // The modal one-line input box over the control; OK copies at most
+        // maximum - 1 characters into the buffer, cancelling leaves it.
+        virtual int Input(const wchar_t* /*title*/, wchar_t* /*buffer*/, int /*maximum*/) { return 0; }
+        // A message box owned by the control (a null caption: the default).
+        virtual int MessageBox(const char* /*text*/, const char* /*caption*/, unsigned /*type*/) { return 0; }
+        // The window's class name, which names its settings.
+        virtual std::wstring ClassName() { return {}; }
+        // A DWORD setting under the machine's "software" keys.
+        virtual uint32_t ReadSetting(const char* /*subkey*/, const char* /*name*/, uint32_t fallback) { return fallback; }
+        virtual void WriteSetting(const char* /*subkey*/, const char* /*name*/, uint32_t /*value*/) {}
+        // Sets the text of the parent's item with that id.
+        virtual void SetParentItemText(unsigned /*id*/, const char* /*text*/) {}
     };
 
     CIWnd() = default;
@@ -40,11 +96,6 @@ public:
         kRightDown = 4,
         kOwnedByCreator = 8,  // the window's destruction does not delete it
         kDone = 16,           // set by an input box's OK
-    };
-
-    // A mouse position in canvas pixels (flipped when the canvas is bottom-up).
-    struct Point {
-        int x, y;
     };
 
     // The link is not owned; null unbinds.
@@ -95,6 +146,10 @@ public:
         if (window)
             window->Invalidate(erase);
     }
+
+    // The window link itself, for the operations above that have no
+    // wrapper; null without a window.
+    WindowLink* Link() const { return window; }
 
     // The off-screen pixels the control draws into; the window binds them.
     PixelCanvas& Canvas() { return canvas; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 CDiagramControl::CDiagramControl()
 {
@@ -100,6 +101,34 @@ void CDiagramControl::Reset()
     Fit();
 }
 
+void CDiagramControl::GetPointPos(Point& out, int i)
+{
+    out = {0, 0};
+    if (i < 0 || i >= curve.Count())
+        return;
+    // Truncated towards zero; a point far off the canvas stays far off.
+    auto pixel = [](int size, float u) {
+        double v = double(size) * u;
+        return !(v > -1e9) ? -1000000000 : !(v < 1e9) ? 1000000000 : int(v);
+    };
+    out = {pixel(Canvas().Width(), curve.points[i].x), pixel(Canvas().Height(), curve.points[i].y)};
+}
+
+int CDiagramControl::HitTest(Point p)
+{
+    long m = GetMarkSize() / 2;
+    int selectedTriple = GetSelected() >= 0 ? GetSelected() / 3 : -1;
+    for (int i = 0; i < curve.Count(); ++i) {
+        if (i % 3 != 1 && i / 3 != selectedTriple)
+            continue;
+        Point at;
+        GetPointPos(at, i);
+        if (std::labs(long(p.x) - at.x) <= m && std::labs(long(p.y) - at.y) <= m)
+            return i;
+    }
+    return -1;
+}
+
 void CDiagramControl::GetRange(int axis, float& lo, float& hi)
 {
     if (std::isnan(offset[axis]) || std::isnan(scale[axis])) {
@@ -134,6 +163,7 @@ void CDiagramControl::SetRange(int axis, float lo, float hi, bool notify, bool p
         Notify(kRangeChanged, 1 << axis);
     ConvertCurve(pointsFollow ? 1 : 0);
     Invalidate();
+    UpdateRangeLabels();
 }
 
 void CDiagramControl::Fit()

@@ -71,6 +71,11 @@ public:
     void Reset();
 
     int GetCount() const override { return points.Count(); }
+    // The first key, or a handle of the selected point's triple, within half
+    // the mark size of p on both axes; -1 for none.
+    int HitTest(Point p) override;
+    // (W * x, H * y) of the normalised curve point, truncated.
+    void GetPointPos(Point& out, int i) override;
     void GetRange(int axis, float& lo, float& hi) override;
     // A range that does not map (not finite, or no width) becomes 0 .. 1 in
     // curve space. With pointsFollow the points move with the view.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -82,6 +83,31 @@ void GradientControl::Reset()
     UpdateSplines();
 }
 
+int GradientControl::KeyPixelX(int i) const
+{
+    double x = double(Canvas().Width()) * (double(position.Value(i)) - rangeStart) / rangeWidth;
+    // Off any canvas either way, and never an overflow.
+    if (!(x > -1e9))
+        return -1000000000;
+    if (!(x < 1e9))
+        return 1000000000;
+    return int(std::round(x));
+}
+
+int GradientControl::HitTest(Point p)
+{
+    long bottom = Canvas().Height();
+    for (int i = 0; i < GetCount(); ++i)
+        if (long(GetMarkSize()) >= std::labs(p.y - bottom) + std::labs(long(p.x) - KeyPixelX(i)))
+            return i;
+    return -1;
+}
+
+void GradientControl::GetPointPos(Point& out, int i)
+{
+    out = {i >= 0 && i < GetCount() ? KeyPixelX(i) : 0, Canvas().Height() - 2};
+}
+
 void GradientControl::GetRange(int, float& lo, float& hi)
 {
     lo = rangeStart;
@@ -103,6 +129,7 @@ void GradientControl::SetRange(int, float lo, float hi, bool notify, bool remap)
         position.Build();
     if (notify)
         Notify(kRangeChanged, remap ? 4 : 0);
+    UpdateRangeLabels();
 }
 
 void GradientControl::Fit()

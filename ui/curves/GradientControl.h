@@ -44,6 +44,13 @@ public:
     void Reset();
 
     int GetCount() const override { return position.Count(); }
+    // The first key whose diamond of the mark size, around its point on the
+    // bottom edge, holds p; -1 for none.
+    int HitTest(Point p) override;
+    // (pixel x of key i, height - 2).
+    void GetPointPos(Point& out, int i) override;
+    // Key i's pixel column: the nearest to W * (position - start) / width.
+    int KeyPixelX(int i) const;
     // The position range; the axis is ignored.
     void GetRange(int axis, float& lo, float& hi) override;
     // With remap the keys keep their places relative to the range. A range

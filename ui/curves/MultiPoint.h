@@ -1,12 +1,18 @@
 #pragma once
 
+#include <string>
+
 #include "foundation/iArray.h"
 #include "ui/curves/CIWnd.h"
 
-// What the point-set controls (gradient and diagram) have in common without a
-// window: the selected point, a mark per point, the range protocol and the
-// codes they report. Mouse selection, the context menu and the mark size
-// belong to the window and sit on top of this.
+// What the point-set controls (gradient and diagram) have in common: the
+// selected point, a mark per point, selection by clicking and by a rubber
+// band, the beginning and end of a point drag, the context menu with its
+// fixed commands, the size of the point marks (a setting per window class),
+// zooming while Alt and a button are held, and the range labels in the
+// parent. How points are stored, drawn and moved is the subclass's: it
+// answers HitTest, GetCount and GetPointPos. Every window call goes through
+// the link, so without a window this is plain selection state.
 class MultiPoint : public CIWnd {
 public:
     // Notification codes sent to the parent.
@@ -36,15 +42,59 @@ public:
         kCmdMarkSize = 0xF007,
     };
 
+    // Mode bits.
+    enum Mode : uint8_t { kZooming = 1, kBanding = 2, kDragging = 4 };
+
+    // The Alt zoom's timer: one wheel step of +1 or -1 every 20 ms.
+    static constexpr uintptr_t kZoomTimer = 0xFA34;
+    static constexpr unsigned kZoomPeriodMs = 20;
+    static constexpr int kDefaultMarkSize = 6;
+    static constexpr int kMaxMarkSize = 100;
+    // The settings key, with the window class name for %s; value "Mark size".
+    static constexpr const char* kSettingsKey = "software\\quorvex\\MP\\%s";
+    static constexpr const char* kMarkSizeValue = "Mark size";
+
     // Marks: 0 not selected, 1 selected, 2 inside a rubber band being dragged.
     enum Mark : int { kUnmarked = 0, kMarked = 1, kInBand = 2 };
 
+    // The point under p (canvas pixels), or -1.
+    virtual int HitTest(Point p) = 0;
     virtual int GetCount() const = 0;
+    // Point i's position in canvas pixels.
+    virtual void GetPointPos(Point& out, int i) = 0;
+    // Appends the subclass's items to the context menu.
+    virtual void AddMenuItems(Menu& /*menu*/) {}
     virtual void GetRange(int axis, float& lo, float& hi) = 0;
     virtual void SetRange(int axis, float lo, float hi, bool notify, bool keepPoints) = 0;
     virtual void Fit() = 0;
 
+    // The window half.
+    void OnCreate(void* create) override;
+    void OnMouseMove(Point p, uint32_t keys) override;
+    void OnLButtonDown(Point p, uint32_t keys) override;
+    void OnRButtonDown(Point p, uint32_t keys) override;
+    void OnLButtonUp(Point p, uint32_t keys) override;
+    void OnCommand(int id, uintptr_t wParam) override;
+    int PreFilter(uint32_t* message, uintptr_t* wParam, intptr_t* lParam) override;
+
+    // The context menu as OnRButtonDown offers it (before AddMenuItems).
+    Menu ContextMenu() const;
+
     int GetSelected() const { return selected; }
+    bool InMode(Mode m) const { return (mode & m) != 0; }
+    int GetMarkSize() const { return markSize; }
+    Point GetLastClick() const { return lastClick; }
+    // The parent's items showing x minimum, x maximum, y minimum and y
+    // maximum; 0 shows nothing.
+    void SetValueLabels(unsigned xMin, unsigned xMax, unsigned yMin, unsigned yMax)
+    {
+        labels[0] = xMin;
+        labels[1] = xMax;
+        labels[2] = yMin;
+        labels[3] = yMax;
+    }
+    // Writes both ranges, "%.2f" each, into the labels that are set.
+    void UpdateRangeLabels();
     // Selects point i (-1 for none), reporting a change with kSelectionChanged.
     void Select(int i);
 
@@ -60,10 +110,25 @@ public:
     void RemoveMark(int i) { marks.Remove(i, 1, true); }
 
 protected:
+    // The drag origin of a band, or the point's position minus the click of
+    // a point drag.
+    Point DragOrigin() const { return drag; }
     // A range a control can map through: finite, and of nonzero width.
     static bool IsUsableRange(float start, float width);
 
 private:
+    bool KeyDown(int vk) const { return Link() && Link()->KeyDown(vk); }
+    void SizeMarks();
+    void SetMode(Mode m, bool on) { mode = on ? uint8_t(mode | m) : uint8_t(mode & ~m); }
+    void EndZoom();
+    std::string SettingsKey() const;
+    Point MessagePoint(intptr_t lParam) const;
+
+    uint8_t mode = 0;
     int selected = -1;
+    int markSize = kDefaultMarkSize;
+    Point drag{0, 0};
+    Point lastClick{0, 0};
     iArray<int> marks{0, 4};
+    unsigned labels[4] = {0, 0, 0, 0};
 };

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "foundation/Utf.h"
 #include "platform/win/gui/Controls.h"
+#include "platform/win/gui/Gdi.h"
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/VirtualClock.h"
 #include "platform/win/gui/Window.h"
@@ -42,6 +44,17 @@ HWND Child(HWND parent, const wchar_t* cls, const wchar_t* title, DWORD style, i
                            nullptr);
 }
 
+// One brush per colour for the whole process: the first window's brush may be
+// its class's, which outlives every window, so none is ever released.
+HBRUSH PanelBrush(DWORD colour)
+{
+    static auto* brushes = new std::map<DWORD, HBRUSH>;
+    HBRUSH& brush = (*brushes)[colour];
+    if (!brush)
+        brush = CreateSolidBrush(colour);
+    return brush;
+}
+
 }  // namespace
 
 KindralProgressWnd::KindralProgressWnd(HWND parentWindow) : parent(parentWindow)
@@ -51,16 +64,24 @@ KindralProgressWnd::KindralProgressWnd(HWND parentWindow) : parent(parentWindow)
     GetClientRect(around, &area);
     POINT centre{(area.left + area.right) / 2, (area.top + area.bottom) / 2};
     ClientToScreen(around, &centre);
-    // No host colour manager here: the system colours serve.
+    // The host's panel colour when it has a theme, else the system's window
+    // colour. The brush becomes the class brush only for the class's first
+    // window, but the static lines always use it.
+    colours = GetColorManager();
+    background = colours ? PanelBrush(colours->GetColor(0)) : reinterpret_cast<HBRUSH>(uintptr_t(COLOR_WINDOW + 1));
     if (!WindowFramework::Create(*this, centre.x - kWidth / 2, centre.y - kHeight / 2, kWidth, kHeight,
-                                 L"Kindralis Operation", parent, WS_OVERLAPPED, WS_EX_TOOLWINDOW, nullptr))
+                                 L"Kindralis Operation", parent, WS_OVERLAPPED, WS_EX_TOOLWINDOW, background))
         return;
     HWND self = Handle();
     RECT client;
     GetClientRect(self, &client);
     int w = client.right, h = client.bottom;
+    HFONT font = CreateFontW(-11, 0, 0, 0, FW_DONTCARE, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, FF_SWISS, L"Arial");
     textLine = Child(self, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 2, 7, w - 4, 20, 0);
+    SendMessageW(textLine, WM_SETFONT, WPARAM(font), 0);
     timeLine = Child(self, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 2, 27, w - 4, 20, 0);
+    SendMessageW(timeLine, WM_SETFONT, WPARAM(font), 0);
     bar = Child(self, L"msctls_progress32", L"Progress", WS_CHILD | WS_VISIBLE, 2, 47, w - 4, 15, 0);
     SendMessageW(bar, PBM_SETRANGE, 0, LPARAM(0xFFFF0000));
     SendMessageW(bar, PBM_SETPOS, 0, 0);
@@ -75,7 +96,14 @@ void KindralProgressWnd::SetText(const char* text)
         SetWindowTextW(textLine, text ? Widen(text).c_str() : L"");
 }
 
-uintptr_t KindralProgressWnd::OnCtlColorStatic(uintptr_t, uintptr_t) { return 0; }
+uintptr_t KindralProgressWnd::OnCtlColorStatic(uintptr_t, uintptr_t dc)
+{
+    if (!colours)
+        return 0;
+    SetTextColor(reinterpret_cast<HDC>(dc), colours->GetColor(1));
+    SetBkColor(reinterpret_cast<HDC>(dc), colours->GetColor(0));
+    return reinterpret_cast<uintptr_t>(background);
+}
 
 void KindralProgressWnd::OnCommand(int id, uintptr_t)
 {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "foundation/ProgressCallback.h"
+#include "platform/maxsdk/sdk/ColorManager.h"
 #include "platform/win/gui/WinTypes.h"
 #include "ui/curves/CIWnd.h"
 
@@ -12,7 +13,9 @@
 // callback handed to code that reports through that interface. While shown
 // it disables its parent, and every Update pumps the thread's messages so
 // the host and the Cancel button stay responsive; the texts and the bar are
-// refreshed at most every 100 ms of GetTickCount.
+// refreshed at most every 100 ms of GetTickCount. With the host's colour
+// manager the window and its static lines take the host's panel colours;
+// without one, the system's. The brush and font live as long as the process.
 class KindralProgressWnd : public CIWnd, public GlimraUtils::ProgressCallback {
 public:
     // Created hidden, centred on the parent's client area (or the desktop's).
@@ -41,6 +44,7 @@ public:
     HWND TextLine() const { return textLine; }
     HWND TimeLine() const { return timeLine; }
     HWND Bar() const { return bar; }
+    HBRUSH Background() const { return background; }
     HWND CancelButton() const { return cancelButton; }
 
     // "%02i:%02i:%04.1f" of t seconds: hours, minutes, seconds.
@@ -51,6 +55,8 @@ private:
     void Pump();
 
     HWND parent;
+    IColorManager* colours = nullptr;
+    HBRUSH background = nullptr;
     HWND bar = nullptr, timeLine = nullptr, textLine = nullptr, cancelButton = nullptr;
     int progress = 0;
     int total = 0;

@@ -9,6 +9,8 @@
 #include "platform/win/gui/Menu.h"
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/Window.h"
+#include "platform/win/dialogs/MessageBox.h"
+#include "ui/framework/RegistryHelpers.h"
 
 namespace {
 
@@ -27,6 +29,34 @@ public:
     int64_t Notify(int code, int64_t value) override;
     void Invalidate(bool) override { InvalidateRect(hwnd, nullptr, 0); }
     void ObjectDeleted() override;
+    void SetCapture() override { ::SetCapture(hwnd); }
+    void ReleaseCapture() override
+    {
+        if (GetCapture() == hwnd)
+            ::ReleaseCapture();
+    }
+    bool KeyDown(int vk) override { return (GetAsyncKeyState(vk) & 0xFF00) != 0; }
+    void SetTimer(uintptr_t id, unsigned ms) override { ::SetTimer(hwnd, id, ms, nullptr); }
+    void KillTimer(uintptr_t id) override { ::KillTimer(hwnd, id); }
+    void TrackMenu(CIWnd::Point at, const CIWnd::Menu& menu) override;
+    int Input(const wchar_t* title, wchar_t* buffer, int maximum) override
+    {
+        return WindowFramework::Input(title, buffer, maximum, hwnd);
+    }
+    int MessageBox(const char* text, const char* caption, unsigned type) override
+    {
+        return MessageBoxA(hwnd, text, caption, type);
+    }
+    std::wstring ClassName() override;
+    uint32_t ReadSetting(const char* subkey, const char* name, uint32_t fallback) override
+    {
+        return WindowFramework::RegReadDword(subkey, name, fallback);
+    }
+    void WriteSetting(const char* subkey, const char* name, uint32_t value) override
+    {
+        WindowFramework::RegWriteDword(subkey, name, value);
+    }
+    void SetParentItemText(unsigned id, const char* text) override;
     void DrawText(int x, int y, const std::wstring& text, uint32_t colour) override;
     void Measure(const std::wstring& text, int* width, int* height) override;
 
@@ -85,6 +115,37 @@ void WindowBinding::ObjectDeleted()
     // object is no longer in the table, so this never recurses.
     if (Find(hwnd) == this && object)
         DestroyWindow(hwnd);
+}
+
+void WindowBinding::TrackMenu(CIWnd::Point at, const CIWnd::Menu& menu)
+{
+    HMENU popup = CreatePopupMenu();
+    for (const CIWnd::MenuItem& item : menu) {
+        if (item.id == 0)
+            AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+        else
+            AppendMenuW(popup, MF_STRING | (item.grayed ? MF_GRAYED : 0), uintptr_t(item.id), item.text.c_str());
+    }
+    // Takes the popup down with its holding bar.
+    WindowFramework::TrackMenu(*object, at, popup, nullptr);
+}
+
+std::wstring WindowBinding::ClassName()
+{
+    wchar_t name[kClassNameChars];
+    int n = GetClassNameW(hwnd, name, int(kClassNameChars));
+    return std::wstring(name, size_t(std::max(n, 0)));
+}
+
+void WindowBinding::SetParentItemText(unsigned id, const char* text)
+{
+    HWND item = GetDlgItem(GetParent(hwnd), int(id));
+    if (!item)
+        return;
+    std::wstring wide;
+    for (const char* c = text; *c; ++c)
+        wide.push_back(wchar_t(static_cast<unsigned char>(*c)));
+    SetWindowTextW(item, wide.c_str());
 }
 
 void WindowBinding::DrawText(int x, int y, const std::wstring& text, uint32_t colour)

@@ -19,6 +19,8 @@ struct GdiObject {
     bool topDown = true;
     std::vector<uint32_t> words;
     int selections = 0;
+    bool brush = false;
+    COLORREF colour = 0;  // of a brush
 };
 
 struct GdiContext {
@@ -152,7 +154,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
 {
     if (Live(dc) && object == BuiltInFont())
         return BuiltInFont();
-    if (!Live(dc) || dc->window || !object || !LiveObjects().count(object))
+    if (!Live(dc) || dc->window || !object || !LiveObjects().count(object) || object->brush)
         return nullptr;
     HGDIOBJ old = dc->bitmap;
     if (old)
@@ -161,6 +163,26 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
     ++object->selections;
     return old;
 }
+
+HBRUSH CreateSolidBrush(COLORREF colour)
+{
+    auto* brush = new GdiObject;
+    brush->brush = true;
+    brush->colour = colour & 0xFFFFFF;
+    LiveObjects().insert(brush);
+    return brush;
+}
+
+int GetObjectW(HGDIOBJ object, int size, void* out)
+{
+    if (!object || !LiveObjects().count(object) || !object->brush || !out || size < int(sizeof(LOGBRUSH)))
+        return 0;
+    *static_cast<LOGBRUSH*>(out) = {BS_SOLID, object->colour, 0};
+    return int(sizeof(LOGBRUSH));
+}
+
+COLORREF GetTextColor(HDC dc) { return Live(dc) ? dc->textColour : 0; }
+COLORREF GetBkColor(HDC dc) { return Live(dc) ? dc->bkColour : 0; }
 
 BOOL DeleteObject(HGDIOBJ object)
 {
@@ -323,7 +345,7 @@ namespace GdiPixels {
 
 View OfBitmap(HBITMAP bitmap)
 {
-    if (!bitmap || !LiveObjects().count(bitmap) || !bitmap->topDown)
+    if (!bitmap || !LiveObjects().count(bitmap) || !bitmap->topDown || bitmap->brush)
         return {};
     return {bitmap->words.data(), bitmap->width, bitmap->height};
 }

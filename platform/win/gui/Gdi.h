@@ -38,6 +38,12 @@ struct BITMAPINFO {
     DWORD bmiColors[3];  // the red, green and blue masks of BI_BITFIELDS
 };
 
+struct LOGBRUSH {
+    UINT lbStyle;
+    COLORREF lbColor;
+    uintptr_t lbHatch;
+};
+
 struct PAINTSTRUCT {
     HDC hdc;
     BOOL fErase;
@@ -50,6 +56,14 @@ constexpr DWORD SRCCOPY = 0x00CC0020;
 constexpr int TRANSPARENT = 1, OPAQUE = 2;
 constexpr UINT DT_SINGLELINE = 0x20, DT_NOCLIP = 0x100, DT_CALCRECT = 0x400;
 
+constexpr UINT BS_SOLID = 0;
+constexpr int FW_DONTCARE = 0;
+constexpr DWORD ANSI_CHARSET = 0, OUT_DEFAULT_PRECIS = 0, CLIP_DEFAULT_PRECIS = 0, ANTIALIASED_QUALITY = 4,
+                FF_SWISS = 0x20;
+// A system colour index; COLOR_WINDOW + 1 stands for its brush where a
+// brush is asked for (a class background).
+constexpr int COLOR_WINDOW = 5;
+
 // Only 32-bit top-down or bottom-up sections with the COLORREF masks (or
 // BI_RGB) are made; anything else gives null.
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, void* section, DWORD offset);
@@ -58,10 +72,17 @@ BOOL DeleteDC(HDC dc);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 // A selected bitmap is not deleted (false), as on the platform.
 BOOL DeleteObject(HGDIOBJ object);
+// A brush of one colour. Nothing here paints with brushes: they are handed
+// to the window system and read back with GetObjectW.
+HBRUSH CreateSolidBrush(COLORREF colour);
+// Fills a LOGBRUSH for a brush; the bytes written, 0 for anything else.
+int GetObjectW(HGDIOBJ object, int size, void* out);
 int SetBkMode(HDC dc, int mode);
 int GetBkMode(HDC dc);
 COLORREF SetTextColor(HDC dc, COLORREF colour);
 COLORREF SetBkColor(HDC dc, COLORREF colour);
+COLORREF GetTextColor(HDC dc);
+COLORREF GetBkColor(HDC dc);
 
 // Every request answers the one built-in bitmap font, which every context
 // starts with; deleting it changes nothing.

@@ -276,3 +276,30 @@ TEST(DiagramControlTest, ConstrainedCurveStaysAFunctionOfXAfterEveryCommand)
 }
 
 }  // namespace
+
+namespace {
+
+// Keys are hit within half the mark size; handles only of the selected key.
+TEST(DiagramControlPixels, HandlesAreHitOnlyAroundTheSelectedKey)
+{
+    std::vector<uint32_t> pixels(200 * 100);
+    CDiagramControl d;
+    d.Canvas().Bind(pixels.data(), 200, 100);
+    ASSERT_EQ(d.GetCount(), 3);
+    CIWnd::Point in{}, key{}, out{};
+    d.GetPointPos(in, 0);
+    d.GetPointPos(key, 1);
+    d.GetPointPos(out, 2);
+    EXPECT_EQ(key.x, int(200 * d.Curve().points[1].x));
+    EXPECT_EQ(key.y, int(100 * d.Curve().points[1].y));
+    ASSERT_GT(key.x - in.x, 3);
+    EXPECT_EQ(d.HitTest(key), 1);
+    EXPECT_EQ(d.HitTest({key.x + 3, key.y - 3}), 1);
+    EXPECT_EQ(d.HitTest({key.x + 4, key.y}), -1);
+    EXPECT_EQ(d.HitTest(in), -1);
+    d.Select(1);
+    EXPECT_EQ(d.HitTest(in), 0);
+    EXPECT_EQ(d.HitTest(out), 2);
+}
+
+}  // namespace

@@ -255,3 +255,32 @@ TEST(GradientControlTest, EditingCommandsKeepThePositionsInOrder)
 }
 
 }  // namespace
+
+namespace {
+
+// Keys sit on the bottom edge at their pixel column; the default mark size
+// of 6 makes a diamond of that radius around each.
+TEST(GradientControlPixels, KeysAreHitInADiamondOnTheBottomEdge)
+{
+    std::vector<uint32_t> pixels(256 * 30);
+    GradientControl g;
+    g.Canvas().Bind(pixels.data(), 256, 30);
+    Fill(g, {{0.0f, Color(0, 0, 0)}, {0.501953125f, Color(1, 0, 0)}, {1.0f, Color(1, 1, 1)}});
+    EXPECT_EQ(g.KeyPixelX(1), 129);  // 128.5 rounds away from zero
+    CIWnd::Point at{};
+    g.GetPointPos(at, 2);
+    EXPECT_EQ(at.x, 256);
+    EXPECT_EQ(at.y, 28);
+    struct Case {
+        int x, y, hit;
+    };
+    const Case cases[] = {{0, 30, 0}, {0, 24, 0}, {3, 27, 0}, {4, 27, -1}, {6, 30, 0}, {7, 30, -1},
+                          {129, 29, 1}, {123, 30, 1}, {122, 30, -1}, {255, 25, 2}, {100, 10, -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(g.HitTest({c.x, c.y}), c.hit) << c.x << ", " << c.y;
+    // A key far outside the range stays off the canvas.
+    g.SetKey(1, 1e30f, Color(1, 0, 0));
+    EXPECT_EQ(g.HitTest({129, 29}), -1);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/win/gui/Controls.h"
+#include "platform/win/gui/Gdi.h"
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/VirtualClock.h"
 #include "platform/win/gui/Window.h"
@@ -139,6 +140,31 @@ TEST_F(ProgressTest, ItIsAProgressCallback)
     cb.SetText(nullptr);
     EXPECT_EQ(TextOf(progress->TextLine()), L"");
     cb.Info("ignored %d", 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The headless host has a colour manager: the window takes its panel
+// colours, and static lines asking for theirs get the host's text and
+// background colours and the window's brush.
+TEST_F(ProgressTest, StaticLinesTakeTheHostsPanelColours)
+{
+    IColorManager* host = GetColorManager();
+    ASSERT_NE(host, nullptr);
+    HBRUSH brush = progress->Background();
+    LOGBRUSH logical{};
+    ASSERT_EQ(GetObjectW(static_cast<HGDIOBJ>(brush), sizeof logical, &logical), int(sizeof logical));
+    EXPECT_EQ(logical.lbColor, host->GetColor(0));
+
+    HDC dc = CreateCompatibleDC(nullptr);
+    LRESULT answer = SendMessageW(progress->Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                  reinterpret_cast<LPARAM>(progress->TimeLine()));
+    EXPECT_EQ(reinterpret_cast<HBRUSH>(answer), brush);
+    EXPECT_EQ(GetTextColor(dc), host->GetColor(1));
+    EXPECT_EQ(GetBkColor(dc), host->GetColor(0));
+    DeleteDC(dc);
 }
 
 }  // namespace

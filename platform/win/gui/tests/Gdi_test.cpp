@@ -194,3 +194,24 @@ TEST(GdiText, OpaqueCellsFillTheBackgroundAndEverythingClips)
     DeleteDC(dc);
     DeleteObject(bmp);
 }
+
+namespace {
+
+TEST(GdiBrush, ASolidBrushKeepsItsColourAndIsNoBitmap)
+{
+    HBRUSH brush = CreateSolidBrush(0x12345678);
+    auto* object = static_cast<HGDIOBJ>(brush);
+    LOGBRUSH logical{};
+    ASSERT_EQ(GetObjectW(object, sizeof logical, &logical), int(sizeof logical));
+    EXPECT_EQ(logical.lbStyle, BS_SOLID);
+    EXPECT_EQ(logical.lbColor, 0x345678u);  // a COLORREF has no high byte
+    EXPECT_EQ(GetObjectW(object, 4, &logical), 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(SelectObject(dc, object), nullptr);
+    EXPECT_EQ(GdiPixels::OfBitmap(object).words, nullptr);
+    DeleteDC(dc);
+    EXPECT_TRUE(DeleteObject(object));
+    EXPECT_EQ(GetObjectW(object, sizeof logical, &logical), 0);
+}
+
+}  // namespace

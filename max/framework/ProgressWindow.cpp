@@ -1,0 +1,31 @@
+#include "max/framework/ProgressWindow.h"
+
+#include <memory>
+
+#include "max/framework/Messages.h"
+#include "platform/maxsdk/sdk/Interface.h"
+
+namespace {
+
+// User-interface thread only, as the window itself.
+std::unique_ptr<KindralProgressWnd>& Shared()
+{
+    static std::unique_ptr<KindralProgressWnd> window;
+    return window;
+}
+
+}  // namespace
+
+KindralProgressWnd* GetProgressWnd()
+{
+    std::unique_ptr<KindralProgressWnd>& window = Shared();
+    if (IsQuietMode()) {
+        window.reset();
+        return nullptr;
+    }
+    if (!window)
+        window = std::make_unique<KindralProgressWnd>(GetCOREInterface()->GetMAXHWnd());
+    return window.get();
+}
+
+void DeleteProgressWnd() { Shared().reset(); }
