@@ -104,6 +104,26 @@ TEST_F(FireRender, TheRunSceneShowsTheFireInColour)
     }
 }
 
+// The run scene with its fire lights and self-illumination map gives the
+// same PNG bytes on 1 and 8 render threads, and twice on 8: the lights'
+// placement, the map and the pixels do not depend on the threads.
+TEST_F(FireRender, TheRunSceneIsTheSameOnOneAndEightThreads)
+{
+    const fs::path scene = fs::path(KINDRALIS_SOURCE_DIR) / "scenes" / "fire_render.scene";
+    std::vector<std::string> pictures;
+    for (int threads : {1, 8, 8}) {
+        const std::string out = "images" + std::to_string(pictures.size());
+        const std::string command = "cd " + folder.string() + " && " + GLIMRA_STANDALONE + " --lib " +
+                                    GLIMRA_KINDRAL + " --threads " + std::to_string(threads) + " --render " +
+                                    scene.string() + " --out " + out + " --frame 3 > log 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(folder / "log");
+        pictures.push_back(ReadFile(folder / out / "fire_render.0003.png"));
+        ASSERT_FALSE(pictures.back().empty()) << threads;
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]) << "1 and 8 threads differ";
+    EXPECT_TRUE(pictures[1] == pictures[2]) << "two runs on 8 threads differ";
+}
+
 // Run from a folder without the cache: each frame says it has no data, the
 // summary counts them, and as no frame had any the exit is 1.
 TEST_F(FireRender, AFolderWithoutTheCacheRendersNoFrameSilently)
