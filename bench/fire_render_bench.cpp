@@ -8,6 +8,12 @@
 // source tree's out/ (as `make run` leaves it), else simulated once into
 // the build folder. The plug-in library is KINDRALIS_GLIMRA_KINDRAL, else
 // the build's: two builds of the plug-in then compare in one program.
+//
+// BM_FireLightsSetUp renders the same frame at the scene's own 2 x 2
+// samples with the fire's lights switched: "lights" 0 and "selfshadow" 1
+// (no self-illumination map, no additional lights), then the scene's 8
+// lights and map at "gridreduct" 10 (the default) and 1; "setup_s" then
+// holds the map and the light placement beside the pixels' "pixels_s".
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -15,6 +21,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -109,6 +117,73 @@ void BM_FireFrame640x480(benchmark::State& state)
     else if (oneThreadSeconds.count(subdivs))
         state.counters["ratio_to_1_thread"] = (setup + pixels) / n / oneThreadSeconds[subdivs];
 }
+// The render scene with the fire's lights as a variant asks, written into
+// the build folder; empty when the scene's lights are not where expected.
+std::string LightsVariantScene(int64_t variant)
+{
+    std::ifstream in(std::string(KINDRALIS_SOURCE_DIR) + "/scenes/fire_render.scene");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string scene = text.str();
+    const std::string lights = "  lights = 8\n  selfshadow = 2\n";
+    const size_t at = scene.find(lights);
+    if (at == std::string::npos)
+        return {};
+    const char* const replacements[3] = {"  lights = 0\n  selfshadow = 1\n",
+                                         "  lights = 8\n  selfshadow = 2\n  gridreduct = 10\n",
+                                         "  lights = 8\n  selfshadow = 2\n  gridreduct = 1\n"};
+    scene.replace(at, lights.size(), replacements[variant]);
+    const fs::path path = fs::path(KINDRALIS_BUILD_DIR) / "bench" / ("fire_render_lights" + std::to_string(variant) + ".scene");
+    std::ofstream(path) << scene;
+    return path.string();
+}
+
+void BM_FireLightsSetUp(benchmark::State& state)
+{
+    const fs::path cache = CacheFolder();
+    const std::string scenePath = LightsVariantScene(state.range(1));
+    if (scenePath.empty()) {
+        state.SkipWithError("the render scene has no \"lights = 8\" and \"selfshadow = 2\"");
+        return;
+    }
+    if (!HasFrame(cache) || chdir(cache.c_str()) != 0) {
+        state.SkipWithError("no cache of the default fire");
+        return;
+    }
+    GlimraUtils::LoadedScene loaded;
+    const char* library = std::getenv("KINDRALIS_GLIMRA_KINDRAL");
+    const std::string error = GlimraUtils::LoadScene(scenePath, library ? library : GLIMRA_KINDRAL, loaded);
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    GlimraUtils::RenderSettings settings = GlimraUtils::SettingsOf(loaded.description, int(state.range(0)));
+    settings.width = 640;
+    settings.height = 480;
+    double setup = 0.0, pixels = 0.0;
+    for (auto _ : state) {
+        GlimraUtils::GlimraRenderer renderer(loaded.scene, settings);
+        TileStart tiles;
+        const Clock::time_point start = Clock::now();
+        Clock::time_point done = start;
+        renderer.Render(kFrame, kFrame, &tiles, [&](int, const GlimraUtils::Image&, const GlimraUtils::RenderChannels&) {
+            done = Clock::now();
+        });
+        setup += Seconds(tiles.at - start);
+        pixels += Seconds(done - tiles.at);
+        state.SetIterationTime(Seconds(done - start));
+    }
+    const double n = double(state.iterations());
+    state.counters["setup_s"] = setup / n;
+    state.counters["pixels_s"] = pixels / n;
+}
+BENCHMARK(BM_FireLightsSetUp)
+    ->ArgNames({"threads", "lights"})  // lights 0: none; 1: gridreduct 10; 2: gridreduct 1
+    ->ArgsProduct({{1, 8}, {0, 1, 2}})
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);
+
 BENCHMARK(BM_FireFrame640x480)
     ->ArgNames({"threads", "subdivs"})
     ->ArgsProduct({{1, 8}, {1, 2, 4}})

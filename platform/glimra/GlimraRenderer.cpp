@@ -1,6 +1,7 @@
 #include "platform/glimra/sdk/GlimraRenderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -32,7 +33,24 @@ GlimraSceneModifierInterface* ModifierPartOf(PluginBase* plugin)
                   : nullptr;
 }
 
+std::atomic<GlimraRenderer*> currentRender{nullptr};
+
+// The renderer is the global context for the length of a render; an outer
+// render's comes back when an inner one ends.
+class GlobalContextScope {
+public:
+    explicit GlobalContextScope(GlimraRenderer* renderer) : previous(currentRender.exchange(renderer)) {}
+    ~GlobalContextScope() { currentRender.store(previous); }
+    GlobalContextScope(const GlobalContextScope&) = delete;
+    GlobalContextScope& operator=(const GlobalContextScope&) = delete;
+
+private:
+    GlimraRenderer* previous;
+};
+
 }  // namespace
+
+GlimraRenderer* getRenderGlobalContext() { return currentRender.load(); }
 
 GlimraRenderer::GlimraRenderer(const Scene& scene, const RenderSettings& settings)
     : scene(scene), settings(settings), core(scene, this->settings, channels)
@@ -44,6 +62,7 @@ GlimraRenderer::~GlimraRenderer() = default;
 bool GlimraRenderer::Render(int first, int last, ProgressCallback* progress, const FrameSink& sink,
                             const std::function<void(int frame)>& frameSetUp)
 {
+    const GlobalContextScope global(this);
     threadCount = ChooseThreadCount(settings);
     sequenceProgress = progress;
     core.BeginRender(threadCount);
@@ -74,6 +93,7 @@ bool GlimraRenderer::Render(int first, int last, ProgressCallback* progress, con
 void GlimraRenderer::RunEvents(int first, int last, ProgressCallback* progress,
                                const std::function<void(int frame)>& duringFrame)
 {
+    const GlobalContextScope global(this);
     threadCount = ChooseThreadCount(settings);
     sequenceProgress = progress;
     core.BeginRender(threadCount);

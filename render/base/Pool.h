@@ -56,6 +56,21 @@ public:
         freeHead = element;
     }
 
+    // Marks every element made so far free, keeping the blocks: elements
+    // handed out and never released are taken back, for the next frame.
+    void ReleaseAll()
+    {
+        freeHead = nullptr;
+        items.Rewind();
+        Element* last = nullptr;
+        for (Element* e = items.Next(); e; e = items.Next()) {
+            e->nextFree = nullptr;
+            (last ? last->nextFree : freeHead) = e;
+            last = e;
+        }
+        inUse = 0;
+    }
+
     // Frees every block; every element handed out is invalid afterwards.
     void FreeBlocks()
     {

@@ -224,11 +224,10 @@ void Illuminator::AttenuateInMedium(Color& colour, const RayData& rd)
     const float a = float(rd.ray.tMin / hitDistance - 1.0);
     const float t[3] = {context->volumeAttenuation.r, context->volumeAttenuation.g, context->volumeAttenuation.b};
     float* c[3] = {&colour.r, &colour.g, &colour.b};
-    // A component that lets less than 1e-17 through is not raised to a
-    // power: the renderer's volume list would have to evaluate it again,
-    // and this renderer keeps no volumes there to ask, so it stays as is.
+    // A component that lets (almost) everything or next to nothing through
+    // stays as it is: its power would be 1, or would underflow.
     for (int k = 0; k < 3; ++k)
-        if (t[k] <= 0.9999f && t[k] >= 1e-17f)
+        if (double(t[k]) >= 1e-20 && t[k] <= 0.9999f)
             *c[k] *= std::pow(t[k], a);
 }
 

@@ -132,6 +132,12 @@ bool KindralEmLights::CreateSamplerPools(int32_t threadCount)
     return true;
 }
 
+void KindralEmLights::ResetSamplerPools()
+{
+    for (int32_t i = 0; i < poolCount; ++i)
+        samplerPools[i].ReleaseAll();
+}
+
 void KindralEmLights::FreeSamplerPools()
 {
     samplerPools.reset();

@@ -100,6 +100,13 @@ public:
     bool CreateSamplerPools(int32_t threadCount);
     // Frees every pooled sampler; none handed out may be used afterwards.
     void FreeSamplerPools();
+    // Frame end: every pooled sampler is free again, its memory kept.
+    void ResetSamplerPools();
+    // Samplers handed out of a thread's pool and not deleted; 0 beyond the pools.
+    int32_t SamplersInUse(int32_t thread) const
+    {
+        return thread >= 0 && thread < poolCount ? samplerPools[thread].InUse() : 0;
+    }
 
     // Channel ids that receive the total light of a point; -1 for an index
     // outside the list.

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "shading/DisplacementModes.h"
@@ -187,6 +189,45 @@ TEST(SurfaceDisplacement, PlanarSurfaceGivesItsNormalAndPointsOnIt)
         EXPECT_EQ(g.shader.texts[3], "Calculating displacement (level " + std::to_string(map - kBakedMap) +
                                          "), pass 4");
     }
+}
+
+// A ball of radius 8 cells in surface mode (the default "displ2d" 1) with a
+// grey render-time map: every point of its surface moves nearly along the
+// ball's outward normal, by the grey times "displmul". The sample's offset is
+// where a point looks its field up, so it points inwards: the ball grows.
+TEST(SurfaceDisplacement, AGreyMapMovesABallsSurfaceAlongItsNormal)
+{
+    constexpr float kRadius = 8.0f, kMultiplier = 1.5f, kGrey = 0.5f;
+    Grid g(IntPoint(28, 28, 28));
+    const Vector centre(13.5f, 13.5f, 13.5f);
+    std::vector<float> surface(g.count);
+    for (int i = 0; i < int(g.count); ++i)
+        surface[size_t(i)] = PlanarSurface::kLevel + (kRadius - (g.Point(i) - centre).Length());
+    g.shader.surfaceLevel = PlanarSurface::kLevel;
+    g.shader.channels.slot[kSurfaceSlot] = surface.data();
+    g.shader.displacement2D = kSurfaceDisplacement;
+    g.shader.displacementMultiplier = kMultiplier;
+    g.shader.maps = 1u << kRenderDisplacementMap;
+    g.shader.texture = [](int, const Vector&, const Vector&) { return AColor(kGrey, kGrey, kGrey, 1.0f); };
+    ASSERT_EQ(g.shader.CalcDisplacement(kRenderDisplacementMap, 1, 0), 1);
+    ASSERT_TRUE(g.shader.Has(VolumeShader::displacementOn));
+    std::mt19937 random(29);
+    std::normal_distribution<float> normal;
+    double largest = 0.0;
+    for (int k = 0; k < 300; ++k) {
+        Vector u(normal(random), normal(random), normal(random));
+        u = u / u.Length();
+        DisplacementSample d;
+        g.shader.SampleDisplacement(centre + u * kRadius, d);
+        const float length = d.offset.Length();
+        ASSERT_NEAR(length, kGrey * kMultiplier, 0.01f * kGrey * kMultiplier) << k;
+        const double angle =
+            std::acos(std::clamp(-double(Dot(d.offset, u)) / length, -1.0, 1.0)) * 180.0 / std::numbers::pi;
+        EXPECT_LT(angle, 8.0) << k;
+        largest = std::max(largest, angle);
+    }
+    RecordProperty("largest_angle_degrees", std::to_string(largest));
+    EXPECT_GT(largest, 0.0);
 }
 
 // The normals around a lone inside cell nearly cancel at its centre: every

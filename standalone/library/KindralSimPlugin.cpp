@@ -485,6 +485,14 @@ void KindralSimPlugin::frameBegin(GlimraRenderer* renderer)
     bridge.OnRenderEvent(CGlimraBridge::kFrameBegin, &core);
 }
 
+// Samplers the renderer kept past their points are taken back: the pools
+// keep their blocks for the next frame instead of growing frame by frame.
+void KindralSimPlugin::frameEnd(GlimraRenderer* renderer)
+{
+    KindralPlugin::frameEnd(renderer);
+    lights.ResetSamplerPools();
+}
+
 void KindralSimPlugin::TakeLightSettings()
 {
     KindralEmLights::Settings& s = lights.settings;

@@ -113,6 +113,7 @@ private:
     void renderBegin(GlimraUtils::GlimraRenderer* renderer) override;
     void renderEnd(GlimraUtils::GlimraRenderer* renderer) override;
     void frameBegin(GlimraUtils::GlimraRenderer* renderer) override;
+    void frameEnd(GlimraUtils::GlimraRenderer* renderer) override;
 
     void BindParameters();
     static const char* FileNameOf(const KindralFrameData& data);

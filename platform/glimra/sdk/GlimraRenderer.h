@@ -77,4 +77,10 @@ private:
     std::atomic<bool> outOfMemory{false};
 };
 
+// The render's global context: the renderer whose render (or event run) is
+// under way, with its sequence data (progress callback), settings and
+// channels; null outside a render. With renders in several threads at once
+// it is the one that began last.
+GlimraRenderer* getRenderGlobalContext();
+
 }  // namespace GlimraUtils

@@ -8,6 +8,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +50,27 @@ TEST(Pool, FreeBlocksEmptiesThePool)
     EXPECT_EQ(pool.Made(), 0);
     EXPECT_EQ(pool.Bytes(), 0);
     EXPECT_NE(pool.Get(), nullptr);
+}
+
+// Elements never released (a frame's samplers the renderer kept) are all
+// free again after ReleaseAll, handed out from the first block on, and no
+// block is made for them.
+TEST(Pool, ReleaseAllTakesBackEveryElementAndKeepsTheBlocks)
+{
+    Pool<int> pool(4);
+    std::vector<PoolElement<int>*> made;
+    for (int i = 0; i < 6; ++i)
+        made.push_back(pool.Get());
+    pool.Release(made[2]);
+    const int64_t bytes = pool.Bytes();
+    pool.ReleaseAll();
+    EXPECT_EQ(pool.InUse(), 0);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(pool.Get(), made[size_t(i)]) << i;
+    EXPECT_EQ(pool.Made(), 6);
+    EXPECT_EQ(pool.Bytes(), bytes);
+    EXPECT_NE(pool.Get(), nullptr);  // the seventh is new again
+    EXPECT_EQ(pool.Made(), 7);
 }
 
 // Gives no memory at all, as a machine out of memory would.

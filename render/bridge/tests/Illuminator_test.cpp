@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 #include <vector>
@@ -321,6 +322,34 @@ TEST(ShaderBinding, TheOwnShaderBitFollowsTheCurrentObject)
             EXPECT_FALSE(own(&bridges[current]));
         }
     EXPECT_FALSE(own(nullptr));
+}
+
+// Light through the medium a camera ray crossed: a component is raised to
+// the power of the distance in steps less one only when its transparency
+// lies in [1e-20, 0.9999]; bases at the bounds' single-precision
+// neighbours stay out.
+TEST(AttenuateInMedium, OnlyTransparenciesFrom1em20To0p9999AreRaised)
+{
+    Render render;
+    GlimraContext context = render.Context();
+    context.hit.hitDistance = 2.0;
+    Illuminator illum;
+    illum.context = &context;
+    CGlimraBridge::RayData rd{};
+    rd.ray.tMin = 3.0;  // the power 3 / 2 - 1 = 0.5
+    const struct {
+        float base;
+        bool raised;
+    } cases[] = {{1.0000000490448792e-20f, true}, {9.999999682655225e-21f, false}, {0.99995f, false},
+                 {0.9999f, true},                 {0.25f, true},                   {1.0f, false}};
+    for (const auto& c : cases) {
+        context.volumeAttenuation = Color(c.base, c.base, c.base);
+        Color colour(2, 2, 2);
+        illum.AttenuateInMedium(colour, rd);
+        const float expected = c.raised ? 2.0f * std::pow(c.base, 0.5f) : 2.0f;
+        EXPECT_FLOAT_EQ(colour.g, expected) << c.base;
+        EXPECT_FLOAT_EQ(colour.r, colour.b);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,8 +19,11 @@
 #include "platform/glimra/PointLight.h"
 #include "platform/glimra/sdk/BRDFSampler.h"
 #include "platform/glimra/sdk/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraPluginInterface.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/sdk/Scene.h"
+#include "platform/glimra/sdk/SceneModifierInterface.h"
+#include "render/bridge/RayRecord.h"
 #include "standalone/library/KindralSimPlugin.h"
 #include "standalone/library/KindralVolPlugin.h"
 #include "standalone/objectmodel/KindBases.h"
@@ -839,6 +843,7 @@ TEST_F(FireLitSlabTest, LightsAreMadeOnlyWhenWanted)
                  {{{"al_enable", 0}}, 0},
                  {{{"earg", 0}}, 0},
                  {{{"radmult", 0}}, 0},
+                 {{{"radmult", -1}}, 0},
                  {{{"render", 0}}, 0},
                  {{{"render", 0}, {"persistlights", 1}}, 1}};
     const std::pair<const char*, double> defaults[] = {{"lights", 1}, {"al_enable", 1}, {"earg", 1},
@@ -854,6 +859,88 @@ TEST_F(FireLitSlabTest, LightsAreMadeOnlyWhenWanted)
         SCOPED_TRACE(trace);
         AfterFrameBegin(scene, settings, progress, sim, [](const Kindral::KindralRenderer&) {});
         EXPECT_EQ(FireLights().lights.Count(), c.lights);
+    }
+}
+
+// A render whose thread count grew between its beginning and a frame's:
+// each thread of the frame has its hit caches in every set, its BSDF pool
+// and its light samplers, an index beyond them gets none; the frame end
+// takes back the samplers the threads kept (run under the address sanitizer
+// too).
+TEST_F(FireLitSlabTest, ThreadsAddedAfterRenderBeginGetTheirOwnState)
+{
+    constexpr int32_t kFirst = 2, kGrown = 8;
+    GlimraUtils::GlimraRenderer renderer(scene, settings);
+    renderer.SetSequenceProgress(&progress);
+    GlimraUtils::GlimraCore& core = renderer.Core();
+    auto* modifier = static_cast<GlimraUtils::GlimraSceneModifierInterface*>(
+        sim->getInterface(GlimraUtils::InterfaceIds::kSceneModifier));
+    GlimraUtils::GlimraPluginInterface& events = sim->pluginInterface();
+    core.BeginRender(kFirst);
+    modifier->modifierConnect(&renderer);
+    events.renderBegin(&renderer);
+    core.BeginRender(kGrown);
+    modifier->modifierFrameBegin(&renderer);
+    events.frameBegin(&renderer);
+    Kindral::KindralRenderer& bridge = static_cast<Kindral::KindralSimPlugin*>(sim)->Bridge();
+    ASSERT_EQ(FireLights().lights.Count(), 1);
+    const VolumeShader::ALight& light = FireLights().lights[0];
+    for (int32_t thread = 0; thread <= kGrown; ++thread) {
+        SCOPED_TRACE(thread);
+        GlimraUtils::GlimraContext c;
+        c.init(core.getThreadData(thread), &core);
+        c.shadingPoint = GlimraUtils::DVector(light.position + GlimraUtils::Vector(0, 0, -10));
+        c.shadingNormal = c.hit.normal = c.hit.surfaceNormal = GlimraUtils::Vector(0, 0, 1);
+        const bool inRender = thread < kGrown;
+        for (int set = 0; set < CGlimraBridge::Bridge::kLaneSets; ++set)
+            ASSERT_EQ(bridge.CacheSet(set).CacheOf(thread) != nullptr, inRender) << set;
+        CGlimraBridge::RayRecord record;
+        bridge.StoreRayData(CGlimraBridge::Bridge::kLaneSets - 1, c, record, 7);
+        CGlimraBridge::RayRecord back;
+        EXPECT_EQ(bridge.FetchCachedRayData(CGlimraBridge::Bridge::kLaneSets - 1, c, back, 7), inRender ? 1 : 0);
+        GlimraUtils::BRDFSampler* brdf = bridge.NewBSDF(c);
+        EXPECT_EQ(brdf != nullptr, inRender);
+        bridge.ReleaseBSDF(c, brdf);
+        // Kept, not deleted: the frame end takes it back.
+        EXPECT_EQ(FireLights().NewLightSampler(c) != nullptr, inRender);
+        EXPECT_EQ(FireLights().SamplersInUse(thread), inRender ? 1 : 0);
+    }
+    events.frameEnd(&renderer);
+    for (int32_t thread = 0; thread < kGrown; ++thread)
+        EXPECT_EQ(FireLights().SamplersInUse(thread), 0) << thread;
+    modifier->modifierFrameEnd(&renderer);
+    events.renderEnd(&renderer);
+    modifier->modifierShutdown(&renderer);
+}
+
+// Asks to stop once the self-illumination map is being computed.
+class StopInSelfIllumination final : public GlimraUtils::MessageOnlyProgress {
+public:
+    void SetText(const char* text) override
+    {
+        if (std::string(text).rfind("Calculating self-illumination", 0) == 0)
+            stop = 1;
+    }
+    int GetAbort() override { return stop; }
+    int stop = 0;
+};
+
+// A stop during the self-illumination map leaves the frame without the
+// additional lights; without it the same frame has them.
+TEST_F(FireLitSlabTest, AStopDuringTheSelfIlluminationMapLeavesNoLights)
+{
+    Set(sim, "selfshadow", Integer(2));
+    for (bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped);
+        StopInSelfIllumination stopping;
+        GlimraUtils::MessageOnlyProgress going;
+        GlimraUtils::ProgressCallback* callback = stopped ? static_cast<GlimraUtils::ProgressCallback*>(&stopping) : &going;
+        GlimraUtils::GlimraRenderer renderer(scene, settings);
+        renderer.SetSequenceProgress(callback);
+        int32_t lights = -1;
+        renderer.RunEvents(0, 0, callback, [&](int) { lights = FireLights().lights.Count(); });
+        EXPECT_EQ(stopping.stop, stopped ? 1 : 0) << "the map was computed";
+        EXPECT_EQ(lights, stopped ? 0 : 1);
     }
 }
 

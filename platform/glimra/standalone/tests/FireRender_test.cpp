@@ -104,6 +104,56 @@ TEST_F(FireRender, TheRunSceneShowsTheFireInColour)
     }
 }
 
+// The run scene with its fire lights and self-illumination map gives the
+// same PNG bytes on 1 and 8 render threads, and twice on 8: the lights'
+// placement, the map and the pixels do not depend on the threads.
+TEST_F(FireRender, TheRunSceneIsTheSameOnOneAndEightThreads)
+{
+    const fs::path scene = fs::path(KINDRALIS_SOURCE_DIR) / "scenes" / "fire_render.scene";
+    std::vector<std::string> pictures;
+    for (int threads : {1, 8, 8}) {
+        const std::string out = "images" + std::to_string(pictures.size());
+        const std::string command = "cd " + folder.string() + " && " + GLIMRA_STANDALONE + " --lib " +
+                                    GLIMRA_KINDRAL + " --threads " + std::to_string(threads) + " --render " +
+                                    scene.string() + " --out " + out + " --frame 3 > log 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(folder / "log");
+        pictures.push_back(ReadFile(folder / out / "fire_render.0003.png"));
+        ASSERT_FALSE(pictures.back().empty()) << threads;
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]) << "1 and 8 threads differ";
+    EXPECT_TRUE(pictures[1] == pictures[2]) << "two runs on 8 threads differ";
+}
+
+// The run scene's self-illumination map ("selfshadow" 2) carries the
+// flame's light into its smoke: against the same scene with "selfshadow" 1
+// (the shadowed fire lights alone) no pixel is darker and the picture is
+// warmer, its red rising most.
+TEST_F(FireRender, TheSelfIlluminationMapBrightensTheSmoke)
+{
+    const fs::path runScene = fs::path(KINDRALIS_SOURCE_DIR) / "scenes" / "fire_render.scene";
+    std::string text = ReadFile(runScene);
+    const std::string on = "  selfshadow = 2\n";
+    const size_t at = text.find(on);
+    ASSERT_NE(at, std::string::npos) << "the run scene turns the map on";
+    text.replace(at, on.size(), "  selfshadow = 1\n");
+    std::ofstream(folder / "fire_render.scene") << text;
+    ASSERT_EQ(Render(runScene, "--frame 3"), 0) << ReadFile(folder / "log");
+    const RgbImage mapped = ReadPng(folder / "images" / "fire_render.0003.png");
+    ASSERT_EQ(Render(folder / "fire_render.scene", "--frame 3"), 0) << ReadFile(folder / "log");
+    const RgbImage shadowed = ReadPng(folder / "images" / "fire_render.0003.png");
+    ASSERT_TRUE(mapped.ok && shadowed.ok);
+    long added[3] = {0, 0, 0};
+    for (int y = 0; y < mapped.height; ++y)
+        for (int x = 0; x < mapped.width; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const int a = mapped.At(x, y)[k], b = shadowed.At(x, y)[k];
+                ASSERT_GE(a, b - 1) << x << "," << y << " channel " << k;  // a rounding step at most
+                added[k] += a - b;
+            }
+    EXPECT_GT(added[0], 0);
+    EXPECT_GE(added[0], added[2]);
+}
+
 // Run from a folder without the cache: each frame says it has no data, the
 // summary counts them, and as no frame had any the exit is 1.
 TEST_F(FireRender, AFolderWithoutTheCacheRendersNoFrameSilently)
