@@ -95,6 +95,8 @@ private:
 // REFMSG_CHANGE; a set while the hold is holding can be undone. While the
 // host animates, a set keys the value at its time; a keyed number reads
 // linearly between its keys and as its nearest key outside them.
+constexpr SClass_ID PARAMETER_BLOCK2_CLASS_ID = 0x82;
+
 class IParamBlock2 : public ReferenceTarget {
 public:
     IParamBlock2(const ParamBlockDesc2& desc, ReferenceMaker* owner);
@@ -119,6 +121,12 @@ public:
     // Ends a run of sets at one time; values are not keyed here.
     void CommitSetKeyBuffer(TimeValue) {}
     ReferenceTarget* Clone(RemapDir& remap) override;
+    SClass_ID SuperClassID() override { return PARAMETER_BLOCK2_CLASS_ID; }
+    Class_ID ClassID() override { return Class_ID(PARAMETER_BLOCK2_CLASS_ID, 0); }
+    // Every value and key by parameter id; a load takes what matches the
+    // table by id and type and leaves the rest at what it was.
+    IOResult Save(ISave* save) override;
+    IOResult Load(ILoad* load) override;
 
 private:
     friend class ParamValueRestore;
