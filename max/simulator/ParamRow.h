@@ -10,7 +10,7 @@ constexpr int kNoMap = -1;
 // One row of a parameter table, written as a chain of what it declares.
 class Row {
 public:
-    Row(ParamID id, const wchar_t* name, int type) : def_{id, name, type, PB2Value()} { def_.declaresDefault = false; }
+    Row(ParamID id, const wchar_t* name, ParamType2 type) : def_{id, name, type, PB2Value()} { def_.declaresDefault = false; }
 
     Row& Tab(int size) { return def_.tableSize = size, *this; }
     Row& Float(float v) { return Default(PB2Value::Float(v)); }

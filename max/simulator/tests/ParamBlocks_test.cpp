@@ -14,8 +14,9 @@
 #include "max/simulator/ParamRow.h"
 #include "max/simulator/SimulatorDescriptor.h"
 #include "max/simulator/SimulatorStrings.h"
+#include "max/simulator/tests/TestOwner.h"
 #include "platform/maxsdk/sdk/Hold.h"
-#include "platform/maxsdk/sdk/ScriptRunner.h"
+#include "platform/maxsdk/sdk/ScriptHost.h"
 #include "platform/win/WideText.h"
 
 namespace {
@@ -27,41 +28,6 @@ std::string ReadFile(const std::string& path)
     text << in.rdbuf();
     return text.str();
 }
-
-// Holds the three blocks as its references 0 to 2, as the simulator does,
-// and records what reaches its parameter-set hook.
-class TestOwner : public CBaseComponent {
-public:
-    TestOwner() { SimulatorDescriptor().MakeAutoParamBlocks(this); }
-    ~TestOwner() override
-    {
-        for (ReferenceTarget*& ref : refs)
-            if (ref)
-                ref->DeleteThis();
-    }
-    int NumRefs() override { return 3; }
-    ReferenceTarget* GetReference(int i) override { return i >= 0 && i < 3 ? refs[i] : nullptr; }
-    int NumParamBlocks() override { return 3; }
-    IParamBlock2* GetParamBlock(int i) override { return static_cast<IParamBlock2*>(GetReference(i)); }
-    void OnParamSet(ParamID id, IParamBlock2* block, PB2Value&, int, TimeValue) override
-    {
-        hookCalls.push_back({id, block});
-    }
-
-    IParamBlock2& Rend() { return *GetParamBlock(kRendPBRef); }
-    IParamBlock2& Sim() { return *GetParamBlock(kSimPBRef); }
-    IParamBlock2& Common() { return *GetParamBlock(kCommonPBRef); }
-
-    ReferenceTarget* refs[3] = {nullptr, nullptr, nullptr};
-    std::vector<std::pair<ParamID, IParamBlock2*>> hookCalls;
-
-protected:
-    void SetReference(int i, ReferenceTarget* target) override
-    {
-        if (i >= 0 && i < 3)
-            refs[i] = target;
-    }
-};
 
 const ParamDef& Def(const ParamBlockDesc2& desc, const wchar_t* name)
 {
@@ -275,15 +241,15 @@ TEST(SimulatorParamBlocksTest, TheDefaultScriptIsTheTextByteForByte)
 
 TEST(SimulatorParamBlocksTest, TheDefaultScriptDefinesTheFourCallbacksWhichRun)
 {
-    ScriptRunner runner;
-    auto result = runner.Run(kDefaultSimulationScript);
-    ASSERT_TRUE(result.ok) << result.error << " at line " << result.line;
+    ScriptHost::Get().Clear();
+    ASSERT_TRUE(ExecuteMAXScriptScript(kDefaultSimulationScript, true));
     for (const wchar_t* name : {L"OnSimulationBegin", L"OnSimulationStep", L"OnSimulationEnd", L"OnNewFrame"}) {
-        ASSERT_TRUE(runner.IsDefined(name)) << win::WideToUtf8(name);
-        auto call = runner.Call(name);
-        EXPECT_TRUE(call.ok) << call.error;
-        EXPECT_EQ(runner.Runs(name), 1);
+        ASSERT_TRUE(ScriptHost::Get().HasFunction(name)) << win::WideToUtf8(name);
+        EXPECT_TRUE(ExecuteMAXScriptScript((std::wstring(name) + L"()").c_str(), true)) << win::WideToUtf8(name);
     }
+    EXPECT_EQ(ScriptHost::Get().Texts().size(), 5u);
+    EXPECT_TRUE(ScriptHost::Get().Listener().empty());
+    ScriptHost::Get().Clear();
 }
 
 TEST(SimulatorParamBlocksTest, TrackNamesAndListItemsAreStringResources)

@@ -17,12 +17,13 @@ class Texmap;
 using ParamID = short;
 using BlockID = short;
 
-enum ParamType2 { TYPE_FLOAT = 0, TYPE_INT = 1, TYPE_POINT3 = 3, TYPE_BOOL = 4, TYPE_WORLD = 7, TYPE_STRING = 8, TYPE_INODE = 17 };
+enum ParamType2 : int { TYPE_FLOAT = 0, TYPE_INT = 1, TYPE_POINT3 = 3, TYPE_BOOL = 4, TYPE_WORLD = 7, TYPE_STRING = 8, TYPE_INODE = 17 };
 
-// Table parameters: a count of values of the base type.
-constexpr int TYPE_TEXMAP = 15, TYPE_TAB = 0x800;
-constexpr int TYPE_FLOAT_TAB = TYPE_FLOAT | TYPE_TAB, TYPE_POINT3_TAB = TYPE_POINT3 | TYPE_TAB,
-              TYPE_INODE_TAB = TYPE_INODE | TYPE_TAB;
+// Texture maps, and table types: TYPE_TAB set, a count of values of the base type.
+constexpr ParamType2 TYPE_TEXMAP = ParamType2(15);
+constexpr int TYPE_TAB = 0x800;
+constexpr ParamType2 TYPE_FLOAT_TAB = ParamType2(TYPE_FLOAT | TYPE_TAB), TYPE_POINT3_TAB = ParamType2(TYPE_POINT3 | TYPE_TAB),
+                     TYPE_INODE_TAB = ParamType2(TYPE_INODE | TYPE_TAB);
 constexpr bool IsTabType(int type) { return (type & TYPE_TAB) != 0; }
 constexpr int BaseType(int type) { return type & ~TYPE_TAB; }
 
@@ -94,7 +95,7 @@ struct ParamUIDesc {
 struct ParamDef {
     ParamID id;
     std::wstring internalName;
-    int type;
+    ParamType2 type;
     PB2Value defaultValue;
     float rangeMin = 0;
     float rangeMax = 0;
@@ -172,6 +173,8 @@ private:
 // REFMSG_CHANGE; a set while the hold is holding can be undone. While the
 // host animates, a set keys the value at its time; a keyed number reads
 // linearly between its keys and as its nearest key outside them.
+constexpr SClass_ID PARAMETER_BLOCK2_CLASS_ID = 0x82;
+
 class IParamBlock2 : public ReferenceTarget {
 public:
     IParamBlock2(const ParamBlockDesc2& desc, ReferenceMaker* owner);
@@ -205,6 +208,12 @@ public:
     // Ends a run of sets at one time; values are not keyed here.
     void CommitSetKeyBuffer(TimeValue) {}
     ReferenceTarget* Clone(RemapDir& remap) override;
+    SClass_ID SuperClassID() override { return PARAMETER_BLOCK2_CLASS_ID; }
+    Class_ID ClassID() override { return Class_ID(PARAMETER_BLOCK2_CLASS_ID, 0); }
+    // Every value and key by parameter id; a load takes what matches the
+    // table by id and type and leaves the rest at what it was.
+    IOResult Save(ISave* save) override;
+    IOResult Load(ILoad* load) override;
 
 private:
     friend class ParamValueRestore;

@@ -16,7 +16,7 @@ public:
     const wchar_t* Category() override { return L""; }
 };
 
-ParamDef Row(ParamID id, const wchar_t* name, int type, PB2Value value, int tableSize = 0)
+ParamDef Row(ParamID id, const wchar_t* name, ParamType2 type, PB2Value value, int tableSize = 0)
 {
     ParamDef def{id, name, type, value};
     def.tableSize = tableSize;
