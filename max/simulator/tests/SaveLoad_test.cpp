@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -190,6 +192,32 @@ TEST_F(SimulatorSaveLoadTest, TransientValuesAreNotWritten)
     owner->Sim().SetValue(simpb::xc, 0, 65);
     ASSERT_TRUE(core().SaveToFile(second.string())) << core().LastFileError();
     EXPECT_NE(ReadBytes(first), ReadBytes(second)) << "a saved parameter does change the file";
+}
+
+TEST_F(SimulatorSaveLoadTest, ATableCountPastItsChunkIsRefusedAndTheOpenSceneStays)
+{
+    BuildScene();
+    fs::path scene = folder_ / "sim.scene";
+    ASSERT_TRUE(core().SaveToFile(scene.string())) << core().LastFileError();
+    std::string bytes = ReadBytes(scene);
+    // epower_t's chunk: its id, its type and its count of 3.
+    std::string pattern(10, '\0');
+    int16_t id = rendpb::epower_t;
+    int32_t type = TYPE_POINT3_TAB;
+    uint32_t count = 3;
+    std::memcpy(&pattern[0], &id, 2);
+    std::memcpy(&pattern[2], &type, 4);
+    std::memcpy(&pattern[6], &count, 4);
+    size_t at = bytes.find(pattern);
+    ASSERT_NE(at, std::string::npos);
+    uint32_t huge = 0xFFFFFFFFu;
+    std::memcpy(&bytes[at + 6], &huge, 4);
+    fs::path bad = folder_ / "bad.scene";
+    std::ofstream(bad, std::ios::binary) << bytes;
+    int nodes = core().NodeCount();
+    EXPECT_FALSE(core().LoadFromFile(bad.string()));
+    EXPECT_EQ(core().NodeCount(), nodes);
+    ASSERT_NE(core().GetINodeByName(L"Sim001"), nullptr);
 }
 
 }  // namespace
