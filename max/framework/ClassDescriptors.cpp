@@ -37,9 +37,20 @@ ComponentDescriptor descriptors[kClassDescriptorCount] = {
     {Identity{true, L"KVQLiquid", L"KVQLiquid", HELPER_CLASS_ID, {0x25600AD3, 0x7C893029}}, nullptr},
 };
 
+// Zero before any static initialiser runs, whatever the order of units.
+ClassDesc* replacements[kClassDescriptorCount];
+
 }  // namespace
 
 ClassDesc* ClassDescriptorAt(int index)
 {
-    return index >= 0 && index < kClassDescriptorCount ? &descriptors[index] : nullptr;
+    if (index < 0 || index >= kClassDescriptorCount)
+        return nullptr;
+    return replacements[index] ? replacements[index] : &descriptors[index];
+}
+
+void ReplaceClassDescriptor(int index, ClassDesc* descriptor)
+{
+    if (index >= 0 && index < kClassDescriptorCount)
+        replacements[index] = descriptor;
 }

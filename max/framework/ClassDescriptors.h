@@ -36,6 +36,9 @@ private:
 constexpr int kClassDescriptorCount = 16;
 // The descriptor at index, or null outside 0 .. kClassDescriptorCount - 1.
 ClassDesc* ClassDescriptorAt(int index);
+// Puts the descriptor of a class built elsewhere, with the same identity,
+// in place of the bare one at index; called by static initialisers.
+void ReplaceClassDescriptor(int index, ClassDesc* descriptor);
 
 // The plug-in's name, also its category.
 extern const wchar_t* const kPluginName;

@@ -1,10 +1,14 @@
 #include "max/framework/SceneHelpers.h"
 
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/SimpleObject.h"
+#include "platform/maxsdk/sdk/Units.h"
 
 namespace {
 
@@ -100,4 +104,31 @@ int FormatDuration(char* buffer, size_t size, float seconds)
     if (minutes > 0)
         return std::snprintf(buffer, size, "%lldm %llds", minutes, s % 60);
     return std::snprintf(buffer, size, "%.1fs", seconds);
+}
+
+std::wstring FormatUnits(float length) { return FormatUniverseValue(length); }
+
+ViewExp* GetActiveViewExp() { return &GetCOREInterface()->GetActiveViewExp(); }
+
+GlimraUtils::ProgressCallback* GetRendererProgressCallback(Interface& core)
+{
+    // Kept until the plug-in is unloaded; only the host's thread asks.
+    static std::atomic<GlimraUtils::ProgressCallback*> kept{nullptr};
+    Renderer* renderer = core.GetCurrentRenderer();
+    if (!renderer || !(renderer->ClassID() == kGlimraRendererClassID))
+        return nullptr;
+    if (GlimraUtils::ProgressCallback* found = kept.load())
+        return found;
+    ClassDesc* desc = core.GetClassDirectory().FindClass(RENDERER_CLASS_ID, kGlimraRendererClassID);
+    void* module = desc ? static_cast<void*>(desc->HInstance()) : nullptr;
+    if (!module)
+        return nullptr;
+    using Export = GlimraUtils::ProgressCallback* (*)();
+    auto answer = reinterpret_cast<Export>(dlsym(module, kProgressCallbackExport));
+    if (!answer)
+        return nullptr;
+    GlimraUtils::ProgressCallback* callback = answer();
+    if (callback)
+        kept.store(callback);
+    return callback;
 }

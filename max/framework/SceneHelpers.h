@@ -11,6 +11,11 @@
 class INode;
 class Interface;
 class SimpleObject2;
+class ViewExp;
+
+namespace GlimraUtils {
+class ProgressCallback;
+}
 
 // A node filter: a pair of words.
 //   (kFilterByInterface, id): the base object answers interface id;
@@ -43,3 +48,20 @@ Box3 TransformBox(const Matrix3& transform, const Box3& in);
 // Writes at most size bytes into buffer, terminated; answers the length
 // of the whole text.
 int FormatDuration(char* buffer, size_t size, float seconds);
+
+// A length in the host's system units, as the host shows it.
+std::wstring FormatUnits(float length);
+
+// The host's active viewport.
+ViewExp* GetActiveViewExp();
+
+// The renderer the plug-in works with, and the export of its module that
+// answers its progress callback.
+constexpr Class_ID kGlimraRendererClassID(0x73BAB286, 0x77F8FD0C);
+constexpr char kProgressCallbackExport[] = "_ZN11GlimraUtils25getGlimraProgressCallbackEv";
+
+// The progress callback of that renderer when it is the core's current
+// one: asked of its module once and kept once found; null while another
+// renderer is current (the kept one stays for later), or when the renderer's
+// class or the export is missing.
+GlimraUtils::ProgressCallback* GetRendererProgressCallback(Interface& core);

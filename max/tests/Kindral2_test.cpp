@@ -13,6 +13,7 @@
 #include "platform/glimra/sdk/GlimraRevision.h"
 #include "platform/maxsdk/host/PluginLoader.h"
 #include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/ParamBlock2.h"
 #include "platform/win/dialogs/MessageBox.h"
 
 namespace {
@@ -95,6 +96,25 @@ TEST_F(Kindral2Test, DescriptorsEqualTheGoldenTable)
     EXPECT_EQ(plugin.Version(), (16900ul << 16) + (44ul << 8));
     EXPECT_EQ(plugin.Version(), 0x42042C00ul);
     EXPECT_EQ(plugin.Description(), L"Kindralis");
+}
+
+TEST_F(Kindral2Test, TheSimulatorsDescriptorOwnsItsFourBlockTables)
+{
+    auto* simulator = dynamic_cast<ClassDesc2*>(plugin.ClassAt(0));
+    ASSERT_NE(simulator, nullptr);
+    ASSERT_EQ(simulator->NumParamBlockDescs(), 4);
+    const wchar_t* names[] = {L"Object PB", L"Common PB", L"Sim PB", L"Rend PB"};
+    const int counts[] = {6, 54, 172, 118};
+    for (int i = 0; i < 4; ++i) {
+        const ParamBlockDesc2* desc = simulator->GetParamBlockDesc(i);
+        ASSERT_NE(desc, nullptr);
+        EXPECT_EQ(desc->InternalName(), names[i]);
+        EXPECT_EQ(desc->Count(), counts[i]);
+        EXPECT_EQ(desc->Owner(), simulator);
+    }
+    EXPECT_EQ(simulator->GetParamBlockDescByID(4661)->NameToIndex(L"adv step"), 107);
+    EXPECT_STREQ(simulator->GetRsrcString(simulator->GetParamBlockDescByID(4661)->ParamAt(4).localNameId),
+                 L"Grid X Cells");
 }
 
 TEST_F(Kindral2Test, ClassesWhoseObjectsAreNotBuiltYetCreateNothing)

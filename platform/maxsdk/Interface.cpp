@@ -31,7 +31,11 @@ ClassDesc* ClassDirectory::FindClassByName(const std::wstring& name) const
 
 Interface::Interface() : root_(std::make_unique<INode>(0, L"Scene Root")) {}
 
-Interface::~Interface() { ResetScene(); }
+Interface::~Interface()
+{
+    ResetScene();
+    AssignCurRenderer(nullptr);
+}
 
 HWND Interface::GetMAXHWnd() const
 {
@@ -84,6 +88,70 @@ void Interface::ResetScene()
     while (root_->NumberOfChildren() > 0)
         DeleteNode(root_->GetChildNode(root_->NumberOfChildren() - 1));
     nodes_.clear();
+    curFilePath_.clear();
+    for (Atmospheric* effect : atmospherics_)
+        effect->DeleteThis();
+    atmospherics_.clear();
+}
+
+namespace {
+
+void CollectSelected(INode* node, std::vector<INode*>& selected)
+{
+    if (node->Selected())
+        selected.push_back(node);
+    for (int i = 0; i < node->NumberOfChildren(); ++i)
+        CollectSelected(node->GetChildNode(i), selected);
+}
+
+}  // namespace
+
+int Interface::GetSelNodeCount() const
+{
+    std::vector<INode*> selected;
+    CollectSelected(root_.get(), selected);
+    return static_cast<int>(selected.size());
+}
+
+INode* Interface::GetSelNode(int i) const
+{
+    std::vector<INode*> selected;
+    CollectSelected(root_.get(), selected);
+    return i >= 0 && i < static_cast<int>(selected.size()) ? selected[i] : nullptr;
+}
+
+void Interface::AssignCurRenderer(Renderer* renderer)
+{
+    if (renderer_ && renderer_ != renderer)
+        renderer_->DeleteThis();
+    renderer_ = renderer;
+}
+
+Atmospheric* Interface::GetAtmospheric(int i) const
+{
+    return i >= 0 && i < NumAtmospheric() ? atmospherics_[i] : nullptr;
+}
+
+void Interface::AddAtmosphere(Atmospheric* effect)
+{
+    if (effect && std::find(atmospherics_.begin(), atmospherics_.end(), effect) == atmospherics_.end())
+        atmospherics_.push_back(effect);
+}
+
+bool Interface::SetRendWidth(int width)
+{
+    if (width < 1)
+        return false;
+    rendWidth_ = width;
+    return true;
+}
+
+bool Interface::SetRendHeight(int height)
+{
+    if (height < 1)
+        return false;
+    rendHeight_ = height;
+    return true;
 }
 
 INode* Interface::Find(INode* from, bool (*match)(const INode&, const void*), const void* key) const
@@ -119,6 +187,23 @@ std::string Interface::GetDocumentsFolder() const
     if (const char* home = std::getenv("HOME"); home && *home)
         return std::string(home) + "/Documents";
     return {};
+}
+
+std::string Interface::GetDir(int which) const
+{
+    std::string documents = GetDocumentsFolder();
+    if (documents.empty())
+        return {};
+    switch (which) {
+    case APP_SCENE_DIR:
+        return documents + "/scenes";
+    case APP_EXPORT_DIR:
+        return documents + "/export";
+    case APP_PLUGCFG_DIR:
+        return documents + "/plugcfg";
+    default:
+        return {};
+    }
 }
 
 Interface* GetCOREInterface()

@@ -1,10 +1,12 @@
 #include "platform/maxsdk/sdk/ParamBlock2.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <iterator>
 #include <memory>
 
+#include "platform/maxsdk/sdk/ClassDesc.h"
 #include "platform/maxsdk/sdk/Hold.h"
 
 namespace {
@@ -20,6 +22,15 @@ ParamBlockDesc2::ParamBlockDesc2(BlockID id, std::wstring internalName, ClassDes
     : id_(id), internalName_(std::move(internalName)), owner_(owner), dialogTemplate_(dialogTemplate),
       dlgProc_(dlgProc), params_(params)
 {
+}
+
+ParamBlockDesc2::ParamBlockDesc2(BlockID id, std::wstring internalName, int localNameId, ClassDesc2* owner, int flags,
+                                 int refNo, std::vector<ParamMapDesc> maps, std::vector<ParamDef> params)
+    : id_(id), internalName_(std::move(internalName)), owner_(owner), dialogTemplate_(0), dlgProc_(nullptr),
+      params_(std::move(params)), flags_(flags), refNo_(refNo), localNameId_(localNameId), maps_(std::move(maps))
+{
+    if (owner_)
+        owner_->AddParamBlockDesc(this);
 }
 
 int ParamBlockDesc2::IDtoIndex(ParamID id) const
@@ -42,13 +53,15 @@ int ParamBlockDesc2::NameToIndex(const std::wstring& name) const
 class ParamValueRestore : public RestoreObj {
 public:
     ParamValueRestore(IParamBlock2& block, int index)
-        : block_(block), index_(index), old_(block.values_[index]), oldKeys_(block.keys_[index])
+        : block_(block), index_(index), old_(block.values_[index]), oldKeys_(block.keys_[index]),
+          oldTab_(block.tabs_[index])
     {
     }
     void Restore() override
     {
         block_.values_[index_] = old_;
         block_.keys_[index_] = oldKeys_;
+        block_.tabs_[index_] = oldTab_;
         if (block_.owner_)
             block_.owner_->NotifyRefChanged(Interval(), &block_, REFMSG_CHANGE);
     }
@@ -58,12 +71,16 @@ private:
     int index_;
     PB2Value old_;
     IParamBlock2::Keys oldKeys_;
+    std::vector<PB2Value> oldTab_;
 };
 
 IParamBlock2::IParamBlock2(const ParamBlockDesc2& desc, ReferenceMaker* owner) : desc_(desc), owner_(owner)
 {
-    for (int i = 0; i < desc.Count(); ++i)
-        values_.push_back(desc.ParamAt(i).defaultValue);
+    for (int i = 0; i < desc.Count(); ++i) {
+        const ParamDef& def = desc.ParamAt(i);
+        values_.push_back(def.defaultValue);
+        tabs_.emplace_back(IsTabType(def.type) ? std::max(def.tableSize, 0) : 0, def.defaultValue);
+    }
     keys_.resize(values_.size());
 }
 
@@ -79,14 +96,19 @@ bool IParamBlock2::Set(ParamID id, TimeValue t, PB2Value value, int tabIndex)
     if (index < 0)
         return false;
     const ParamDef& def = desc_.ParamAt(index);
+    bool tab = IsTabType(def.type);
+    if (tab && (tabIndex < 0 || tabIndex >= static_cast<int>(tabs_[index].size())))
+        return false;
     if (def.validator && !def.validator->Validate(value, owner_, id, tabIndex))
         return false;
     if (def.accessor)
         def.accessor->Set(value, owner_, id, tabIndex, t);
     if (theHold.Holding())
         theHold.Put(std::make_unique<ParamValueRestore>(*this, index));
-    bool keyable = def.type != TYPE_STRING && def.type != TYPE_INODE;
-    if (keyable && (GetAnimateMode() || !keys_[index].empty()))
+    bool keyable = def.type != TYPE_STRING && def.type != TYPE_INODE && def.type != TYPE_TEXMAP;
+    if (tab)
+        tabs_[index][tabIndex] = value;
+    else if (keyable && (GetAnimateMode() || !keys_[index].empty()))
         keys_[index][t] = value;
     else
         values_[index] = value;
@@ -150,6 +172,52 @@ bool IParamBlock2::SetValue(ParamID id, TimeValue t, INode* value, int tabIndex)
     return Set(id, t, v, tabIndex);
 }
 
+bool IParamBlock2::SetValue(ParamID id, TimeValue t, Texmap* value, int tabIndex)
+{
+    PB2Value v;
+    v.tm = value;
+    return Set(id, t, v, tabIndex);
+}
+
+int IParamBlock2::Count(ParamID id) const
+{
+    int index = desc_.IDtoIndex(id);
+    return index < 0 ? 0 : static_cast<int>(tabs_[index].size());
+}
+
+bool IParamBlock2::SetCount(ParamID id, int n)
+{
+    int index = desc_.IDtoIndex(id);
+    if (index < 0 || !IsTabType(desc_.ParamAt(index).type) || n < 0)
+        return false;
+    if (theHold.Holding())
+        theHold.Put(std::make_unique<ParamValueRestore>(*this, index));
+    tabs_[index].resize(n, desc_.ParamAt(index).defaultValue);
+    if (owner_)
+        owner_->NotifyRefChanged(Interval(), this, REFMSG_CHANGE);
+    return true;
+}
+
+bool IParamBlock2::Assign(ParamID toParam, const IParamBlock2* fromBlock, ParamID fromParam)
+{
+    int to = desc_.IDtoIndex(toParam);
+    int from = fromBlock ? fromBlock->desc_.IDtoIndex(fromParam) : -1;
+    if (to < 0 || from < 0 || desc_.ParamAt(to).type != fromBlock->desc_.ParamAt(from).type)
+        return false;
+    if (theHold.Holding())
+        theHold.Put(std::make_unique<ParamValueRestore>(*this, to));
+    // Through copies, so that a block may assign from itself.
+    PB2Value value = fromBlock->values_[from];
+    Keys keys = fromBlock->keys_[from];
+    std::vector<PB2Value> tab = fromBlock->tabs_[from];
+    values_[to] = std::move(value);
+    keys_[to] = std::move(keys);
+    tabs_[to] = std::move(tab);
+    if (owner_)
+        owner_->NotifyRefChanged(Interval(), this, REFMSG_CHANGE);
+    return true;
+}
+
 namespace {
 
 PB2Value Between(const PB2Value& a, const PB2Value& b, float u)
@@ -163,11 +231,17 @@ PB2Value Between(const PB2Value& a, const PB2Value& b, float u)
 
 }  // namespace
 
-std::optional<PB2Value> IParamBlock2::ValueAt(ParamID id, TimeValue t) const
+std::optional<PB2Value> IParamBlock2::ValueAt(ParamID id, TimeValue t, int tabIndex) const
 {
     int index = desc_.IDtoIndex(id);
     if (index < 0)
         return std::nullopt;
+    if (IsTabType(desc_.ParamAt(index).type)) {
+        const std::vector<PB2Value>& tab = tabs_[index];
+        if (tabIndex < 0 || tabIndex >= static_cast<int>(tab.size()))
+            return std::nullopt;
+        return tab[tabIndex];
+    }
     const Keys& keys = keys_[index];
     if (keys.empty())
         return values_[index];
@@ -187,20 +261,66 @@ bool IParamBlock2::IsKeyed(ParamID id) const
     return index >= 0 && !keys_[index].empty();
 }
 
-float IParamBlock2::GetFloat(ParamID id, TimeValue t) const { return ValueAt(id, t).value_or(PB2Value()).f; }
+float IParamBlock2::GetFloat(ParamID id, TimeValue t, int tabIndex) const
+{
+    return ValueAt(id, t, tabIndex).value_or(PB2Value()).f;
+}
 
-int IParamBlock2::GetInt(ParamID id, TimeValue t) const { return ValueAt(id, t).value_or(PB2Value()).i; }
+int IParamBlock2::GetInt(ParamID id, TimeValue t, int tabIndex) const
+{
+    return ValueAt(id, t, tabIndex).value_or(PB2Value()).i;
+}
 
-Point3 IParamBlock2::GetPoint3(ParamID id, TimeValue t) const { return ValueAt(id, t).value_or(PB2Value()).p; }
+Point3 IParamBlock2::GetPoint3(ParamID id, TimeValue t, int tabIndex) const
+{
+    return ValueAt(id, t, tabIndex).value_or(PB2Value()).p;
+}
 
-std::wstring IParamBlock2::GetStr(ParamID id, TimeValue t) const { return ValueAt(id, t).value_or(PB2Value()).s; }
+std::wstring IParamBlock2::GetStr(ParamID id, TimeValue t, int tabIndex) const
+{
+    return ValueAt(id, t, tabIndex).value_or(PB2Value()).s;
+}
 
-INode* IParamBlock2::GetINode(ParamID id, TimeValue t) const { return ValueAt(id, t).value_or(PB2Value()).n; }
+INode* IParamBlock2::GetINode(ParamID id, TimeValue t, int tabIndex) const
+{
+    return ValueAt(id, t, tabIndex).value_or(PB2Value()).n;
+}
+
+Texmap* IParamBlock2::GetTexmap(ParamID id, TimeValue t, int tabIndex) const
+{
+    return ValueAt(id, t, tabIndex).value_or(PB2Value()).tm;
+}
 
 ReferenceTarget* IParamBlock2::Clone(RemapDir&)
 {
     auto* copy = new IParamBlock2(desc_, nullptr);
     copy->values_ = values_;
     copy->keys_ = keys_;
+    copy->tabs_ = tabs_;
     return copy;
+}
+
+ParamBlockDesc2* ClassDesc2::GetParamBlockDesc(int i) const
+{
+    return i >= 0 && i < NumParamBlockDescs() ? blockDescs_[i] : nullptr;
+}
+
+ParamBlockDesc2* ClassDesc2::GetParamBlockDescByID(short id) const
+{
+    for (ParamBlockDesc2* desc : blockDescs_)
+        if (desc->ID() == id)
+            return desc;
+    return nullptr;
+}
+
+void ClassDesc2::MakeAutoParamBlocks(ReferenceMaker* owner)
+{
+    if (!owner)
+        return;
+    for (ParamBlockDesc2* desc : blockDescs_)
+        if (desc->Flags() & P_AUTO_CONSTRUCT) {
+            auto* block = new IParamBlock2(*desc, owner);
+            if (owner->ReplaceReference(desc->RefNo(), block) != REF_SUCCEED)
+                block->DeleteThis();
+        }
 }

@@ -6,10 +6,105 @@
 #include <limits>
 #include <string>
 
+#include <dlfcn.h>
+
+#include "foundation/ProgressCallback.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/SimpleObject.h"
+#include "platform/maxsdk/sdk/Units.h"
 
 namespace {
+
+class QuietProgress : public GlimraUtils::ProgressCallback {
+public:
+    void SetTotal(int) override {}
+    void SetProgress(int) override {}
+    void SetText(const char*) override {}
+    int GetAbort() override { return 0; }
+    bool WantsUpdates() override { return false; }
+    void Update() override {}
+};
+
+QuietProgress rendererProgress;
+int exportCalls = 0;
+bool exportAnswers = false;
+
+}  // namespace
+
+// The renderer module's export, found in this program by its name.
+namespace GlimraUtils {
+__attribute__((visibility("default"))) ProgressCallback* getGlimraProgressCallback()
+{
+    ++exportCalls;
+    return exportAnswers ? &rendererProgress : nullptr;
+}
+}  // namespace GlimraUtils
+
+namespace {
+
+class AnyRenderer : public Renderer {
+public:
+    explicit AnyRenderer(Class_ID id) : id_(id) {}
+    Class_ID ClassID() override { return id_; }
+
+private:
+    Class_ID id_;
+};
+
+class RendererDesc : public ClassDesc2 {
+public:
+    explicit RendererDesc(void* module) : module_(module) {}
+    int IsPublic() override { return 1; }
+    void* Create(int) override { return nullptr; }
+    const wchar_t* ClassName() override { return L"Glimra"; }
+    SClass_ID SuperClassID() override { return RENDERER_CLASS_ID; }
+    Class_ID ClassID() override { return kGlimraRendererClassID; }
+    const wchar_t* Category() override { return L""; }
+    HINSTANCE HInstance() override { return module_; }
+
+private:
+    void* module_;
+};
+
+TEST(SceneHelpersTest, TheRendererProgressCallbackComesFromTheRenderersModuleOnceFound)
+{
+    Interface core;
+    EXPECT_EQ(GetRendererProgressCallback(core), nullptr) << "no renderer";
+    core.AssignCurRenderer(new AnyRenderer(Class_ID(1, 2)));
+    EXPECT_EQ(GetRendererProgressCallback(core), nullptr) << "another renderer";
+    core.AssignCurRenderer(new AnyRenderer(kGlimraRendererClassID));
+    EXPECT_EQ(GetRendererProgressCallback(core), nullptr) << "no descriptor";
+    Interface withoutModule;
+    RendererDesc noModule(nullptr);
+    withoutModule.GetClassDirectory().AddClass(&noModule);
+    withoutModule.AssignCurRenderer(new AnyRenderer(kGlimraRendererClassID));
+    EXPECT_EQ(GetRendererProgressCallback(withoutModule), nullptr) << "no module";
+    EXPECT_EQ(exportCalls, 0);
+
+    void* program = dlopen(nullptr, RTLD_NOW);
+    RendererDesc desc(program);
+    core.GetClassDirectory().AddClass(&desc);
+    EXPECT_EQ(GetRendererProgressCallback(core), nullptr) << "the export answers null";
+    EXPECT_EQ(exportCalls, 1);
+    exportAnswers = true;
+    EXPECT_EQ(GetRendererProgressCallback(core), &rendererProgress);
+    EXPECT_EQ(GetRendererProgressCallback(core), &rendererProgress);
+    EXPECT_EQ(exportCalls, 2) << "a found callback is kept, a null one was not";
+    core.AssignCurRenderer(new AnyRenderer(Class_ID(1, 2)));
+    EXPECT_EQ(GetRendererProgressCallback(core), nullptr);
+    core.AssignCurRenderer(new AnyRenderer(kGlimraRendererClassID));
+    EXPECT_EQ(GetRendererProgressCallback(core), &rendererProgress);
+    EXPECT_EQ(exportCalls, 2);
+    dlclose(program);
+}
+
+TEST(SceneHelpersTest, UnitsAndTheActiveView)
+{
+    ASSERT_TRUE(SetSystemUnitInfo(UNITS_MILLIMETERS, 10));
+    EXPECT_EQ(FormatUnits(2.5f), L"25.000mm");
+    ASSERT_TRUE(SetSystemUnitInfo(UNITS_INCHES, 1));
+    EXPECT_EQ(GetActiveViewExp(), &GetCOREInterface()->GetActiveViewExp());
+}
 
 TEST(SceneHelpersTest, FormatDurationTable)
 {

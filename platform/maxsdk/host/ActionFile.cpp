@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Notify.h"
+#include "platform/maxsdk/sdk/SimpleObject.h"
 #include "platform/win/WideText.h"
 #include "platform/win/dialogs/MessageBox.h"
 
@@ -73,6 +75,148 @@ INode* NodeNamed(Interface& core, const std::string& name)
     if (!node)
         Fail("no node named " + name);
     return node;
+}
+
+// A parameter named NODE.param: its block and id.
+struct NamedParam {
+    IParamBlock2* block = nullptr;
+    ParamID id = 0;
+    ParamType2 type = TYPE_FLOAT;
+};
+
+NamedParam ParamNamed(Interface& core, const std::string& word)
+{
+    size_t dot = word.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == word.size())
+        Fail("not NODE.param: " + word);
+    INode* node = NodeNamed(core, word.substr(0, dot));
+    auto* object = dynamic_cast<SimpleObject2*>(node->GetObjectRef());
+    std::wstring name = Widen(word.substr(dot + 1));
+    for (int b = 0; object && b < object->NumParamBlocks(); ++b) {
+        IParamBlock2* block = object->GetParamBlock(b);
+        int index = block ? block->GetDesc()->NameToIndex(name) : -1;
+        if (index >= 0) {
+            const ParamDef& def = block->GetDesc()->ParamAt(index);
+            return {block, def.id, def.type};
+        }
+    }
+    Fail("node " + word.substr(0, dot) + " has no parameter " + word.substr(dot + 1));
+}
+
+Point3 PointWord(const std::string& word)
+{
+    std::string text = word;
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']')
+        text = text.substr(1, text.size() - 2);
+    float xyz[3];
+    size_t start = 0;
+    for (int k = 0; k < 3; ++k) {
+        size_t end = k < 2 ? text.find(',', start) : text.size();
+        if (end == std::string::npos)
+            Fail("not a point [x,y,z]: " + word);
+        xyz[k] = FiniteFloat(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return {xyz[0], xyz[1], xyz[2]};
+}
+
+int BoolWord(const std::string& word)
+{
+    if (word == "true" || word == "1")
+        return 1;
+    if (word == "false" || word == "0")
+        return 0;
+    Fail("not true or false: " + word);
+}
+
+// The time of an optional "at FRAME" from words[from].
+TimeValue AtFrame(const std::vector<std::string>& words, size_t from, TimeValue otherwise, bool& given)
+{
+    given = words.size() == from + 2;
+    if (words.size() != from && !(given && words[from] == "at"))
+        Fail("usage: ... [at FRAME]");
+    if (!given)
+        return otherwise;
+    int frame = Number<int>(words[from + 1], "a frame");
+    if (frame < -1000000 || frame > 1000000)
+        Fail("frame out of range: " + words[from + 1]);
+    return frame * Interface::GetTicksPerFrame();
+}
+
+bool SetParam(Interface& core, const NamedParam& param, const std::string& word, TimeValue t)
+{
+    switch (param.type) {
+    case TYPE_FLOAT:
+    case TYPE_WORLD:
+        return param.block->SetValue(param.id, t, FiniteFloat(word));
+    case TYPE_INT:
+        return param.block->SetValue(param.id, t, Number<int>(word, "an integer"));
+    case TYPE_BOOL:
+        return param.block->SetValue(param.id, t, BoolWord(word));
+    case TYPE_POINT3:
+        return param.block->SetValue(param.id, t, PointWord(word));
+    case TYPE_STRING:
+        return param.block->SetValue(param.id, t, Widen(word));
+    case TYPE_INODE:
+        return param.block->SetValue(param.id, t, word == "undefined" ? nullptr : NodeNamed(core, word));
+    }
+    return false;
+}
+
+bool Near(float a, float b) { return std::fabs(a - b) <= 1e-5f * std::max(1.0f, std::fabs(b)); }
+
+// The parameter's value at t as the action file writes it.
+std::string ParamText(const NamedParam& param, TimeValue t)
+{
+    std::ostringstream out;
+    switch (param.type) {
+    case TYPE_FLOAT:
+    case TYPE_WORLD:
+        out << param.block->GetFloat(param.id, t);
+        break;
+    case TYPE_INT:
+        out << param.block->GetInt(param.id, t);
+        break;
+    case TYPE_BOOL:
+        out << (param.block->GetInt(param.id, t) ? "true" : "false");
+        break;
+    case TYPE_POINT3: {
+        Point3 p = param.block->GetPoint3(param.id, t);
+        out << '[' << p.x << ',' << p.y << ',' << p.z << ']';
+        break;
+    }
+    case TYPE_STRING:
+        out << win::WideToUtf8(param.block->GetStr(param.id, t));
+        break;
+    case TYPE_INODE: {
+        INode* node = param.block->GetINode(param.id, t);
+        out << (node ? win::WideToUtf8(node->GetName()) : "undefined");
+        break;
+    }
+    }
+    return out.str();
+}
+
+bool ParamIs(Interface& core, const NamedParam& param, const std::string& word, TimeValue t)
+{
+    switch (param.type) {
+    case TYPE_FLOAT:
+    case TYPE_WORLD:
+        return Near(param.block->GetFloat(param.id, t), FiniteFloat(word));
+    case TYPE_INT:
+        return param.block->GetInt(param.id, t) == Number<int>(word, "an integer");
+    case TYPE_BOOL:
+        return (param.block->GetInt(param.id, t) != 0) == (BoolWord(word) != 0);
+    case TYPE_POINT3: {
+        Point3 p = param.block->GetPoint3(param.id, t), q = PointWord(word);
+        return Near(p.x, q.x) && Near(p.y, q.y) && Near(p.z, q.z);
+    }
+    case TYPE_STRING:
+        return param.block->GetStr(param.id, t) == Widen(word);
+    case TYPE_INODE:
+        return param.block->GetINode(param.id, t) == (word == "undefined" ? nullptr : NodeNamed(core, word));
+    }
+    return false;
 }
 
 std::vector<MessageBoxes::Shown>& UnexpectedBoxes()
@@ -207,6 +351,32 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
         NeedWords(words, 1, "reset");
         BroadcastNotification(NOTIFY_SYSTEM_PRE_RESET);
         core_.ResetScene();
+    } else if (action == "set") {
+        if (words.size() != 3 && words.size() != 5)
+            Fail("usage: set NODE.param VALUE [at FRAME]");
+        NamedParam param = ParamNamed(core_, words[1]);
+        bool keyed = false;
+        TimeValue t = AtFrame(words, 3, core_.GetTime(), keyed);
+        bool animating = GetAnimateMode();
+        SetAnimateMode(keyed || animating);
+        bool taken = false;
+        try {
+            taken = SetParam(core_, param, words[2], t);
+        } catch (...) {
+            SetAnimateMode(animating);
+            throw;
+        }
+        SetAnimateMode(animating);
+        if (!taken)
+            Fail("the parameter refused " + words[2]);
+    } else if (action == "save") {
+        NeedWords(words, 2, "save FILE");
+        if (!core_.SaveToFile(words[1]))
+            Fail(core_.LastFileError());
+    } else if (action == "open") {
+        NeedWords(words, 2, "open FILE");
+        if (!core_.LoadFromFile(words[1]))
+            Fail(core_.LastFileError());
     } else if (action == "expect") {
         Expect(words);
     } else if (action == "dump") {
@@ -235,6 +405,18 @@ void ActionRunner::Expect(const std::vector<std::string>& words)
             Fail("node " + words[2] + " has no property " + words[3]);
         if (value != words[4])
             Fail("property " + words[3] + " is " + value + ", not " + words[4]);
+    } else if (what == "param") {
+        if (words.size() != 4 && words.size() != 6)
+            Fail("usage: expect param NODE.param VALUE [at FRAME]");
+        NamedParam param = ParamNamed(core_, words[2]);
+        bool given = false;
+        TimeValue t = AtFrame(words, 4, core_.GetTime(), given);
+        if (!ParamIs(core_, param, words[3], t))
+            Fail(words[2] + " is " + ParamText(param, t) + ", not " + words[3]);
+    } else if (what == "file") {
+        NeedWords(words, 3, "expect file PATH");
+        if (core_.GetCurFilePath() != words[2])
+            Fail("the scene's file is \"" + core_.GetCurFilePath() + "\"");
     } else if (what == "message") {
         NeedWords(words, 3, "expect message TEXT");
         auto& boxes = UnexpectedBoxes();
@@ -247,7 +429,7 @@ void ActionRunner::Expect(const std::vector<std::string>& words)
         if (text != words[2])
             Fail("the message box said \"" + text + "\"");
     } else {
-        Fail("usage: expect nodes|node|prop|message ...");
+        Fail("usage: expect nodes|node|prop|param|file|message ...");
     }
 }
 

@@ -17,9 +17,13 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 
 // Runs the scene actions of a file, one a line, on the host's core:
 //   create CLASS NAME | rename NODE NEW | select NODE... | prop NODE KEY VALUE
-//   move NODE X Y Z | time FRAME | answer BUTTON | reset | dump
+//   set NODE.param VALUE [at FRAME] (keyed when at is given)
+//   move NODE X Y Z | time FRAME | answer BUTTON | save FILE | open FILE
+//   reset | dump
 //   expect nodes N | expect node NAME | expect prop NODE KEY VALUE
+//   expect param NODE.param VALUE [at FRAME] | expect file PATH
 //   expect message TEXT (the oldest message box not yet expected)
+// Values: numbers, true/false, [x,y,z], texts, node names or undefined.
 // The first bad action stops the run.
 class ActionRunner {
 public:

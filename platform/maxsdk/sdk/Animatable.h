@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/maxsdk/sdk/MaxTypes.h"
+#include "platform/maxsdk/sdk/SaveLoad.h"
 
 // The root of the host's object model: what a scene object answers about
 // its class and the interfaces it offers.
@@ -39,6 +40,10 @@ public:
     // Makes target reference i; the old one is deleted when deleteOld.
     virtual RefResult ReplaceReference(int i, ReferenceTarget* target, bool deleteOld = true);
     virtual RefResult NotifyRefChanged(const Interval&, ReferenceTarget*, int) { return REF_SUCCEED; }
+    // The object's own data in the scene file; its references are saved
+    // apart by the host.
+    virtual IOResult Save(ISave*) { return IO_OK; }
+    virtual IOResult Load(ILoad*) { return IO_OK; }
 
 protected:
     virtual void SetReference(int, ReferenceTarget*) {}

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/maxsdk/sdk/MaxTypes.h"
 #include "platform/win/gui/WinTypes.h"
 
@@ -21,4 +24,23 @@ public:
     virtual unsigned long InitialRollupPageState() { return 0x7FFFFFFF; }
 };
 
-class ClassDesc2 : public ClassDesc {};
+class ParamBlockDesc2;
+class ReferenceMaker;
+
+// A class descriptor that owns the tables of its objects' parameter blocks.
+class ClassDesc2 : public ClassDesc {
+public:
+    // Called by each table naming this descriptor, in declaration order.
+    void AddParamBlockDesc(ParamBlockDesc2* desc) { blockDescs_.push_back(desc); }
+    int NumParamBlockDescs() const { return static_cast<int>(blockDescs_.size()); }
+    ParamBlockDesc2* GetParamBlockDesc(int i) const;
+    ParamBlockDesc2* GetParamBlockDescByID(short id) const;
+    // Makes owner's block of every auto-constructed table and holds it as
+    // owner's reference of the table's number.
+    void MakeAutoParamBlocks(ReferenceMaker* owner);
+    // The text of a string resource; null for an unknown id.
+    virtual const wchar_t* GetRsrcString(intptr_t) { return nullptr; }
+
+private:
+    std::vector<ParamBlockDesc2*> blockDescs_;
+};

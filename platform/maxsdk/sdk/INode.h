@@ -42,6 +42,8 @@ public:
     bool GetUserPropFloat(const std::string& key, float& value) const;
     bool GetUserPropString(const std::string& key, std::string& value) const;
     void SetUserPropString(const std::string& key, const std::string& value);
+    // Every user property, by key.
+    const std::map<std::string, std::string>& UserProperties() const { return userProps_; }
 
     int GetPrimaryVisibility() const { return primaryVisibility_; }
     void SetPrimaryVisibility(int on) { primaryVisibility_ = on; }

@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/maxsdk/sdk/Atmospheric.h"
 #include "platform/maxsdk/sdk/ClassDesc.h"
 #include "platform/maxsdk/sdk/INode.h"
+#include "platform/maxsdk/sdk/Renderer.h"
+#include "platform/maxsdk/sdk/ViewExp.h"
 
 // The class directory: the descriptors of every loaded plug-in.
 class ClassDirectory {
@@ -50,8 +53,30 @@ public:
     // Nodes in the scene, the root not counted.
     int NodeCount() const { return static_cast<int>(nodes_.size()); }
     void ClearSelection();
-    // Deletes every node but the root.
+    // The selected nodes, depth first from the root.
+    int GetSelNodeCount() const;
+    INode* GetSelNode(int i) const;
+    // Deletes every node but the root, and the atmospheric effects.
     void ResetScene();
+
+    // The viewport the user works in.
+    ViewExp& GetActiveViewExp() { return activeView_; }
+
+    // The renderer that renders the scene, or null; the host owns it and
+    // deletes the one it replaces.
+    Renderer* GetCurrentRenderer() const { return renderer_; }
+    void AssignCurRenderer(Renderer* renderer);
+
+    // The scene's atmospheric effects, owned by the scene.
+    int NumAtmospheric() const { return static_cast<int>(atmospherics_.size()); }
+    Atmospheric* GetAtmospheric(int i) const;
+    void AddAtmosphere(Atmospheric* effect);
+
+    // The render output size in pixels; sizes below 1 are refused.
+    int GetRendWidth() const { return rendWidth_; }
+    int GetRendHeight() const { return rendHeight_; }
+    bool SetRendWidth(int width);
+    bool SetRendHeight(int height);
 
     TimeValue GetTime() const { return time_; }
     void SetTime(TimeValue t) { time_ = t; }
@@ -60,8 +85,23 @@ public:
     // The user's documents folder: XDG_DOCUMENTS_DIR, else $HOME/Documents;
     // empty when neither is known.
     std::string GetDocumentsFolder() const;
+    // The folder of a kind (APP_SCENE_DIR, ...) under the documents folder.
+    std::string GetDir(int which) const;
+
+    // The scene file. A save writes the whole scene beside the file and
+    // then puts it in its place, so a failed save leaves the file as it
+    // was. A load replaces the scene only with a file read whole; a bad
+    // file is refused and the open scene stays. Objects are read before
+    // the open notifications, the post-load callbacks run after the whole
+    // scene is in place. Both answer false with LastFileError() set.
+    bool SaveToFile(const std::string& path);
+    bool LoadFromFile(const std::string& path);
+    const std::string& LastFileError() const { return fileError_; }
+    // The path of the scene last saved or opened; empty for a new scene.
+    const std::string& GetCurFilePath() const { return curFilePath_; }
 
 private:
+    friend class SceneReader;
     INode* Find(INode* from, bool (*match)(const INode&, const void*), const void* key) const;
 
     int quiet_ = 0;
@@ -70,6 +110,13 @@ private:
     std::vector<std::unique_ptr<INode>> nodes_;
     ULONG nextHandle_ = 1;
     TimeValue time_ = 0;
+    std::string fileError_;
+    std::string curFilePath_;
+    ViewExp activeView_;
+    Renderer* renderer_ = nullptr;
+    std::vector<Atmospheric*> atmospherics_;
+    int rendWidth_ = 640;
+    int rendHeight_ = 480;
 };
 
 Interface* GetCOREInterface();

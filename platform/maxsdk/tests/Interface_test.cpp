@@ -1,9 +1,13 @@
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Notify.h"
+#include "platform/maxsdk/sdk/Units.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -83,6 +87,102 @@ TEST(NotifyTest, BroadcastCallsEachRegistrationOfTheCodeOnceInOrder)
     calls.clear();
     BroadcastNotification(NOTIFY_FILE_PRE_OPEN);
     EXPECT_TRUE(calls.empty());
+}
+
+int unitChanges = 0;
+void CountUnitChange(void*, NotifyInfo*) { ++unitChanges; }
+
+TEST(UnitsTest, TheMasterScaleConvertsTheSystemUnitAndChangesAreBroadcast)
+{
+    EXPECT_DOUBLE_EQ(GetMasterScale(UNITS_METERS), 0.0254);  // one inch by default
+    RegisterNotification(CountUnitChange, nullptr, NOTIFY_UNITS_CHANGE);
+    unitChanges = 0;
+    ASSERT_TRUE(SetSystemUnitInfo(UNITS_CENTIMETERS, 2.5f));
+    EXPECT_DOUBLE_EQ(GetMasterScale(UNITS_METERS), 0.025);
+    EXPECT_DOUBLE_EQ(GetMasterScale(UNITS_MILLIMETERS), 25);
+    EXPECT_NEAR(GetMasterScale(UNITS_INCHES), 0.98425197, 1e-8);
+    EXPECT_EQ(GetMasterScale(7), 0);
+    EXPECT_EQ(FormatUniverseValue(4), L"10.000cm");
+    EXPECT_EQ(FormatUniverseValue(std::numeric_limits<float>::infinity()), L"-");
+    EXPECT_EQ(FormatUniverseValue(std::nanf("")), L"-");
+    // Refused units change nothing and tell no one.
+    for (auto [type, scale] : {std::pair{-1, 1.0f}, {7, 1.0f}, {UNITS_METERS, 0.0f}, {UNITS_METERS, -1.0f},
+                               {UNITS_METERS, std::numeric_limits<float>::infinity()}, {UNITS_METERS, std::nanf("")}})
+        EXPECT_FALSE(SetSystemUnitInfo(type, scale)) << type << " " << scale;
+    EXPECT_DOUBLE_EQ(GetMasterScale(UNITS_METERS), 0.025);
+    EXPECT_EQ(unitChanges, 1);
+    ASSERT_TRUE(SetSystemUnitInfo(UNITS_INCHES, 1));
+    UnRegisterNotification(CountUnitChange, nullptr, NOTIFY_UNITS_CHANGE);
+    EXPECT_EQ(FormatUniverseValue(12.5f), L"12.500\"");
+}
+
+class CountedEffect : public Atmospheric {
+public:
+    explicit CountedEffect(int* deleted) : deleted_(deleted) {}
+    ~CountedEffect() override { ++*deleted_; }
+
+private:
+    int* deleted_;
+};
+
+class CountedRenderer : public Renderer {
+public:
+    explicit CountedRenderer(int* deleted) : deleted_(deleted) {}
+    ~CountedRenderer() override { ++*deleted_; }
+
+private:
+    int* deleted_;
+};
+
+TEST(InterfaceTest, TheSceneOwnsItsEffectsAndTheHostItsRenderer)
+{
+    int effectsDeleted = 0, renderersDeleted = 0;
+    {
+        Interface core;
+        EXPECT_EQ(core.GetCurrentRenderer(), nullptr);
+        auto* effect = new CountedEffect(&effectsDeleted);
+        core.AddAtmosphere(effect);
+        core.AddAtmosphere(effect);
+        EXPECT_EQ(core.NumAtmospheric(), 1);
+        EXPECT_EQ(core.GetAtmospheric(0), effect);
+        EXPECT_EQ(core.GetAtmospheric(1), nullptr);
+        core.ResetScene();
+        EXPECT_EQ(core.NumAtmospheric(), 0);
+        EXPECT_EQ(effectsDeleted, 1);
+        auto* first = new CountedRenderer(&renderersDeleted);
+        core.AssignCurRenderer(first);
+        core.AssignCurRenderer(first);
+        EXPECT_EQ(renderersDeleted, 0);
+        core.AssignCurRenderer(new CountedRenderer(&renderersDeleted));
+        EXPECT_EQ(renderersDeleted, 1);
+        core.ResetScene();
+        EXPECT_NE(core.GetCurrentRenderer(), nullptr) << "a reset keeps the renderer";
+    }
+    EXPECT_EQ(renderersDeleted, 2);
+}
+
+TEST(InterfaceTest, RenderSizeAndSelection)
+{
+    Interface core;
+    EXPECT_EQ(core.GetRendWidth(), 640);
+    EXPECT_EQ(core.GetRendHeight(), 480);
+    EXPECT_FALSE(core.SetRendWidth(0));
+    EXPECT_FALSE(core.SetRendHeight(-3));
+    EXPECT_TRUE(core.SetRendWidth(1920));
+    EXPECT_EQ(core.GetRendWidth(), 1920);
+    EXPECT_EQ(core.GetRendHeight(), 480);
+    INode* a = core.CreateObjectNode(nullptr, L"a");
+    INode* b = core.CreateObjectNode(nullptr, L"b");
+    INode* c = core.CreateObjectNode(nullptr, L"c");
+    a->AttachChild(c);
+    b->SetSelected(1);
+    c->SetSelected(1);
+    ASSERT_EQ(core.GetSelNodeCount(), 2);
+    EXPECT_EQ(core.GetSelNode(0), c) << "depth first: a's child before b";
+    EXPECT_EQ(core.GetSelNode(1), b);
+    EXPECT_EQ(core.GetSelNode(2), nullptr);
+    core.ClearSelection();
+    EXPECT_EQ(core.GetSelNodeCount(), 0);
 }
 
 }  // namespace

@@ -7,9 +7,14 @@
 #include "platform/maxsdk/host/BuiltinObjects.h"
 #include "platform/maxsdk/sdk/Interface.h"
 
-// Any bytes as an action file: a clear error or a run, never a crash.
+// Any bytes as an action file: a clear error or a run, never a crash. The
+// file actions are left out, so that no input writes where it names; the
+// scene reader has its own target.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (text.find("save") != std::string_view::npos || text.find("open") != std::string_view::npos)
+        return 0;
     static bool registered = false;
     Interface& core = *GetCOREInterface();
     if (!registered) {
@@ -19,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     std::ostringstream out;
     std::string error;
-    ActionRunner(core, out).Run(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz", error);
+    ActionRunner(core, out).Run(text, "fuzz", error);
     core.ResetScene();
     return 0;
 }

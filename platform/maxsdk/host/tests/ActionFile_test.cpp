@@ -2,20 +2,58 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "platform/maxsdk/host/BuiltinObjects.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Notify.h"
+#include "platform/maxsdk/sdk/SimpleObject.h"
 #include "platform/win/dialogs/MessageBox.h"
 
 namespace {
+
+class AtMostTen : public PBValidator {
+public:
+    bool Validate(PB2Value& value, ReferenceMaker*, ParamID, int) override { return value.f <= 10; }
+};
+AtMostTen atMostTen;
+
+const ParamBlockDesc2 lampBlock(0, L"Lamp PB", nullptr, 0, nullptr,
+                                {{1, L"power", TYPE_FLOAT, PB2Value::Float(1), 0, 10, 0, nullptr, &atMostTen},
+                                 {2, L"rings", TYPE_INT, PB2Value::Int(3)},
+                                 {3, L"colour", TYPE_POINT3, PB2Value::Point({1, 1, 1})},
+                                 {4, L"on", TYPE_BOOL, PB2Value::Int(1)},
+                                 {5, L"label", TYPE_STRING, PB2Value::Str(L"")},
+                                 {6, L"target", TYPE_INODE, PB2Value()}});
+
+class Lamp : public SimpleObject2 {
+public:
+    Lamp() { MakeParamBlock(lampBlock); }
+    Class_ID ClassID() override { return Class_ID(0x4C41, 0x4D50); }
+    SClass_ID SuperClassID() override { return LIGHT_CLASS_ID; }
+};
+
+class LampDesc : public ClassDesc2 {
+public:
+    int IsPublic() override { return 1; }
+    void* Create(int) override { return static_cast<Animatable*>(new Lamp); }
+    const wchar_t* ClassName() override { return L"Lamp"; }
+    SClass_ID SuperClassID() override { return LIGHT_CLASS_ID; }
+    Class_ID ClassID() override { return Class_ID(0x4C41, 0x4D50); }
+    const wchar_t* Category() override { return L"Tests"; }
+};
+LampDesc lampDesc;
 
 class ActionFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         RegisterBuiltinClasses(core.GetClassDirectory());
+        core.GetClassDirectory().AddClass(&lampDesc);
         MessageBoxes::Clear();
     }
     bool Run(const std::string& text) { return ActionRunner(core, out).Run(text, "scene.act", error); }
@@ -64,6 +102,17 @@ TEST_F(ActionFileTest, ABadActionStopsWithItsFileAndLine)
              Case{"expect nodes 3\n", "scene.act:1: expected 3 nodes, found 0"},
              Case{"expect message Hello\n", "scene.act:1: no message box was shown"},
              Case{"rename\n", "scene.act:1: usage: rename NODE NEW"},
+             Case{"create Lamp l\nset l.power 11\n", "scene.act:2: the parameter refused 11"},
+             Case{"create Lamp l\nset l.glow 1\n", "scene.act:2: node l has no parameter glow"},
+             Case{"create Box b\nset b.power 1\n", "scene.act:2: node b has no parameter power"},
+             Case{"create Lamp l\nset l 1\n", "scene.act:2: not NODE.param: l"},
+             Case{"create Lamp l\nset l.colour [1,2]\n", "scene.act:2: not a point [x,y,z]: [1,2]"},
+             Case{"create Lamp l\nset l.on maybe\n", "scene.act:2: not true or false: maybe"},
+             Case{"create Lamp l\nset l.target nobody\n", "scene.act:2: no node named nobody"},
+             Case{"create Lamp l\nset l.rings 2 on 3\n", "scene.act:2: usage: ... [at FRAME]"},
+             Case{"create Lamp l\nexpect param l.rings 4\n", "scene.act:2: l.rings is 3, not 4"},
+             Case{"open /nonexistent/a.scene\n",
+                  "scene.act:1: /nonexistent/a.scene: cannot open the scene: No such file or directory"},
          }) {
         core.ResetScene();
         EXPECT_FALSE(Run(c.text)) << c.text;
@@ -81,6 +130,38 @@ TEST_F(ActionFileTest, AnswersGoToTheNextMessageBoxAndExpectReadsThemInOrder)
     MessageBoxA(nullptr, "Done", "Kindralis", MB_OK);
     EXPECT_TRUE(Run("expect message Overwrite?\nexpect message Done\n")) << error;
     EXPECT_FALSE(Run("expect message Done\n"));
+}
+
+TEST_F(ActionFileTest, SetReachesEveryParameterTypeAndKeysAtAFrame)
+{
+    ASSERT_TRUE(Run("create Lamp l\ncreate Box b\n"
+                    "set l.power 2.5\nset l.rings 7\nset l.colour [0.5,0,-1]\nset l.on false\n"
+                    "set l.label \"warm light\"\nset l.target b\n"
+                    "expect param l.power 2.5\nexpect param l.rings 7\nexpect param l.colour [0.5,0,-1]\n"
+                    "expect param l.on false\nexpect param l.label \"warm light\"\nexpect param l.target b\n"
+                    "set l.power 4 at 0\nset l.power 8 at 10\n"
+                    "expect param l.power 6 at 5\ntime 10\nexpect param l.power 8\n"
+                    "set l.target undefined\nexpect param l.target undefined\n"))
+        << error;
+    EXPECT_FALSE(GetAnimateMode()) << "a keyed set leaves the animate mode as it found it";
+}
+
+TEST_F(ActionFileTest, SaveAndOpenKeepTheSceneAndAnOpenOfABadFileKeepsIt)
+{
+    auto folder = std::filesystem::temp_directory_path() / ("actionfile_test_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::string path = (folder / "lamp.scene").string();
+    std::string bad = (folder / "bad.scene").string();
+    std::ofstream(bad) << "create Box b\n";
+    ASSERT_TRUE(Run("create Lamp l\ncreate Box b\nset l.target b\nset l.power 4 at 0\nset l.power 8 at 10\n"
+                    "save " + path + "\nreset\nexpect nodes 0\nexpect file \"\"\n"
+                    "open " + path + "\nexpect file " + path + "\nexpect nodes 2\n"
+                    "expect param l.target b\nexpect param l.power 6 at 5\n"))
+        << error;
+    EXPECT_FALSE(Run("open " + bad + "\n"));
+    EXPECT_EQ(error, "scene.act:1: " + bad + ": refused: not a host scene file");
+    EXPECT_TRUE(Run("expect nodes 2\nexpect file " + path + "\n")) << error;
+    std::filesystem::remove_all(folder);
 }
 
 int resets = 0;

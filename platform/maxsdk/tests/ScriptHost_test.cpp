@@ -1,0 +1,131 @@
+#include "platform/maxsdk/sdk/ScriptHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/maxsdk/sdk/Interface.h"
+#include "platform/win/WideText.h"
+
+namespace {
+
+std::vector<float> sums;
+
+ValuePtr Add(const std::vector<ValuePtr>& args)
+{
+    check_arg_count("T_Add", 2, static_cast<int>(args.size()));
+    sums.push_back(args[0]->to_float() + args[1]->to_float());
+    return Value::Ok();
+}
+Primitive addPrimitive(L"T_Add", Add);
+
+std::wstring ReadScript(const char* name)
+{
+    const char* source = std::getenv("KINDRALIS_SOURCE_DIR");
+    std::ifstream in(std::string(source ? source : ".") + "/platform/maxsdk/tests/data/" + name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string bytes = text.str();
+    return std::wstring(bytes.begin(), bytes.end());
+}
+
+class ScriptHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ScriptHost::Get().Clear();
+        GetCOREInterface()->ResetScene();
+        sums.clear();
+    }
+    void TearDown() override { GetCOREInterface()->ResetScene(); }
+    const std::vector<std::string>& Listener() { return ScriptHost::Get().Listener(); }
+};
+
+TEST_F(ScriptHostTest, TheSimulationScriptAndItsPrologueRun)
+{
+    std::wstring script = ReadScript("simulation_script.ms");
+    ASSERT_FALSE(script.empty());
+    INode* node = GetCOREInterface()->CreateObjectNode(nullptr, L"KVQSimulator001");
+    EXPECT_TRUE(ExecuteMAXScriptScript(L"this=$KVQSimulator001\nt=0.0\ndt=0.0001"));
+    EXPECT_TRUE(ExecuteMAXScriptScript(script.c_str()));
+    EXPECT_TRUE(ExecuteMAXScriptScript(L"OnSimulationBegin()"));
+    EXPECT_TRUE(ExecuteMAXScriptScript(L"OnSimulationStep()\nOnNewFrame()\nOnSimulationEnd()"));
+    ScriptHost& host = ScriptHost::Get();
+    EXPECT_EQ(host.Variable(L"this")->to_node(), node);
+    EXPECT_EQ(host.Variable(L"t")->GetKind(), Value::Kind::Float);
+    EXPECT_FLOAT_EQ(host.Variable(L"dt")->to_float(), 0.0001f);
+    for (const wchar_t* name : {L"OnSimulationBegin", L"onsimulationstep", L"OnSimulationEnd", L"OnNewFrame"})
+        EXPECT_TRUE(host.HasFunction(name)) << name;
+    ASSERT_EQ(host.Texts().size(), 4u);
+    EXPECT_EQ(host.Texts()[1], script);
+    EXPECT_TRUE(Listener().empty());
+}
+
+TEST_F(ScriptHostTest, ValuesCallsAndPrint)
+{
+    GetCOREInterface()->CreateObjectNode(nullptr, L"Box 001");
+    ASSERT_TRUE(ExecuteMAXScriptScript(L"a = 1.5; b = -2\nT_Add a b -- a comment\n/* block\n */T_Add 1e1 0.5\n"
+                                       L"print a; print b; print [1,2.5,-3]; print \"say \\\"hi\\\"\"\n"
+                                       L"print true; print ok; print undefined; print $'Box 001'; print $nobody\n"
+                                       L"fn Twice=( T_Add 1 1\nT_Add 2 2 )\nTwice()"));
+    EXPECT_EQ(sums, (std::vector<float>{-0.5f, 10.5f, 2, 4}));
+    EXPECT_EQ(Listener(), (std::vector<std::string>{"1.5", "-2", "[1.0,2.5,-3.0]", "\"say \"hi\"\"", "true", "OK",
+                                                    "undefined", "$Box 001", "undefined"}));
+}
+
+TEST_F(ScriptHostTest, ErrorsStopTheRunAndReachTheListenerUnlessQuiet)
+{
+    struct Case {
+        const wchar_t* text;
+        const char* error;
+    };
+    for (Case c : {
+             Case{L"x = ", "-- Syntax error: at line 1, a value is missing"},
+             Case{L"T_Add 1 2\n1 + 2", "-- Syntax error: at line 2, a statement starts with a name"},
+             Case{L"x = [1,2]", "-- Syntax error: at line 1, a point's values are split by ,"},
+             Case{L"x = [1,2,3,4]", "-- Syntax error: at line 1, a point ends with ]"},
+             Case{L"x = [1,2,3].x", "-- Syntax error: at line 1, a statement goes on"},
+             Case{L"x = \"open", "-- Syntax error: at line 1, a text is not closed"},
+             Case{L"x = $'open", "-- Syntax error: at line 1, a node's quoted name is not closed"},
+             Case{L"fn F=(\n T_Add 1 2\n", "-- Syntax error: at line 3, a function's body is not closed"},
+             Case{L"macroScript KVQProperties category:\"Kindralis\" ( KVQObjProp() )",
+                  "-- Syntax error: at line 1, not a value"},
+             Case{L"x = 99999999999", "-- Syntax error: at line 1, a number out of range"},
+             Case{L"T_Add 1", "-- Argument count error: T_Add wanted 2, got 1"},
+             Case{L"T_Add \"a\" 1", "-- Unable to convert: \"a\" to type: Float"},
+             Case{L"Nowhere()", "-- Call needs function or class, got: undefined (Nowhere)"},
+             Case{L"fn F=( F() )\nF()", "-- Call stack overflow in F"},
+             Case{L"fn G=( )\nG 1", "-- Argument count error: G wanted 0, got 1"},
+         }) {
+        ScriptHost::Get().Clear();
+        sums.clear();
+        EXPECT_FALSE(ExecuteMAXScriptScript(c.text)) << win::WideToUtf8(c.text);
+        ASSERT_EQ(Listener().size(), 1u) << win::WideToUtf8(c.text);
+        EXPECT_EQ(Listener()[0], c.error);
+    }
+    ScriptHost::Get().Clear();
+    EXPECT_FALSE(ExecuteMAXScriptScript(L"T_Add 1 2\nT_Add 1\nT_Add 3 4", true));
+    EXPECT_TRUE(Listener().empty());
+    EXPECT_EQ(sums, (std::vector<float>{3})) << "nothing after the error runs";
+}
+
+TEST(ScriptValueTest, ConversionsRefuseOtherKinds)
+{
+    EXPECT_EQ(Value::Float(2.75f)->to_int(), 2);
+    EXPECT_FLOAT_EQ(Value::Integer(3)->to_float(), 3.0f);
+    EXPECT_THROW(Value::Float(3e9f)->to_int(), ScriptException);
+    EXPECT_THROW(Value::Float(std::nanf(""))->to_int(), ScriptException);
+    EXPECT_THROW(Value::String(L"x")->to_point3(), ScriptException);
+    EXPECT_THROW(Value::Undefined()->to_node(), ScriptException);
+    EXPECT_EQ(Value::Node(nullptr), Value::Undefined());
+    EXPECT_STREQ(Value::Point({1, 2, 3})->ClassName(), "Point3");
+    EXPECT_STREQ(Value::Bool(true)->ClassName(), "BooleanClass");
+    EXPECT_THROW(check_arg_count("F", 1, 2), ArgCountError);
+}
+
+}  // namespace
