@@ -14,8 +14,18 @@ using namespace stagetest;
 using bodytest::TriangleBody;
 using GlimraUtils::Vector;
 
+// The test's bodies go before its solver: the registrations left are
+// deleted without calling the bodies back.
+inline void ForgetBodies(CFluidCore& core)
+{
+    for (int i = 0; i < core.rigidBodies.Count(); ++i)
+        core.rigidBodies[i]->flags |= CFluidCore::RigidBody::kRemovalRequested;
+}
+
 class Attraction : public ::testing::Test {
 protected:
+    void TearDown() override { ForgetBodies(core); }
+
     void Lay(const IntPoint& n)
     {
         size = n;
@@ -63,6 +73,7 @@ TEST_F(Attraction, NearRadiusFromTheNearZone)
         for (int x = 0; x < 40; ++x)
             reached += fresh.cells[IntPoint(x, 20, 20).LinearIndex(fresh.gridSize)].frameVx > 0.0f ? 1 : 0;
         EXPECT_EQ(reached, c.width) << c.zone;
+        ForgetBodies(fresh);
     }
 }
 

@@ -16,8 +16,18 @@ using bodytest::TriangleBody;
 using GlimraUtils::Vector;
 using Reg = CFluidCore::RigidBody;
 
+// The test's bodies go before its solver: the registrations left are
+// deleted without calling the bodies back.
+inline void ForgetBodies(CFluidCore& core)
+{
+    for (int i = 0; i < core.rigidBodies.Count(); ++i)
+        core.rigidBodies[i]->flags |= CFluidCore::RigidBody::kRemovalRequested;
+}
+
 class RigidBodies : public ::testing::Test {
 protected:
+    void TearDown() override { ForgetBodies(core); }
+
     void Lay(const IntPoint& n, uint32_t mask = 0)
     {
         size = n;
@@ -445,6 +455,7 @@ TEST(RigidBodyBirths, OneSourceVoxelBirthsAsOne)
     }
     EXPECT_EQ(births[0], births[1]);
     EXPECT_GT(births[1], 0);
+    ForgetBodies(core);
 }
 
 }  // namespace
