@@ -302,6 +302,23 @@ public:
     // forces scale with it.
     float DensityDeviation(int cell) const;
 
+    // --- Source injection (solver/bodies/SourceInjection.cpp) ---
+    // Blends one source sample into the cell with strength x: under the
+    // percentage rule x is the share of the gap closed per second (below 0:
+    // replace), under the rate rule a rate per second that also feeds the
+    // cell's volume field.
+    void ApplySample(int cell, const SourceSample& sample, float x, bool percentage);
+    // Turns an emitted velocity across itself by a random amount that is the
+    // same for a block of 2 x 2 x 2 cells and drifts with time.
+    void VaryVelocity(int cell, const SourceSample& sample, float velocity[3]);
+
+    // --- Rigid bodies (solver/bodies/RigidBodies.cpp) ---
+    // Thread 0 at the start of a step: drops the registrations marked for
+    // removal, taking back their marks.
+    void RemoveMarkedRigidBodies();
+    // Bytes the registrations hold: backups, particle sources, voxels.
+    int64_t RigidBodyBytes() const;
+
     // --- Advection (solver/stages/Advection.cpp and the kernels of
     // solver/stages/AdvectionKernels.h) and grid tracing
     // (solver/stages/GridTrace.cpp) ---

@@ -391,6 +391,7 @@ int64_t CFluidCore::GetMemoryUsage()
         bytes += cap * 12;
     for (int i = 0; i < particleSystems.Count(); ++i)
         bytes += particleSystems[i]->MemoryUsage();
+    bytes += RigidBodyBytes();
     // The multi-pass scratch counts as held once made; until then, and for
     // channels it still lacks, what the next advection makes counts like the
     // liquid work array, as a passing peak: the larger of the two.

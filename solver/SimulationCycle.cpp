@@ -10,6 +10,7 @@
 #include "foundation/cache/GridChannel.h"
 #include "solver/CyclePhase.h"
 #include "solver/FluidCore.h"
+#include "solver/stages/Attraction.h"
 #include "solver/stages/Buoyancy.h"
 #include "solver/stages/BurnAndCool.h"
 #include "solver/stages/Conservation.h"
@@ -221,6 +222,7 @@ bool StartFreshRun(CFluidCore& core, int thread)
 void Housekeeping(CFluidCore& core)
 {
     core.featureFlags.Set(FeatureFlag::kHousekeeping);
+    core.RemoveMarkedRigidBodies();
     core.operators.SetCount(0);
     if (core.synchronizer != nullptr)
         core.synchronizer->NotifyStep();
@@ -258,6 +260,7 @@ bool GridStages(CFluidCore& core, int thread)
         ApplyBuoyancy(core, thread);
     if (EndStage(core, thread, kBuoyancy))
         return false;
+    Attract(core, thread);
     if (EndStage(core, thread, kAttraction))
         return false;
     if (core.params.liquidMode != 0) {

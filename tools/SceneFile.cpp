@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <vector>
 
+#include "foundation/ObjReader.h"
 #include "foundation/QuotedShort.h"
 #include "foundation/ReadRegularFile.h"
 #include "foundation/cache/GridChannel.h"
@@ -139,6 +141,132 @@ bool AddLiquidBox(const std::string& value, int line, Scene& scene)
     return true;
 }
 
+// --- Bodies: "obstacle" or "source" starts one; the "body_*" and
+// "source_*" lines after it set it. ---
+
+constexpr double kMaxPlace = 1e6;  // cells, degrees, and per second
+
+using BodySetter = std::function<std::string(const std::string& value, SceneBodySpec& body)>;
+
+std::string NumbersInRange(const std::string& value, size_t count, double low, double high, std::vector<double>& n)
+{
+    if (!ParseNumbers(value, count, n))
+        return count == 1 ? " (a number)" : " (" + std::to_string(count) + " numbers)";
+    for (double v : n)
+        if (v < low || v > high) {
+            std::ostringstream text;
+            text << " (" << (count == 1 ? "" : "each ") << "from " << low << " to " << high << ")";
+            return text.str();
+        }
+    return "";
+}
+
+BodySetter VectorSetter(double low, double high, GlimraUtils::Vector SceneBodySpec::*field)
+{
+    return [=](const std::string& value, SceneBodySpec& body) {
+        std::vector<double> n;
+        const std::string problem = NumbersInRange(value, 3, low, high, n);
+        if (problem.empty())
+            body.*field = GlimraUtils::Vector(float(n[0]), float(n[1]), float(n[2]));
+        return problem;
+    };
+}
+
+BodySetter NumberSetter(double low, double high, bool integer, std::function<void(SceneBodySpec&, double)> store)
+{
+    return [=](const std::string& value, SceneBodySpec& body) {
+        std::vector<double> n;
+        std::string problem = NumbersInRange(value, 1, low, high, n);
+        if (problem.empty() && integer && n[0] != std::floor(n[0]))
+            problem = " (a whole number)";
+        if (problem.empty())
+            store(body, n[0]);
+        return problem;
+    };
+}
+
+// A source value of one channel: its bit goes into the mask.
+BodySetter ChannelSetter(int channel, double low, double high)
+{
+    return NumberSetter(low, high, false, [=](SceneBodySpec& b, double v) {
+        b.values[channel] = float(v);
+        b.mask |= 1u << channel;
+    });
+}
+
+std::string SetScale(const std::string& value, SceneBodySpec& body)
+{
+    std::vector<double> n;
+    const bool one = ParseNumbers(value, 1, n);
+    if (!one && !ParseNumbers(value, 3, n))
+        return " (one number or three)";
+    for (double v : n)
+        if (!(v >= 1e-3 && v <= kMaxPlace))
+            return " (each from 0.001 to 1e+06)";
+    body.scale = one ? GlimraUtils::Vector(float(n[0]), float(n[0]), float(n[0]))
+                     : GlimraUtils::Vector(float(n[0]), float(n[1]), float(n[2]));
+    return "";
+}
+
+std::string SetSourceVelocity(const std::string& value, SceneBodySpec& body)
+{
+    std::vector<double> n;
+    const std::string problem = NumbersInRange(value, 3, -kMaxPlace, kMaxPlace, n);
+    if (!problem.empty())
+        return problem;
+    for (int k = 0; k < 3; ++k) {
+        body.values[GridChannel::kVelocityX + k] = float(n[size_t(k)]);
+        body.mask |= 1u << (GridChannel::kVelocityX + k);
+    }
+    return "";
+}
+
+std::string SetParticles(const std::string& value, SceneBodySpec& body)
+{
+    static const std::map<std::string, int> types = {
+        {"none", 0}, {"foam", 0x10000}, {"splashes", 0x20000}, {"named", 0x30000}};
+    const auto type = types.find(value);
+    if (type == types.end())
+        return " (none, foam, splashes or named)";
+    body.particleType = type->second;
+    return "";
+}
+
+const std::map<std::string, BodySetter>& BodyNames()
+{
+    static const std::map<std::string, BodySetter> names = {
+        {"body_position", VectorSetter(-kMaxPlace, kMaxPlace, &SceneBodySpec::position)},
+        {"body_rotation", VectorSetter(-kMaxPlace, kMaxPlace, &SceneBodySpec::rotation)},
+        {"body_scale", SetScale},
+        {"body_velocity", VectorSetter(-kMaxPlace, kMaxPlace, &SceneBodySpec::velocity)},
+        {"body_spin", VectorSetter(-kMaxPlace, kMaxPlace, &SceneBodySpec::spin)},
+        {"body_solid", NumberSetter(0, 1, true, [](SceneBodySpec& b, double v) { b.solid = int(v); })},
+        {"body_voxels", NumberSetter(-1, 5, true, [](SceneBodySpec& b, double v) { b.voxelMode = int(v); })},
+        {"body_clear_inside", NumberSetter(0, 1, true, [](SceneBodySpec& b, double v) { b.clearInside = int(v); })},
+        {"body_attract", NumberSetter(-1e6, 1e6, false, [](SceneBodySpec& b, double v) { b.attraction = float(v); })},
+        {"body_velmult",
+         NumberSetter(-1e3, 1e3, false, [](SceneBodySpec& b, double v) { b.velocityMultiplier = float(v); })},
+        {"source_liquid", ChannelSetter(GridChannel::kTemperature, 0, 1)},
+        {"source_temperature", ChannelSetter(GridChannel::kTemperature, 0, 1e5)},
+        {"source_smoke", ChannelSetter(GridChannel::kSmoke, 0, 1e6)},
+        {"source_fuel", ChannelSetter(GridChannel::kFuel, 0, 1e6)},
+        {"source_velocity", SetSourceVelocity},
+        {"source_strength", NumberSetter(-1e6, 1e6, false,
+                                         [](SceneBodySpec& b, double v) {
+                                             b.strength = float(v);
+                                             b.percentage = false;
+                                         })},
+        {"source_percentage", NumberSetter(0, 100, false,
+                                           [](SceneBodySpec& b, double v) {
+                                               b.strength = float(v);
+                                               b.percentage = true;
+                                           })},
+        {"source_particles", SetParticles},
+        {"source_birth_rate", ChannelSetter(GridChannel::kBirthRate, 0, 1e9)},
+    };
+    return names;
+}
+
 const std::map<std::string, OwnSetter>& OwnNames()
 {
     static const std::map<std::string, OwnSetter> names = {
@@ -210,6 +338,22 @@ std::string RangeText(const Range& r)
 std::string Apply(const std::string& name, const std::string& value, int line, Scene& scene)
 {
     const std::string bad = "bad value " + QuotedShort(value) + " for " + QuotedShort(name);
+    if (name == "obstacle" || name == "source") {
+        if (value.empty())
+            return bad + " (an OBJ file)";
+        SceneBodySpec body;
+        body.source = name == "source";
+        body.file = value;
+        body.line = line;
+        scene.bodies.push_back(body);
+        return "";
+    }
+    if (auto setter = BodyNames().find(name); setter != BodyNames().end()) {
+        if (scene.bodies.empty())
+            return QuotedShort(name) + " before any \"obstacle\" or \"source\" line";
+        const std::string problem = setter->second(value, scene.bodies.back());
+        return problem.empty() ? "" : bad + problem;
+    }
     if (name == "liquid_box")
         return AddLiquidBox(value, line, scene) ? ""
                                                 : bad + " (x0 y0 z0 x1 y1 z1: whole cells, each low below its high)";
@@ -327,11 +471,52 @@ bool LoadSceneText(const std::string& text, const std::string& where, Scene& sce
     return true;
 }
 
+namespace {
+
+// An OBJ mesh is a page of geometry, not a scan: far larger is not a body.
+constexpr size_t kMaxObjBytes = size_t(256) << 20;
+
+bool LoadBody(const std::string& scenePath, SceneBodySpec& body, std::string& error)
+{
+    const std::string at = scenePath + ":" + std::to_string(body.line) + ": ";
+    const std::filesystem::path file(body.file);
+    body.path = file.is_absolute() ? file.string() : (std::filesystem::path(scenePath).parent_path() / file).string();
+    std::string text, reason;
+    if (!ReadRegularFile(body.path, kMaxObjBytes, "OBJ file", text, reason)) {
+        error = at + reason;
+        return false;
+    }
+    GlimraUtils::ObjMesh mesh;
+    if (!GlimraUtils::ReadObj(text, mesh, reason)) {
+        error = at + body.path + ": " + reason;
+        return false;
+    }
+    body.triangles.Free();
+    for (size_t f = 0; f + 2 < mesh.faces.size(); f += 3) {
+        TriangleTree::Triangle t;
+        for (int k = 0; k < 3; ++k)
+            t.v[k] = mesh.vertices[size_t(mesh.faces[f + size_t(k)])];
+        body.triangles.Append(t);
+    }
+    if (body.triangles.Count() == 0) {
+        error = at + body.path + ": no triangles";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool LoadScene(const std::string& path, Scene& scene, std::string& error)
 {
     std::string text;
     if (!ReadRegularFile(path, kMaxFileBytes, "scene file", text, error))
         return false;
     scene.name = Stem(path);
-    return LoadSceneText(text, path, scene, error);
+    if (!LoadSceneText(text, path, scene, error))
+        return false;
+    for (SceneBodySpec& body : scene.bodies)
+        if (!LoadBody(path, body, error))
+            return false;
+    return true;
 }

@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/TriangleTree.h"
+#include "foundation/Vector.h"
+#include "foundation/cache/SourceSample.h"
 #include "max/driver/SimulatorSettings.h"
 #include "tools/SphereEmitter.h"
 #include "foundation/cache/GridChannel.h"
@@ -15,6 +18,42 @@ struct LiquidBox {
     int line = 0;
 };
 
+// An obstacle or a source: an OBJ file's triangles placed in the grid,
+// optionally moving, and what it emits. Lengths are in grid cells, angles
+// in degrees.
+struct SceneBodySpec {
+    bool source = false;  // "source = FILE.obj", else "obstacle = FILE.obj"
+    std::string file;     // as the scene names it
+    std::string path;     // the file, found beside the scene file
+    int line = 0;         // of its "obstacle" or "source" line
+    // body space to grid: p -> position + R(spin t) R(rotation) (scale p),
+    // then velocity t added; rotation turns about x, then y, then z; spin is
+    // an axis times its rate, degrees per second.
+    GlimraUtils::Vector position{0, 0, 0};
+    GlimraUtils::Vector rotation{0, 0, 0};
+    GlimraUtils::Vector scale{1, 1, 1};
+    GlimraUtils::Vector velocity{0, 0, 0};
+    GlimraUtils::Vector spin{0, 0, 0};
+    int solid = -1;       // -1: an obstacle is solid, a source is not
+    int voxelMode = -1;   // -1: the simulator's "objvox"
+    int clearInside = 0;
+    float attraction = 0.0f;
+    float velocityMultiplier = 1.0f;
+    // Source values by GridChannel id where mask has the bit: liquid or
+    // temperature (1), smoke (2), velocity (4..6, cells per second), fuel
+    // (10), particle birth rate (11).
+    uint32_t mask = 0;
+    float values[32] = {};
+    // A source replaces toward its values by a percentage per second
+    // (100: at once) unless "source_strength" sets a rate.
+    float strength = 100.0f;
+    bool percentage = true;
+    int particleType = 0;
+    iArray<TriangleTree::Triangle> triangles;  // filled by LoadScene
+
+    bool Solid() const { return solid < 0 ? !source : solid != 0; }
+};
+
 // What kindral_sim runs: the simulator's parameters, its one emitter, and
 // how the frames are stored.
 struct Scene {
@@ -22,6 +61,7 @@ struct Scene {
     SimulatorSettings settings;
     SphereEmitter emitter;
     std::vector<LiquidBox> liquidBoxes;
+    std::vector<SceneBodySpec> bodies;
     int frames = 48;
     int quality = 12;  // storage quality of the grid channels
     // Channels stored besides those every frame has: temperature, velocity.
@@ -36,14 +76,18 @@ Scene DefaultScene();
 // Reads a scene file of `name = value` lines over the default scene: the
 // simulator parameter names that SetSolverParams reads (vectors as three
 // numbers) and the scene's own names ("grid", "fps", "frames", "quality",
-// "walls", "emitter_*", and "liquid_box", one box per line). An
+// "walls", "emitter_*", "liquid_box", one box per line, and the bodies:
+// "obstacle" or "source" = an OBJ file, followed by its "body_*" and
+// "source_*" lines). An
 // "emitter_radius" of 0 means no emitter. '#' starts a comment. False with a one-line reason
 // naming the file and line for a line that cannot be read, an unknown name
 // or a bad value: one that does not fit a float or lies outside its
 // setting's range. Only regular files of at most 1 MiB, lines of at most
 // 4096 bytes; a UTF-8 byte-order mark is skipped, a NUL byte is an error.
 // "keep wavelet" turns "keep rgb" on, and "keep rgb" gives the solver the
-// colour arrays, as the simulator does.
+// colour arrays, as the simulator does. LoadScene also reads each body's OBJ
+// file, beside the scene file unless its path is absolute; a file missing,
+// malformed or without triangles is an error naming the body's line.
 bool LoadScene(const std::string& path, Scene& scene, std::string& error);
 
 // The same reading of a scene's text; where names the text in messages.

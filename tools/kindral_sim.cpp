@@ -20,9 +20,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "foundation/FolderLock.h"
 #include "foundation/Log.h"
@@ -35,6 +37,7 @@
 #include "max/driver/SimulatorSettings.h"
 #include "solver/CyclePhase.h"
 #include "solver/FluidSimW.h"
+#include "tools/SceneBody.h"
 #include "tools/SceneFile.h"
 #include "tools/SphereEmitter.h"
 #include "foundation/cache/SolverUnits.h"
@@ -238,6 +241,10 @@ private:
         if (solver.Stopped() || solver.cells == nullptr)
             return false;
         SetSolverParams(settings, solver, SolverParamsCall::kDuringRun);
+        if (!MakeBodies(solver))
+            return false;
+        // The bodies are in place before the liquid: their cells hold none.
+        UpdateBodies(solver);
         FillLiquidBoxes(solver);
         if (!HasEmitter())
             return true;
@@ -254,6 +261,54 @@ private:
     }
 
     bool HasEmitter() const { return scene.emitter.radius > 0.0f; }
+
+    // One solver body per obstacle or source of the scene; a body wholly
+    // outside the grid at the start is only a warning, as it may move in.
+    bool MakeBodies(CFluidCore& solver)
+    {
+        for (const SceneBodySpec& spec : scene.bodies) {
+            auto body = std::make_unique<SceneBody>();
+            std::string error;
+            const std::string name = (spec.source ? "source of line " : "obstacle of line ") + std::to_string(spec.line);
+            if (!body->Init(spec, name, error)) {
+                std::fprintf(stderr, "kindral_sim: %s: %s\n", name.c_str(), error.c_str());
+                return false;
+            }
+            body->PlaceAt(0.0, GlimraUtils::Vector(0, 0, 0));
+            if (!body->MeetsGrid(solver.gridSize))
+                std::fprintf(stderr,
+                             "kindral_sim: warning: the %s (%s) lies wholly outside the %d x %d x %d grid at the "
+                             "start\n",
+                             name.c_str(), spec.file.c_str(), solver.gridSize.x, solver.gridSize.y, solver.gridSize.z);
+            bodies.push_back(std::move(body));
+        }
+        return true;
+    }
+
+    // The step hand-off's part for the bodies, on this thread while the
+    // simulation threads wait: each body placed at the step's time in the
+    // grid as it has grown, registered when it first meets the grid and
+    // refreshed while it does, then the solver's processing.
+    void UpdateBodies(CFluidCore& solver)
+    {
+        if (bodies.empty())
+            return;
+        const GlimraUtils::Vector offset(float(solver.expansionOffsets[0]), float(solver.expansionOffsets[1]),
+                                         float(solver.expansionOffsets[2]));
+        for (auto& body : bodies) {
+            const bool moved = body->PlaceAt(solver.state.time, offset);
+            if (!body->MeetsGrid(solver.gridSize))
+                continue;
+            if (!body->registered) {
+                solver.AddRigidBody(body.get());
+                body->registered = true;
+            } else {
+                solver.UpdateRigidBody(body.get(), moved ? 1 : 0);
+            }
+        }
+        solver.containerBody = nullptr;
+        solver.ProcessRigidBodies();
+    }
 
     // A wall or obstacle cell would keep the liquid as the wetness of its
     // surface: only fluid cells are filled.
@@ -307,6 +362,7 @@ private:
     void OnStep(CFluidCore& solver)
     {
         SetSolverParams(scene.settings, solver, SolverParamsCall::kDuringRun);
+        UpdateBodies(solver);
         // The stages after the hand-off advance by the step size set now.
         if (HasEmitter())
             FeedSphere(solver, scene.emitter, solver.dt);
@@ -352,6 +408,8 @@ private:
     std::string prefix;
     int ticksPerFrame;
     Progress progress;
+    // Before the host: the solver releases its bodies when it goes.
+    std::vector<std::unique_ptr<SceneBody>> bodies;
     CFluidSimW host;
     SimDriver driver;
     IFluidCore::VisualData frame;

@@ -61,4 +61,41 @@ TEST(SceneFile, TheDefaultFireCanBurn)
     EXPECT_EQ(scene.settings.Get("reflprec"), 8.0);
 }
 
+// The body lines set the body of the last "obstacle" or "source" line.
+TEST(SceneFile, BodyLinesSetTheLastBody)
+{
+    Scene scene;
+    std::string error;
+    ASSERT_TRUE(LoadSceneText("obstacle = a.obj\nbody_scale = 2\nbody_voxels = 2\nsource = b.obj\n"
+                              "body_position = 1 2 3\nsource_liquid = 0.5\nsource_velocity = 0 0 -4\n"
+                              "source_strength = 3\nsource_particles = foam\n",
+                              "t.scene", scene, error))
+        << error;
+    ASSERT_EQ(scene.bodies.size(), 2u);
+    const SceneBodySpec& obstacle = scene.bodies[0];
+    EXPECT_FALSE(obstacle.source);
+    EXPECT_TRUE(obstacle.Solid());
+    EXPECT_EQ(obstacle.line, 1);
+    EXPECT_EQ(obstacle.scale.y, 2.0f);
+    EXPECT_EQ(obstacle.voxelMode, 2);
+    EXPECT_EQ(obstacle.mask, 0u);
+    const SceneBodySpec& source = scene.bodies[1];
+    EXPECT_TRUE(source.source);
+    EXPECT_FALSE(source.Solid());
+    EXPECT_EQ(source.file, "b.obj");
+    EXPECT_EQ(source.position.z, 3.0f);
+    EXPECT_EQ(source.mask, (1u << 1) | (1u << 4) | (1u << 5) | (1u << 6));
+    EXPECT_EQ(source.values[1], 0.5f);
+    EXPECT_EQ(source.values[6], -4.0f);
+    EXPECT_EQ(source.strength, 3.0f);
+    EXPECT_FALSE(source.percentage);
+    EXPECT_EQ(source.particleType, 0x10000);
+
+    // A source by default replaces toward its values at once.
+    Scene plain;
+    ASSERT_TRUE(LoadSceneText("source = b.obj\n", "t.scene", plain, error)) << error;
+    EXPECT_TRUE(plain.bodies[0].percentage);
+    EXPECT_EQ(plain.bodies[0].strength, 100.0f);
+}
+
 }  // namespace

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "foundation/QuotedShort.h"
-#include "platform/glimra/standalone/TextLines.h"
+#include "foundation/TextLines.h"
 
 namespace GlimraUtils {
 

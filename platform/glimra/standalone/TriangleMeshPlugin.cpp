@@ -5,7 +5,7 @@
 #include "platform/glimra/RendererMessage.h"
 #include "platform/glimra/sdk/SceneParameter.h"
 #include "platform/glimra/standalone/FileText.h"
-#include "platform/glimra/standalone/ObjReader.h"
+#include "foundation/ObjReader.h"
 
 namespace GlimraUtils {
 

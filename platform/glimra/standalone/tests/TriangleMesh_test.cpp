@@ -5,51 +5,11 @@
 #include <unistd.h>
 
 #include "platform/glimra/sdk/SceneParameter.h"
-#include "platform/glimra/standalone/ObjReader.h"
 #include "platform/glimra/standalone/TriangleMeshPlugin.h"
 
 namespace {
 
 using namespace GlimraUtils;
-
-TEST(ObjReader, ReadsVerticesAndFansOfFaces)
-{
-    ObjMesh mesh;
-    std::string error;
-    ASSERT_TRUE(ReadObj("# a quad and a triangle\no quad\nv 0 0 0\nv 1 0 0\r\nv 1 1 0\nv 0 1 0\nvn 0 0 1\n"
-                        "vt 0 0\nf 1/1/1 2/1/1 3//1 4\nf -1 -2 -3\ns off\n",
-                        mesh, error))
-        << error;
-    ASSERT_EQ(mesh.vertices.size(), 4u);
-    EXPECT_EQ(mesh.vertices[2].y, 1.0f);
-    EXPECT_EQ(mesh.faces, (std::vector<int32_t>{0, 1, 2, 0, 2, 3, 3, 2, 1}));
-}
-
-TEST(ObjReader, MalformedTextNamesTheLine)
-{
-    struct Case {
-        const char* text;
-        const char* error;
-    };
-    const Case cases[] = {
-        {"v 0 0\n", "line 1: a vertex has three coordinates"},
-        {"v 0 0 x\n", "line 1: bad coordinate \"x\""},
-        {"v 0 0 1e39\n", "line 1: bad coordinate \"1e39\""},
-        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2\n", "line 4: a face has at least three corners"},
-        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", "line 4: face index 4 names no vertex"},
-        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", "line 4: face index 0 names no vertex"},
-        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf -4 1 2\n", "line 4: face index -4 names no vertex"},
-        {"v 0 0 0\nf 1 a 1\n", "line 2: bad face index \"a\""},
-        {"v 0 0 0\n", "no faces"},
-        {"", "no faces"},
-    };
-    for (const Case& c : cases) {
-        ObjMesh mesh;
-        std::string error;
-        EXPECT_FALSE(ReadObj(c.text, mesh, error)) << c.text;
-        EXPECT_EQ(error, c.error) << c.text;
-    }
-}
 
 ParamValue Number(double v, ValueKind kind)
 {

@@ -1,4 +1,4 @@
-#include "platform/glimra/standalone/TextLines.h"
+#include "foundation/TextLines.h"
 
 namespace GlimraUtils {
 

@@ -1,10 +1,10 @@
-#include "platform/glimra/standalone/ObjReader.h"
+#include "foundation/ObjReader.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
-#include "platform/glimra/standalone/TextLines.h"
+#include "foundation/TextLines.h"
 
 namespace GlimraUtils {
 

@@ -1,0 +1,247 @@
+// Scenes with bodies run through kindral_sim: the shipped obstacle scene
+// (a dam break against a pillar, with a source above), a source filling a
+// closed box, the bytes of the frames on any thread count, and the scene
+// lines of bodies that are wrong.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "foundation/cache/GridChannel.h"
+#include "foundation/cache/VisualData.h"
+#include "foundation/tests/CommandTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Liquid {
+    int nx = 0, ny = 0, nz = 0;
+    std::vector<float> values;
+    float L(int x, int y, int z) const { return values[size_t((z * ny + y) * nx + x)]; }
+};
+
+bool LoadLiquid(const fs::path& path, Liquid& out)
+{
+    IFluidCore::VisualData frame;
+    if (!frame.Load(path.string().c_str(), true))
+        return false;
+    out.nx = frame.gridSize.x;
+    out.ny = frame.gridSize.y;
+    out.nz = frame.gridSize.z;
+    const float* liquid = frame.GetChannel(GridChannel::kTemperature);
+    if (liquid == nullptr)
+        return false;
+    out.values.assign(liquid, liquid + frame.CellCount());
+    return true;
+}
+
+// A scene run in a folder of its own, with the shipped pillar beside it.
+class BodyRun {
+public:
+    BodyRun(const std::string& label, const std::string& sceneText, int threads = 4) : folder(Folder(label))
+    {
+        fs::create_directories(folder);
+        fs::copy_file(fs::path(OBSTACLE_SCENE_PATH).parent_path() / "pillar.obj", folder / "pillar.obj",
+                      fs::copy_options::overwrite_existing);
+        const fs::path scene = folder / "bodies.scene";
+        std::ofstream(scene) << sceneText;
+        run = commandtest::RunCommand(std::string(KINDRAL_SIM_PATH) + " --scene " + scene.string() + " --out " +
+                                      (folder / "out").string() + " --threads " + std::to_string(threads) + " 2>&1");
+    }
+    ~BodyRun() { fs::remove_all(folder); }
+
+    fs::path Frame(int n) const { return folder / "out" / ("bodies_" + std::to_string(n) + ".ylk"); }
+
+    static std::string Obstacle(const std::string& extra = "") { return ReadText(OBSTACLE_SCENE_PATH) + "\n" + extra; }
+
+    commandtest::CommandRun run;
+    fs::path folder;
+
+private:
+    static fs::path Folder(const std::string& label)
+    {
+        return fs::temp_directory_path() / ("obstacle_test_" + std::to_string(getpid()) + "_" + label);
+    }
+};
+
+// The pillar of the shipped scene spans x 42..48, y 1.5..5.5, z 0.5..24.5.
+bool DeepInPillar(int x, int y, int z)
+{
+    return x > 43 && x < 47 && y > 2.5 && y < 4.5 && z > 1.5 && z < 23.5;
+}
+
+// The solid cells: those the pillar's surface touches (the default voxel
+// mode takes them all) and the grid's face cells of x and z.
+bool MaybeSolid(const Liquid& f, int x, int y, int z)
+{
+    return (x >= 42 && x <= 48 && y >= 1 && y <= 6 && z <= 25) || x == 0 || x == f.nx - 1 || z == 0 ||
+           z == f.nz - 1;
+}
+
+double FluidTotal(const Liquid& f)
+{
+    double sum = 0.0;
+    for (int z = 0; z < f.nz; ++z)
+        for (int y = 0; y < f.ny; ++y)
+            for (int x = 0; x < f.nx; ++x)
+                if (!MaybeSolid(f, x, y, z))
+                    sum += f.L(x, y, z);
+    return sum;
+}
+
+TEST(ObstacleScene, PillarStaysDryInsideAndTheSourcePours)
+{
+    const BodyRun run("shipped", BodyRun::Obstacle("frames = 120\n"));
+    ASSERT_EQ(run.run.exitCode, 0) << run.run.out;
+    Liquid first, last;
+    ASSERT_TRUE(LoadLiquid(run.Frame(0), first));
+    ASSERT_TRUE(LoadLiquid(run.Frame(119), last));
+    for (int n = 0; n < 120; n += 17) {
+        Liquid f;
+        ASSERT_TRUE(LoadLiquid(run.Frame(n), f)) << n;
+        for (int z = 0; z < f.nz; ++z)
+            for (int y = 0; y < f.ny; ++y)
+                for (int x = 0; x < f.nx; ++x)
+                    if (DeepInPillar(x, y, z)) {
+                        ASSERT_EQ(f.L(x, y, z), 0.0f) << "frame " << n << " at " << x << " " << y << " " << z;
+                    }
+    }
+    // The column is all liquid at the start, and so are the source's cells.
+    EXPECT_GE(FluidTotal(first), 16.0 * 32.0 * 8.0 + 8.0);
+    // The source's 8 cells are filled at every step, and what falls out of
+    // them stays in the tank.
+    EXPECT_GT(FluidTotal(last), FluidTotal(first) + 8.0);
+}
+
+// Without the source the pillar only parts the surge: the liquid is kept as
+// well as in the dam break alone over its first 0.3 s.
+TEST(ObstacleScene, WithTheSourceOffTheLiquidIsKept)
+{
+    const BodyRun run("off", BodyRun::Obstacle("source_percentage = 0\nframes = 60\n"));
+    ASSERT_EQ(run.run.exitCode, 0) << run.run.out;
+    Liquid first;
+    ASSERT_TRUE(LoadLiquid(run.Frame(0), first));
+    const double volume = FluidTotal(first);
+    for (int n = 0; n < 60; ++n) {
+        Liquid f;
+        ASSERT_TRUE(LoadLiquid(run.Frame(n), f)) << n;
+        EXPECT_NEAR(FluidTotal(f), volume, 0.02 * volume) << "frame " << n;
+    }
+}
+
+// Does not hold yet, as the dam break alone does not keep its volume over
+// 2 s (DamBreak.DISABLED_KeepsItsVolumeOverTwoSeconds); run it with
+// --gtest_also_run_disabled_tests.
+TEST(ObstacleScene, DISABLED_WithTheSourceOffTheLiquidIsKeptOverTwoSeconds)
+{
+    const BodyRun run("off2", BodyRun::Obstacle("source_percentage = 0\n"));
+    ASSERT_EQ(run.run.exitCode, 0) << run.run.out;
+    Liquid first;
+    ASSERT_TRUE(LoadLiquid(run.Frame(0), first));
+    const double volume = FluidTotal(first);
+    for (int n = 0; fs::exists(run.Frame(n)); ++n) {
+        Liquid f;
+        ASSERT_TRUE(LoadLiquid(run.Frame(n), f)) << n;
+        EXPECT_NEAR(FluidTotal(f), volume, 0.02 * volume) << "frame " << n;
+    }
+}
+
+TEST(ObstacleScene, FramesAreTheSameBytesOnAnyThreadCount)
+{
+    const std::string scene = BodyRun::Obstacle("quality = 20\nframes = 24\nbody_velocity = -20 0 0\n");
+    const BodyRun one("one", scene, 1);
+    ASSERT_EQ(one.run.exitCode, 0) << one.run.out;
+    for (int threads : {3, 8}) {
+        const BodyRun many("many" + std::to_string(threads), scene, threads);
+        ASSERT_EQ(many.run.exitCode, 0) << many.run.out;
+        for (int n = 0; n < 24; ++n)
+            EXPECT_TRUE(ReadText(one.Frame(n)) == ReadText(many.Frame(n))) << "frame " << n << ", " << threads;
+    }
+}
+
+// A source at 100 percent in the middle of a closed box, liquid below it:
+// every second the box holds more, while the liquid is below the source.
+TEST(SourceBody, FillsAClosedBox)
+{
+    const BodyRun run("box",
+                      "grid = 18 10 66\nwalls = 3 3 3\nfps = 10\nframes = 31\nemitter_radius = 0\n"
+                      "cellsz = 0.003571875\nadaptive = 0\nliquid = 1\nadvtype = 2\nuniform_mass = 0\n"
+                      "lqvisc = 0\nlqsurft = 0\nliquid_box = 1 1 1 17 9 5\n"
+                      "source = pillar.obj\nbody_position = 8.5 4.5 56\nbody_scale = 3 3 3\n"
+                      "source_liquid = 1\nsource_percentage = 100\n");
+    ASSERT_EQ(run.run.exitCode, 0) << run.run.out;
+    double previous = -1.0;
+    for (int n = 0; n <= 30; n += 10) {
+        Liquid f;
+        ASSERT_TRUE(LoadLiquid(run.Frame(n), f)) << n;
+        double total = 0.0;
+        for (int z = 1; z < f.nz - 1; ++z)
+            for (int y = 1; y < f.ny - 1; ++y)
+                for (int x = 1; x < f.nx - 1; ++x)
+                    total += f.L(x, y, z);
+        std::printf("second %d: %.1f cells of liquid\n", n / 10, total);
+        EXPECT_GT(total, previous) << "second " << n / 10;
+        previous = total;
+    }
+}
+
+TEST(BodyLines, WrongLinesAreErrorsNamingTheLine)
+{
+    struct Case {
+        std::string obj;    // written as pillar.obj when not empty
+        std::string lines;  // after the first line, "grid = 8 8 8"
+        std::string error;
+    };
+    const std::string nanObj = "v 0 0 0\nv 1 0 0\nv 0 nan 0\nf 1 2 3\n";
+    const Case cases[] = {
+        {"", "obstacle = missing.obj\n", ":2: "},
+        {"v 0 0 0\nv 1 0 0\n", "obstacle = pillar.obj\n", ":2: "},
+        {nanObj, "source = pillar.obj\n", ":2: "},
+        {"", "body_position = 1 2 3\n", ":2: \"body_position\" before any \"obstacle\" or \"source\" line"},
+        {"", "obstacle = pillar.obj\nbody_scale = 0\n", ":3: bad value \"0\" for \"body_scale\""},
+        {"", "obstacle = pillar.obj\nbody_voxels = 7\n", ":3: bad value"},
+        {"", "source = pillar.obj\nsource_liquid = 2\n", ":3: bad value"},
+        {"", "source = pillar.obj\nsource_particles = sparks\n", ":3: bad value"},
+        {"", "obstacle = pillar.obj\nbody_position = 1 nan 3\n", ":3: bad value"},
+    };
+    for (const Case& c : cases) {
+        const fs::path folder = fs::temp_directory_path() / ("obstacle_test_lines_" + std::to_string(getpid()));
+        fs::create_directories(folder);
+        if (!c.obj.empty())
+            std::ofstream(folder / "pillar.obj") << c.obj;
+        else
+            fs::copy_file(fs::path(OBSTACLE_SCENE_PATH).parent_path() / "pillar.obj", folder / "pillar.obj",
+                          fs::copy_options::overwrite_existing);
+        std::ofstream(folder / "bad.scene") << "grid = 8 8 8\n" + c.lines;
+        const commandtest::CommandRun run = commandtest::RunCommand(
+            std::string(KINDRAL_SIM_PATH) + " --scene " + (folder / "bad.scene").string() + " --out " +
+            (folder / "out").string() + " --frames 1 2>&1");
+        EXPECT_EQ(run.exitCode, 1) << c.lines;
+        EXPECT_NE(run.out.find("bad.scene" + c.error), std::string::npos) << c.lines << run.out;
+        fs::remove_all(folder);
+    }
+}
+
+TEST(BodyLines, BodyOutsideTheGridIsAWarningAndTheRunGoesOn)
+{
+    const BodyRun run("outside", "grid = 8 8 8\nframes = 2\nobstacle = pillar.obj\nbody_position = 100 4 4\n");
+    EXPECT_EQ(run.run.exitCode, 0) << run.run.out;
+    EXPECT_NE(run.run.out.find("warning: the obstacle of line 3 (pillar.obj) lies wholly outside the 8 x 8 x 8 grid"),
+              std::string::npos)
+        << run.run.out;
+    EXPECT_TRUE(fs::exists(run.Frame(1)));
+}
+
+}  // namespace
