@@ -26,13 +26,13 @@ public:
     int64_t rays = 0;
 };
 
-SceneBodySpec Sphere(float radius, int subdivisions, const Vector& at)
+SceneBodySetup Sphere(float radius, int subdivisions, const Vector& at)
 {
-    SceneBodySpec spec;
+    SceneBodySetup setup;
     for (const bodytest::Tri& t : bodytest::Icosphere(Vector(0, 0, 0), radius, subdivisions))
-        spec.triangles.Append(TriangleTree::Triangle{{t.v[0], t.v[1], t.v[2]}});
-    spec.position = at;
-    return spec;
+        setup.triangles.Append(TriangleTree::Triangle{{t.v[0], t.v[1], t.v[2]}});
+    setup.position = at;
+    return setup;
 }
 
 // 20,480 triangles over a 64^3 grid, voxelised on every iteration.
@@ -66,12 +66,12 @@ void BM_ProcessTenMovingBodies(benchmark::State& state)
     core.SetGridSize(128, 128, 128, 0);
     core.dt = 0.01f;
     for (int i = 0; i < 10; ++i) {
-        SceneBodySpec spec = Sphere(8.0f, 3, Vector(20.0f + 9.0f * i, 30.0f + 7.0f * (i % 3), 64.0f));
-        spec.velocity = Vector(5, 3, 1);
-        spec.spin = Vector(0, 0, 45);
+        SceneBodySetup setup = Sphere(8.0f, 3, Vector(20.0f + 9.0f * i, 30.0f + 7.0f * (i % 3), 64.0f));
+        setup.velocity = Vector(5, 3, 1);
+        setup.spin = Vector(0, 0, 45);
         auto body = std::make_unique<SceneBody>();
         std::string error;
-        if (!body->Init(spec, "ball", error)) {
+        if (!body->Init(setup, "ball", error)) {
             state.SkipWithError(error.c_str());
             return;
         }

@@ -41,31 +41,31 @@ float Difference(const Transform& a, const Transform& b)
 
 }  // namespace
 
-Transform SceneBody::Placement(const SceneBodySpec& spec, double t)
+Transform SceneBody::Placement(const SceneBodySetup& setup, double t)
 {
-    const Vector& r = spec.rotation;
+    const Vector& r = setup.rotation;
     Matrix turn = Times(AxisAngle(Vector(0, 0, 1), r.z * kRadiansPerDegree),
                         Times(AxisAngle(Vector(0, 1, 0), r.y * kRadiansPerDegree),
                               AxisAngle(Vector(1, 0, 0), r.x * kRadiansPerDegree)));
-    const float rate = spec.spin.Length();
+    const float rate = setup.spin.Length();
     if (rate > 0.0f && t != 0.0)
-        turn = Times(AxisAngle(spec.spin / rate, double(rate) * t * kRadiansPerDegree), turn);
-    const Matrix scaled(turn.axis[0] * spec.scale.x, turn.axis[1] * spec.scale.y, turn.axis[2] * spec.scale.z);
-    const Vector at(float(spec.position.x + spec.velocity.x * t), float(spec.position.y + spec.velocity.y * t),
-                    float(spec.position.z + spec.velocity.z * t));
+        turn = Times(AxisAngle(setup.spin / rate, double(rate) * t * kRadiansPerDegree), turn);
+    const Matrix scaled(turn.axis[0] * setup.scale.x, turn.axis[1] * setup.scale.y, turn.axis[2] * setup.scale.z);
+    const Vector at(float(setup.position.x + setup.velocity.x * t), float(setup.position.y + setup.velocity.y * t),
+                    float(setup.position.z + setup.velocity.z * t));
     return Transform(scaled, at);
 }
 
-bool SceneBody::Init(const SceneBodySpec& from, const std::string& bodyName, std::string& error)
+bool SceneBody::Init(const SceneBodySetup& from, const std::string& bodyName, std::string& error)
 {
-    spec = from;
+    setup = from;
     name = bodyName;
-    if (!ray.SetTriangles(spec.triangles)) {
-        error = "the triangles of " + spec.path + " make no tree";
+    if (!ray.SetTriangles(setup.triangles)) {
+        error = "the triangles of " + setup.path + " make no tree";
         return false;
     }
-    if (!ray.SetPlacement(Placement(spec, 0.0))) {
-        error = "the placement of " + spec.path + " cannot be inverted";
+    if (!ray.SetPlacement(Placement(setup, 0.0))) {
+        error = "the placement of " + setup.path + " cannot be inverted";
         return false;
     }
     return true;
@@ -73,7 +73,7 @@ bool SceneBody::Init(const SceneBodySpec& from, const std::string& bodyName, std
 
 bool SceneBody::PlaceAt(double t, const Vector& offset)
 {
-    Transform next = Placement(spec, t);
+    Transform next = Placement(setup, t);
     next.offset += offset;
     const bool moved = Difference(next, ray.Placement()) > kMoveTolerance;
     return ray.SetPlacement(next) && moved;
@@ -90,18 +90,18 @@ bool SceneBody::MeetsGrid(const IntPoint& n) const
 
 void SceneBody::FillSources(SourceSample& out) const
 {
-    if (spec.mask == 0) {
+    if (setup.mask == 0) {
         out.mask = 0;
         return;
     }
-    out.mask &= spec.mask;
+    out.mask &= setup.mask;
     for (int c = 0; c < 32; ++c)
-        if ((spec.mask & (1u << c)) != 0)
-            out.values[c] = spec.values[c];
+        if ((setup.mask & (1u << c)) != 0)
+            out.values[c] = setup.values[c];
     out.flags |= SourceSample::kValuesPresent;
-    out.strength = spec.strength;
+    out.strength = setup.strength;
     out.variation = 0.0f;
-    out.particleType = spec.particleType;
+    out.particleType = setup.particleType;
     out.particleValue = 0.0f;
     out.particleSystemName = name.c_str();
 }

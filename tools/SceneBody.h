@@ -14,7 +14,7 @@ class SceneBody : public IFluidCore::IRigidBody {
 public:
     // False, with the reason, when the triangles make no tree or the
     // placement cannot be inverted.
-    bool Init(const SceneBodySpec& spec, const std::string& name, std::string& error);
+    bool Init(const SceneBodySetup& setup, const std::string& name, std::string& error);
 
     // The placement at scene time t (seconds) in a grid grown by offset cells
     // on its low sides. True when it moved by more than 0.001 since the last
@@ -29,24 +29,24 @@ public:
     void GetTransform(GlimraUtils::Transform& out) override { out = ray.Placement(); }
     // The solver has dropped the registration; the scene keeps the body.
     void Release() override { registered = false; }
-    float GetVelocityMultiplier() override { return spec.velocityMultiplier; }
-    int GetFlags() override { return (spec.Solid() ? 1 : 0) | (spec.percentage ? 2 : 0); }
-    int ClearInside() override { return spec.clearInside; }
+    float GetVelocityMultiplier() override { return setup.velocityMultiplier; }
+    int GetFlags() override { return (setup.Solid() ? 1 : 0) | (setup.percentage ? 2 : 0); }
+    int ClearInside() override { return setup.clearInside; }
     void Sample(const IntPoint& cell, SourceSample& out) override;
     const char* GetName() override { return name.c_str(); }
-    int GetVoxelMode() override { return spec.voxelMode; }
-    float GetAttraction() override { return spec.attraction; }
+    int GetVoxelMode() override { return setup.voxelMode; }
+    float GetAttraction() override { return setup.attraction; }
     int GetCounts(float*, float*) override { return 1; }
 
-    // The placement of the spec at time t, before the grid's offset.
-    static GlimraUtils::Transform Placement(const SceneBodySpec& spec, double t);
+    // The placement of the setup at time t, before the grid's offset.
+    static GlimraUtils::Transform Placement(const SceneBodySetup& setup, double t);
 
     bool registered = false;
 
 private:
     void FillSources(SourceSample& out) const;
 
-    SceneBodySpec spec;
+    SceneBodySetup setup;
     std::string name;
     MeshRayCore ray;
 };

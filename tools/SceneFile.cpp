@@ -146,7 +146,7 @@ bool AddLiquidBox(const std::string& value, int line, Scene& scene)
 
 constexpr double kMaxPlace = 1e6;  // cells, degrees, and per second
 
-using BodySetter = std::function<std::string(const std::string& value, SceneBodySpec& body)>;
+using BodySetter = std::function<std::string(const std::string& value, SceneBodySetup& body)>;
 
 std::string NumbersInRange(const std::string& value, size_t count, double low, double high, std::vector<double>& n)
 {
@@ -161,9 +161,9 @@ std::string NumbersInRange(const std::string& value, size_t count, double low, d
     return "";
 }
 
-BodySetter VectorSetter(double low, double high, GlimraUtils::Vector SceneBodySpec::*field)
+BodySetter VectorSetter(double low, double high, GlimraUtils::Vector SceneBodySetup::*field)
 {
-    return [=](const std::string& value, SceneBodySpec& body) {
+    return [=](const std::string& value, SceneBodySetup& body) {
         std::vector<double> n;
         const std::string problem = NumbersInRange(value, 3, low, high, n);
         if (problem.empty())
@@ -172,9 +172,9 @@ BodySetter VectorSetter(double low, double high, GlimraUtils::Vector SceneBodySp
     };
 }
 
-BodySetter NumberSetter(double low, double high, bool integer, std::function<void(SceneBodySpec&, double)> store)
+BodySetter NumberSetter(double low, double high, bool integer, std::function<void(SceneBodySetup&, double)> store)
 {
-    return [=](const std::string& value, SceneBodySpec& body) {
+    return [=](const std::string& value, SceneBodySetup& body) {
         std::vector<double> n;
         std::string problem = NumbersInRange(value, 1, low, high, n);
         if (problem.empty() && integer && n[0] != std::floor(n[0]))
@@ -188,13 +188,13 @@ BodySetter NumberSetter(double low, double high, bool integer, std::function<voi
 // A source value of one channel: its bit goes into the mask.
 BodySetter ChannelSetter(int channel, double low, double high)
 {
-    return NumberSetter(low, high, false, [=](SceneBodySpec& b, double v) {
+    return NumberSetter(low, high, false, [=](SceneBodySetup& b, double v) {
         b.values[channel] = float(v);
         b.mask |= 1u << channel;
     });
 }
 
-std::string SetScale(const std::string& value, SceneBodySpec& body)
+std::string SetScale(const std::string& value, SceneBodySetup& body)
 {
     std::vector<double> n;
     const bool one = ParseNumbers(value, 1, n);
@@ -208,7 +208,7 @@ std::string SetScale(const std::string& value, SceneBodySpec& body)
     return "";
 }
 
-std::string SetSourceVelocity(const std::string& value, SceneBodySpec& body)
+std::string SetSourceVelocity(const std::string& value, SceneBodySetup& body)
 {
     std::vector<double> n;
     const std::string problem = NumbersInRange(value, 3, -kMaxPlace, kMaxPlace, n);
@@ -221,7 +221,7 @@ std::string SetSourceVelocity(const std::string& value, SceneBodySpec& body)
     return "";
 }
 
-std::string SetParticles(const std::string& value, SceneBodySpec& body)
+std::string SetParticles(const std::string& value, SceneBodySetup& body)
 {
     static const std::map<std::string, int> types = {
         {"none", 0}, {"foam", 0x10000}, {"splashes", 0x20000}, {"named", 0x30000}};
@@ -235,29 +235,29 @@ std::string SetParticles(const std::string& value, SceneBodySpec& body)
 const std::map<std::string, BodySetter>& BodyNames()
 {
     static const std::map<std::string, BodySetter> names = {
-        {"body_position", VectorSetter(-kMaxPlace, kMaxPlace, &SceneBodySpec::position)},
-        {"body_rotation", VectorSetter(-kMaxPlace, kMaxPlace, &SceneBodySpec::rotation)},
+        {"body_position", VectorSetter(-kMaxPlace, kMaxPlace, &SceneBodySetup::position)},
+        {"body_rotation", VectorSetter(-kMaxPlace, kMaxPlace, &SceneBodySetup::rotation)},
         {"body_scale", SetScale},
-        {"body_velocity", VectorSetter(-kMaxPlace, kMaxPlace, &SceneBodySpec::velocity)},
-        {"body_spin", VectorSetter(-kMaxPlace, kMaxPlace, &SceneBodySpec::spin)},
-        {"body_solid", NumberSetter(0, 1, true, [](SceneBodySpec& b, double v) { b.solid = int(v); })},
-        {"body_voxels", NumberSetter(-1, 5, true, [](SceneBodySpec& b, double v) { b.voxelMode = int(v); })},
-        {"body_clear_inside", NumberSetter(0, 1, true, [](SceneBodySpec& b, double v) { b.clearInside = int(v); })},
-        {"body_attract", NumberSetter(-1e6, 1e6, false, [](SceneBodySpec& b, double v) { b.attraction = float(v); })},
+        {"body_velocity", VectorSetter(-kMaxPlace, kMaxPlace, &SceneBodySetup::velocity)},
+        {"body_spin", VectorSetter(-kMaxPlace, kMaxPlace, &SceneBodySetup::spin)},
+        {"body_solid", NumberSetter(0, 1, true, [](SceneBodySetup& b, double v) { b.solid = int(v); })},
+        {"body_voxels", NumberSetter(-1, 5, true, [](SceneBodySetup& b, double v) { b.voxelMode = int(v); })},
+        {"body_clear_inside", NumberSetter(0, 1, true, [](SceneBodySetup& b, double v) { b.clearInside = int(v); })},
+        {"body_attract", NumberSetter(-1e6, 1e6, false, [](SceneBodySetup& b, double v) { b.attraction = float(v); })},
         {"body_velmult",
-         NumberSetter(-1e3, 1e3, false, [](SceneBodySpec& b, double v) { b.velocityMultiplier = float(v); })},
+         NumberSetter(-1e3, 1e3, false, [](SceneBodySetup& b, double v) { b.velocityMultiplier = float(v); })},
         {"source_liquid", ChannelSetter(GridChannel::kTemperature, 0, 1)},
         {"source_temperature", ChannelSetter(GridChannel::kTemperature, 0, 1e5)},
         {"source_smoke", ChannelSetter(GridChannel::kSmoke, 0, 1e6)},
         {"source_fuel", ChannelSetter(GridChannel::kFuel, 0, 1e6)},
         {"source_velocity", SetSourceVelocity},
         {"source_strength", NumberSetter(-1e6, 1e6, false,
-                                         [](SceneBodySpec& b, double v) {
+                                         [](SceneBodySetup& b, double v) {
                                              b.strength = float(v);
                                              b.percentage = false;
                                          })},
         {"source_percentage", NumberSetter(0, 100, false,
-                                           [](SceneBodySpec& b, double v) {
+                                           [](SceneBodySetup& b, double v) {
                                                b.strength = float(v);
                                                b.percentage = true;
                                            })},
@@ -341,7 +341,7 @@ std::string Apply(const std::string& name, const std::string& value, int line, S
     if (name == "obstacle" || name == "source") {
         if (value.empty())
             return bad + " (an OBJ file)";
-        SceneBodySpec body;
+        SceneBodySetup body;
         body.source = name == "source";
         body.file = value;
         body.line = line;
@@ -476,7 +476,7 @@ namespace {
 // An OBJ mesh is a page of geometry, not a scan: far larger is not a body.
 constexpr size_t kMaxObjBytes = size_t(256) << 20;
 
-bool LoadBody(const std::string& scenePath, SceneBodySpec& body, std::string& error)
+bool LoadBody(const std::string& scenePath, SceneBodySetup& body, std::string& error)
 {
     const std::string at = scenePath + ":" + std::to_string(body.line) + ": ";
     const std::filesystem::path file(body.file);
@@ -515,7 +515,7 @@ bool LoadScene(const std::string& path, Scene& scene, std::string& error)
     scene.name = Stem(path);
     if (!LoadSceneText(text, path, scene, error))
         return false;
-    for (SceneBodySpec& body : scene.bodies)
+    for (SceneBodySetup& body : scene.bodies)
         if (!LoadBody(path, body, error))
             return false;
     return true;

@@ -21,7 +21,7 @@ struct LiquidBox {
 // An obstacle or a source: an OBJ file's triangles placed in the grid,
 // optionally moving, and what it emits. Lengths are in grid cells, angles
 // in degrees.
-struct SceneBodySpec {
+struct SceneBodySetup {
     bool source = false;  // "source = FILE.obj", else "obstacle = FILE.obj"
     std::string file;     // as the scene names it
     std::string path;     // the file, found beside the scene file
@@ -61,7 +61,7 @@ struct Scene {
     SimulatorSettings settings;
     SphereEmitter emitter;
     std::vector<LiquidBox> liquidBoxes;
-    std::vector<SceneBodySpec> bodies;
+    std::vector<SceneBodySetup> bodies;
     int frames = 48;
     int quality = 12;  // storage quality of the grid channels
     // Channels stored besides those every frame has: temperature, velocity.

@@ -266,11 +266,11 @@ private:
     // outside the grid at the start is only a warning, as it may move in.
     bool MakeBodies(CFluidCore& solver)
     {
-        for (const SceneBodySpec& spec : scene.bodies) {
+        for (const SceneBodySetup& setup : scene.bodies) {
             auto body = std::make_unique<SceneBody>();
             std::string error;
-            const std::string name = (spec.source ? "source of line " : "obstacle of line ") + std::to_string(spec.line);
-            if (!body->Init(spec, name, error)) {
+            const std::string name = (setup.source ? "source of line " : "obstacle of line ") + std::to_string(setup.line);
+            if (!body->Init(setup, name, error)) {
                 std::fprintf(stderr, "kindral_sim: %s: %s\n", name.c_str(), error.c_str());
                 return false;
             }
@@ -279,7 +279,7 @@ private:
                 std::fprintf(stderr,
                              "kindral_sim: warning: the %s (%s) lies wholly outside the %d x %d x %d grid at the "
                              "start\n",
-                             name.c_str(), spec.file.c_str(), solver.gridSize.x, solver.gridSize.y, solver.gridSize.z);
+                             name.c_str(), setup.file.c_str(), solver.gridSize.x, solver.gridSize.y, solver.gridSize.z);
             bodies.push_back(std::move(body));
         }
         return true;

@@ -48,7 +48,7 @@ TEST(ShippedDescription, EveryKeyItNamesIsInThePayload)
             EXPECT_TRUE(carried.count(key)) << key;
         }
     }
-    EXPECT_EQ(items, 23);
+    EXPECT_EQ(items, 25);
     for (const char* picture : {"WelcomeLImg", "Header", "ProgressImg", "LicenseText"})
         EXPECT_TRUE(carried.count(picture)) << picture;
 }

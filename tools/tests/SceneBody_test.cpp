@@ -12,30 +12,30 @@ namespace {
 
 using GlimraUtils::Vector;
 
-SceneBodySpec IcosphereSpec(float radius)
+SceneBodySetup IcosphereSpec(float radius)
 {
-    SceneBodySpec spec;
+    SceneBodySetup setup;
     for (const bodytest::Tri& t : bodytest::Icosphere(Vector(0, 0, 0), radius))
-        spec.triangles.Append(TriangleTree::Triangle{{t.v[0], t.v[1], t.v[2]}});
-    return spec;
+        setup.triangles.Append(TriangleTree::Triangle{{t.v[0], t.v[1], t.v[2]}});
+    return setup;
 }
 
-// The nearest triangle of the spec hit by the grid-space ray, every
+// The nearest triangle of the setup hit by the grid-space ray, every
 // triangle tried, for a body placed at offset without turning or scaling.
-bool BruteForce(const SceneBodySpec& spec, const Vector& offset, const Vector& o, const Vector& d, float& t,
+bool BruteForce(const SceneBodySetup& setup, const Vector& offset, const Vector& o, const Vector& d, float& t,
                 Vector& normal)
 {
     GlimraUtils::RSRay ray;
     ray.Init(GlimraUtils::DVector(o - offset), d, 0.0, 1e18);
     int best = -1;
-    for (int i = 0; i < spec.triangles.Count(); ++i) {
-        const TriangleTree::Triangle& tri = spec.triangles[i];
+    for (int i = 0; i < setup.triangles.Count(); ++i) {
+        const TriangleTree::Triangle& tri = setup.triangles[i];
         if (IntersectRayTriangle(tri.v[0], tri.v[1], tri.v[2], ray) != 0)
             best = i;
     }
     if (best < 0)
         return false;
-    const TriangleTree::Triangle& tri = spec.triangles[best];
+    const TriangleTree::Triangle& tri = setup.triangles[best];
     normal = Cross(tri.v[1] - tri.v[0], tri.v[2] - tri.v[0]);
     normal /= normal.Length();
     t = float(ray.tMax);
@@ -44,11 +44,11 @@ bool BruteForce(const SceneBodySpec& spec, const Vector& offset, const Vector& o
 
 TEST(SceneBody, RaysAgreeWithEveryTriangleTriedAndNormalsPointOut)
 {
-    SceneBodySpec spec = IcosphereSpec(10.0f);
-    spec.position = Vector(20, 21, 19);
+    SceneBodySetup setup = IcosphereSpec(10.0f);
+    setup.position = Vector(20, 21, 19);
     SceneBody body;
     std::string error;
-    ASSERT_TRUE(body.Init(spec, "ball", error)) << error;
+    ASSERT_TRUE(body.Init(setup, "ball", error)) << error;
     uint32_t state = 7;
     auto uniform = [&state] {
         state = state * 1103515245u + 12345u;
@@ -65,7 +65,7 @@ TEST(SceneBody, RaysAgreeWithEveryTriangleTriedAndNormalsPointOut)
         SourceSample hit{};
         float t = 0.0f;
         Vector expected(0, 0, 0);
-        const bool brute = BruteForce(spec, spec.position, o, d, t, expected);
+        const bool brute = BruteForce(setup, setup.position, o, d, t, expected);
         ASSERT_EQ(body.Intersect(origin, direction, 1e17f, hit, nullptr) != 0, brute) << i;
         if (!brute)
             continue;
@@ -76,7 +76,7 @@ TEST(SceneBody, RaysAgreeWithEveryTriangleTriedAndNormalsPointOut)
         EXPECT_GT(Dot(n, expected), 0.999f) << i;
         // Outward: it points away from the centre at the hit.
         const Vector p = o + d * hit.distance;
-        EXPECT_GT(Dot(n, p - spec.position), 0.0f) << i;
+        EXPECT_GT(Dot(n, p - setup.position), 0.0f) << i;
         // From the hit on, the next one lies further.
         SourceSample next{};
         next.distance = hit.distance + 0.5f;
@@ -89,15 +89,15 @@ TEST(SceneBody, RaysAgreeWithEveryTriangleTriedAndNormalsPointOut)
 
 TEST(SceneBody, ScaledAndMovedBodyReportsTheMatchingBox)
 {
-    SceneBodySpec spec;
+    SceneBodySetup setup;
     for (const bodytest::Tri& t : bodytest::Box(Vector(-1, -2, 0), Vector(1, 2, 3)))
-        spec.triangles.Append(TriangleTree::Triangle{{t.v[0], t.v[1], t.v[2]}});
-    spec.scale = Vector(2, 2, 2);
-    spec.position = Vector(10, 20, 30);
-    spec.velocity = Vector(4, 0, -2);
+        setup.triangles.Append(TriangleTree::Triangle{{t.v[0], t.v[1], t.v[2]}});
+    setup.scale = Vector(2, 2, 2);
+    setup.position = Vector(10, 20, 30);
+    setup.velocity = Vector(4, 0, -2);
     SceneBody body;
     std::string error;
-    ASSERT_TRUE(body.Init(spec, "box", error)) << error;
+    ASSERT_TRUE(body.Init(setup, "box", error)) << error;
     EXPECT_TRUE(body.PlaceAt(0.5, Vector(1, 0, 0)));
     BBox box;
     body.GetBox(box);
@@ -115,9 +115,9 @@ TEST(SceneBody, ScaledAndMovedBodyReportsTheMatchingBox)
 
 TEST(SceneBody, TurningAboutZFollowsTheSpin)
 {
-    SceneBodySpec spec;
-    spec.spin = Vector(0, 0, 90);  // degrees per second
-    const GlimraUtils::Transform at = SceneBody::Placement(spec, 1.0);
+    SceneBodySetup setup;
+    setup.spin = Vector(0, 0, 90);  // degrees per second
+    const GlimraUtils::Transform at = SceneBody::Placement(setup, 1.0);
     EXPECT_NEAR(at.matrix.axis[0].x, 0.0f, 1e-6f);
     EXPECT_NEAR(at.matrix.axis[0].y, 1.0f, 1e-6f);
     EXPECT_NEAR(at.matrix.axis[1].x, -1.0f, 1e-6f);
@@ -125,15 +125,15 @@ TEST(SceneBody, TurningAboutZFollowsTheSpin)
 
 TEST(SceneBody, SourcesAreSampledAtHitsAndCells)
 {
-    SceneBodySpec spec = IcosphereSpec(4.0f);
-    spec.position = Vector(8, 8, 8);
-    spec.source = true;
-    spec.mask = 1u << 1;
-    spec.values[1] = 1.0f;
-    spec.strength = 50.0f;
+    SceneBodySetup setup = IcosphereSpec(4.0f);
+    setup.position = Vector(8, 8, 8);
+    setup.source = true;
+    setup.mask = 1u << 1;
+    setup.values[1] = 1.0f;
+    setup.strength = 50.0f;
     SceneBody body;
     std::string error;
-    ASSERT_TRUE(body.Init(spec, "pour", error)) << error;
+    ASSERT_TRUE(body.Init(setup, "pour", error)) << error;
     EXPECT_EQ(body.GetFlags(), 2);  // not solid, percentage rule
     SourceSample cell{};
     cell.mask = 0xffff;

@@ -72,14 +72,14 @@ TEST(SceneFile, BodyLinesSetTheLastBody)
                               "t.scene", scene, error))
         << error;
     ASSERT_EQ(scene.bodies.size(), 2u);
-    const SceneBodySpec& obstacle = scene.bodies[0];
+    const SceneBodySetup& obstacle = scene.bodies[0];
     EXPECT_FALSE(obstacle.source);
     EXPECT_TRUE(obstacle.Solid());
     EXPECT_EQ(obstacle.line, 1);
     EXPECT_EQ(obstacle.scale.y, 2.0f);
     EXPECT_EQ(obstacle.voxelMode, 2);
     EXPECT_EQ(obstacle.mask, 0u);
-    const SceneBodySpec& source = scene.bodies[1];
+    const SceneBodySetup& source = scene.bodies[1];
     EXPECT_TRUE(source.source);
     EXPECT_FALSE(source.Solid());
     EXPECT_EQ(source.file, "b.obj");
