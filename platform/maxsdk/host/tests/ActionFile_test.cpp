@@ -144,6 +144,9 @@ TEST_F(ActionFileTest, SetReachesEveryParameterTypeAndKeysAtAFrame)
                     "set l.target undefined\nexpect param l.target undefined\n"))
         << error;
     EXPECT_FALSE(GetAnimateMode()) << "a keyed set leaves the animate mode as it found it";
+    ASSERT_TRUE(Run("move b 0 0 0 at 0\nmove b 4 0 0 at 4\ntime 1\ndump\n")) << error;
+    EXPECT_EQ(out.str(), "l handle 1 class 0x4c41 0x4d50 at 0 0 0\nb handle 2 class 0x4b480001 0x0 at 1 0 0\n");
+    EXPECT_FALSE(GetAnimateMode());
 }
 
 TEST_F(ActionFileTest, SaveAndOpenKeepTheSceneAndAnOpenOfABadFileKeepsIt)
