@@ -1,14 +1,51 @@
 #include "platform/maxsdk/sdk/Animatable.h"
 
+#include <algorithm>
+
 RefResult ReferenceMaker::ReplaceReference(int i, ReferenceTarget* target, bool deleteOld)
 {
     if (i < 0 || i >= NumRefs())
         return REF_FAIL;
     ReferenceTarget* old = GetReference(i);
+    if (old == target)
+        return REF_SUCCEED;
+    if (old) {
+        auto& dependents = old->dependents_;
+        auto found = std::find(dependents.begin(), dependents.end(), this);
+        if (found != dependents.end())
+            dependents.erase(found);
+    }
     SetReference(i, target);
-    if (deleteOld && old && old != target)
+    if (target)
+        target->dependents_.push_back(this);
+    if (deleteOld && old && old->dependents_.empty())
         old->DeleteThis();
     return REF_SUCCEED;
+}
+
+void ReferenceMaker::DeleteAllRefsFromMe()
+{
+    for (int i = 0; i < NumRefs(); ++i)
+        if (ReferenceTarget* target = GetReference(i)) {
+            auto& dependents = target->dependents_;
+            auto found = std::find(dependents.begin(), dependents.end(), this);
+            if (found != dependents.end())
+                dependents.erase(found);
+        }
+}
+
+RefResult ReferenceTarget::NotifyDependents(const Interval& changed, int message)
+{
+    // A dependent may drop its reference while it hears; the copy stays whole.
+    std::vector<ReferenceMaker*> dependents = dependents_;
+    for (ReferenceMaker* dependent : dependents)
+        dependent->NotifyRefChanged(changed, this, message);
+    return REF_SUCCEED;
+}
+
+ReferenceMaker* ReferenceTarget::GetDependent(int i) const
+{
+    return i >= 0 && i < NumDependents() ? dependents_[i] : nullptr;
 }
 
 ReferenceTarget* ReferenceTarget::Clone(RemapDir&) { return nullptr; }

@@ -1,8 +1,11 @@
 #include "platform/maxsdk/sdk/INode.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <strings.h>
+
+#include "platform/maxsdk/sdk/ParamBlock2.h"
 
 INode::INode(ULONG handle, std::wstring name) : handle_(handle), name_(std::move(name)) {}
 
@@ -78,4 +81,31 @@ bool INode::GetUserPropFloat(const std::string& key, float& value) const
         return false;
     value = parsed;
     return true;
+}
+
+Matrix3 INode::GetNodeTM(TimeValue t) const
+{
+    if (keys_.empty())
+        return transform_;
+    auto after = keys_.lower_bound(t);
+    if (after == keys_.end())
+        return std::prev(after)->second;
+    if (after->first == t || after == keys_.begin())
+        return after->second;
+    auto before = std::prev(after);
+    float u = float(t - before->first) / float(after->first - before->first);
+    Matrix3 between;
+    for (int row = 0; row < 4; ++row) {
+        const Point3& a = before->second.GetRow(row);
+        between.SetRow(row, a + (after->second.GetRow(row) - a) * u);
+    }
+    return between;
+}
+
+void INode::SetNodeTM(TimeValue t, const Matrix3& transform)
+{
+    if (GetAnimateMode() || !keys_.empty())
+        keys_[t] = transform;
+    else
+        transform_ = transform;
 }

@@ -31,7 +31,7 @@ namespace {
 constexpr USHORT kHeaderChunk = 0x0100, kSettingsChunk = 0x0200, kNodeChunk = 0x0300, kAtmosphericChunk = 0x0500,
                  kRendererChunk = 0x0600, kEndChunk = 0x0FFF;
 constexpr USHORT kNodeIdentity = 0x0301, kNodeName = 0x0302, kNodeTransform = 0x0303, kNodeFlags = 0x0304,
-                 kNodeUserProp = 0x0305, kNodeObject = 0x0306;
+                 kNodeUserProp = 0x0305, kNodeObject = 0x0306, kNodeTransformKey = 0x0307;
 constexpr USHORT kObjectRecord = 0x0400, kObjectClass = 0x0401, kObjectData = 0x0402, kObjectReference = 0x0403;
 constexpr char kMagic[8] = {'K', 'V', 'Q', 'S', 'C', 'E', 'N', 'E'};
 constexpr uint32_t kFormatVersion = 1;
@@ -185,6 +185,16 @@ private:
     std::set<const void*> onPath_;
 };
 
+void PutMatrix(SceneWriter& writer, const Matrix3& transform)
+{
+    for (int row = 0; row < 4; ++row) {
+        const Point3& p = transform.GetRow(row);
+        writer.Put(p.x);
+        writer.Put(p.y);
+        writer.Put(p.z);
+    }
+}
+
 void SaveNode(SceneWriter& writer, INode& node, std::string& error)
 {
     writer.BeginChunk(kNodeChunk);
@@ -196,14 +206,14 @@ void SaveNode(SceneWriter& writer, INode& node, std::string& error)
     writer.WriteWString(node.GetName());
     writer.EndChunk();
     writer.BeginChunk(kNodeTransform);
-    Matrix3 transform = node.GetNodeTM(0);
-    for (int row = 0; row < 4; ++row) {
-        const Point3& p = transform.GetRow(row);
-        writer.Put(p.x);
-        writer.Put(p.y);
-        writer.Put(p.z);
-    }
+    PutMatrix(writer, node.UnkeyedTM());
     writer.EndChunk();
+    for (const auto& [t, transform] : node.TransformKeys()) {
+        writer.BeginChunk(kNodeTransformKey);
+        writer.Put(int32_t(t));
+        PutMatrix(writer, transform);
+        writer.EndChunk();
+    }
     writer.BeginChunk(kNodeFlags);
     for (int flag : {node.IsHidden(), node.Renderable(), node.Selected(), node.GetPrimaryVisibility(), node.CastShadows()})
         writer.Put(int32_t(flag));
@@ -464,6 +474,19 @@ private:
         return value;
     }
 
+    Matrix3 GetMatrix()
+    {
+        Matrix3 transform;
+        for (int row = 0; row < 4; ++row) {
+            Point3 p;
+            p.x = Get<float>("a node's transform is cut short");
+            p.y = Get<float>("a node's transform is cut short");
+            p.z = Get<float>("a node's transform is cut short");
+            transform.SetRow(row, p);
+        }
+        return transform;
+    }
+
     void ReadSettings()
     {
         const char* cut = "the scene settings are cut short";
@@ -496,6 +519,7 @@ private:
     void ReadNode()
     {
         INode* node = nullptr;
+        std::map<TimeValue, Matrix3> keys;
         while (OpenChunk() == IO_OK) {
             USHORT id = CurChunkID();
             if (id == kNodeIdentity) {
@@ -519,15 +543,11 @@ private:
                 Need(ReadWStringChunk(&name), "a node's name is not UTF-16");
                 node->SetName(name);
             } else if (id == kNodeTransform) {
-                Matrix3 transform;
-                for (int row = 0; row < 4; ++row) {
-                    Point3 p;
-                    p.x = Get<float>("a node's transform is cut short");
-                    p.y = Get<float>("a node's transform is cut short");
-                    p.z = Get<float>("a node's transform is cut short");
-                    transform.SetRow(row, p);
-                }
-                node->SetNodeTM(0, transform);
+                node->SetUnkeyedTM(GetMatrix());
+            } else if (id == kNodeTransformKey) {
+                auto t = Get<int32_t>("a node's transform key is cut short");
+                if (!keys.emplace(t, GetMatrix()).second)
+                    Refuse("a node has two transform keys at one time");
             } else if (id == kNodeFlags) {
                 int32_t flags[5];
                 for (int32_t& flag : flags)
@@ -561,6 +581,7 @@ private:
         }
         if (!node)
             Refuse("a node without identity");
+        node->SetTransformKeys(std::move(keys));
     }
 
     // The object of the open record: into (when given and of the record's

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/maxsdk/sdk/INode.h"
+#include "platform/maxsdk/sdk/TriObject.h"
 
 SimpleObject2::~SimpleObject2()
 {
@@ -72,4 +73,19 @@ int OpenParamMapCount()
 {
     std::lock_guard lock(mapsMutex);
     return static_cast<int>(openMaps.size());
+}
+
+int SimpleObject2::CanConvertToType(Class_ID id) { return id == triObjectClassID || id == ClassID() ? 1 : 0; }
+
+Object* SimpleObject2::ConvertToType(TimeValue t, Class_ID id)
+{
+    if (id == ClassID())
+        return this;
+    if (!(id == triObjectClassID))
+        return nullptr;
+    BuildMesh(t);
+    auto* tri = new TriObject;
+    tri->mesh.verts = mesh.verts;
+    tri->mesh.faces = mesh.faces;
+    return tri;
 }

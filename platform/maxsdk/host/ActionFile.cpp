@@ -225,9 +225,9 @@ std::vector<MessageBoxes::Shown>& UnexpectedBoxes()
     return boxes;
 }
 
-void DumpNode(std::ostream& out, INode* node, int depth)
+void DumpNode(std::ostream& out, INode* node, int depth, TimeValue t)
 {
-    Point3 at = node->GetNodeTM(0).GetTrans();
+    Point3 at = node->GetNodeTM(t).GetTrans();
     Object* object = node->GetObjectRef();
     out << std::string(2 * depth, ' ') << win::WideToUtf8(node->GetName()) << " handle " << node->GetHandle();
     if (object)
@@ -235,7 +235,7 @@ void DumpNode(std::ostream& out, INode* node, int depth)
             << std::dec;
     out << " at " << at.x << ' ' << at.y << ' ' << at.z << (node->Selected() ? " selected" : "") << '\n';
     for (int i = 0; i < node->NumberOfChildren(); ++i)
-        DumpNode(out, node->GetChildNode(i), depth + 1);
+        DumpNode(out, node->GetChildNode(i), depth + 1, t);
 }
 
 }  // namespace
@@ -333,11 +333,17 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
         NeedWords(words, 4, "prop NODE KEY VALUE");
         NodeNamed(core_, words[1])->SetUserPropString(words[2], words[3]);
     } else if (action == "move") {
-        NeedWords(words, 5, "move NODE X Y Z");
+        if (words.size() != 5 && words.size() != 7)
+            Fail("usage: move NODE X Y Z [at FRAME]");
         INode* node = NodeNamed(core_, words[1]);
-        Matrix3 transform = node->GetNodeTM(core_.GetTime());
+        bool keyed = false;
+        TimeValue t = AtFrame(words, 5, core_.GetTime(), keyed);
+        Matrix3 transform = node->GetNodeTM(t);
         transform.SetTrans({FiniteFloat(words[2]), FiniteFloat(words[3]), FiniteFloat(words[4])});
-        node->SetNodeTM(core_.GetTime(), transform);
+        bool animating = GetAnimateMode();
+        SetAnimateMode(keyed || animating);
+        node->SetNodeTM(t, transform);
+        SetAnimateMode(animating);
     } else if (action == "time") {
         NeedWords(words, 2, "time FRAME");
         int frame = Number<int>(words[1], "a frame");
@@ -437,7 +443,7 @@ void ActionRunner::Dump()
 {
     INode* root = core_.GetRootNode();
     for (int i = 0; i < root->NumberOfChildren(); ++i)
-        DumpNode(out_, root->GetChildNode(i), 0);
+        DumpNode(out_, root->GetChildNode(i), 0, core_.GetTime());
 }
 
 bool ReadActionFile(const std::string& path, std::string& text, std::string& error)

@@ -18,7 +18,7 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 // Runs the scene actions of a file, one a line, on the host's core:
 //   create CLASS NAME | rename NODE NEW | select NODE... | prop NODE KEY VALUE
 //   set NODE.param VALUE [at FRAME] (keyed when at is given)
-//   move NODE X Y Z | time FRAME | answer BUTTON | save FILE | open FILE
+//   move NODE X Y Z [at FRAME] | time FRAME | answer BUTTON | save FILE | open FILE
 //   reset | dump
 //   expect nodes N | expect node NAME | expect prop NODE KEY VALUE
 //   expect param NODE.param VALUE [at FRAME] | expect file PATH

@@ -37,8 +37,13 @@ class ReferenceMaker : public Animatable {
 public:
     virtual int NumRefs() { return 0; }
     virtual ReferenceTarget* GetReference(int) { return nullptr; }
-    // Makes target reference i; the old one is deleted when deleteOld.
+    // Makes target reference i and this maker its dependent; the old one
+    // stops hearing of it and is deleted when deleteOld and no other maker
+    // depends on it.
     virtual RefResult ReplaceReference(int i, ReferenceTarget* target, bool deleteOld = true);
+    // Leaves the dependents of every reference; a maker whose references
+    // outlive it calls this before it goes.
+    void DeleteAllRefsFromMe();
     virtual RefResult NotifyRefChanged(const Interval&, ReferenceTarget*, int) { return REF_SUCCEED; }
     // The object's own data in the scene file; its references are saved
     // apart by the host.
@@ -51,10 +56,18 @@ protected:
 
 class ReferenceTarget : public ReferenceMaker {
 public:
+    // Tells every dependent, in the order they came, with message.
+    RefResult NotifyDependents(const Interval& changed, int message);
+    int NumDependents() const { return static_cast<int>(dependents_.size()); }
+    ReferenceMaker* GetDependent(int i) const;
     // A copy of the target; its references go through remap.
     virtual ReferenceTarget* Clone(RemapDir& remap);
     // Copies what the base classes keep from one clone's source to it.
     void BaseClone(ReferenceTarget*, ReferenceTarget*, RemapDir&) {}
+
+private:
+    friend class ReferenceMaker;
+    std::vector<ReferenceMaker*> dependents_;
 };
 
 // How a clone finds the copies of the references of what it copies: a
@@ -68,9 +81,18 @@ private:
     std::vector<std::pair<ReferenceTarget*, ReferenceTarget*>> clones_;
 };
 
+// The class of triangle-mesh objects, the form every geometric object
+// converts to.
+constexpr Class_ID triObjectClassID(0x0009, 0);
+
 // A scene object a node refers to.
 class Object : public ReferenceTarget {
 public:
     // The object at the bottom of a modifier stack; the object itself here.
     virtual Object* FindBaseObject() { return this; }
+    // Whether ConvertToType makes an object of that class.
+    virtual int CanConvertToType(Class_ID id) { return id == ClassID() ? 1 : 0; }
+    // The object as one of class id at t: itself, a new object the caller
+    // deletes, or null when it cannot convert.
+    virtual Object* ConvertToType(TimeValue, Class_ID id) { return id == ClassID() ? this : nullptr; }
 };

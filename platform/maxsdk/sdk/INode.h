@@ -32,8 +32,16 @@ public:
     // The node owns its object from here on.
     void SetObjectRef(Object* object);
 
-    Matrix3 GetNodeTM(TimeValue) const { return transform_; }
-    void SetNodeTM(TimeValue, const Matrix3& transform) { transform_ = transform; }
+    // The transform at t. While the host animates, or once the node has
+    // keys, a set keys the transform at t; keyed transforms read linearly
+    // between their keys (row by row) and as the nearest key outside them.
+    Matrix3 GetNodeTM(TimeValue t) const;
+    void SetNodeTM(TimeValue t, const Matrix3& transform);
+    const std::map<TimeValue, Matrix3>& TransformKeys() const { return keys_; }
+    // Replaces the keys; the unkeyed transform stays for when there are none.
+    void SetTransformKeys(std::map<TimeValue, Matrix3> keys) { keys_ = std::move(keys); }
+    const Matrix3& UnkeyedTM() const { return transform_; }
+    void SetUnkeyedTM(const Matrix3& transform) { transform_ = transform; }
 
     // User properties: "key = value" pairs; the getters answer false and
     // leave value alone when the key is absent or its text is no value of
@@ -63,6 +71,7 @@ private:
     std::vector<INode*> children_;
     Object* object_ = nullptr;
     Matrix3 transform_;
+    std::map<TimeValue, Matrix3> keys_;
     std::map<std::string, std::string> userProps_;
     int primaryVisibility_ = 1;
     int castShadows_ = 1;

@@ -31,6 +31,9 @@ public:
     virtual void InitNodeName(std::wstring& name) { name = GetObjectName(); }
     virtual Interval ObjectValidity(TimeValue) { return Interval(); }
     virtual void BuildMesh(TimeValue) {}
+    // A simple object converts to a triangle-mesh object of its mesh at t.
+    int CanConvertToType(Class_ID id) override;
+    Object* ConvertToType(TimeValue t, Class_ID id) override;
 
     // Makes the block of desc and holds it as reference 0.
     void MakeParamBlock(const ParamBlockDesc2& desc);

@@ -1,5 +1,6 @@
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Notify.h"
+#include "platform/maxsdk/sdk/ParamBlock2.h"
 #include "platform/maxsdk/sdk/Units.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,36 @@ TEST(InterfaceTest, NodesAreFoundByNameAndHandleAndDeletedWithTheirChildrenAndOb
     EXPECT_EQ(deleted, 2);
     EXPECT_EQ(core.GetRootNode()->NumberOfChildren(), 0);
     EXPECT_EQ(core.GetINodeByName(L"Child"), nullptr);
+}
+
+TEST(InterfaceTest, AnimatedTransformsReadLinearlyBetweenTheirKeys)
+{
+    INode node(1, L"n");
+    Matrix3 moved;
+    moved.SetTrans({2, 0, 0});
+    node.SetNodeTM(160, moved);
+    EXPECT_EQ(node.GetNodeTM(0).GetTrans(), Point3(2, 0, 0)) << "unkeyed: one transform at every time";
+    EXPECT_TRUE(node.TransformKeys().empty());
+    SetAnimateMode(true);
+    Matrix3 a, b;
+    a.SetTrans({0, 0, 0});
+    b.SetTrans({4, -8, 2});
+    b.SetRow(0, {0, 1, 0});
+    node.SetNodeTM(0, a);
+    node.SetNodeTM(1600, b);
+    SetAnimateMode(false);
+    struct Case {
+        TimeValue t;
+        Point3 at;
+    };
+    for (Case c : {Case{-160, {0, 0, 0}}, Case{0, {0, 0, 0}}, Case{400, {1, -2, 0.5f}}, Case{1600, {4, -8, 2}},
+                   Case{99999, {4, -8, 2}}})
+        EXPECT_EQ(node.GetNodeTM(c.t).GetTrans(), c.at) << c.t;
+    EXPECT_EQ(node.GetNodeTM(800).GetRow(0), Point3(0.5f, 0.5f, 0));
+    // A keyed node keys every set, animating or not.
+    node.SetNodeTM(3200, a);
+    EXPECT_EQ(node.TransformKeys().size(), 3u);
+    EXPECT_EQ(node.UnkeyedTM().GetTrans(), Point3(2, 0, 0));
 }
 
 TEST(InterfaceTest, UserPropertiesReadOnlyValuesOfTheirType)

@@ -127,6 +127,13 @@ protected:
         transform.SetRow(0, {0, 1, 0});
         transform.SetTrans({1.5f, -2, 3e-7f});
         b->SetNodeTM(0, transform);
+        // The plain node moves from x = 0 at frame 0 to x = 10 at frame 10.
+        SetAnimateMode(true);
+        Matrix3 start, end;
+        end.SetTrans({10, 0, 0});
+        plain->SetNodeTM(0, start);
+        plain->SetNodeTM(1600, end);
+        SetAnimateMode(false);
         b->SetUserPropString("KVQ_Solid", "true");
         b->SetUserPropString("note", "two words");
         b->Hide(1);
@@ -174,6 +181,10 @@ TEST_F(SceneFileTest, SaveOpenSaveGivesTheSameBytesAndTheSameScene)
     EXPECT_EQ(b->UserProperties().at("note"), "two words");
     EXPECT_TRUE(b->IsHidden() && b->Selected() && !a->Selected());
     EXPECT_FALSE(plain->Renderable());
+    EXPECT_EQ(plain->TransformKeys().size(), 2u);
+    EXPECT_FLOAT_EQ(plain->GetNodeTM(800).GetTrans().x, 5);
+    EXPECT_FLOAT_EQ(plain->GetNodeTM(3200).GetTrans().x, 10);
+    EXPECT_TRUE(b->TransformKeys().empty());
     EXPECT_EQ(plain->GetObjectRef(), nullptr);
     auto* gadget = dynamic_cast<Gadget*>(b->GetObjectRef());
     ASSERT_NE(gadget, nullptr);

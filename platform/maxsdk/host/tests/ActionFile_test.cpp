@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,7 +12,9 @@
 #include "platform/maxsdk/host/BuiltinObjects.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Notify.h"
+#include "platform/maxsdk/sdk/ParticleObject.h"
 #include "platform/maxsdk/sdk/SimpleObject.h"
+#include "platform/maxsdk/sdk/TriObject.h"
 #include "platform/win/dialogs/MessageBox.h"
 
 namespace {
@@ -144,6 +147,9 @@ TEST_F(ActionFileTest, SetReachesEveryParameterTypeAndKeysAtAFrame)
                     "set l.target undefined\nexpect param l.target undefined\n"))
         << error;
     EXPECT_FALSE(GetAnimateMode()) << "a keyed set leaves the animate mode as it found it";
+    ASSERT_TRUE(Run("move b 0 0 0 at 0\nmove b 4 0 0 at 4\ntime 1\ndump\n")) << error;
+    EXPECT_EQ(out.str(), "l handle 1 class 0x4c41 0x4d50 at 0 0 0\nb handle 2 class 0x4b480001 0x0 at 1 0 0\n");
+    EXPECT_FALSE(GetAnimateMode());
 }
 
 TEST_F(ActionFileTest, SaveAndOpenKeepTheSceneAndAnOpenOfABadFileKeepsIt)
@@ -162,6 +168,35 @@ TEST_F(ActionFileTest, SaveAndOpenKeepTheSceneAndAnOpenOfABadFileKeepsIt)
     EXPECT_EQ(error, "scene.act:1: " + bad + ": refused: not a host scene file");
     EXPECT_TRUE(Run("expect nodes 2\nexpect file " + path + "\n")) << error;
     std::filesystem::remove_all(folder);
+}
+
+TEST_F(ActionFileTest, BuiltinShapesConvertToMeshesAndParticlesShowTheirCount)
+{
+    ASSERT_TRUE(Run("create Box b\nset b.height 4\ncreate Sphere s\nset s.segs 8\ncreate Particles p\n"
+                    "set p.count 3\nset p.speed 2\n"))
+        << error;
+    auto* box = dynamic_cast<SimpleObject2*>(core.GetINodeByName(L"b")->GetObjectRef());
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->CanConvertToType(triObjectClassID));
+    Object* converted = box->ConvertToType(0, triObjectClassID);
+    auto* tri = dynamic_cast<TriObject*>(converted);
+    ASSERT_NE(tri, nullptr);
+    EXPECT_EQ(tri->GetMesh().getNumVerts(), 8);
+    float top = 0;
+    for (const Point3& v : tri->GetMesh().verts)
+        top = std::max(top, v.z);
+    EXPECT_EQ(top, 4);
+    converted->DeleteThis();
+    EXPECT_EQ(box->ConvertToType(0, Class_ID(1, 2)), nullptr);
+    auto* sphere = dynamic_cast<SimpleObject2*>(core.GetINodeByName(L"s")->GetObjectRef());
+    sphere->BuildMesh(0);
+    EXPECT_EQ(sphere->mesh.getNumVerts(), 2 + 3 * 8);
+    Object* particles = core.GetINodeByName(L"p")->GetObjectRef();
+    auto* ext = static_cast<IParticleObjectExt*>(particles->GetInterface(PARTICLEOBJECTEXT_INTERFACE));
+    auto* positions = static_cast<ParticleObject*>(particles->GetInterface(I_PARTICLEOBJ));
+    ASSERT_TRUE(ext && positions);
+    EXPECT_EQ(ext->NumParticles(), 3);
+    EXPECT_EQ(positions->ParticlePosition(2400, 2), Point3(2, 0, 1));
 }
 
 int resets = 0;

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "foundation/AColor.h"
+#include "platform/maxsdk/sdk/Animatable.h"
+#include "platform/maxsdk/sdk/ShadeContext.h"
+
+// The host's colour with alpha is the one the renderer's SDK uses.
+using AColor = GlimraUtils::AColor;
+
+// A texture map: a colour (and a grey value and a bump) at a shade context.
+class Texmap : public ReferenceTarget {
+public:
+    SClass_ID SuperClassID() override { return TEXMAP_CLASS_ID; }
+    virtual AColor EvalColor(ShadeContext& context) = 0;
+    // The mean of the colour's three channels unless the map knows better.
+    virtual float EvalMono(ShadeContext& context);
+    virtual Point3 EvalNormalPerturb(ShadeContext&) { return {}; }
+    // Prepares the map for time t and narrows valid to what holds.
+    virtual void Update(TimeValue, Interval&) {}
+};
