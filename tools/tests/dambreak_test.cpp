@@ -18,78 +18,25 @@
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/VisualData.h"
 #include "foundation/tests/CommandTestSupport.h"
+#include "tools/tests/SceneRunSupport.h"
 
 namespace {
 
+using scenetest::LiquidFrame;
+using scenetest::LoadLiquid;
+using scenetest::ReadText;
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// One stored frame's liquid fraction and velocity.
-struct LiquidFrame {
-    int nx = 0, ny = 0, nz = 0;
-    std::vector<float> liquid, vx, vy, vz;
-
-    float L(int x, int y, int z) const { return liquid[size_t((z * ny + y) * nx + x)]; }
-    double Total() const
-    {
-        double sum = 0.0;
-        for (float l : liquid)
-            sum += l;
-        return sum;
-    }
-};
-
-bool LoadLiquid(const fs::path& path, LiquidFrame& out)
-{
-    IFluidCore::VisualData frame;
-    if (!frame.Load(path.string().c_str(), true))
-        return false;
-    out.nx = frame.gridSize.x;
-    out.ny = frame.gridSize.y;
-    out.nz = frame.gridSize.z;
-    const int n = frame.CellCount();
-    const float* channels[4] = {frame.GetChannel(GridChannel::kTemperature), frame.GetChannel(GridChannel::kVelocityX),
-                                frame.GetChannel(GridChannel::kVelocityY), frame.GetChannel(GridChannel::kVelocityZ)};
-    std::vector<float>* into[4] = {&out.liquid, &out.vx, &out.vy, &out.vz};
-    for (int k = 0; k < 4; ++k) {
-        if (channels[k] == nullptr)
-            return false;
-        into[k]->assign(channels[k], channels[k] + n);
-    }
-    return true;
-}
 
 // A scene run into its own folder: the shipped dam break with extra lines
 // after it (later lines win), or a scene of its own.
-class LiquidRun {
+class LiquidRun : public scenetest::SceneRun {
 public:
-    LiquidRun(const std::string& label, const std::string& sceneText, int threads) : folder(Folder(label))
+    LiquidRun(const std::string& label, const std::string& sceneText, int threads)
+        : SceneRun("dambreak_test", label, "liquid", sceneText, threads)
     {
-        fs::create_directories(folder);
-        const fs::path scene = folder / "liquid.scene";
-        std::ofstream(scene) << sceneText;
-        run = commandtest::RunCommand(std::string(KINDRAL_SIM_PATH) + " --scene " + scene.string() + " --out " +
-                                      (folder / "out").string() + " --threads " + std::to_string(threads) + " 2>&1");
     }
-    ~LiquidRun() { fs::remove_all(folder); }
-
-    fs::path Frame(int n) const { return folder / "out" / ("liquid_" + std::to_string(n) + ".ylk"); }
 
     static std::string DamBreak(const std::string& extra = "") { return ReadText(DAMBREAK_SCENE_PATH) + "\n" + extra; }
-
-    commandtest::CommandRun run;
-    fs::path folder;
-
-private:
-    static fs::path Folder(const std::string& label)
-    {
-        return fs::temp_directory_path() / ("dambreak_test_" + std::to_string(getpid()) + "_" + label);
-    }
 };
 
 // Martin and Moyce (1952), the column of height 2a: surge front Z = z / a

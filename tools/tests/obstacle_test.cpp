@@ -15,65 +15,25 @@
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/VisualData.h"
 #include "foundation/tests/CommandTestSupport.h"
+#include "tools/tests/SceneRunSupport.h"
 
 namespace {
 
+using scenetest::LoadLiquid;
+using scenetest::ReadText;
+using Liquid = scenetest::LiquidFrame;
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct Liquid {
-    int nx = 0, ny = 0, nz = 0;
-    std::vector<float> values;
-    float L(int x, int y, int z) const { return values[size_t((z * ny + y) * nx + x)]; }
-};
-
-bool LoadLiquid(const fs::path& path, Liquid& out)
-{
-    IFluidCore::VisualData frame;
-    if (!frame.Load(path.string().c_str(), true))
-        return false;
-    out.nx = frame.gridSize.x;
-    out.ny = frame.gridSize.y;
-    out.nz = frame.gridSize.z;
-    const float* liquid = frame.GetChannel(GridChannel::kTemperature);
-    if (liquid == nullptr)
-        return false;
-    out.values.assign(liquid, liquid + frame.CellCount());
-    return true;
-}
-
 // A scene run in a folder of its own, with the shipped pillar beside it.
-class BodyRun {
+class BodyRun : public scenetest::SceneRun {
 public:
-    BodyRun(const std::string& label, const std::string& sceneText, int threads = 4) : folder(Folder(label))
+    BodyRun(const std::string& label, const std::string& sceneText, int threads = 4)
+        : SceneRun("obstacle_test", label, "bodies", sceneText, threads,
+                   {fs::path(OBSTACLE_SCENE_PATH).parent_path() / "pillar.obj"})
     {
-        fs::create_directories(folder);
-        fs::copy_file(fs::path(OBSTACLE_SCENE_PATH).parent_path() / "pillar.obj", folder / "pillar.obj",
-                      fs::copy_options::overwrite_existing);
-        const fs::path scene = folder / "bodies.scene";
-        std::ofstream(scene) << sceneText;
-        run = commandtest::RunCommand(std::string(KINDRAL_SIM_PATH) + " --scene " + scene.string() + " --out " +
-                                      (folder / "out").string() + " --threads " + std::to_string(threads) + " 2>&1");
     }
-    ~BodyRun() { fs::remove_all(folder); }
-
-    fs::path Frame(int n) const { return folder / "out" / ("bodies_" + std::to_string(n) + ".ylk"); }
 
     static std::string Obstacle(const std::string& extra = "") { return ReadText(OBSTACLE_SCENE_PATH) + "\n" + extra; }
-
-    commandtest::CommandRun run;
-    fs::path folder;
-
-private:
-    static fs::path Folder(const std::string& label)
-    {
-        return fs::temp_directory_path() / ("obstacle_test_" + std::to_string(getpid()) + "_" + label);
-    }
 };
 
 // The pillar of the shipped scene spans x 42..48, y 1.5..5.5, z 0.5..24.5.
@@ -106,11 +66,11 @@ TEST(ObstacleScene, PillarStaysDryInsideAndTheSourcePours)
     const BodyRun run("shipped", BodyRun::Obstacle("frames = 120\n"));
     ASSERT_EQ(run.run.exitCode, 0) << run.run.out;
     Liquid first, last;
-    ASSERT_TRUE(LoadLiquid(run.Frame(0), first));
-    ASSERT_TRUE(LoadLiquid(run.Frame(119), last));
+    ASSERT_TRUE(LoadLiquid(run.Frame(0), first, false));
+    ASSERT_TRUE(LoadLiquid(run.Frame(119), last, false));
     for (int n = 0; n < 120; n += 17) {
         Liquid f;
-        ASSERT_TRUE(LoadLiquid(run.Frame(n), f)) << n;
+        ASSERT_TRUE(LoadLiquid(run.Frame(n), f, false)) << n;
         for (int z = 0; z < f.nz; ++z)
             for (int y = 0; y < f.ny; ++y)
                 for (int x = 0; x < f.nx; ++x)
@@ -132,11 +92,11 @@ TEST(ObstacleScene, WithTheSourceOffTheLiquidIsKept)
     const BodyRun run("off", BodyRun::Obstacle("source_percentage = 0\nframes = 60\n"));
     ASSERT_EQ(run.run.exitCode, 0) << run.run.out;
     Liquid first;
-    ASSERT_TRUE(LoadLiquid(run.Frame(0), first));
+    ASSERT_TRUE(LoadLiquid(run.Frame(0), first, false));
     const double volume = FluidTotal(first);
     for (int n = 0; n < 60; ++n) {
         Liquid f;
-        ASSERT_TRUE(LoadLiquid(run.Frame(n), f)) << n;
+        ASSERT_TRUE(LoadLiquid(run.Frame(n), f, false)) << n;
         EXPECT_NEAR(FluidTotal(f), volume, 0.02 * volume) << "frame " << n;
     }
 }
@@ -149,11 +109,11 @@ TEST(ObstacleScene, DISABLED_WithTheSourceOffTheLiquidIsKeptOverTwoSeconds)
     const BodyRun run("off2", BodyRun::Obstacle("source_percentage = 0\n"));
     ASSERT_EQ(run.run.exitCode, 0) << run.run.out;
     Liquid first;
-    ASSERT_TRUE(LoadLiquid(run.Frame(0), first));
+    ASSERT_TRUE(LoadLiquid(run.Frame(0), first, false));
     const double volume = FluidTotal(first);
     for (int n = 0; fs::exists(run.Frame(n)); ++n) {
         Liquid f;
-        ASSERT_TRUE(LoadLiquid(run.Frame(n), f)) << n;
+        ASSERT_TRUE(LoadLiquid(run.Frame(n), f, false)) << n;
         EXPECT_NEAR(FluidTotal(f), volume, 0.02 * volume) << "frame " << n;
     }
 }
@@ -185,7 +145,7 @@ TEST(SourceBody, FillsAClosedBox)
     double previous = -1.0;
     for (int n = 0; n <= 30; n += 10) {
         Liquid f;
-        ASSERT_TRUE(LoadLiquid(run.Frame(n), f)) << n;
+        ASSERT_TRUE(LoadLiquid(run.Frame(n), f, false)) << n;
         double total = 0.0;
         for (int z = 1; z < f.nz - 1; ++z)
             for (int y = 1; y < f.ny - 1; ++y)
