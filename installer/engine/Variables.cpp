@@ -23,6 +23,15 @@ void WriteValue(char* buffer, int size, const char* value)
 
 void StoreText(char* field, const char* text) { StrCopyN(field, text, kTextSize); }
 
+// The names GetVariable answers itself; they cannot be set.
+bool IsBuiltIn(const char* name)
+{
+    for (const char* builtIn : {"HAVE_RPM", "HAVE_DPKG", "GUI_INSTALL", "INSTALLER_DIR"})
+        if (EqualNoCaseAscii(name, builtIn))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 int Installer::FindVariable(const char* name) const
@@ -64,10 +73,9 @@ int Installer::SetVariable(const char* name, const char* value)
 {
     if (name == nullptr || name[0] == 0)
         return -1;
-    char scratch[kTextSize];
-    const int index = GetVariable(name, scratch, sizeof scratch);
-    if (index == -2)
+    if (IsBuiltIn(name))
         return -1;
+    const int index = FindVariable(name);
     if (index >= 0) {
         VariableRecord& record = *variables.At(index);
         StoreText(record.name, name);
@@ -103,10 +111,9 @@ int Installer::DefineVariable(const char* name, const char* value, const char* r
 {
     if (name == nullptr || name[0] == 0)
         return -1;
-    char scratch[kTextSize];
-    int index = GetVariable(name, scratch, sizeof scratch);
-    if (index == -2)
+    if (IsBuiltIn(name))
         return -1;
+    int index = FindVariable(name);
     if (index < 0) {
         index = variables.Count();
         *variables.AddNew() = VariableRecord();
@@ -128,10 +135,9 @@ int Installer::SetVariableDefault(const char* name, const char* value)
 {
     if (name == nullptr || name[0] == 0)
         return -1;
-    char scratch[kTextSize];
-    const int index = GetVariable(name, scratch, sizeof scratch);
-    if (index == -2)
+    if (IsBuiltIn(name))
         return -1;
+    const int index = FindVariable(name);
     if (index < 0) {
         VariableRecord& record = *variables.AddNew();
         record = VariableRecord();
