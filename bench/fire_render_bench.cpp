@@ -72,6 +72,31 @@ public:
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// Renders the frame once per iteration, timing the set-up (up to the first
+// tile) and the pixels apart: the counters "setup_s" and "pixels_s".
+// Returns the mean seconds of a frame.
+double TimeFrames(benchmark::State& state, const GlimraUtils::LoadedScene& loaded,
+                const GlimraUtils::RenderSettings& settings)
+{
+    double setup = 0.0, pixels = 0.0;
+    for (auto _ : state) {
+        GlimraUtils::GlimraRenderer renderer(loaded.scene, settings);
+        TileStart tiles;
+        const Clock::time_point start = Clock::now();
+        Clock::time_point done = start;
+        renderer.Render(kFrame, kFrame, &tiles, [&](int, const GlimraUtils::Image&, const GlimraUtils::RenderChannels&) {
+            done = Clock::now();
+        });
+        setup += Seconds(tiles.at - start);
+        pixels += Seconds(done - tiles.at);
+        state.SetIterationTime(Seconds(done - start));
+    }
+    const double n = double(state.iterations());
+    state.counters["setup_s"] = setup / n;
+    state.counters["pixels_s"] = pixels / n;
+    return (setup + pixels) / n;
+}
+
 // Seconds of a frame on 1 thread, by subdivs.
 std::map<int64_t, double> oneThreadSeconds;
 
@@ -95,27 +120,12 @@ void BM_FireFrame640x480(benchmark::State& state)
     settings.height = 480;
     const int64_t subdivs = state.range(1);
     settings.subdivs = int(subdivs);
-    double setup = 0.0, pixels = 0.0;
-    for (auto _ : state) {
-        GlimraUtils::GlimraRenderer renderer(loaded.scene, settings);
-        TileStart tiles;
-        const Clock::time_point start = Clock::now();
-        Clock::time_point done = start;
-        renderer.Render(kFrame, kFrame, &tiles, [&](int, const GlimraUtils::Image&, const GlimraUtils::RenderChannels&) {
-            done = Clock::now();
-        });
-        setup += Seconds(tiles.at - start);
-        pixels += Seconds(done - tiles.at);
-        state.SetIterationTime(Seconds(done - start));
-    }
-    const double n = double(state.iterations());
-    state.counters["setup_s"] = setup / n;
-    state.counters["pixels_s"] = pixels / n;
+    const double frameSeconds = TimeFrames(state, loaded, settings);
     state.counters["samples_per_pixel"] = double(subdivs * subdivs);
     if (state.range(0) == 1)
-        oneThreadSeconds[subdivs] = (setup + pixels) / n;
+        oneThreadSeconds[subdivs] = frameSeconds;
     else if (oneThreadSeconds.count(subdivs))
-        state.counters["ratio_to_1_thread"] = (setup + pixels) / n / oneThreadSeconds[subdivs];
+        state.counters["ratio_to_1_thread"] = frameSeconds / oneThreadSeconds[subdivs];
 }
 // The render scene with the fire's lights as a variant asks, written into
 // the build folder; empty when the scene's lights are not where expected.
@@ -160,22 +170,7 @@ void BM_FireLightsSetUp(benchmark::State& state)
     GlimraUtils::RenderSettings settings = GlimraUtils::SettingsOf(loaded.description, int(state.range(0)));
     settings.width = 640;
     settings.height = 480;
-    double setup = 0.0, pixels = 0.0;
-    for (auto _ : state) {
-        GlimraUtils::GlimraRenderer renderer(loaded.scene, settings);
-        TileStart tiles;
-        const Clock::time_point start = Clock::now();
-        Clock::time_point done = start;
-        renderer.Render(kFrame, kFrame, &tiles, [&](int, const GlimraUtils::Image&, const GlimraUtils::RenderChannels&) {
-            done = Clock::now();
-        });
-        setup += Seconds(tiles.at - start);
-        pixels += Seconds(done - tiles.at);
-        state.SetIterationTime(Seconds(done - start));
-    }
-    const double n = double(state.iterations());
-    state.counters["setup_s"] = setup / n;
-    state.counters["pixels_s"] = pixels / n;
+    TimeFrames(state, loaded, settings);
 }
 BENCHMARK(BM_FireLightsSetUp)
     ->ArgNames({"threads", "lights"})  // lights 0: none; 1: gridreduct 10; 2: gridreduct 1
