@@ -13,6 +13,11 @@ namespace ImageLoader {
 
 enum Format { kRaw = 0, kPng = 1, kJpeg = 2, kNoData = 3 };
 
+// The most pixels a PNG or JPEG may declare: the raw block's largest square.
+// A header claiming more is refused before any plane is made, so a few bytes
+// cannot ask for gigabytes.
+constexpr int64_t kMaxPixels = int64_t(6400) * 6400;
+
 // Looks at no more than `size` bytes.
 Format DetectFormat(const unsigned char* data, int64_t size);
 
@@ -20,7 +25,7 @@ Format DetectFormat(const unsigned char* data, int64_t size);
 void LoadImage(wxImage& image, const unsigned char* data, int64_t size);
 
 // Both size the buffer, allocate it and fill it. Codes: 3 broken file,
-// 4 no data or no memory, 5 unsupported layout, 6 library failure.
+// 4 no data, no memory or more than kMaxPixels, 5 unsupported layout, 6 library failure.
 ErrorResult LoadPNGArray(const unsigned char* data, int64_t size, wxImageBuffer& buffer);
 ErrorResult LoadJPGArray(const unsigned char* data, int64_t size, wxImageBuffer& buffer);
 

@@ -62,10 +62,14 @@ void CopyScanline(const JSAMPLE* row, int y, int width, int components, wxImageB
 int Decode(jpeg_decompress_struct& info, wxImageBuffer& buffer)
 {
     jpeg_read_header(&info, TRUE);
+    if (int64_t(info.image_width) * info.image_height > kMaxPixels)
+        return 4;
+    // Checked before the decoder sizes its buffers; the default colour
+    // conversions keep the count.
+    if (info.num_components != 1 && info.num_components != 3 && info.num_components != 4)
+        return 3;
     jpeg_start_decompress(&info);
     const int components = info.output_components;
-    if (components != 1 && components != 3 && components != 4)
-        return 3;
     const int width = static_cast<int>(info.output_width);
     JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
                                                info.output_width * components, 1);

@@ -1,6 +1,7 @@
 // The PNG half of ImageLoader, on libpng 1.6.
 
 #include <csetjmp>
+#include <cstring>
 
 #include <png.h>
 
@@ -67,6 +68,22 @@ bool CopyRows(png_bytepp rows, int width, int height, int channels, int depth, w
     return true;
 }
 
+uint32_t ReadBe32(const unsigned char* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// Width times height of the IHDR chunk, which must follow the signature;
+// 0 when it does not, and the library then refuses the file. Reading the
+// whole image allocates every row first, so the size is judged here.
+int64_t DeclaredPixels(const unsigned char* data, int64_t size)
+{
+    constexpr int kIhdrEnd = kSignatureBytes + 16;
+    if (size < kIhdrEnd || std::memcmp(data + kSignatureBytes + 4, "IHDR", 4) != 0)
+        return 0;
+    return int64_t(ReadBe32(data + kSignatureBytes + 8)) * ReadBe32(data + kSignatureBytes + 12);
+}
+
 // Reads the whole image and copies it; 0 or an error code. Nothing here
 // lives across the jump but what the caller owns.
 int Decode(png_structp png, png_infop info, wxImageBuffer& buffer)
@@ -98,6 +115,10 @@ ErrorResult LoadPNGArray(const unsigned char* data, int64_t size, wxImageBuffer&
     }
     if (size < kSignatureBytes || png_sig_cmp(data, 0, kSignatureBytes) != 0) {
         ErrorResult::FromCode(result, 3);
+        return result;
+    }
+    if (DeclaredPixels(data, size) > kMaxPixels) {
+        ErrorResult::FromCode(result, 4);
         return result;
     }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, ReturnToDecoder, IgnoreWarning);

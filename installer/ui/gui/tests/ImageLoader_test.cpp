@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <wx/image.h>
+#include <zlib.h>
 
 #include "installer/ui/gui/tests/ImageMagick.h"
 #include "installer/ui/gui/wxImageBuffer.h"
@@ -169,6 +170,42 @@ TEST_F(ImageLoaderMagick, BrokenFilesGiveEmptyImagesAndCodeThree)
         EXPECT_EQ(result.GetCode(), 3);
         wxImage image;
         ImageLoader::LoadImage(image, Bytes(c.bytes), size);
+        EXPECT_FALSE(image.IsOk());
+    }
+}
+
+void PutBe(std::string& bytes, size_t at, uint32_t value, int count)
+{
+    for (int k = 0; k < count; ++k)
+        bytes[at + k] = static_cast<char>(value >> (8 * (count - 1 - k)));
+}
+
+// Real files with the size in their headers raised one pixel past the bound
+// each way; the PNG's header CRC is made right again so only the size is wrong.
+TEST_F(ImageLoaderMagick, PicturesDeclaringMoreThanTheBoundAreRefusedWithCodeFour)
+{
+    std::string jpeg = Make("big.jpg", "-size 16x16 plasma:fractal -seed 3");
+    std::string png = Make("big.png", "-size 16x16 plasma:fractal -seed 3 -define png:color-type=2");
+    const size_t frame = jpeg.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    PutBe(jpeg, frame + 5, 6401, 2);  // height
+    PutBe(jpeg, frame + 7, 6400, 2);  // width
+    PutBe(png, 16, 6400, 4);          // width
+    PutBe(png, 20, 6401, 4);          // height
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17);
+    PutBe(png, 29, static_cast<uint32_t>(crc), 4);
+
+    for (const bool isPng : {false, true}) {
+        SCOPED_TRACE(isPng ? "PNG" : "JPEG");
+        const std::string& bytes = isPng ? png : jpeg;
+        const int64_t size = static_cast<int64_t>(bytes.size());
+        wxImageBuffer buffer;
+        const ErrorResult result = isPng ? ImageLoader::LoadPNGArray(Bytes(bytes), size, buffer)
+                                         : ImageLoader::LoadJPGArray(Bytes(bytes), size, buffer);
+        EXPECT_EQ(result.GetCode(), 4);
+        EXPECT_EQ(buffer.Width(), 0);
+        wxImage image;
+        ImageLoader::LoadImage(image, Bytes(bytes), size);
         EXPECT_FALSE(image.IsOk());
     }
 }
