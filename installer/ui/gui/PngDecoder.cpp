@@ -76,12 +76,12 @@ uint32_t ReadBe32(const unsigned char* p)
 // Width times height of the IHDR chunk, which must follow the signature;
 // 0 when it does not, and the library then refuses the file. Reading the
 // whole image allocates every row first, so the size is judged here.
-int64_t DeclaredPixels(const unsigned char* data, int64_t size)
+uint64_t DeclaredPixels(const unsigned char* data, int64_t size)
 {
     constexpr int kIhdrEnd = kSignatureBytes + 16;
     if (size < kIhdrEnd || std::memcmp(data + kSignatureBytes + 4, "IHDR", 4) != 0)
         return 0;
-    return int64_t(ReadBe32(data + kSignatureBytes + 8)) * ReadBe32(data + kSignatureBytes + 12);
+    return uint64_t(ReadBe32(data + kSignatureBytes + 8)) * ReadBe32(data + kSignatureBytes + 12);
 }
 
 // Reads the whole image and copies it; 0 or an error code. Nothing here
@@ -117,7 +117,7 @@ ErrorResult LoadPNGArray(const unsigned char* data, int64_t size, wxImageBuffer&
         ErrorResult::FromCode(result, 3);
         return result;
     }
-    if (DeclaredPixels(data, size) > kMaxPixels) {
+    if (DeclaredPixels(data, size) > uint64_t(kMaxPixels)) {
         ErrorResult::FromCode(result, 4);
         return result;
     }
