@@ -1067,6 +1067,115 @@ TEST_F(FireLitSlabTest, AStopDuringTheSelfIlluminationMapLeavesNoLights)
     }
 }
 
+// A texture of one grey everywhere, as a plug-in of the scene.
+class GreyTexture final : public PluginBase {
+public:
+    explicit GreyTexture(float grey) : grey(grey) {}
+    PluginInterface* getInterface(GlimraUtils::InterfaceId id) override
+    {
+        return id == GlimraUtils::InterfaceIds::kTexture ? &part : PluginBase::getInterface(id);
+    }
+    struct Part final : GlimraUtils::TextureInterface {
+        explicit Part(GreyTexture& o) : owner(o) {}
+        PluginBase* getPlugin() override { return &owner; }
+        GlimraUtils::AColor getTexColor(const GlimraUtils::GlimraContext&) override
+        {
+            return GlimraUtils::AColor(owner.grey, owner.grey, owner.grey, 1.0f);
+        }
+        void getTexColorBounds(GlimraUtils::AColor& lower, GlimraUtils::AColor& upper) override
+        {
+            lower = upper = GlimraUtils::AColor(owner.grey, owner.grey, owner.grey, 1.0f);
+        }
+        GreyTexture& owner;
+    };
+    float grey;
+    Part part{*this};
+};
+
+// A dense smoke ball whose surface is the temperature's level, seen against
+// white from far along z: its silhouette's radius, from the area of the
+// pixels it darkens by more than half.
+class DisplacedBallTest : public VolumeRenderTest {
+protected:
+    static constexpr int kGrid = 32, kSide = 96;
+    static constexpr float kRadius = 8.0f, kLevel = 1000.0f;
+    static constexpr double kView = 28.0;  // cells across the image
+    const GlimraUtils::Vector centre{15.5f, 15.5f, 15.5f};
+
+    void SetUp() override
+    {
+        VolumeRenderTest::SetUp();
+        WriteBall();
+        Set(sim, "earg", Integer(0));
+        Set(sim, "darg", Integer(0));
+        Set(sim, "transp", std::vector<ParamValue>{});
+        Set(sim, "transp_positions", kindraltest::Numbers({0, 1}));
+        Set(sim, "transp_values", kindraltest::Numbers({0, 0.9}));
+        Set(sim, "transp_interpolations", kindraltest::Numbers({1, 1}, kindraltest::ValueKind::kInteger));
+        scene.background = Color(1, 1, 1);
+        scene.camera.position = GlimraUtils::DVector(centre.x, centre.y, -3000);
+        scene.camera.target = centre;
+        scene.camera.up = GlimraUtils::Vector(0, 1, 0);
+        scene.camera.horizontalFovDegrees = float(2.0 * std::atan(kView / 2 / (3000.0 + centre.z)) * 180.0 / M_PI);
+        settings.width = settings.height = kSide;
+    }
+
+    // Smoke 1 inside the ball, fading over one cell; the temperature rises
+    // by 100 per cell inwards through the surface level at the radius.
+    void WriteBall()
+    {
+        const IntPoint size(kGrid, kGrid, kGrid);
+        IFluidCore::VisualData frame;
+        frame.gridSize = size;
+        frame.time = 0;
+        frame.frameDuration = 1.0f;
+        frame.gridTransform.MakeIdentity();
+        std::vector<float> heat, smoke;
+        for (int z = 0; z < kGrid; ++z)
+            for (int y = 0; y < kGrid; ++y)
+                for (int x = 0; x < kGrid; ++x) {
+                    const float r = (GlimraUtils::Vector(float(x), float(y), float(z)) - centre).Length();
+                    heat.push_back(std::max(0.0f, kLevel + 100.0f * (kRadius - r)));
+                    smoke.push_back(std::clamp(kRadius - r + 0.5f, 0.0f, 1.0f));
+                }
+        std::vector<int32_t> blob;
+        ylktest::AppendRecord(blob, GridChannel::kTemperature, ylktest::Compressed(heat, size));
+        ylktest::AppendRecord(blob, GridChannel::kSmoke, ylktest::Compressed(smoke, size));
+        ylktest::SetBlob(frame, blob);
+        const auto channels = int32_t(GridChannel::Bit(GridChannel::kTemperature) | GridChannel::Bit(GridChannel::kSmoke));
+        ASSERT_TRUE(SaveCacheFrame(frame, Path("sphere").c_str(), channels, kTpf));
+    }
+
+    static double SilhouetteRadius(const Image& image)
+    {
+        int dark = 0;
+        for (const Color& c : image.pixels)
+            dark += c.g < 0.5f ? 1 : 0;
+        const double pixel = kView / kSide;
+        return std::sqrt(dark / M_PI) * pixel;
+    }
+};
+
+// With a grey of 0.5 in "displ2" and the default surface mode the ball grows
+// by 0.5 times "displmul", within a cell, and the same on 1 and 8 threads.
+TEST_F(DisplacedBallTest, AGreyRenderTimeMapGrowsTheSilhouetteByTheDisplacement)
+{
+    const double plain = SilhouetteRadius(Render(2));
+    EXPECT_NEAR(plain, kRadius, 1.0);
+    GreyTexture grey(0.5f);
+    Set(sim, "displacement", Integer(1));
+    Set(sim, "displ2", Reference(&grey));
+    for (double multiplier : {2.0, 4.0}) {
+        SCOPED_TRACE(multiplier);
+        Set(sim, "displmul", Number(multiplier));
+        const Image one = Render(1);
+        const Image eight = Render(8);
+        EXPECT_NEAR(SilhouetteRadius(one) - plain, 0.5 * multiplier, 1.0);
+        ASSERT_EQ(eight.pixels.size(), one.pixels.size());
+        EXPECT_EQ(0, std::memcmp(eight.pixels.data(), one.pixels.data(), one.pixels.size() * sizeof(Color)));
+    }
+}
+
 }  // namespace
 
 // The render channels the volumetric plug-in registered in one render,
