@@ -849,19 +849,21 @@ TEST_F(FireLitSlabTest, SelfIlluminationAddsTheLightOfTheMap)
             for (int y = 0; y < kSide; ++y)
                 for (int x = 0; x < kSide; ++x) {
                     const GlimraUtils::Vector u = scene.camera.DirectionThrough(x + 0.5, y + 0.5, kSide, kSide);
-                    double sum = 0.0;
-                    for (double z = layer - 2.0; z <= layer + 2.0; z += 0.01) {
+                    const auto at = [&](double z) {
                         const double t = (scene.camera.position.z - z) / -u.z;
-                        const GlimraUtils::Vector world(float(scene.camera.position.x + u.x * t),
-                                                        float(scene.camera.position.y + u.y * t), float(z));
-                        const GlimraUtils::Vector cell = shader.gridTm[0].PointTransform(world);
+                        return GlimraUtils::Vector(float(scene.camera.position.x + u.x * t),
+                                                   float(scene.camera.position.y + u.y * t), float(z));
+                    };
+                    double sum = 0.0;
+                    for (int k = -200; k <= 200; ++k) {
+                        const GlimraUtils::Vector cell = shader.gridTm[0].PointTransform(at(layer + 0.01 * k));
                         SampleRecord rec;
                         shader.Sample(cell, rec, SampleFlags::Slot(kTransparencySlot), nullptr, 0.0f,
                                       shader.samplerMode);
                         sum += double(shader.SelfIllumination(cell).g) * double(rec.value[kTransparencySlot]);
-                        if (std::fabs(z - layer) < 0.005)
-                            radius[size_t(y * kSide + x)] = std::hypot(world.x - hotCell.x, world.y - hotCell.y);
                     }
+                    const GlimraUtils::Vector mid = at(layer);
+                    radius[size_t(y * kSide + x)] = std::hypot(mid.x - hotCell.x, mid.y - hotCell.y);
                     alongSight[size_t(y * kSide + x)] = sum;
                 }
         };
