@@ -214,6 +214,9 @@ public:
     // reduced cell (shading_selfillum). 1 when the user cancelled (the map
     // is then released), else 0.
     int CalcSelfIllumination(float ratio);
+    // The self-illumination map's light at a cell point, black without a
+    // map or outside it.
+    GlimraUtils::Color SelfIllumination(const GlimraUtils::Vector& p) const;
 
     bool Has(uint32_t flag) const { return (flags & flag) != 0; }
 
@@ -283,7 +286,6 @@ private:
     float SoftBorderFactor(const GlimraUtils::Vector& p) const;
     GlimraUtils::Color StepEmission(const SampleRecord& rec, const GlimraUtils::Vector& p) const;
     GlimraUtils::Color ScatterColor(const SampleRecord& rec, const GlimraUtils::Vector& p, bool gridColorChoice) const;
-    GlimraUtils::Color SelfIllumination(const GlimraUtils::Vector& p) const;
     GlimraUtils::Vector VolumeNormal(const GlimraUtils::Vector& p, const GlimraUtils::Color& opacity, float s,
                                      float time) const;
     void LightStep(CGlimraBridge::RayData& rd, Illuminator& illum, const GlimraUtils::Vector& p,

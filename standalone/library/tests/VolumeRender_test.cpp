@@ -66,7 +66,8 @@ protected:
         Set(sim, "cache", Reference(cache));
         Set(sim, "targ", Number(2, kindraltest::ValueKind::kInteger));
         Set(sim, "earg", Number(0, kindraltest::ValueKind::kInteger));
-        // Opacity 0.5 (mode 1) per unit of the mapped smoke.
+        // A plain list of one opacity (mode 1): 0.5 per unit length in every
+        // cell of the box, whatever its smoke.
         Set(sim, "transpmode", Number(1, kindraltest::ValueKind::kInteger));
         Set(sim, "transp", Number(0.5));
         Set(vol, "kindral_sim", std::vector<ParamValue>{Reference(sim)});
@@ -664,7 +665,13 @@ protected:
     {
         VolumeRenderTest::SetUp();
         WriteHotCellOverSlabs();
-        Set(sim, "transp", Number(kOpacityPerCell));
+        // Opacity in proportion to the smoke: a plain "transp" list would be
+        // a table whose first entry, the smoke-free cells', is that opacity,
+        // and the whole box would glow.
+        Set(sim, "transp", std::vector<ParamValue>{});
+        Set(sim, "transp_positions", kindraltest::Numbers({0, 1}));
+        Set(sim, "transp_values", kindraltest::Numbers({0, kOpacityPerCell}));
+        Set(sim, "transp_interpolations", kindraltest::Numbers({1, 1}, kindraltest::ValueKind::kInteger));
         Set(sim, "earg", Integer(1));
         Set(sim, "ecolor_positions", kindraltest::Numbers({0, 1}));
         Set(sim, "ecolor_colors", {kindraltest::Rgb(1, 0.5f, 0.25f), kindraltest::Rgb(1, 0.5f, 0.25f)});
@@ -688,8 +695,14 @@ protected:
 
     static bool NearSide(double x) { return x < 31.5; }
 
-    // Temperature 1 in the hot cell only; smoke in it and in the slabs.
     void WriteHotCellOverSlabs()
+    {
+        WriteHotCellAnd([](int x, int, int z) { return (z == kNearSlab && x < 31) || (z == kFarSlab && x > 32); });
+    }
+
+    // Temperature 1 in the hot cell only; smoke in it and in the cells of
+    // the slab.
+    void WriteHotCellAnd(const std::function<bool(int, int, int)>& inSlab)
     {
         const IntPoint size(kSide, kSide, kTall);
         IFluidCore::VisualData frame;
@@ -702,7 +715,7 @@ protected:
             for (int y = 0; y < kSide; ++y)
                 for (int x = 0; x < kSide; ++x) {
                     const bool hot = x == int(hotCell.x) && y == int(hotCell.y) && z == int(hotCell.z);
-                    const bool slab = (z == kNearSlab && x < 31) || (z == kFarSlab && x > 32);
+                    const bool slab = inSlab(x, y, z);
                     heat.push_back(hot ? 1.0f : 0.0f);
                     smoke.push_back(hot || slab ? 1.0f : 0.0f);
                 }
@@ -768,6 +781,118 @@ TEST_F(FireLitSlabTest, TheFireLightFallsOffWithTheSquareOfTheDistance)
             EXPECT_NEAR(far / near, 0.25f, 0.25f * 0.02f) << d;
         }
     });
+}
+
+// The whole road: the frame's hot cell becomes a fire light that lights the
+// two slabs, and their pixels, corrected by the squared distance, agree at
+// d and 2d; the box around them, free of smoke, stays black.
+TEST_F(FireLitSlabTest, TheRenderedSlabsShowTheInverseSquareLaw)
+{
+    const Image image = Render(2);
+    for (double d : {10.0, 12.0, 14.0}) {
+        const double near = FalloffCorrected(image, true, d), far = FalloffCorrected(image, false, 2 * d);
+        ASSERT_GT(near, 0.0) << d;
+        EXPECT_NEAR(far / near, 1.0, 0.02) << d;
+    }
+    // Between the slabs the sight crosses no smoke but the hot cell's.
+    int gap = 0;
+    double nearest = 1e30;
+    for (int x = 0; x < kSide; ++x) {
+        const GlimraUtils::Vector u = scene.camera.DirectionThrough(x + 0.5, kSide / 2 + 0.5, kSide, kSide);
+        const double px = scene.camera.position.x + u.x * (scene.camera.position.z - kNearSlab) / -u.z;
+        if (std::fabs(px - 32.0) < nearest) {
+            nearest = std::fabs(px - 32.0);
+            gap = x;
+        }
+    }
+    double inGap = 0.0, beside = 0.0;
+    for (int y = 0; y < kSide; ++y)
+        if (std::abs(y - kSide / 2) > 2) {
+            inGap += image.At(gap, y).g;
+            beside += image.At(gap - 4, y).g + image.At(gap + 4, y).g;
+        }
+    ASSERT_GT(beside, 0.0);
+    EXPECT_LT(inGap, 0.01 * beside);
+}
+
+// The hot cell in a thin smoke layer: "selfshadow" 2 adds the map's light
+// to the shadowed fire light of "selfshadow" 1, nowhere less, and at 2 and
+// 4 cells from the cell in the ratio of the map along the pixels' sights.
+TEST_F(FireLitSlabTest, SelfIlluminationAddsTheLightOfTheMap)
+{
+    const int layer = int(hotCell.z);
+    WriteHotCellAnd([layer](int, int, int z) { return z == layer; });
+    Set(sim, "lightsmult", Number(1));
+    // The cell's glow, weighed by its thin smoke, well above the map's least
+    // power.
+    Set(sim, "emult", Number(1.5e5));
+    Set(sim, "gridreduct", Number(100));
+    // Quarter-cell pixels over the cell's neighbourhood.
+    scene.camera.position = GlimraUtils::DVector(hotCell.x, hotCell.y, 3000);
+    scene.camera.target = GlimraUtils::Vector(hotCell.x, hotCell.y, 0);
+    scene.camera.horizontalFovDegrees = float(2.0 * std::atan(8.0 / 3000.0) * 180.0 / M_PI);
+    settings.threads = 2;
+    Image withoutMap, withMap;
+    // The map's light along each sight through the layer, weighed by the
+    // smoke there, as the march adds it.
+    std::vector<double> alongSight(size_t(kSide * kSide), 0.0);
+    std::vector<double> radius(size_t(kSide * kSide), 0.0);
+    for (int mode : {1, 2}) {
+        Set(sim, "selfshadow", Integer(mode));
+        GlimraUtils::GlimraRenderer renderer(scene, settings);
+        renderer.SetSequenceProgress(&progress);
+        const auto sample = [&](int) {
+            if (mode != 2)
+                return;
+            const Kindral::KindralRenderer& shader = static_cast<Kindral::KindralSimPlugin*>(sim)->Bridge();
+            ASSERT_GT(shader.selfIllumMap.Count(), 0);
+            for (int y = 0; y < kSide; ++y)
+                for (int x = 0; x < kSide; ++x) {
+                    const GlimraUtils::Vector u = scene.camera.DirectionThrough(x + 0.5, y + 0.5, kSide, kSide);
+                    const auto at = [&](double z) {
+                        const double t = (scene.camera.position.z - z) / -u.z;
+                        return GlimraUtils::Vector(float(scene.camera.position.x + u.x * t),
+                                                   float(scene.camera.position.y + u.y * t), float(z));
+                    };
+                    double sum = 0.0;
+                    for (int k = -200; k <= 200; ++k) {
+                        const GlimraUtils::Vector cell = shader.gridTm[0].PointTransform(at(layer + 0.01 * k));
+                        SampleRecord rec;
+                        shader.Sample(cell, rec, SampleFlags::Slot(kTransparencySlot), nullptr, 0.0f,
+                                      shader.samplerMode);
+                        sum += double(shader.SelfIllumination(cell).g) * double(rec.value[kTransparencySlot]);
+                    }
+                    const GlimraUtils::Vector mid = at(layer);
+                    radius[size_t(y * kSide + x)] = std::hypot(mid.x - hotCell.x, mid.y - hotCell.y);
+                    alongSight[size_t(y * kSide + x)] = sum;
+                }
+        };
+        ASSERT_TRUE(renderer.Render(0, 0, &progress, [&](int, const Image& image, const GlimraUtils::RenderChannels&) {
+            (mode == 1 ? withoutMap : withMap) = image;
+        }, sample));
+    }
+    ASSERT_EQ(withMap.pixels.size(), withoutMap.pixels.size());
+    for (size_t i = 0; i < withMap.pixels.size(); ++i)
+        ASSERT_GE(withMap.pixels[i].g, withoutMap.pixels[i].g * (1.0f - 1e-5f)) << i;
+    // Rings of pixels average out the march's jittered steps.
+    const auto ring = [&](double d) {
+        double added = 0.0, map = 0.0;
+        int n = 0;
+        for (size_t i = 0; i < withMap.pixels.size(); ++i)
+            if (std::fabs(radius[i] - d) < 0.15) {
+                added += double(withMap.pixels[i].g - withoutMap.pixels[i].g);
+                map += alongSight[i];
+                ++n;
+            }
+        EXPECT_GT(n, 20) << d;
+        return std::pair{added / n, map / n};
+    };
+    const auto [added2, map2] = ring(2.0);
+    const auto [added4, map4] = ring(4.0);
+    ASSERT_GT(added4, 0.0);
+    ASSERT_GT(map4, 0.0);
+    EXPECT_GT(added2, added4);
+    EXPECT_NEAR((added2 / added4) / (map2 / map4), 1.0, 0.05);
 }
 
 // A render channel as a plug-in of the scene: it registers its channel at
@@ -941,6 +1066,115 @@ TEST_F(FireLitSlabTest, AStopDuringTheSelfIlluminationMapLeavesNoLights)
         renderer.RunEvents(0, 0, callback, [&](int) { lights = FireLights().lights.Count(); });
         EXPECT_EQ(stopping.stop, stopped ? 1 : 0) << "the map was computed";
         EXPECT_EQ(lights, stopped ? 0 : 1);
+    }
+}
+
+// A texture of one grey everywhere, as a plug-in of the scene.
+class GreyTexture final : public PluginBase {
+public:
+    explicit GreyTexture(float grey) : grey(grey) {}
+    PluginInterface* getInterface(GlimraUtils::InterfaceId id) override
+    {
+        return id == GlimraUtils::InterfaceIds::kTexture ? &part : PluginBase::getInterface(id);
+    }
+    struct Part final : GlimraUtils::TextureInterface {
+        explicit Part(GreyTexture& o) : owner(o) {}
+        PluginBase* getPlugin() override { return &owner; }
+        GlimraUtils::AColor getTexColor(const GlimraUtils::GlimraContext&) override
+        {
+            return GlimraUtils::AColor(owner.grey, owner.grey, owner.grey, 1.0f);
+        }
+        void getTexColorBounds(GlimraUtils::AColor& lower, GlimraUtils::AColor& upper) override
+        {
+            lower = upper = GlimraUtils::AColor(owner.grey, owner.grey, owner.grey, 1.0f);
+        }
+        GreyTexture& owner;
+    };
+    float grey;
+    Part part{*this};
+};
+
+// A dense smoke ball whose surface is the temperature's level, seen against
+// white from far along z: its silhouette's radius, from the area of the
+// pixels it darkens by more than half.
+class DisplacedBallTest : public VolumeRenderTest {
+protected:
+    static constexpr int kGrid = 32, kSide = 96;
+    static constexpr float kRadius = 8.0f, kLevel = 1000.0f;
+    static constexpr double kView = 28.0;  // cells across the image
+    const GlimraUtils::Vector centre{15.5f, 15.5f, 15.5f};
+
+    void SetUp() override
+    {
+        VolumeRenderTest::SetUp();
+        WriteBall();
+        Set(sim, "earg", Integer(0));
+        Set(sim, "darg", Integer(0));
+        Set(sim, "transp", std::vector<ParamValue>{});
+        Set(sim, "transp_positions", kindraltest::Numbers({0, 1}));
+        Set(sim, "transp_values", kindraltest::Numbers({0, 0.9}));
+        Set(sim, "transp_interpolations", kindraltest::Numbers({1, 1}, kindraltest::ValueKind::kInteger));
+        scene.background = Color(1, 1, 1);
+        scene.camera.position = GlimraUtils::DVector(centre.x, centre.y, -3000);
+        scene.camera.target = centre;
+        scene.camera.up = GlimraUtils::Vector(0, 1, 0);
+        scene.camera.horizontalFovDegrees = float(2.0 * std::atan(kView / 2 / (3000.0 + centre.z)) * 180.0 / M_PI);
+        settings.width = settings.height = kSide;
+    }
+
+    // Smoke 1 inside the ball, fading over one cell; the temperature rises
+    // by 100 per cell inwards through the surface level at the radius.
+    void WriteBall()
+    {
+        const IntPoint size(kGrid, kGrid, kGrid);
+        IFluidCore::VisualData frame;
+        frame.gridSize = size;
+        frame.time = 0;
+        frame.frameDuration = 1.0f;
+        frame.gridTransform.MakeIdentity();
+        std::vector<float> heat, smoke;
+        for (int z = 0; z < kGrid; ++z)
+            for (int y = 0; y < kGrid; ++y)
+                for (int x = 0; x < kGrid; ++x) {
+                    const float r = (GlimraUtils::Vector(float(x), float(y), float(z)) - centre).Length();
+                    heat.push_back(std::max(0.0f, kLevel + 100.0f * (kRadius - r)));
+                    smoke.push_back(std::clamp(kRadius - r + 0.5f, 0.0f, 1.0f));
+                }
+        std::vector<int32_t> blob;
+        ylktest::AppendRecord(blob, GridChannel::kTemperature, ylktest::Compressed(heat, size));
+        ylktest::AppendRecord(blob, GridChannel::kSmoke, ylktest::Compressed(smoke, size));
+        ylktest::SetBlob(frame, blob);
+        const auto channels = int32_t(GridChannel::Bit(GridChannel::kTemperature) | GridChannel::Bit(GridChannel::kSmoke));
+        ASSERT_TRUE(SaveCacheFrame(frame, Path("sphere").c_str(), channels, kTpf));
+    }
+
+    static double SilhouetteRadius(const Image& image)
+    {
+        int dark = 0;
+        for (const Color& c : image.pixels)
+            dark += c.g < 0.5f ? 1 : 0;
+        const double pixel = kView / kSide;
+        return std::sqrt(dark / M_PI) * pixel;
+    }
+};
+
+// With a grey of 0.5 in "displ2" and the default surface mode the ball grows
+// by 0.5 times "displmul", within a cell, and the same on 1 and 8 threads.
+TEST_F(DisplacedBallTest, AGreyRenderTimeMapGrowsTheSilhouetteByTheDisplacement)
+{
+    const double plain = SilhouetteRadius(Render(2));
+    EXPECT_NEAR(plain, kRadius, 1.0);
+    GreyTexture grey(0.5f);
+    Set(sim, "displacement", Integer(1));
+    Set(sim, "displ2", Reference(&grey));
+    for (double multiplier : {2.0, 4.0}) {
+        SCOPED_TRACE(multiplier);
+        Set(sim, "displmul", Number(multiplier));
+        const Image one = Render(1);
+        const Image eight = Render(8);
+        EXPECT_NEAR(SilhouetteRadius(one) - plain, 0.5 * multiplier, 1.0);
+        ASSERT_EQ(eight.pixels.size(), one.pixels.size());
+        EXPECT_EQ(0, std::memcmp(eight.pixels.data(), one.pixels.data(), one.pixels.size() * sizeof(Color)));
     }
 }
 
