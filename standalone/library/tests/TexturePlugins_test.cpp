@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/SaveCacheFrame.h"
 #include "foundation/cache/tests/CacheFileTestSupport.h"
+#include "platform/glimra/BuiltinSurface.h"
 #include "platform/glimra/sdk/SceneParameter.h"
 #include "platform/glimra/standalone/UvwGenPlugin.h"
 #include "shading/ocean/Ocean.h"
@@ -228,6 +230,73 @@ TEST_F(TexturePluginsTest, OutsideTheGridASingleTileIsTransparentBlack)
         EXPECT_FLOAT_EQ(texture->getTexColor(kindraltest::ContextAt(r, 0, Vector(-1.0f, 0, 0))).r, 1.0f);
         EXPECT_FLOAT_EQ(texture->getTexColor(kindraltest::ContextAt(r, 0, Vector(1.0f, 1.0f, 1.0f))).r, 1.0f);
     });
+}
+
+// A plane through the middle of a grid whose smoke is linear, seen from
+// above under an even ambient light: every pixel is the smoke at its hit
+// times that light.
+TEST_F(TexturePluginsTest, APlaneTexturedByTheSmokeShowsTheAnalyticSlice)
+{
+    const IntPoint size(32, 4, 32);
+    auto f = [](double x, double, double z) { return 0.3 + 0.001 * x + 0.0015 * z; };
+    GlimraUtils::GlimraPlugin* sim = SimulationOf([&](float x, float y, float z) { return float(f(x, y, z)); }, size);
+    GlimraUtils::GlimraPlugin* tex = Make("KindralisTex");
+    Set(tex, "kindral_sim", Reference(sim));
+    Set(tex, "channel", Int(KindralTexPlugin::kSmoke));
+    // World x and z in [-4, 4], y in [-1, 1] fill the simulator box.
+    const GlimraUtils::Matrix toBox(Vector(0.25f, 0, 0), Vector(0, 1, 0), Vector(0, 0, 0.25f));
+    Set(tex, "uvwgen", Reference(Generator(toBox, Vector(0, 0, 0))));
+
+    GlimraUtils::AnalyticPlane plane(0.0, 4.5, GlimraUtils::Color(1, 1, 1));
+    ASSERT_TRUE(plane.UseTexture(tex));
+    GlimraUtils::Scene scene;
+    scene.plugins = plugins;
+    scene.primitives = {&plane};
+    scene.ambient = GlimraUtils::Color(0.8f, 0.9f, 1.0f);
+    scene.camera.position = GlimraUtils::DVector(0, 12, 0);
+    scene.camera.target = Vector(0, 0, 0);
+    scene.camera.up = Vector(0, 0, 1);
+    GlimraUtils::RenderSettings settings;
+    settings.width = 32;
+    settings.height = 32;
+    auto render = [&](int threads) {
+        settings.threads = threads;
+        GlimraUtils::GlimraRenderer renderer(scene, settings);
+        GlimraUtils::Image out;
+        EXPECT_TRUE(renderer.Render(0, 0, &progress, [&](int, const GlimraUtils::Image& image,
+                                                        const GlimraUtils::RenderChannels&) { out = image; }));
+        return out;
+    };
+    const GlimraUtils::Image one = render(1);
+    ASSERT_EQ(one.width, 32);
+    int compared = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const Vector d = scene.camera.DirectionThrough(x + 0.5, y + 0.5, 32, 32);
+            const double t = -scene.camera.position.y / d.y;
+            const double wx = scene.camera.position.x + t * d.x, wz = scene.camera.position.z + t * d.z;
+            // Pixels that may see the grid's edge are not compared.
+            if (std::fabs(wx) > 3.6 || std::fabs(wz) > 3.6)
+                continue;
+            const double smoke = f((wx / 4 + 1) / 2 * size.x, 2.0, (wz / 4 + 1) / 2 * size.z);
+            const GlimraUtils::Color& c = one.At(x, y);
+            EXPECT_NEAR(c.r, smoke * 0.8, 1.0 / 255) << x << " " << y;
+            EXPECT_NEAR(c.g, smoke * 0.9, 1.0 / 255) << x << " " << y;
+            EXPECT_NEAR(c.b, smoke * 1.0, 1.0 / 255) << x << " " << y;
+            ++compared;
+        }
+    EXPECT_GT(compared, 400);
+    const GlimraUtils::Image eight = render(8);
+    ASSERT_EQ(eight.pixels.size(), one.pixels.size());
+    for (size_t i = 0; i < one.pixels.size(); ++i) {
+        ASSERT_EQ(one.pixels[i].r, eight.pixels[i].r) << i;
+        ASSERT_EQ(one.pixels[i].g, eight.pixels[i].g) << i;
+        ASSERT_EQ(one.pixels[i].b, eight.pixels[i].b) << i;
+    }
+    const char* out = std::getenv("KINDRALIS_PICTURE_DIR");
+    if (out != nullptr) {
+        EXPECT_TRUE(GlimraUtils::SavePng(one, std::string(out) + "/textured_plane.png"));
+    }
 }
 
 TEST_F(TexturePluginsTest, AMissingSimulatorOrInterfaceIsReported)
