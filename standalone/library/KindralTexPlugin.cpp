@@ -153,6 +153,10 @@ void KindralTexPlugin::UVWBounds(AColor& lower, AColor& upper)
 
 bool KindralTexPlugin::Tile(int32_t mode, float& c, float s)
 {
+    // A coordinate that is no number, or a grid without cells, has nothing
+    // to sample in any tiling.
+    if (!std::isfinite(c) || !(s > 0.0f))
+        return false;
     if (mode == kWrapTiling) {
         c = std::fmod(c, s);
         if (c < 0)
@@ -161,10 +165,10 @@ bool KindralTexPlugin::Tile(int32_t mode, float& c, float s)
         float r = std::fmod(c, s);
         if (r < 0)
             r += s;
-        if (int64_t(std::floor(c / s)) % 2 != 0)
+        if (std::fmod(std::floor(double(c) / s), 2.0) != 0.0)
             r = s - r;
         c = r;
-    } else if (c < 0 || c > s || std::isnan(c)) {
+    } else if (c < 0 || c > s) {
         return false;
     }
     return true;

@@ -138,7 +138,8 @@ std::vector<float> MappedTexture::OctaveWeights(float levels, float amount)
 {
     std::vector<float> weights;
     float f = 1.0f, l = levels;
-    // Far more octaves than a float coordinate resolves are never summed.
+    // Far more octaves than a float coordinate resolves are never summed;
+    // a huge level count would otherwise never count down in floats.
     while (l >= 1.0f && weights.size() < 64) {
         weights.push_back(amount / f);
         f *= 2.0f;
@@ -214,6 +215,11 @@ void MappedTexture::ComputeUVW(const GlimraContext& context, Vector& uvw, Vector
         }
         uvw.x = (uvw.x - u) / placeW;
         uvw.y = (uvw.y - (1.0f - v - placeH)) / placeH;
+        // A sector of no width or height places nothing.
+        if (!std::isfinite(uvw.x) || !std::isfinite(uvw.y)) {
+            valid = false;
+            return;
+        }
         derivs.x /= placeW;
         derivs.y /= placeH;
     }

@@ -173,6 +173,9 @@ TEST_F(TextureBasesTest, CropAndPlaceMapIntoTheUnitSquare)
     // Outside the placed sector: the no-uvw colour.
     ExpectColour(At(Vector(0.2f, 0.5f, 0)), 0.5f, 0.5f, 0.5f, 1.0f);
     EXPECT_NEAR(At(Vector(0.5f, 0.5f, 0)).r, 0.5f, 1e-7f);
+    // A sector of no width places nothing, not a coordinate of 0 / 0.
+    Set("w", Number(0));
+    ExpectColour(At(Vector(0.25f, 0.5f, 0)), 0.5f, 0.5f, 0.5f, 1.0f);
 }
 
 TEST_F(TextureBasesTest, TheNoUvwColourAndItsLuminance)
@@ -199,6 +202,9 @@ TEST_F(TextureBasesTest, TheRemainderOctaveIsWeightedByTheRemainder)
     EXPECT_FLOAT_EQ(w[2] * 4, 0.5f);
     EXPECT_EQ(Kindral::MappedTexture::OctaveWeights(2.0f, 1.0f).size(), 2u);
     EXPECT_TRUE(Kindral::MappedTexture::OctaveWeights(0.0f, 1.0f).empty());
+    // A level count beyond what floats count down stops at the octave limit.
+    EXPECT_LE(Kindral::MappedTexture::OctaveWeights(1e30f, 1.0f).size(), 64u);
+    EXPECT_TRUE(Kindral::MappedTexture::OctaveWeights(std::nanf(""), 1.0f).empty());
 }
 
 TEST_F(TextureBasesTest, UvNoiseMovesTheCoordinatesUnlessItsSizeIsZero)

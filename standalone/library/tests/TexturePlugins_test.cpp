@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/cache/GridChannel.h"
@@ -148,12 +149,20 @@ TEST(KindralTexTiling, SingleWrapAndMirror)
         {KindralTexPlugin::kMirror, -3.0f, 10, true, 3.0f},
         {KindralTexPlugin::kWrapTiling, 12.0f, 10, true, 2.0f},
         {KindralTexPlugin::kWrapTiling, -3.0f, 10, true, 7.0f},
+        {KindralTexPlugin::kMirror, 3e38f, 10, true, 0.0f},
+        {KindralTexPlugin::kWrapTiling, std::nanf(""), 10, false, 0},
+        {KindralTexPlugin::kMirror, INFINITY, 10, false, 0},
+        {KindralTexPlugin::kSingle, 0.0f, 0, false, 0},
     };
     for (const auto& c : cases) {
         float v = c.in;
         EXPECT_EQ(KindralTexPlugin::Tile(c.tiling, v, c.size), c.inside) << c.tiling << " " << c.in;
         if (c.inside) {
-            EXPECT_FLOAT_EQ(v, c.out) << c.tiling << " " << c.in;
+            EXPECT_GE(v, 0.0f);
+            EXPECT_LE(v, c.size);
+            if (c.in < 1e30f) {
+                EXPECT_FLOAT_EQ(v, c.out) << c.tiling << " " << c.in;
+            }
         }
     }
 }
@@ -297,6 +306,53 @@ TEST_F(TexturePluginsTest, APlaneTexturedByTheSmokeShowsTheAnalyticSlice)
     if (out != nullptr) {
         EXPECT_TRUE(GlimraUtils::SavePng(one, std::string(out) + "/textured_plane.png"));
     }
+}
+
+// Render threads evaluate the textures at once, each through its own
+// caches and its own copy of the generator's axes; every thread sees what
+// one thread alone sees.
+TEST_F(TexturePluginsTest, EightThreadsAtOnceSeeWhatOneThreadSees)
+{
+    const IntPoint size(16, 16, 16);
+    GlimraUtils::GlimraPlugin* sim = SimulationOf([](float x, float y, float z) { return 0.1f * x + 0.2f * y + 0.3f * z; }, size);
+    GlimraUtils::GlimraPlugin* smoke = Make("KindralisTex");
+    Set(smoke, "kindral_sim", Reference(sim));
+    Set(smoke, "channel", Int(KindralTexPlugin::kSmoke));
+    const GlimraUtils::Matrix turned(Vector(0.5f, 0.1f, 0), Vector(-0.1f, 0.5f, 0), Vector(0, 0, 0.5f));
+    PluginBase* generator = Generator(turned, Vector(0.1f, 0, 0));
+    Set(smoke, "uvwgen", Reference(generator));
+    GlimraUtils::GlimraPlugin* ocean = Make("KindralisOceanTex");
+    Set(ocean, "uvwgen", Reference(generator));
+    std::vector<GlimraUtils::TextureInterface*> textures;
+    for (PluginBase* p : {static_cast<PluginBase*>(smoke), static_cast<PluginBase*>(ocean)})
+        textures.push_back(static_cast<GlimraUtils::TextureInterface*>(p->getInterface(GlimraUtils::InterfaceIds::kTexture)));
+    constexpr int kThreads = 8, kPoints = 300;
+    auto pointOf = [](int i) { return Vector(std::sin(0.37f * i), std::cos(0.21f * i), std::sin(0.11f * i + 1)); };
+    During(kThreads, [&](GlimraRenderer& r) {
+        std::vector<AColor> alone;
+        for (GlimraUtils::TextureInterface* t : textures)
+            for (int i = 0; i < kPoints; ++i)
+                alone.push_back(t->getTexColor(kindraltest::ContextAt(r, 0, pointOf(i))));
+        std::vector<std::vector<AColor>> seen(kThreads);
+        std::vector<std::thread> workers;
+        for (int thread = 0; thread < kThreads; ++thread)
+            workers.emplace_back([&, thread] {
+                GlimraUtils::ThreadData* data = r.Core().getThreadData(thread);
+                for (GlimraUtils::TextureInterface* t : textures)
+                    for (int i = 0; i < kPoints; ++i) {
+                        GlimraContext c = kindraltest::ContextAt(r, thread, pointOf(i), data->NewStamp());
+                        c.cacheEntryIndex = i % 5;
+                        seen[size_t(thread)].push_back(t->getTexColor(c));
+                    }
+            });
+        for (std::thread& w : workers)
+            w.join();
+        for (int thread = 0; thread < kThreads; ++thread)
+            for (size_t i = 0; i < alone.size(); ++i) {
+                ASSERT_EQ(seen[size_t(thread)][i].r, alone[i].r) << thread << " " << i;
+                ASSERT_EQ(seen[size_t(thread)][i].b, alone[i].b) << thread << " " << i;
+            }
+    });
 }
 
 TEST_F(TexturePluginsTest, AMissingSimulatorOrInterfaceIsReported)
