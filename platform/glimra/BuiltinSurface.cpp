@@ -5,6 +5,21 @@
 
 namespace GlimraUtils {
 
+bool BuiltinSurface::UseTexture(PluginBase* plugin)
+{
+    auto* texture = plugin ? static_cast<TextureInterface*>(plugin->getInterface(InterfaceIds::kTexture)) : nullptr;
+    colorTexture = texture;
+    return texture != nullptr;
+}
+
+Color BuiltinSurface::ColorAt(const GlimraContext& context) const
+{
+    if (colorTexture == nullptr)
+        return albedo;
+    const AColor c = colorTexture->getTexColor(context);
+    return Color(c.r, c.g, c.b);
+}
+
 int32_t BuiltinSurface::addToRayCaster(RayCaster& caster, int32_t threadIndex)
 {
     return registerWith(caster, threadIndex);

@@ -4,6 +4,7 @@
 
 #include "foundation/Color.h"
 #include "platform/glimra/sdk/GeometryGenerator.h"
+#include "platform/glimra/sdk/TextureInterface.h"
 
 namespace GlimraUtils {
 
@@ -22,6 +23,14 @@ public:
     virtual Vector NormalAt(const DVector& point) const = 0;
 
     const Color albedo;
+    // When set, the surface's colour is this texture's at the hit instead
+    // of the albedo. Set before the render; read by the render threads.
+    TextureInterface* colorTexture = nullptr;
+
+    // The texture part of a plug-in as the surface's colour; false, leaving
+    // the albedo, when the plug-in has none.
+    bool UseTexture(PluginBase* plugin);
+    Color ColorAt(const GlimraContext& context) const;
 
     int32_t getResourceKind() override { return 0; }
     int32_t addToRayCaster(RayCaster& caster, int32_t threadIndex) override;

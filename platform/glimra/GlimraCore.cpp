@@ -131,7 +131,7 @@ void GlimraCore::ShadeHit(GlimraContext& context, const RSRay& ray)
     if (record.shadeable) {
         record.shadeable->shade(context);
     } else if (ray.hitPrimitive->getPrimitiveTypeId() == BuiltinSurface::kTypeId) {
-        const Color& albedo = static_cast<BuiltinSurface*>(ray.hitPrimitive)->albedo;
+        const Color albedo = static_cast<BuiltinSurface*>(ray.hitPrimitive)->ColorAt(context);
         DiffuseBRDF brdf(albedo);
         context.shadeResult.color = context.evalLight(brdf) + albedo * getIrradiance(context);
     }

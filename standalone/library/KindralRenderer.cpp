@@ -78,6 +78,8 @@ void KindralRenderer::BindRenderer(GlimraUtils::GlimraRenderer* r)
         contexts[i].init(core.getThreadData(i), &core);
         contexts[i].rayTime = 0.0;
         contexts[i].currentObject = &shadeInst;
+        // Marks the contexts as point evaluations in space for the textures.
+        contexts[i].modeWord = 2;
         rayTimes[i] = 0.0;
     }
 }

@@ -66,47 +66,4 @@ public:
     using PendingGeomSource::PendingGeomSource;
 };
 
-// A colour texture that is black until its sampling lands.
-class PendingTexture : public KindralPlugin<GlimraUtils::GlimraTexture> {
-public:
-    using KindralPlugin::KindralPlugin;
-
-protected:
-    GlimraUtils::AColor getTexColor(const GlimraUtils::GlimraContext&) override { return GlimraUtils::AColor(); }
-    void getTexColorBounds(GlimraUtils::AColor& lower, GlimraUtils::AColor& upper) override
-    {
-        lower = upper = GlimraUtils::AColor();
-    }
-};
-
-class KindralTexPlugin final : public PendingTexture {
-public:
-    using PendingTexture::PendingTexture;
-};
-
-class KindralOceanTexPlugin final : public PendingTexture {
-public:
-    using PendingTexture::PendingTexture;
-};
-
-// The alpha adaptor: its texture part is its first base, so the plug-in
-// part the renderer holds does not start the object.
-class KindralTexAlphaPlugin final : public GlimraUtils::TextureInterface, public KindralPlugin<> {
-public:
-    using KindralPlugin::KindralPlugin;
-
-    PluginBase* getPlugin() override { return this; }
-    PluginInterface* getInterface(GlimraUtils::InterfaceId id) override
-    {
-        if (id == GlimraUtils::InterfaceIds::kTexture)
-            return static_cast<GlimraUtils::TextureInterface*>(this);
-        return KindralPlugin::getInterface(id);
-    }
-    GlimraUtils::AColor getTexColor(const GlimraUtils::GlimraContext&) override { return GlimraUtils::AColor(); }
-    void getTexColorBounds(GlimraUtils::AColor& lower, GlimraUtils::AColor& upper) override
-    {
-        lower = upper = GlimraUtils::AColor();
-    }
-};
-
 }  // namespace Kindral

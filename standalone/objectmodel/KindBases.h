@@ -5,6 +5,7 @@
 #include "foundation/AColor.h"
 #include "platform/glimra/sdk/GlimraContext.h"
 #include "platform/glimra/sdk/InstanceCallbacks.h"
+#include "platform/glimra/sdk/TextureInterface.h"
 #include "platform/glimra/sdk/TraceTransform.h"
 #include "platform/glimra/sdk/VolumeList.h"
 #include "standalone/objectmodel/GlimraPlugin.h"
@@ -14,15 +15,6 @@
 // part's operations land in the kind's own virtual operations.
 
 namespace GlimraUtils {
-
-class TextureInterface : public PluginInterface {
-public:
-    InterfaceId getInterfaceID() const override { return InterfaceIds::kTexture; }
-    const char* getInterfaceName() const override { return "EXT_TEXTURE"; }
-    virtual AColor getTexColor(const GlimraContext& context) = 0;
-    virtual void getTexColorBounds(AColor& lower, AColor& upper) = 0;
-    virtual Vector getColorGradient(const GlimraContext&) { return Vector(0, 0, 0); }
-};
 
 class GlimraTexture : public GlimraPlugin {
 public:

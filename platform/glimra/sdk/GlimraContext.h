@@ -116,6 +116,15 @@ public:
     // ray's path, never of the thread, so images do not depend on it.
     uint32_t sampleSeed = 0;
     uint32_t dmcCounter = 0;
+    // Bits a texture reads: kNoTextureCache (0x400000) skips the texture
+    // result caches, kRawTextureColor (0x8000000) asks for the unmodified
+    // colour, and bit 7 (0x80) skips the uvw cache.
+    uint32_t shadeFlags = 0;
+    // The low two bits are non-zero on the contexts a volume renderer
+    // prepares for evaluating textures at a point in space.
+    int32_t modeWord = 0;
+    // The surface mapping is taken relative to this point.
+    DVector referencePoint{0, 0, 0};
     // Set on contexts of newSameContext and newSpawnContext.
     bool pooled = false;
 

@@ -9,6 +9,7 @@
 #include "platform/glimra/sdk/RenderChannels.h"
 #include "platform/glimra/sdk/RenderSettings.h"
 #include "platform/glimra/sdk/Scene.h"
+#include "platform/glimra/sdk/SharedInterfaces.h"
 
 namespace GlimraUtils {
 
@@ -50,6 +51,9 @@ public:
     ProgressCallback* SequenceProgress() const { return sequenceProgress; }
     void SetSequenceProgress(ProgressCallback* progress) { sequenceProgress = progress; }
 
+    // Interfaces the plug-ins share for the render, by id.
+    SharedInterfaces& Shared() { return shared; }
+
     // True once a render thread ran out of memory; the frame then failed.
     bool OutOfMemory() const { return outOfMemory.load(); }
 
@@ -74,6 +78,7 @@ private:
     int32_t threadCount = 1;
     int32_t frame = 0;
     ProgressCallback* sequenceProgress = nullptr;
+    SharedInterfaces shared;
     std::atomic<bool> outOfMemory{false};
 };
 

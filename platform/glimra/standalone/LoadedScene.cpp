@@ -18,6 +18,8 @@ void CollectTypes(LoadedScene& loaded)
     }
     loaded.types.registerPlugin(&loaded.meshDescriptor);
     loaded.types.registerParameterTable(&loaded.meshDescriptor, loaded.meshDescriptor.table());
+    loaded.types.registerPlugin(&loaded.uvwGenDescriptor);
+    loaded.types.registerParameterTable(&loaded.uvwGenDescriptor, loaded.uvwGenDescriptor.table());
 }
 
 void PlaceCameraAndLights(LoadedScene& loaded)

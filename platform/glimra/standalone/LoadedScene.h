@@ -11,6 +11,7 @@
 #include "platform/glimra/standalone/SceneBuilder.h"
 #include "platform/glimra/standalone/SceneDescription.h"
 #include "platform/glimra/standalone/TriangleMeshPlugin.h"
+#include "platform/glimra/standalone/UvwGenPlugin.h"
 
 namespace GlimraUtils {
 
@@ -21,6 +22,7 @@ struct LoadedScene {
     SceneDescription description;
     PluginLibrary library;
     TriangleMeshDesc meshDescriptor;
+    UvwGenDesc uvwGenDescriptor;
     PluginRegistry types;
     BuiltScene built;
     std::vector<std::unique_ptr<PointLight>> lights;

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/glimra/sdk/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
+#include "platform/glimra/sdk/Scene.h"
+#include "platform/glimra/sdk/ThreadData.h"
+#include "standalone/library/tests/LibraryTestSupport.h"
+
+namespace kindraltest {
+
+inline ParamValue Int(int v) { return Number(v, ValueKind::kInteger); }
+inline ParamValue Bool(bool v) { return Number(v ? 1 : 0, ValueKind::kBool); }
+inline ParamValue Reference(PluginBase* plugin)
+{
+    ParamValue value;
+    value.kind = ValueKind::kReference;
+    value.plugin = plugin;
+    return value;
+}
+inline ParamValue Rgba(float r, float g, float b, float a)
+{
+    ParamValue v;
+    v.kind = ValueKind::kAColor;
+    v.numbers[0] = r;
+    v.numbers[1] = g;
+    v.numbers[2] = b;
+    v.numbers[3] = a;
+    return v;
+}
+
+// Sets a plug-in's parameter, or fails the test.
+inline void SetParam(Parameters& parameters, GlimraUtils::GlimraPlugin* plugin, const std::string& name,
+                     std::vector<ParamValue> values)
+{
+    ASSERT_EQ(plugin->pluginInterface().setParameter(parameters.Make(name, std::move(values))), 1) << name;
+}
+inline void SetParam(Parameters& parameters, GlimraUtils::GlimraPlugin* plugin, const std::string& name, ParamValue v)
+{
+    SetParam(parameters, plugin, name, std::vector<ParamValue>{std::move(v)});
+}
+
+// Runs one render of frame 0 over the plug-ins with the stand-in renderer's
+// events, and calls during with the renderer while the frame is set up.
+inline void DuringFrame(std::vector<PluginBase*> plugins, int threads, GlimraUtils::ProgressCallback* progress,
+                        const std::function<void(GlimraUtils::GlimraRenderer&)>& during)
+{
+    GlimraUtils::Scene scene;
+    scene.plugins = std::move(plugins);
+    GlimraUtils::RenderSettings settings;
+    settings.threads = threads;
+    settings.width = 4;
+    settings.height = 4;
+    GlimraUtils::GlimraRenderer renderer(scene, settings);
+    renderer.RunEvents(0, 0, progress, [&](int) { during(renderer); });
+}
+
+// A shading context of render thread `thread` at a point.
+inline GlimraUtils::GlimraContext ContextAt(GlimraUtils::GlimraRenderer& renderer, int thread,
+                                            const GlimraUtils::Vector& p, uint32_t stamp = 0)
+{
+    GlimraUtils::GlimraContext c;
+    c.init(renderer.Core().getThreadData(thread), &renderer.Core());
+    c.shadingPoint = GlimraUtils::DVector(p.x, p.y, p.z);
+    c.cacheStamp = stamp;
+    c.modeWord = 2;
+    return c;
+}
+
+}  // namespace kindraltest
