@@ -61,11 +61,6 @@ public:
     using PendingGeomSource::PendingGeomSource;
 };
 
-class KindralMeshPlugin final : public PendingGeomSource {
-public:
-    using PendingGeomSource::PendingGeomSource;
-};
-
 // A colour texture that is black until its sampling lands.
 class PendingTexture : public KindralPlugin<GlimraUtils::GlimraTexture> {
 public:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -12,9 +13,12 @@
 #include "foundation/cache/SaveCacheFrame.h"
 #include "foundation/cache/tests/CacheFileTestSupport.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
+#include "platform/glimra/PointLight.h"
 #include "platform/glimra/sdk/Scene.h"
 #include "render/mesher/Mesher.h"
 #include "render/mesher/tests/MeshFixtures.h"
+#include "platform/glimra/standalone/TriangleMeshPlugin.h"
+#include "standalone/library/KindralMeshPlugin.h"
 #include "standalone/library/KindralSimPlugin.h"
 #include "standalone/library/KindralSimWater.h"
 #include "standalone/library/tests/LibraryTestSupport.h"
@@ -408,6 +412,102 @@ TEST_F(KindralMeshTest, TheFadeWeighsTheDisplacementAboveTheOcean)
         }
         bridge.flags &= ~VolumeShader::displacementOn;
     });
+}
+
+// The liquid through "KindralisSimMesh" into the renderer's "TriangleMesh",
+// a node of the scene: a sphere seen from its axis is a disc of the
+// projected radius.
+class LiquidPictureTest : public KindralMeshTest {
+protected:
+    void SetUp() override
+    {
+        KindralMeshTest::SetUp();
+        meshPlugin = Make("KindralisSimMesh");
+        triangles = triangleDescriptor.createPlugin();
+        Set(meshPlugin, "kindral_sim", Reference(sim));
+        Set(meshPlugin, "static_mesh", Reference(triangles));
+        const Vector centre = kCentre * float(kCellSize);
+        scene.camera.position = GlimraUtils::DVector(centre.x, centre.y - kDistance, centre.z);
+        scene.camera.target = centre;
+        scene.camera.up = Vector(0, 0, 1);
+        scene.camera.horizontalFovDegrees = 45.0f;
+        scene.background = GlimraUtils::Color(0, 0, 0);
+        scene.lights = {&light};
+        scene.plugins = {cache, sim, meshPlugin};
+        scene.nodes = {GlimraUtils::Scene::Node{meshPlugin, GlimraUtils::TraceTransform::Identity(), &material}};
+        settings.width = 320;
+        settings.height = 240;
+    }
+    void TearDown() override
+    {
+        triangleDescriptor.deletePlugin(triangles);
+        KindralMeshTest::TearDown();
+    }
+
+    GlimraUtils::Image Render(int threads)
+    {
+        settings.threads = threads;
+        GlimraUtils::GlimraRenderer renderer(scene, settings);
+        GlimraUtils::Image out;
+        EXPECT_TRUE(renderer.Render(0, 0, &progress, [&](int, const GlimraUtils::Image& image,
+                                                         const GlimraUtils::RenderChannels&) { out = image; }));
+        return out;
+    }
+    static int Lit(const GlimraUtils::Image& image)
+    {
+        int lit = 0;
+        for (const GlimraUtils::Color& c : image.pixels)
+            lit += c.r + c.g + c.b > 0.0f;
+        return lit;
+    }
+
+    static constexpr double kDistance = 6.0;
+    GlimraUtils::TriangleMeshDesc triangleDescriptor;
+    GlimraUtils::TriangleMeshPlugin* triangles = nullptr;
+    GlimraUtils::GlimraPlugin* meshPlugin = nullptr;
+    GlimraUtils::NodeMaterial material{GlimraUtils::Color(0.8f, 0.8f, 0.8f)};
+    GlimraUtils::PointLight light{GlimraUtils::DVector(1.6, -8.0, 3.0), GlimraUtils::Color(1, 1, 1), 100.0f};
+};
+
+TEST_F(LiquidPictureTest, ASphereIsADiscOfItsProjectedSize)
+{
+    WriteFrame();
+    const GlimraUtils::Image one = Render(1);
+    const double f = settings.width / (2.0 * std::tan(45.0 * kPi / 360.0));
+    const double r = f * std::tan(std::asin(kRadius * kCellSize / kDistance));
+    ASSERT_GE(r, 60.0);
+    EXPECT_NEAR(Lit(one), kPi * r * r, 0.02 * kPi * r * r);
+    // The last instance went with the frame, and the mesh with it.
+    auto* plugin = static_cast<Kindral::KindralMeshPlugin*>(meshPlugin);
+    EXPECT_EQ(plugin->UseCount(), 0);
+    EXPECT_EQ(plugin->Mesh().vertexCount, 0);
+    const GlimraUtils::Image eight = Render(8);
+    ASSERT_EQ(eight.pixels.size(), one.pixels.size());
+    EXPECT_EQ(0, std::memcmp(eight.pixels.data(), one.pixels.data(), one.pixels.size() * sizeof(one.pixels[0])));
+}
+
+TEST_F(LiquidPictureTest, AMeshWithoutVelocitiesLeavesThemUnset)
+{
+    WriteFrame();
+    Render(2);
+    EXPECT_EQ(triangles->pluginInterface().getParameter("velocities"), nullptr);
+    EXPECT_NE(triangles->pluginInterface().getParameter("vertices"), nullptr);
+}
+
+TEST_F(LiquidPictureTest, AMissingSimulatorIsReported)
+{
+    WriteFrame();
+    Set(meshPlugin, "kindral_sim", Reference(nullptr));
+    EXPECT_EQ(Lit(Render(1)), 0);
+    Set(meshPlugin, "kindral_sim", Reference(meshPlugin));
+    EXPECT_EQ(Lit(Render(1)), 0);
+    bool missing = false, noInterface = false;
+    for (const auto& m : progress.Messages()) {
+        missing |= m.text == "[KindralGeomPlugin] Kindral simulator not specified for KindralisSimMesh.\n";
+        noInterface |= m.text == "[KindralGeomPlugin] The Kindral simulator plugin do not support KindralSimInterface.\n";
+    }
+    EXPECT_TRUE(missing);
+    EXPECT_TRUE(noInterface);
 }
 
 }  // namespace
