@@ -319,8 +319,12 @@ private:
             if (in.Word() != "transform")
                 throw LineFailure{"expected transform(...) after the node's geometry"};
             in.Expect('(', "'(' after transform");
-            for (double& number : node.transform)
+            for (double& number : node.transform) {
                 number = in.Number();
+                // The renderer places the node's geometry in floats.
+                if (!std::isfinite(float(number)))
+                    throw LineFailure{"node transform out of range"};
+            }
             in.Expect(')', "')' after the 12 numbers of a transform");
             node.colour = ReadColour(in, "node");
             scene.nodes.push_back(std::move(node));

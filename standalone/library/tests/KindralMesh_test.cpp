@@ -15,6 +15,7 @@
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/PointLight.h"
 #include "platform/glimra/sdk/Scene.h"
+#include "render/bridge/RayRecord.h"
 #include "render/mesher/Mesher.h"
 #include "render/mesher/tests/MeshFixtures.h"
 #include "platform/glimra/standalone/TriangleMeshPlugin.h"
@@ -411,6 +412,41 @@ TEST_F(KindralMeshTest, TheFadeWeighsTheDisplacementAboveTheOcean)
             EXPECT_NEAR(out.z, 30.0f * c.weight, 1e-4) << c.cellZ;
         }
         bridge.flags &= ~VolumeShader::displacementOn;
+    });
+}
+
+// The shade flag of a geometry instance's hit on the bridge: at once in
+// solid and heat-haze mode, else by the ray's cached march record against
+// "skiptransp".
+TEST_F(KindralMeshTest, TheShadeFlagFollowsTheCachedRayRecord)
+{
+    WriteFrame();
+    GlimraUtils::GlimraRenderer renderer(scene, settings);
+    renderer.RunEvents(0, 0, &progress, [&](int) {
+        Kindral::KindralRenderer& bridge = Sim().Bridge();
+        GlimraUtils::GlimraContext context;
+        context.init(renderer.Core().getThreadData(0), &renderer.Core());
+        context.cacheStamp = renderer.Core().getThreadData(0)->NewStamp();
+        context.hit.setIndex = 3;
+        EXPECT_FALSE(bridge.CachedRayShadeFlag(context)) << "no record";
+        const struct {
+            float opacity;
+            bool shaded;
+        } cases[] = {{0.5f, true}, {0.5f * bridge.skipTransparency, false}, {2.0f * bridge.skipTransparency, true}};
+        for (const auto& c : cases) {
+            CGlimraBridge::RayRecord record;
+            record.march.opacity = GlimraUtils::Color(c.opacity, c.opacity, c.opacity);
+            bridge.StoreRayData(3, context, record, context.cacheStamp);
+            EXPECT_EQ(bridge.CachedRayShadeFlag(context), c.shaded) << c.opacity;
+        }
+        CGlimraBridge::RayRecord clear;
+        bridge.StoreRayData(3, context, clear, context.cacheStamp);
+        for (uint32_t mode : {uint32_t(VolumeShader::solidMode), uint32_t(VolumeShader::heatHazeOn)}) {
+            bridge.flags |= mode;
+            EXPECT_TRUE(bridge.CachedRayShadeFlag(context)) << mode;
+            bridge.flags &= ~mode;
+        }
+        EXPECT_FALSE(bridge.CachedRayShadeFlag(context));
     });
 }
 
