@@ -1,6 +1,9 @@
 # make run  : install missing Debian packages, build, run the main job: the
 #             default fire scene, its cache frames written to RUN_OUT, then
-#             frames of it rendered to RUN_OUT/images by scenes/fire_render.scene.
+#             frames of it rendered to RUN_OUT/images by scenes/fire_render.scene;
+#             then the liquid of scenes/liquid.scene into RUN_OUT/liquid, its
+#             surface rendered to RUN_OUT/liquid/images by
+#             scenes/liquid_render.scene.
 # make test : the same set-up, then the whole suite through CTest.
 # make bench: the same set-up, then every benchmark with repetitions; prints
 #             the median of each.
@@ -18,11 +21,17 @@ DEBIAN_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchm
 
 # The render scene reads the cache from the folder it runs in.
 RENDER_SCENE := $(CURDIR)/scenes/fire_render.scene
+LIQUID_OUT := $(RUN_OUT)/liquid
 run: build
 	$(BUILD_DIR)/tools/kindral_sim --out $(RUN_OUT)
 	@echo "Frames written to $(RUN_OUT)"
 	cd $(RUN_OUT) && $(CURDIR)/$(BUILD_DIR)/glimra/glimra_standalone --render $(RENDER_SCENE) --out images
 	@echo "Images written to $(RUN_OUT)/images, one per frame: $(RUN_OUT)/images/fire_render.0047.png is the last"
+	$(BUILD_DIR)/tools/kindral_sim --scene scenes/liquid.scene --out $(LIQUID_OUT)
+	cp scenes/pillar.obj $(LIQUID_OUT)/pillar.obj
+	@echo "Liquid frames written to $(LIQUID_OUT)"
+	cd $(LIQUID_OUT) && $(CURDIR)/$(BUILD_DIR)/glimra/glimra_standalone --render $(CURDIR)/scenes/liquid_render.scene --out images
+	@echo "Liquid images written to $(LIQUID_OUT)/images, one per frame: $(LIQUID_OUT)/images/liquid_render.0047.png is the last"
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

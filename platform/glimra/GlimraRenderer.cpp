@@ -74,6 +74,7 @@ bool GlimraRenderer::Render(int first, int last, ProgressCallback* progress, con
         SendEvent(RenderEvent::kFrameBegin);
         if (frameSetUp)
             frameSetUp(frame);
+        MakeNodeInstances();
         SendEvent(RenderEvent::kGeometryRegistration);
         for (GenericPrimitive* primitive : scene.primitives)
             primitive->addToRayCaster(core.getRayCaster(), 0);
@@ -82,6 +83,7 @@ bool GlimraRenderer::Render(int first, int last, ProgressCallback* progress, con
         for (GenericPrimitive* primitive : scene.primitives)
             primitive->removeFromRayCaster(core.getRayCaster(), 0);
         core.getRayCaster().LeaveAll();
+        DeleteNodeInstances();
         SendEvent(RenderEvent::kFrameEnd);
         if (completed && sink)
             sink(frame, image, channels);
@@ -105,6 +107,43 @@ void GlimraRenderer::RunEvents(int first, int last, ProgressCallback* progress,
         SendEvent(RenderEvent::kFrameEnd);
     }
     SendEvent(RenderEvent::kRenderEnd);
+}
+
+// A mesh that changes per frame is built anew: each node's source makes an
+// instance for this frame alone.
+void GlimraRenderer::MakeNodeInstances()
+{
+    for (const Scene::Node& node : scene.nodes) {
+        auto* source = node.geometry ? dynamic_cast<StaticGeomSourceInterface*>(
+                                           node.geometry->getInterface(InterfaceIds::kStaticGeomSource))
+                                     : nullptr;
+        if (!source)
+            continue;
+        InstanceArguments arguments;
+        arguments.sourcePlugin = node.geometry;
+        arguments.shadingObject = node.material;
+        arguments.baseTransform = node.transform;
+        PluginBase* instance = source->newInstance(arguments);
+        if (!instance)
+            continue;
+        nodeInstances.push_back(NodeInstance{source, instance});
+        if (auto* geometry = dynamic_cast<GlimraStaticGeometry*>(instance)) {
+            // A still node: the same transform at both ends of the shutter.
+            const TraceTransform ends[2] = {node.transform, node.transform};
+            void* const pointers[2] = {nullptr, nullptr};
+            geometry->beginFrame(this, ends, pointers, 2);
+        }
+    }
+}
+
+void GlimraRenderer::DeleteNodeInstances()
+{
+    for (const NodeInstance& made : nodeInstances) {
+        if (auto* geometry = dynamic_cast<GlimraStaticGeometry*>(made.instance))
+            geometry->endFrame(this, nullptr, nullptr);
+        made.source->deleteInstance(made.instance);
+    }
+    nodeInstances.clear();
 }
 
 // Scene modifiers prepare a frame before the plug-ins' own frame begin and

@@ -1,11 +1,13 @@
 #include "standalone/library/KindralRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "foundation/ProgressCallback.h"
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/KindralFrameData.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
+#include "render/bridge/RayRecord.h"
 #include "standalone/library/KindralSimInterface.h"
 #include "standalone/objectmodel/KindBases.h"
 
@@ -161,6 +163,11 @@ AColor KindralRenderer::EvaluateTexture(int map, const Vector& p, int32_t thread
     return c;
 }
 
+AColor KindralRenderer::EvaluateTextureOn(int map, GlimraContext& context) const
+{
+    return HasMap(map) ? textures[map]->getTexColor(context) : AColor(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
 AColor KindralRenderer::SampleTexture(int map, const Vector&, const Vector& p) const
 {
     const int32_t thread = std::max(CallingThread(), 0);
@@ -198,6 +205,36 @@ Vector KindralRenderer::GetCellMotion(const Vector& p) const
         return Vector(c.r, c.g, c.b) / scale;
     }
     return Vector(0, 0, 0);
+}
+
+bool KindralRenderer::CachedRayShadeFlag(const GlimraContext& context) const
+{
+    if (Has(solidMode) || Has(heatHazeOn))
+        return true;
+    CGlimraBridge::RayRecord record;
+    const int32_t set = context.hit.setIndex;
+    if (set < 0 || set >= kLaneSets || !FetchCachedRayData(set, context, record, context.cacheStamp))
+        return false;
+    const GlimraUtils::Color& opacity = record.march.opacity;
+    return (opacity.r + opacity.g + opacity.b) / 3.0f > skipTransparency;
+}
+
+void KindralRenderer::CopyCameraData(GlimraUtils::GlimraRenderer& r)
+{
+    const GlimraUtils::PinholeCamera& view = r.Core().getCamera();
+    const GlimraUtils::RenderSettings& settings = r.Settings();
+    camera.sceneOrigin = GlimraUtils::DVector(0, 0, 0);
+    camera.position = view.position.ToFloat();
+    const int width = std::max(settings.width, 1), height = std::max(settings.height, 1);
+    camera.direction = view.DirectionThrough(0.5 * width, 0.5 * height, width, height);
+    // The image's downward step: the ray one row below the centre, less the
+    // centre ray, along the image plane.
+    Vector below = view.DirectionThrough(0.5 * width, 0.5 * height + 1.0, width, height) - camera.direction;
+    const float length = below.Length();
+    camera.down = length > 0.0f ? below / length : Vector(0, -1, 0);
+    camera.width = width;
+    camera.height = float(height);
+    camera.fieldOfView = float(view.horizontalFovDegrees * 3.14159265358979323846 / 180.0);
 }
 
 int KindralRenderer::IsShadeable(GlimraContext& context)

@@ -19,6 +19,18 @@ namespace Kindral {
 
 class KindralSimInterface;
 
+// The camera as the frame begin copies it from the renderer: what the
+// liquid mesher needs to extend a surface to the horizon.
+struct CameraData {
+    GlimraUtils::Vector position{0, 0, 0};   // world, plus the scene origin
+    GlimraUtils::Vector direction{0, 0, 1};  // the view direction
+    GlimraUtils::Vector down{0, -1, 0};      // the image's downward direction
+    int32_t width = 640;                     // image width in pixels
+    float fieldOfView = 1.0f;                // horizontal, radians
+    float height = 480.0f;                   // image height in pixels
+    GlimraUtils::DVector sceneOrigin{0, 0, 0};
+};
+
 // The rigid motion of a grid over the frame interval, in cells-to-world
 // terms: a grid point g moves with sum_i g_i * rotation.axis[i] + translation.
 struct GridMotion {
@@ -77,6 +89,19 @@ public:
     // --- Bridge hooks: hits are shaded only for rays the simulator sees.
     int IsShadeable(GlimraUtils::GlimraContext& context) override;
 
+    // Whether a geometry instance's hit of this bridge is shaded: always in
+    // solid or heat-haze mode, else when the ray's cached march record is
+    // more opaque on average than "skiptransp".
+    bool CachedRayShadeFlag(const GlimraUtils::GlimraContext& context) const;
+
+    // The colour of a texture slot on a context the caller has placed; zero
+    // without the slot.
+    GlimraUtils::AColor EvaluateTextureOn(int map, GlimraUtils::GlimraContext& context) const;
+
+    // Frame begin: the renderer's camera and image.
+    void CopyCameraData(GlimraUtils::GlimraRenderer& renderer);
+    const CameraData& Camera() const { return camera; }
+
     // Set by the owner at every frame set-up.
     GlimraUtils::TextureInterface* textures[kTextureSlots] = {};
     KindralFrameData* frame = nullptr;
@@ -97,6 +122,7 @@ private:
     std::unique_ptr<double[]> rayTimes;
     int32_t contextCount = 0;
     GridMotion gridMotion;
+    CameraData camera;
 };
 
 }  // namespace Kindral

@@ -482,6 +482,7 @@ void KindralSimPlugin::frameBegin(GlimraRenderer* renderer)
     fireLightsOn = FireLightsWanted();
     if (fireLightsOn)
         BuildFireLights(renderer->SequenceProgress());
+    bridge.CopyCameraData(*renderer);
     bridge.OnRenderEvent(CGlimraBridge::kFrameBegin, &core);
 }
 

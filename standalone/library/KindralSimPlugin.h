@@ -57,6 +57,9 @@ public:
     // Builds the fire's displacement maps once per frame, for the first
     // client asking; flags bit 0 asks for nothing.
     void PrepareDisplacement(int32_t flags);
+    // The liquid surface of this frame's "sarg" channel, in simulator space;
+    // zero counts without one. The arrays go to the caller (array delete).
+    void GetKindralMesh(KindralMesh& mesh);
     // Whether the fire lights light the context's point this frame.
     bool LightsEnabledFor(GlimraUtils::GlimraContext& context);
 
@@ -90,6 +93,7 @@ private:
         int32_t isVisible(GlimraUtils::GlimraContext& c) override { return sim.IsVisible(c); }
         int32_t getFrameTicks(double t, uint32_t f, LoopBlend* out) override { return sim.GetFrameTicks(t, f, out); }
         void prepareDisplacement(int32_t flags) override { sim.PrepareDisplacement(flags); }
+        void getKindralMesh(KindralMesh& mesh) override { sim.GetKindralMesh(mesh); }
         KindralSimPlugin& sim;
     };
     struct ModifierPart final : GlimraUtils::GlimraSceneModifierInterface {

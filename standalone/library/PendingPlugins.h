@@ -61,9 +61,4 @@ public:
     using PendingGeomSource::PendingGeomSource;
 };
 
-class KindralMeshPlugin final : public PendingGeomSource {
-public:
-    using PendingGeomSource::PendingGeomSource;
-};
-
 }  // namespace Kindral

@@ -10,16 +10,6 @@
 
 namespace GlimraUtils {
 
-// Static geometry the renderer keeps per object and frame.
-class GlimraStaticGeometry : public PluginBase {
-public:
-    virtual void beginFrame(void*, const TraceTransform*, void* const*, int32_t) {}
-    virtual void endFrame(void*, void*, void* value) = 0;
-    virtual void setShadingData(ShadingObject*, PluginInterface*, int32_t, void*, void*, int32_t) {}
-    virtual int32_t getGeometryFlags() { return 0; }
-    virtual int32_t getGeometryKind() { return 0; }
-};
-
 // Particle data carried by an instance that stands for one particle.
 class GeomParticleDataInterface : public PluginInterface {
 public:

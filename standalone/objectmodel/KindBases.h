@@ -5,6 +5,7 @@
 #include "foundation/AColor.h"
 #include "platform/glimra/sdk/GlimraContext.h"
 #include "platform/glimra/sdk/InstanceCallbacks.h"
+#include "platform/glimra/sdk/StaticGeometry.h"
 #include "platform/glimra/sdk/TextureInterface.h"
 #include "platform/glimra/sdk/TraceTransform.h"
 #include "platform/glimra/sdk/VolumeList.h"
@@ -94,31 +95,6 @@ private:
     };
     VolumetricPart volumetricPart;
     VolumePart volumePart;
-};
-
-// The ten values the renderer passes when it asks a geometry source for
-// the render instance of one object, in the order it passes them.
-struct InstanceArguments {
-    PluginBase* sourcePlugin = nullptr;
-    ShadingObject* shadingObject = nullptr;
-    PluginInterface* bsdfSource = nullptr;
-    int32_t shadeValueA = 0;
-    GeometryCallback* geometryCallback = nullptr;
-    void* lightList = nullptr;
-    TraceTransform baseTransform = TraceTransform::Identity();
-    int32_t shadeValueB = 0;
-    const char* userAttributes = nullptr;
-    int32_t shadeFlag = 0;
-};
-
-class StaticGeomSourceInterface : public PluginInterface {
-public:
-    InterfaceId getInterfaceID() const override { return InterfaceIds::kStaticGeomSource; }
-    const char* getInterfaceName() const override { return "EXT_STATIC_GEOM_SOURCE"; }
-    virtual PluginBase* newInstance(const InstanceArguments& arguments) = 0;
-    virtual void deleteInstance(PluginBase* instance) = 0;
-    virtual void compileGeometry() {}
-    virtual void clearGeometry() {}
 };
 
 class GlimraStaticGeomSource : public GlimraPlugin {

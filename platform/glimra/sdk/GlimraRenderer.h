@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/glimra/sdk/GlimraCore.h"
 #include "platform/glimra/sdk/Image.h"
@@ -62,6 +63,9 @@ public:
 
 private:
     void SendEvent(RenderEvent event);
+    // Every node's instance of the frame, made and registered; and deleted.
+    void MakeNodeInstances();
+    void DeleteNodeInstances();
     void SendModifierEvent(RenderEvent event);
     bool RenderFrame(ProgressCallback* progress);
     void RenderTiles(int tiles, std::atomic<int>& next, int threadIndex, std::atomic<int32_t>& stop,
@@ -80,6 +84,11 @@ private:
     ProgressCallback* sequenceProgress = nullptr;
     SharedInterfaces shared;
     std::atomic<bool> outOfMemory{false};
+    struct NodeInstance {
+        StaticGeomSourceInterface* source;
+        PluginBase* instance;
+    };
+    std::vector<NodeInstance> nodeInstances;
 };
 
 // The render's global context: the renderer whose render (or event run) is

@@ -8,6 +8,8 @@
 #include "platform/glimra/sdk/PinholeCamera.h"
 #include "platform/glimra/sdk/PluginBase.h"
 #include "platform/glimra/sdk/RenderInstance.h"
+#include "platform/glimra/sdk/StaticGeometry.h"
+#include "platform/glimra/sdk/TraceTransform.h"
 
 namespace GlimraUtils {
 
@@ -18,6 +20,15 @@ struct Scene {
     std::vector<LightInterface*> lights;
     // Geometry that joins every frame as it is.
     std::vector<GenericPrimitive*> primitives;
+    // Scene nodes: a geometry source (kStaticGeomSource) asked for an
+    // instance at every frame, placed by its transform, shaded with its
+    // material.
+    struct Node {
+        PluginBase* geometry = nullptr;
+        TraceTransform transform = TraceTransform::Identity();
+        NodeMaterial* material = nullptr;
+    };
+    std::vector<Node> nodes;
     // Objects that follow the render's events.
     std::vector<RenderInstance*> instances;
     // Stand-alone plug-ins, driven through their plug-in part.

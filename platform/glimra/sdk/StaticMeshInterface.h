@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "foundation/Vector.h"
+#include "platform/glimra/sdk/GlimraPluginInterface.h"
 #include "platform/glimra/sdk/PluginBase.h"
 
 namespace GlimraUtils {
@@ -37,6 +38,15 @@ public:
     // The mesh at time (in frames), or null; owned by the source.
     virtual StaticMesh* getMesh(double time) = 0;
     virtual void releaseMesh(StaticMesh* mesh) = 0;
+};
+
+// A list parameter that views arrays its owner keeps: vectors or ints. A
+// count below 0 means the list is not readable now.
+class ListParameterView : public GlimraParameter {
+public:
+    virtual int32_t elementCount() = 0;
+    virtual const Vector* vectorData() { return nullptr; }
+    virtual const int32_t* intData() { return nullptr; }
 };
 
 // Answers the index of the render thread that calls it.

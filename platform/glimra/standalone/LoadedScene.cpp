@@ -38,6 +38,34 @@ void PlaceCameraAndLights(LoadedScene& loaded)
         loaded.scene.plugins.push_back(instance.object);
 }
 
+// Every node names an instance that is a geometry source; empty, or the
+// error of the first that does not.
+std::string PlaceNodes(LoadedScene& loaded, const std::string& scenePath)
+{
+    for (const NodeDecl& node : loaded.description.nodes) {
+        PluginBase* geometry = nullptr;
+        for (const BuiltScene::Instance& instance : loaded.built.instances)
+            if (instance.name == node.geometry)
+                geometry = instance.object;
+        const std::string where = scenePath + ":" + std::to_string(node.line) + ": node ";
+        if (!geometry)
+            return where + "\"" + node.geometry + "\" names no instance of the scene";
+        if (!geometry->getInterface(InterfaceIds::kStaticGeomSource))
+            return where + "\"" + node.geometry + "\" is not a geometry source";
+        Scene::Node placed;
+        placed.geometry = geometry;
+        const double* t = node.transform;
+        placed.transform = TraceTransform(Matrix(Vector(float(t[0]), float(t[1]), float(t[2])),
+                                                 Vector(float(t[3]), float(t[4]), float(t[5])),
+                                                 Vector(float(t[6]), float(t[7]), float(t[8]))),
+                                          DVector(t[9], t[10], t[11]));
+        loaded.materials.push_back(std::make_unique<NodeMaterial>(node.colour));
+        placed.material = loaded.materials.back().get();
+        loaded.scene.nodes.push_back(placed);
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string LoadScene(const std::string& scenePath, const std::string& libraryPath, LoadedScene& loaded)
@@ -56,7 +84,7 @@ std::string LoadScene(const std::string& scenePath, const std::string& libraryPa
     if (!BuildScene(loaded.description, loaded.types, loaded.built, error))
         return scenePath + ":" + std::to_string(error.line) + ": " + error.message;
     PlaceCameraAndLights(loaded);
-    return "";
+    return PlaceNodes(loaded, scenePath);
 }
 
 RenderSettings SettingsOf(const SceneDescription& description, int threads)

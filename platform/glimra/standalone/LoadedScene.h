@@ -26,6 +26,7 @@ struct LoadedScene {
     PluginRegistry types;
     BuiltScene built;
     std::vector<std::unique_ptr<PointLight>> lights;
+    std::vector<std::unique_ptr<NodeMaterial>> materials;
     Scene scene;
 };
 

@@ -312,6 +312,22 @@ private:
             scene.lights.push_back(ReadLight(in));
         } else if (word == "channels") {
             ReadChannels(in);
+        } else if (word == "node") {
+            NodeDecl node;
+            node.geometry = in.Name("the instance name of a geometry");
+            node.line = line;
+            if (in.Word() != "transform")
+                throw LineFailure{"expected transform(...) after the node's geometry"};
+            in.Expect('(', "'(' after transform");
+            for (double& number : node.transform) {
+                number = in.Number();
+                // The renderer places the node's geometry in floats.
+                if (!std::isfinite(float(number)))
+                    throw LineFailure{"node transform out of range"};
+            }
+            in.Expect(')', "')' after the 12 numbers of a transform");
+            node.colour = ReadColour(in, "node");
+            scene.nodes.push_back(std::move(node));
         } else if (word == "plugin") {
             InstanceDecl instance;
             instance.type = in.Name("a plug-in type");

@@ -22,6 +22,9 @@ namespace GlimraUtils {
 //   background 0.1 0.1 0.2           the colour behind everything (black by default)
 //   light 3 6 -2  1 1 1  50          a point light: position, colour, intensity
 //   channels 1000 5078               render channels kept as extra images, by id
+//   node floor transform(1 0 0  0 1 0  0 0 1  0 0 0) 0.8 0.8 0.8
+//                                    a geometry source's instance, placed
+//                                    and coloured (several nodes may name it)
 //   plugin KindralisCache cache        type and instance name
 //     cache_path = "out/fire"
 //     TPF = 1000
@@ -62,6 +65,13 @@ struct LightDecl {
     float intensity = 1.0f;
 };
 
+struct NodeDecl {
+    std::string geometry;  // an instance of the scene
+    int line = 0;
+    double transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    Color colour{0.5f, 0.5f, 0.5f};
+};
+
 struct SceneDescription {
     int width = 640;
     int height = 480;
@@ -73,6 +83,7 @@ struct SceneDescription {
     std::vector<LightDecl> lights;
     std::vector<int32_t> channels;
     std::vector<InstanceDecl> instances;
+    std::vector<NodeDecl> nodes;
 };
 
 // The longest range of frames a scene or a command line may give; frame

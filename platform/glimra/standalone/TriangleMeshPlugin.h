@@ -6,6 +6,7 @@
 #include "platform/glimra/sdk/GlimraPluginInterface.h"
 #include "platform/glimra/sdk/ParameterListDesc.h"
 #include "platform/glimra/sdk/PluginDescriptors.h"
+#include "platform/glimra/sdk/StaticGeometry.h"
 #include "platform/glimra/standalone/TriangleMeshSource.h"
 
 namespace GlimraUtils {
@@ -13,9 +14,12 @@ namespace GlimraUtils {
 class SceneParameter;
 
 // The renderer's own static mesh plug-in "TriangleMesh": triangles given
-// in the scene ("vertices" x y z ..., "faces" three indexes from 0 each)
-// or read from the OBJ file "file". It offers its mesh to other plug-ins,
-// a gizmo among them; it draws nothing itself.
+// in the scene ("vertices" x y z ..., "faces" three indexes from 0 each,
+// optional "normals" and "velocities" per vertex), by another plug-in as
+// list views, or read from the OBJ file "file". It offers its mesh to other
+// plug-ins, a gizmo among them, and is a geometry source: a scene node's
+// instance is its triangles placed by the node and shaded in its colour.
+// A face that names no vertex is left out, with a log line.
 class TriangleMeshPlugin final : public PluginBase {
 public:
     explicit TriangleMeshPlugin(PluginDesc* descriptor) : pluginPart(*this, descriptor) {}
@@ -29,6 +33,13 @@ private:
         PluginBase* getPlugin() override { return &plugin; }
         int setParameter(GlimraParameter* p) override { return plugin.setParameter(p); }
         GlimraParameter* getParameter(const char* name) override { return plugin.getParameter(name); }
+        TriangleMeshPlugin& plugin;
+    };
+    struct GeometryPart final : StaticGeomSourceInterface {
+        explicit GeometryPart(TriangleMeshPlugin& p) : plugin(p) {}
+        PluginBase* getPlugin() override { return &plugin; }
+        PluginBase* newInstance(const InstanceArguments& arguments) override;
+        void deleteInstance(PluginBase* instance) override { delete instance; }
         TriangleMeshPlugin& plugin;
     };
     struct SourcePart final : StaticMeshSourceInterface {
@@ -45,14 +56,21 @@ private:
     GlimraParameter* getParameter(const char* name);
     TriangleMeshSource* Source();
     bool MeshFromParameters(std::vector<Vector>& vertices, std::vector<int32_t>& faces, std::string& error);
+    // The per-vertex vectors of a parameter, or nothing.
+    std::vector<Vector> VectorsOf(GlimraParameter* parameter, size_t vertexCount) const;
 
-    SceneParameter* vertices = nullptr;
-    SceneParameter* faces = nullptr;
+    GlimraParameter* vertices = nullptr;
+    GlimraParameter* faces = nullptr;
+    GlimraParameter* normals = nullptr;
+    GlimraParameter* velocities = nullptr;
     SceneParameter* file = nullptr;
     bool tried = false;
     std::unique_ptr<TriangleMeshSource> source;
+    std::vector<Vector> meshVertices;
+    std::vector<int32_t> meshFaces;
     PluginPart pluginPart;
     SourcePart sourcePart{*this};
+    GeometryPart geometryPart{*this};
 };
 
 // The descriptor of "TriangleMesh", with its parameter table.

@@ -168,6 +168,10 @@ TEST_F(StandaloneRender, BadInputIsOneLineAndNoImage)
         {"image 8 8\n", {"--threads", "abc"}, "bad argument '--threads': \"abc\" is not a whole number"},
         {"image 8 8\n", {"--thread", "2"}, "bad argument \"--thread\": not an option"},
         {"frames -5 3\n", {}, "shot.scene:1: frame numbers start at 0"},
+        {"plugin KindralisCache c\nend\nnode c transform(1 0 0 0 1 0 0 0 1 0 0 0) 1 1 1\n", {},
+         "shot.scene:3: node \"c\" is not a geometry source"},
+        {"node m transform(1 0 0 0 1 0 0 0 1 0 0 0) 1 1 1\n", {}, "shot.scene:1: node \"m\" names no instance"},
+        {"node m transform(1 0 0) 1 1 1\n", {}, "shot.scene:1: expected a number"},
         {"image 100000 100000\n", {}, "the image of 100000 x 100000 pixels needs 152588 MB, "},
     };
     for (const Case& c : cases) {

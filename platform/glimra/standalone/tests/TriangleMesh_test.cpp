@@ -77,6 +77,10 @@ TEST(TriangleMeshPlugin, ReadsAnObjFileAndRefusesBadTriangles)
     cases.emplace_back();  // an index past the vertices
     cases.back().parameters.push_back(List("vertices", {0, 0, 0, 1, 0, 0, 0, 1, 0}, ValueKind::kReal));
     cases.back().parameters.push_back(List("faces", {0, 1, 3}, ValueKind::kInteger));
+    cases.emplace_back();  // one face past the vertices, one inside: the inside one stays
+    cases.back().parameters.push_back(List("vertices", {0, 0, 0, 1, 0, 0, 0, 1, 0}, ValueKind::kReal));
+    cases.back().parameters.push_back(List("faces", {0, 1, 7, 0, 1, 2}, ValueKind::kInteger));
+    cases.back().faces = 1;
     cases.emplace_back();  // not whole vertices
     cases.back().parameters.push_back(List("vertices", {0, 0, 0, 1}, ValueKind::kReal));
     cases.back().parameters.push_back(List("faces", {0, 0, 0}, ValueKind::kInteger));

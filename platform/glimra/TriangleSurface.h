@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/Color.h"
+#include "platform/glimra/BuiltinSurface.h"
+
+namespace GlimraUtils {
+
+// Triangles in world space, shaded as the renderer's diffuse surface: a
+// tree of boxes over the triangles for the ray tests, smooth where vertex
+// normals are given (else the face normal), and a normal that faces away
+// from the ray turned round, so either winding shades alike.
+class TriangleSurface final : public BuiltinSurface {
+public:
+    // faces: three indexes into vertices per triangle, all checked by the
+    // caller; normals empty or one per vertex.
+    TriangleSurface(std::vector<Vector> vertices, std::vector<Vector> normals, std::vector<int32_t> faces,
+                    const Color& albedo);
+
+    bool Hit(const DVector& origin, const Vector& dir, double tmin, double tmax, double& t) const override;
+    Vector NormalAt(const DVector&) const override { return Vector(0, 0, 1); }
+    void getBox(float box[6]) override;
+    void fillHitRecord(const RSRay& ray, IntersectionData& record) override;
+    void fillBunchHits(const RayBunch& rays, RayBunchHits& hits, const uint8_t* lanes, int32_t count) override;
+
+    int32_t FaceCount() const { return int32_t(faces.size() / 3); }
+
+private:
+    struct Node {
+        float box[6];
+        int32_t first;  // leaf: first triangle in order; inner: the right child
+        int32_t count;  // leaf: triangle count; inner: 0
+    };
+    struct Found {
+        double t;
+        int32_t face;
+        double u, v;
+    };
+
+    int32_t Build(int32_t first, int32_t count);
+    bool Nearest(const DVector& origin, const Vector& dir, double tmin, double tmax, Found& found) const;
+    bool HitFace(int32_t face, const DVector& origin, const Vector& dir, double tmin, double tmax, Found& found) const;
+    // The shading normal at the found hit, turned to face the ray.
+    Vector ShadingNormal(const Found& found, const Vector& dir, Vector& geometric) const;
+
+    std::vector<Vector> vertices;
+    std::vector<Vector> normals;
+    std::vector<int32_t> faces;
+    std::vector<int32_t> order;  // triangles in leaf order
+    std::vector<Node> nodes;
+};
+
+}  // namespace GlimraUtils

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "foundation/Transform.h"
+#include "foundation/Vector.h"
+#include "render/mesher/Mesher.h"
+
+namespace GlimraUtils {
+class GlimraContext;
+}
+
+namespace Kindral {
+
+class KindralRenderer;
+
+// The simulator plug-in's surface record for the mesher: the ocean and the
+// camera in cells, and the render-time displacement "displ2" of the bridge,
+// faded over a band above the ocean. Each thread that calls Eval gets a
+// shading context of its own, so the mesher's jobs need no lock.
+class WATER final : public Mesher::WATERSURFACE {
+public:
+    using Vector = GlimraUtils::Vector;
+
+    WATER();
+    ~WATER() override;
+
+    using Mesher::WATERSURFACE::Eval;
+    // Zero without a bridge or without its displacement flag; else the
+    // texture's three components times the fade weight and the multiplier,
+    // y and z swapped in axis mode 1, in cells.
+    Vector& Eval(Vector& out, const Vector& p, int thread) const override;
+
+    // count contexts from the bridge's bound renderer, for one build; none
+    // without a bound renderer (the texture then reads 0).
+    void MakeContexts(int32_t count);
+
+    KindralRenderer* bridge = nullptr;
+    GlimraUtils::Transform cellsToWorld{1};
+    GlimraUtils::Matrix worldToCells{Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)};
+    int32_t axisMode = 2;
+    float multiplier = 1.0f;
+    // The fade: off while the level is below 0.
+    float fadeLevel = -1.0f;
+    float fadeOffset = 0.0f;
+    float fadeFactor = 1.0f;
+    Vector fadeOrigin{0, 0, 0};
+    Vector fadeDirection{0, 0, 1};
+    double rayTime = 0.0;
+
+private:
+    GlimraUtils::GlimraContext* ContextOfCallingThread() const;
+
+    std::unique_ptr<GlimraUtils::GlimraContext[]> contexts;
+    int32_t contextCount = 0;
+    uint64_t build = 0;
+    mutable std::atomic<int32_t> nextSlot{0};
+};
+
+}  // namespace Kindral
