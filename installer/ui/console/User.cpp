@@ -48,6 +48,9 @@ bool User::AskText(const char* prompt, char* buffer, int size, const char* curre
     if (buffer == nullptr || size <= 0)
         return false;
     const char* kept = !IsEmpty(currentValue) ? currentValue : !IsEmpty(defaultValue) ? defaultValue : nullptr;
+    // Once the input has ended nothing is asked: the kept value, or none.
+    if (inputEnded && kept == nullptr)
+        return false;
     for (;;) {
         std::fprintf(out, "%s", prompt != nullptr ? prompt : "");
         if (kept != nullptr)
@@ -74,6 +77,8 @@ bool User::AskText(const char* prompt, char* buffer, int size, const char* curre
 int User::AskTwoWay(const char* prompt, int defaultAnswer, const char* first, const char* second, int caseSensitive,
                     int prefix)
 {
+    if (inputEnded)
+        return defaultAnswer == 0 || defaultAnswer == 1 ? defaultAnswer : -1;
     std::fprintf(out, "%s (", prompt != nullptr ? prompt : "");
     if (defaultAnswer == 0)
         std::fprintf(out, "[%s] or %s", first, second);
@@ -111,6 +116,8 @@ int User::AskNumbered(const char* label, int defaultIndex, const GlimraUtils::Ta
     auto isEnabled = [&](int i) { return enabled == nullptr || enabled[i] != 0; };
     if (defaultIndex < 0 || defaultIndex >= count || !isEnabled(defaultIndex))
         defaultIndex = -1;
+    if (inputEnded)
+        return defaultIndex;
     std::fprintf(out, "%s\n", label != nullptr ? label : "");
     for (int i = 0; i < count; ++i)
         std::fprintf(out, "  %d) %s\n", i + 1, options.At(i)->CStr() != nullptr ? options.At(i)->CStr() : "");
