@@ -11,6 +11,8 @@
 #include "installer/engine/tests/PayloadFixture.h"
 #include "installer/engine/tests/RecordingUI.h"
 #include "installer/engine/util/Utf8Files.h"
+#include "platform/win/MachineSeed.h"
+#include "platform/win/RegistryStore.h"
 
 namespace {
 
@@ -193,4 +195,24 @@ TEST_F(InstallationRun, CopyKeepsTheBytesAndThePermissionBits)
     EXPECT_EQ(status.st_mode & 07777, 0750u);
     EXPECT_EQ(engine.CopyFile(folder.File("none").c_str(), destination.c_str()), 0);
     EXPECT_EQ(engine.CopyFile(source.c_str(), folder.File("no/such/folder").c_str()), 0);
+}
+
+TEST_F(InstallationRun, APreviousInstallationSetsItsControlVariablesAroundTheDefaults)
+{
+    win::RegistryStore store = win::RegistryStore::OfCurrentRoot();
+    ASSERT_EQ(store.CreateKey(win::RegistryRoot::LocalMachine, std::string(win::uninstallKey) + "\\P"),
+              win::RegistryStatus::Ok);
+    // SHOULD keeps the 1 set before the defaults (UseOld); PREV gets its 1
+    // after them.
+    const std::string description =
+        Description("<ProductDesc><Fullname>P</Fullname></ProductDesc>" + kControls + kDialogs +
+                    "<DefValues><Value Name='SHOULD' DataType='value' UseOld='1'>0</Value>"
+                    "<Value Name='PREV' DataType='value' UseOld='0'>0</Value></DefValues>");
+    EXPECT_EQ(Run(description), 0);
+    EXPECT_TRUE(engine.HasPreviousInstallation());
+    EXPECT_EQ(VariableValue(engine, "SHOULD"), "1");
+    EXPECT_EQ(VariableValue(engine, "PREV"), "1");
+    // Its action log cannot be found: said, and the run goes on.
+    EXPECT_TRUE(Logged("Initializing previous install's variable values from log"));
+    EXPECT_TRUE(Logged("ERROR: Obtaining actionlog filename"));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,19 @@ TEST_F(ConsolePages, ADirectoryKeepsItsValueAndIsNormalised)
     EXPECT_STREQ(value, "C:\\Program Files\\X");
     EXPECT_EQ(console.ShowMessage("Sure?", 0), 1);  // quiet: accepted unasked
     EXPECT_EQ(provider->calls.size(), 3u);
+}
+
+TEST_F(ConsolePages, APageThatHoldsTheUserPrintsEvenWhenQuiet)
+{
+    struct Holding : DlgCondition {
+        int Test(Installer*, InstallerUI*) override { return 0; }
+    };
+    Load(kFields);
+    engine.SetVariable("ASKDIR", "0");
+    engine.GetDialog(0, -1)->DialogCondition = std::make_shared<Holding>();
+    TestConsole console(1, provider);
+    console.SetEngine(&engine);
+    EXPECT_EQ(Printed([&] { console.ShowDialog(0); }), "Hello\n");
 }
 
 TEST_F(ConsolePages, MessagesGoThroughTheProvider)
