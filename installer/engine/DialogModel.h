@@ -28,6 +28,9 @@ public:
     virtual ~DlgCondition() = default;
     // Nonzero when the user may leave the page.
     virtual int Test(Installer* engine, InstallerUI* ui) = 0;
+    // Appends the text to the front end's details list; nothing for a null
+    // front end or text.
+    virtual void Report(InstallerUI* ui, const char* text);
 };
 
 struct FieldDesc {

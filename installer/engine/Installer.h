@@ -6,11 +6,13 @@
 
 #include "installer/engine/DescriptionRecords.h"
 #include "installer/engine/DialogModel.h"
+#include "installer/engine/InstallExchangeInfo.h"
 #include "installer/engine/PayloadFormat.h"
 #include "installer/engine/VariableRecord.h"
 #include "installer/engine/util/PConsole.h"
 #include "installer/engine/util/PList.h"
 #include "installer/engine/util/PXML.h"
+#include "installer/engine/util/CharString.h"
 #include "installer/engine/util/Table.h"
 
 class InstallerUI;
@@ -18,7 +20,7 @@ class InstallerUI;
 // The portable installation engine: the payload, the description with its
 // variables, sets and dialogs, and the action log. The operations that touch
 // the machine are virtual and neutral here; Wini gives them bodies.
-class Installer {
+class Installer : public InstallExchangeInfo {
 public:
     // Run flags: the uninstall road opens an action log instead of a payload.
     static constexpr int kUninstallFlag = 1;
@@ -29,7 +31,7 @@ public:
                            kInstallError, kUninstallError, kControlVariableCount };
 
     Installer() = default;
-    virtual ~Installer();
+    ~Installer() override;
     Installer(const Installer&) = delete;
     Installer& operator=(const Installer&) = delete;
 
@@ -40,8 +42,8 @@ public:
     // 0 and a new[] copy of the file (one zero byte after it), or -1.
     int ReadPayloadFile(const char* key, int64_t* size, unsigned char** data, unsigned char* md5);
     // The same copy or null; size when not null.
-    unsigned char* GetPayloadFile(const char* key, int64_t* size);
-    int GetInitFlag() const { return runFlags & kUninstallFlag; }
+    unsigned char* GetPayloadFile(const char* key, int64_t* size) override;
+    int GetInitFlag() const override { return runFlags & kUninstallFlag; }
 
     const PList<COMPFILEINFO>& PayloadDirectory() const { return *directory; }
     FILE* ActionLogFile() const { return actionLog; }
@@ -50,14 +52,14 @@ public:
 
     // Variables and conditions ---------------------------------------------
     // The value's index, -2 for a built-in variable, -1 when there is none.
-    int GetVariable(const char* name, char* buffer, int size);
+    int GetVariable(const char* name, char* buffer, int size) override;
     // 0, or -1 for no name or a built-in one. A null value keeps the value.
-    int SetVariable(const char* name, const char* value);
-    int GetDefaultValue(const char* name, char* buffer, int size);
+    int SetVariable(const char* name, const char* value) override;
+    int GetDefaultValue(const char* name, char* buffer, int size) override;
     // [NAME] references replaced by their values; 0, or -1 without buffer.
     int ExpandVariables(const char* text, char* buffer, int size);
     // 1 holds, 0 does not, -1 malformed; an empty condition holds.
-    int EvaluateCondition(const char* text);
+    int EvaluateCondition(const char* text) override;
     // $NAME references replaced: 1, or 0 for an unknown name or no room.
     int ExpandDollarRefs(const char* text, char* out, int capacity);
     // Re-expands every recalculated value but the one at changed.
@@ -78,20 +80,20 @@ public:
     int CheckPreviousInstallations(InstallerUI* ui, int uninstalling);
     // Throws InstallerError with the step's message.
     void LoadDescriptionFromActionLog(PConsole* console);
-    int HasPreviousInstallation() const { return previousInstallation; }
+    int HasPreviousInstallation() const override { return previousInstallation; }
 
-    int GetProductName(char* dst, int size);
-    int GetMajorVersion(char* dst, int size);
-    int GetVersionText(char* dst, int size);
-    int GetWebsite(char* dst, int size);
-    int GetSupportEmail(char* dst, int size);
-    int GetHelpURL(char* dst, int size);
-    int GetInstallLogFile(char* dst, int size);
-    int GetInstallBackupFile(char* dst, int size);
-    int GetUninstallCmd(char* dst, int size);
-    int GetUninstallXmlFile(char* dst, int size);
+    int GetProductName(char* dst, int size) override;
+    int GetMajorVersion(char* dst, int size) override;
+    int GetVersionText(char* dst, int size) override;
+    int GetWebsite(char* dst, int size) override;
+    int GetSupportEmail(char* dst, int size) override;
+    int GetHelpURL(char* dst, int size) override;
+    int GetInstallLogFile(char* dst, int size) override;
+    int GetInstallBackupFile(char* dst, int size) override;
+    int GetUninstallCmd(char* dst, int size) override;
+    int GetUninstallXmlFile(char* dst, int size) override;
     // Always -1: the caller judges by dst, which stays as it was on no match.
-    int GetFileDest(const char* alias, char* dst, int size);
+    int GetFileDest(const char* alias, char* dst, int size) override;
 
     const PList<INSTALLTYPE>& InstallTypes() const { return installTypes; }
     const PList<FILESET>& FileSets() const { return fileSets; }
@@ -100,25 +102,25 @@ public:
     // Dialog model ------------------------------------------------------------
     int ReadDialogs(int uninstalling);
     void ReadColourTheme();
-    DialogDesc* GetDialog(int dialog, int subDialog);
-    int GetDialogCount() const { return dialogs.Count(); }
-    int GetDialogWidth(int dialog) const;
-    int GetDialogHeight(int dialog) const;
-    int GetSubDialogCount(int dialog) const;
-    int GetCurrentDialog() const { return currentDialog; }
-    int GetCurrentSubDialog() const { return currentSubDialog; }
-    int DialogMentions(const char* text, int dialog, int subDialog) const;
-    const StaticItemDesc* GetStaticItem(int dialog, int index, int subDialog) const;
-    int GetStaticItemCount(int dialog, int subDialog) const;
-    const ButtonDesc* GetButton(int dialog, int index, int subDialog) const;
-    int GetButtonCount(int dialog, int subDialog) const;
-    const FieldDesc* GetField(int dialog, int index, int subDialog) const;
-    int GetFieldCount(int dialog, int subDialog) const;
-    int GetTaskCount(int dialog) const;
-    TaskDesc* GetTask(int dialog, int index);
-    int HasColourTheme() const { return hasTheme; }
+    DialogDesc* GetDialog(int dialog, int subDialog) override;
+    int GetDialogCount() const override { return dialogs.Count(); }
+    int GetDialogWidth(int dialog) const override;
+    int GetDialogHeight(int dialog) const override;
+    int GetSubDialogCount(int dialog) const override;
+    int GetCurrentDialog() const override { return currentDialog; }
+    int GetCurrentSubDialog() const override { return currentSubDialog; }
+    int DialogMentions(const char* text, int dialog, int subDialog) const override;
+    const StaticItemDesc* GetStaticItem(int dialog, int index, int subDialog) const override;
+    int GetStaticItemCount(int dialog, int subDialog) const override;
+    const ButtonDesc* GetButton(int dialog, int index, int subDialog) const override;
+    int GetButtonCount(int dialog, int subDialog) const override;
+    const FieldDesc* GetField(int dialog, int index, int subDialog) const override;
+    int GetFieldCount(int dialog, int subDialog) const override;
+    int GetTaskCount(int dialog) const override;
+    TaskDesc* GetTask(int dialog, int index) override;
+    int HasColourTheme() const override { return hasTheme; }
     // StaticElements has no number here.
-    int GetThemeColour(int index) const { return index >= 0 && index < kThemeStaticElements ? theme[index] : -1; }
+    int GetThemeColour(int index) const override { return index >= 0 && index < kThemeStaticElements ? theme[index] : -1; }
 
     // Control variables, default values, answers file --------------------------
     int ReadControlVariables();
@@ -138,9 +140,82 @@ public:
     void LoadPreviousVariables(const char* logPath);
 
     // The machine -----------------------------------------------------------------
+    virtual int UninstallApplication(InstallerUI* /*ui*/, const char* /*applicationName*/) { return -1; }
+    // The result of SetVariable, or -2 without a name and a value.
+    virtual int DoAction(const char* action);
     virtual int IsApplicationRegistered(const char* /*name*/) { return 0; }
+    virtual int RunRegisteredUninstaller(const char* /*name*/) { return 1; }
+    virtual int RegisterApplication() { return 1; }
+    virtual int UnregisterApplication(const char* /*name*/) { return 1; }
     virtual int IsProcessRunning(const char* /*programName*/) { return 0; }
+    virtual int TerminateProcessByName(const char* /*programName*/, int /*isService*/) { return 0; }
+    virtual int BroadcastEnvironmentChange() { return 1; }
+    virtual int WriteIniValue(const char* /*file*/, const char* /*section*/, const char* /*key*/,
+                              const char* /*value*/, int /*type*/, const char* /*before*/)
+    {
+        return 0;
+    }
+    virtual int RunAndWait(const char* /*program*/, const char* /*arguments*/, InstallerUI* /*ui*/,
+                           int /*interval*/, const char* /*folder*/)
+    {
+        return 0;
+    }
+    virtual int ShellRun(const char* /*path*/, const char* /*arguments*/, int /*flags*/, const char* /*folder*/)
+    {
+        return 0;
+    }
+    // 1 when the whole source was copied; the copy keeps the source's
+    // permission bits, so a copied program stays runnable. 0 otherwise,
+    // errno telling why.
+    virtual int CopyFile(const char* source, const char* destination);
+    // The answers file given on the command line, empty when none: 1 when
+    // the engine keeps such a path at all (Wini), 0 here.
+    virtual int GetConfigFilePath(char* buffer, int size);
+    virtual void OnFileInstalled(const char* /*path*/, const FILENAMES* /*item*/) {}
     virtual int GetActionLogPath(const char* /*applicationName*/, char* /*buffer*/, int /*size*/) { return 0; }
+
+    // Navigation ---------------------------------------------------------------
+    int IsCancelled() const override { return cancelled; }
+    int IsFinished() const override { return finished; }
+    int LastWorkFailed() const override { return lastWorkFailed; }
+    int SetInstallerDir(const char* text) override;
+    int GetInstallerDir(char* buffer, int size) override;
+    int TestDialogCondition(InstallerUI* ui) override;
+    int SetBusyState(int state) override
+    {
+        busyState = state;
+        return 0;
+    }
+    int GetBusyState() const override { return busyState; }
+    void DoButtonAction(InstallerUI* ui, const char* action) override;
+    void ShiftDialog(InstallerUI* ui, int n) override;
+    int Back(InstallerUI* ui, int n) override;
+    int Next(InstallerUI* ui, int n) override;
+    int Cancel(InstallerUI* ui) override;
+    int GoToDialog(int dialog, InstallerUI* ui) override;
+    int GoToSubDialog(int dialog, int subDialog, InstallerUI* ui) override;
+    void RunTriggers(int mask, int dialog, int subDialog) override;
+    int UpdateTaskStates(InstallerUI* ui) override;
+    int SetTaskState(InstallerUI* ui, int dialog, int task, int state) override;
+    void GetDialogColours(int dialog, int subDialog, int* background, int* foreground) const override;
+    // The work a page's name starts; 1 when the page moves on by itself.
+    virtual int RunPageWork(int dialog, int subDialog, InstallerUI* ui, DialogDesc* page);
+    void SetLastWorkFailed(int failed) { lastWorkFailed = failed; }
+
+    // The run --------------------------------------------------------------------
+    // The debug log; null logs nothing.
+    void SetLogConsole(PConsole* console) { logConsole = console; }
+    PConsole* LogConsole() const { return logConsole; }
+    // Sets the current dialog before the front end starts.
+    void SetCurrentDialog(int dialog) { currentDialog = dialog; }
+    // Applies the description's default values, then the answers file.
+    int LoadConfigurationFile(InstallerUI* ui);
+    // Frees what a run leaves behind: the archive, the open action log and
+    // the temporary files. 0.
+    int ReleaseRunResources();
+    // A file the run copied for a while: its copy goes in ReleaseRunResources.
+    void AddTemporaryCopy(const char* path, const char* copy);
+    void SetPreviousInstallationTemporaries(const char* backupPath, const char* folderList);
 
     // Set once the run has removed an older installation (the uninstall step).
     void SetOlderInstallationRemoved() { olderInstallationRemoved = 1; }
@@ -171,6 +246,11 @@ private:
 
     void ApplyDefaultValue(PXML& document, int element, bool answersFile);
 
+    bool IsFinishPage() const;
+    void BadShift(const char* direction);
+    int PageConditionHolds(int dialog, int subDialog, InstallerUI* ui);
+    void AssignTriggerValue(const char* name, const char* expanded, const char* raw);
+
     std::unique_ptr<unsigned char[]> archive;
     int64_t archiveSize = 0;
     int64_t recordsStart = 0;
@@ -184,11 +264,25 @@ private:
     int graphicalFlag = 0;
     int loadingFlag = 0;
     int solid = 0;
-    int runFlags = 0;
+    int runFlags = 2;  // backup, until the payload reader stores the entry's flags
     GlimraUtils::Table<DialogDesc> dialogs{16};
     FILE* actionLog = nullptr;
+    char installerDir[kPathSize] = {};
     int currentDialog = -1;
     int currentSubDialog = -1;
+    int busyState = kBusyIdle;
+    int cancelled = 0;
+    int finished = 0;
+    int lastWorkFailed = 0;
+    int installationError = 0;
+    char previousBackupPath[kPathSize] = {};
+    char previousFolderList[kPathSize] = {};
+    struct TemporaryCopy {
+        GlimraUtils::CharString path;
+        GlimraUtils::CharString copy;
+    };
+    GlimraUtils::Table<TemporaryCopy> temporaryCopies{100};
+    PConsole* logConsole = nullptr;
     unsigned char previousInstallation = 0;
     unsigned char olderInstallationRemoved = 0;
     int theme[kThemeColourCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};

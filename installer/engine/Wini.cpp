@@ -72,3 +72,18 @@ int Wini::GetActionLogPath(const char* applicationName, char* buffer, int size)
     StrCopyN(buffer, path.c_str(), size);
     return 1;
 }
+
+void Wini::SetConfigFile(const char* path)
+{
+    if (path != nullptr)
+        StrCopyN(configFile, path, sizeof configFile);
+}
+
+int Wini::GetConfigFilePath(char* buffer, int size)
+{
+    if (buffer == nullptr || size <= 0)
+        return 1;
+    std::memset(buffer, 0, static_cast<size_t>(size));
+    std::strncpy(buffer, configFile, static_cast<size_t>(size - 1));
+    return 1;
+}

@@ -13,6 +13,11 @@ public:
     int IsProcessRunning(const char* programName) override;
     int GetActionLogPath(const char* applicationName, char* buffer, int size) override;
 
+    // The answers file of the command line (cut to 1559 bytes); null keeps it.
+    void SetConfigFile(const char* path);
+    // The path, zero-filled behind; 1.
+    int GetConfigFilePath(char* buffer, int size) override;
+
     int DebugFlag() const { return debugFlag; }
     int GuiFlag() const { return guiFlag; }
     int IgnoreErrorsFlag() const { return ignoreErrorsFlag; }

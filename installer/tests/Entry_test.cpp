@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "installer/engine/Wini.h"
+#include "installer/engine/entry/SetupCommandLine.h"
+#include "installer/engine/tests/EngineMachine.h"
+#include "installer/engine/tests/Shell.h"
+#include "installer/engine/util/CommandLine.h"
+#include "platform/win/MachineSeed.h"
+#include "platform/win/NamedEvent.h"
+#include "platform/win/RegistryStore.h"
+
+namespace {
+
+// The packed setup program on a fresh machine, input closed.
+class Entry : public EngineMachine {
+protected:
+    ShellResult Setup(const std::string& arguments)
+    {
+        return Shell("'" + std::string(SETUP_PROGRAM) + "' " + arguments + " </dev/null 2>&1");
+    }
+    std::filesystem::path Temp() const { return root / "tmp"; }
+    std::string DebugLog() const { return FileBytes(Temp() / "wininstaller.log.txt"); }
+};
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+}  // namespace
+
+TEST(SetupCommandLine, GivesBackEveryValue)
+{
+    const std::vector<std::string> values = {"plain", "with blank", "with \"quotes\" inside", "", "tab\there",
+                                             "tail\""};
+    std::vector<std::string> arguments = {"/path with blank/setup"};
+    for (size_t i = 0; i < values.size(); ++i)
+        arguments.push_back("-v" + std::to_string(i) + "=" + values[i]);
+    arguments.push_back("-flag");
+    std::vector<const char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(a.c_str());
+    CommandLine line;
+    ASSERT_EQ(line.Parse(RebuildCommandLine(static_cast<int>(argv.size()), argv.data()).c_str(), kCommandLineEscape),
+              CommandLine::kParsed);
+    for (size_t i = 0; i < values.size(); ++i) {
+        const char* value = nullptr;
+        ASSERT_EQ(line.GetString(("v" + std::to_string(i)).c_str(), &value), 1) << i;
+        EXPECT_EQ(value, values[i]) << i;
+    }
+    int flag = 7;
+    EXPECT_EQ(line.GetInt("flag", &flag), 1);
+    EXPECT_EQ(flag, 0);
+}
+
+TEST_F(Entry, WithoutAdministratorRightsEveryRoadStops)
+{
+    win::RegistryStore store = win::RegistryStore::OfCurrentRoot();
+    ASSERT_EQ(store.DeleteValue(win::RegistryRoot::LocalMachine, win::currentVersionKey, "ProgramFilesDir"),
+              win::RegistryStatus::Ok);
+    WriteFile(root / "action.log", "x\n");
+    for (const std::string& road :
+         {std::string("-auto"), "-gui=0 -uninstall=" + Quote((root / "action.log").string()),
+          "-gui=0 -uninstallFile=" + Quote((root / "action.log").string()), std::string("-gui=0 -bin=/none"),
+          std::string("")}) {
+        const ShellResult run = Setup(road);
+        EXPECT_EQ(run.status, 255) << road;
+        EXPECT_EQ(run.out, "This program requires administrative privileges.\n") << road;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Temp() / "glimrauninst.log"));
+    EXPECT_FALSE(std::filesystem::exists(Temp() / "glimrauninst.dll"));
+    EXPECT_TRUE(std::filesystem::exists(root / "action.log"));  // the real uninstall never started
+}
+
+TEST_F(Entry, UnattendedInstallation)
+{
+    struct Case {
+        const char* arguments;
+        int status;
+        bool banner;
+    };
+    for (const Case& c : {Case{"-auto", 0, true}, Case{"-auto=0", 0, true}, Case{"-gui=1 -auto", 0, true},
+                          Case{"-auto -quiet=1", 0, false}}) {
+        const ShellResult run = Setup(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments;
+        EXPECT_EQ(run.out.find("* Quorvex installer           *\n") != std::string::npos, c.banner) << c.arguments;
+        EXPECT_NE(run.out.find("Automatic installation was successful!\n"), std::string::npos) << c.arguments;
+    }
+}
+
+TEST_F(Entry, OptionsWithoutValues)
+{
+    // gui without a value is 0: the console asks, and the closed input ends
+    // the run with an error. debug without a value leaves the log off.
+    const ShellResult run = Setup("-gui -debug");
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.out.find("* Quorvex installer           *"), std::string::npos);
+    EXPECT_EQ(run.out.find("Successfully created Installer debug log file"), std::string::npos);
+    // The graphical road is not in this build.
+    const ShellResult wizard = Setup("");
+    EXPECT_EQ(wizard.status, 255);
+    EXPECT_NE(wizard.out.find("-gui=0 runs the text-mode installer"), std::string::npos);
+}
+
+TEST_F(Entry, AnswersFiles)
+{
+    Wini writer(0, 0, 0);
+    writer.SetVariable("CUSTOMIZE", "0");
+    const std::string answers = (root / "answers file.xml").string();
+    ASSERT_EQ(writer.WriteAnswersFile(answers.c_str()), 0);
+    ShellResult run = Setup("-configFile=" + Quote(answers) + " -gui=1");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Automatic installation was successful!\n");  // quiet
+    run = Setup("-configFile=" + Quote(answers) + " -quiet=0");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("* Quorvex installer           *"), std::string::npos);
+
+    const std::string missing = (root / "missing.xml").string();
+    run = Setup("-configFile=" + Quote(missing));
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, "The file \"" + missing + "\" does not exist! Please specify existing file!\n");
+    WriteFile(root / "plain.xml", "<Other/>");
+    run = Setup("-configFile=" + Quote((root / "plain.xml").string()));
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, "The file \"" + (root / "plain.xml").string() +
+                           "\" is not a propper XML installation config file. The installation can not continue!\n");
+}
+
+TEST_F(Entry, APayloadFileThatCannotBeRead)
+{
+    WriteFile(root / "broken.bin", "not a payload");
+    const ShellResult run = Setup("-gui=0 -debug=1 -bin=" + Quote((root / "broken.bin").string()));
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.out.find("The installer failed to initialize with the supplied binary file!\n"), std::string::npos);
+    EXPECT_NE(DebugLog().find("Installation finished (res=-"), std::string::npos);
+    // The same payload as a file installs like the program's own.
+    EXPECT_EQ(Setup("-auto -bin=" + Quote(std::string(SETUP_PROGRAM) + ".bin")).status, 0);
+}
+
+TEST_F(Entry, TheLauncherHandsTheUninstallToItsCopy)
+{
+    // An action log naming the shipped description as the installed one.
+    WriteFile(root / "action.log", std::string(INSTALL_XML) + "\r\n");
+    auto start = win::NamedEventWaiter::Create("GlimraUninstallerStart");
+    auto end = win::NamedEventWaiter::Create("GlimraUninstallerEnd");
+    ASSERT_TRUE(start && end);
+    const ShellResult run =
+        Setup("-gui=0 -debug=1 -uninstall=" + Quote((root / "action.log").string()) + " -uninstallApp='My App'");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(start->Wait(20000));
+    EXPECT_TRUE(end->Wait(20000));
+    const std::string temp = Temp().string();
+    EXPECT_EQ(FileBytes(Temp() / "glimrauninst.dll"), FileBytes(SETUP_PROGRAM));
+    EXPECT_EQ(std::filesystem::status(Temp() / "glimrauninst.dll").permissions(),
+              std::filesystem::status(SETUP_PROGRAM).permissions());
+    // debug: the uninstaller copy keeps its action log.
+    EXPECT_EQ(FileBytes(Temp() / "glimrauninst.log"), FileBytes(root / "action.log"));
+    const std::string log = DebugLog();
+    EXPECT_NE(log.find("Calling uninstaller process. Command line: \"" + temp + "/glimrauninst.dll\" -uninstallFile=\"" +
+                       temp + "/glimrauninst.log\" -uninstallApp=\"My App\" -gui=0 -debug=1\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Real uninstall\r\n"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(Temp()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+}
+
+TEST_F(Entry, ALauncherCommandLineThatDoesNotFitIsAFailure)
+{
+    WriteFile(root / "action.log", "x\n");
+    auto end = win::NamedEventWaiter::Create("GlimraUninstallerEnd");
+    const ShellResult run = Setup("-gui=0 -debug=1 -uninstall=" + Quote((root / "action.log").string()) +
+                                  " -uninstallApp=" + std::string(4000, 'a'));
+    EXPECT_EQ(run.status, 255);
+    EXPECT_TRUE(end->Wait(1000));  // the launcher's own failure is signalled
+    EXPECT_NE(DebugLog().find("ERROR: The uninstaller's command line does not fit in 4096 bytes. Exiting!"),
+              std::string::npos);
+}
+
+TEST_F(Entry, ARealUninstallThatFailsExitsWithAnError)
+{
+    WriteFile(root / "copy.log", "");
+    const ShellResult run = Setup("-gui=0 -uninstallFile=" + Quote((root / "copy.log").string()));
+    EXPECT_EQ(run.status, 255);
+    EXPECT_FALSE(std::filesystem::exists(root / "copy.log"));  // deleted without debug
+}
+
+TEST_F(Entry, RefusesToRunWithOneFlippedPayloadByte)
+{
+    std::string packed = FileBytes(SETUP_PROGRAM);
+    packed[FileBytes(UNPACKED_PROGRAM).size() + 100] ^= 1;
+    const std::filesystem::path copy = root / "kindralis-setup";
+    WriteFile(copy, packed);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    const ShellResult run = Shell("'" + copy.string() + "' -auto </dev/null 2>&1");
+    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.out, "The checksum of the installer doesn't match. This could indicate a broken download.\n"
+                       "Please, try downloading again!\n");
+}
