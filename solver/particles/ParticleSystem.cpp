@@ -53,3 +53,15 @@ int CFluidCore::ParticleSystem::AddParticle(const GlimraUtils::Vector& position,
     p->position[2] = position.z;
     return n;
 }
+
+CFluidCore::ParticleSystem::Range CFluidCore::ParticleSystem::ThreadRange(int thread, int total) const
+{
+    const int n = core.ThreadCount();
+    if (thread < 0 || thread >= n)
+        return {0, thread < 0 ? total : 0};
+    // The same single-precision ends as SplitRangeAmongThreads.
+    const float share = float(total) / float(n);
+    const int first = thread == 0 ? 0 : int(float(thread) * share);
+    const int end = thread == n - 1 ? total : int(float(thread + 1) * share);
+    return {first, end - first};
+}

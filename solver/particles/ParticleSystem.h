@@ -41,6 +41,14 @@ public:
     float lifeSpread = 0.0f;
 
 protected:
+    // Thread t's share [first, first + count) of total particles, split as
+    // the cell ranges are.
+    struct Range {
+        int first;
+        int count;
+    };
+    Range ThreadRange(int thread, int total) const;
+
     bool Delivers(int channel) const { return (channelMask & (1u << channel)) != 0; }
     bool BackupFrame() const { return core.runFlags.Test(RunFlag::kBackupFrame); }
     // The simulation time narrowed as birth times are.
