@@ -218,6 +218,19 @@ TEST(ParticleBirths, AVolumeSourceBirthsItsRateOnAverage)
     for (int s = 0; s < 10; ++s)
         step(steps + 1 + s);
     EXPECT_EQ(core.GetParticleSystem(0)->GetCount(), before);
+    // The body's life settings become the system's; in life mode 2 a source
+    // whose particle value is 0 births nothing.
+    reg.particleType = IFluidCore::IParticleSystem::kGeometry;
+    reg.particleLifeMode = Geom::kLifePerParticle;
+    reg.particleLife = 3.0f;
+    reg.particleLifeVariation = 0.5f;
+    for (int s = 0; s < 10; ++s)
+        step(steps + 20 + s);
+    auto& system = *static_cast<Geom*>(core.GetParticleSystem(0));
+    EXPECT_EQ(system.GetCount(), before);
+    EXPECT_EQ(system.lifeMode, Geom::kLifePerParticle);
+    EXPECT_EQ(system.life, 3.0f);
+    EXPECT_EQ(system.lifeSpread, 1.5f);
     for (int i = 0; i < core.rigidBodies.Count(); ++i)
         core.rigidBodies[i]->flags |= CFluidCore::RigidBody::kRemovalRequested;
 }

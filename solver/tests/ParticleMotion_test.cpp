@@ -102,6 +102,9 @@ class UniformFlow : public ::testing::Test {
 protected:
     void Lay(const IntPoint& size, const Vector& v)
     {
+        // A test may lay a second grid over the first.
+        AlignedFree(core.cells);
+        core.cells = nullptr;
         LayGrid(core, size);
         for (int i = 0; i < size.x * size.y * size.z; ++i) {
             core.cells[i].vx = v.x;
