@@ -88,6 +88,10 @@ public:
 
     // A body's registration with its last voxelisation.
     class RigidBody;
+    // The particle systems (solver/particles/).
+    class ParticleSystem;
+    class GeomParticles;
+    class FoamBase;
 
     // Channel arrays per set: index = GridChannel id.
     static constexpr int kChannelSlots = 16;
@@ -342,6 +346,22 @@ public:
     // point's cell, each coordinate truncated toward zero, lies outside.
     bool SampleVelocity(const GlimraUtils::Vector& point, GlimraUtils::Vector& out) const;
     bool SampleVelocity(const BaseParticle& particle, GlimraUtils::Vector& out) const;
+    // Carries the particle with the grid velocity over span seconds in
+    // sub-steps of at most half a cell, sliding along solid faces. False
+    // when it starts or would leave the grid through a closed border, finds
+    // no open cell around it or, in liquid mode, ends in nearly dry cells.
+    bool AdvectParticle(BaseParticle& particle, float span);
+    // What TraceParticle reports.
+    enum TraceResult : int {
+        kTraceRejected = 0,
+        kTraceFree = 1,
+        kTraceBesideSolid = 2,
+        kTraceOutside = 257,
+    };
+    // Moves the particle by displacement (cells; what is left of it on
+    // return), deflected along solid faces and never into a solid cell.
+    // noEntry refuses a particle that starts outside the grid.
+    int TraceParticle(BaseParticle& particle, GlimraUtils::Vector& displacement, bool noEntry);
 
 private:
     void FreeArrays();

@@ -11,18 +11,3 @@ int CFluidCore::ProbePoint(const GlimraUtils::Vector&, SourceSample&, bool)
 {
     return 0;
 }
-
-int CFluidCore::GetParticleSystemCount()
-{
-    return 0;
-}
-
-IFluidCore::IParticleSystem* CFluidCore::GetParticleSystem(int)
-{
-    return nullptr;
-}
-
-IFluidCore::IParticleSystem* CFluidCore::FindParticleSystem(const char*, bool)
-{
-    return nullptr;
-}

@@ -36,7 +36,9 @@ public:
     const char* GetName() override { return name.c_str(); }
     int GetVoxelMode() override { return setup.voxelMode; }
     float GetAttraction() override { return setup.attraction; }
-    int GetCounts(float*, float*) override { return 1; }
+    // A scene sets no particle life, so its particles never die of age (life
+    // mode 0); a random life of 0 would remove each one the step it is born.
+    int GetCounts(float*, float*) override { return 0; }
 
     // The placement of the setup at time t, before the grid's offset.
     static GlimraUtils::Transform Placement(const SceneBodySetup& setup, double t);

@@ -221,6 +221,20 @@ std::string SetSourceVelocity(const std::string& value, SceneBodySetup& body)
     return "";
 }
 
+// A name shows in particle group names and in JSON; printable ASCII keeps
+// it readable there, and the particle system keeps at most 255 characters.
+std::string SetName(const std::string& value, SceneBodySetup& body)
+{
+    constexpr size_t kMaxName = 200;
+    if (value.empty() || value.size() > kMaxName)
+        return " (a name of 1 to 200 characters)";
+    for (char c : value)
+        if (c < 0x20 || c > 0x7e)
+            return " (printable ASCII characters only)";
+    body.name = value;
+    return "";
+}
+
 std::string SetParticles(const std::string& value, SceneBodySetup& body)
 {
     static const std::map<std::string, int> types = {
@@ -235,6 +249,7 @@ std::string SetParticles(const std::string& value, SceneBodySetup& body)
 const std::map<std::string, BodySetter>& BodyNames()
 {
     static const std::map<std::string, BodySetter> names = {
+        {"body_name", SetName},
         {"body_position", VectorSetter(-kMaxPlace, kMaxPlace, &SceneBodySetup::position)},
         {"body_rotation", VectorSetter(-kMaxPlace, kMaxPlace, &SceneBodySetup::rotation)},
         {"body_scale", SetScale},

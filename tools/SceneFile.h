@@ -26,6 +26,10 @@ struct SceneBodySetup {
     std::string file;     // as the scene names it
     std::string path;     // the file, found beside the scene file
     int line = 0;         // of its "obstacle" or "source" line
+    // "body_name": what the body calls itself, and so the name of the
+    // particles its sources birth ("Particles of NAME"); empty: the kind and
+    // line ("source of line 12").
+    std::string name;
     // body space to grid: p -> position + R(spin t) R(rotation) (scale p),
     // then velocity t added; rotation turns about x, then y, then z; spin is
     // an axis times its rate, degrees per second.

@@ -270,7 +270,7 @@ private:
             auto body = std::make_unique<SceneBody>();
             std::string error;
             const std::string name = (setup.source ? "source of line " : "obstacle of line ") + std::to_string(setup.line);
-            if (!body->Init(setup, name, error)) {
+            if (!body->Init(setup, setup.name.empty() ? name : setup.name, error)) {
                 std::fprintf(stderr, "kindral_sim: %s: %s\n", name.c_str(), error.c_str());
                 return false;
             }

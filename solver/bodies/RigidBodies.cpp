@@ -9,6 +9,7 @@
 #include "foundation/cache/GridChannel.h"
 #include "solver/FluidCore.h"
 #include "solver/bodies/ParticleSystemName.h"
+#include "solver/particles/ParticleSystem.h"
 #include "solver/bodies/RigidBody.h"
 
 using GlimraUtils::Vector;
@@ -51,7 +52,13 @@ IFluidCore::IParticleSystem* SystemOf(CFluidCore& core, CFluidCore::RigidBody& r
     char name[kParticleSystemNameBytes];
     if (!ParticleSystemName(reg.particleType, reg.body->GetName(), name))
         return nullptr;
-    return core.FindParticleSystem(name, true);
+    IFluidCore::IParticleSystem* system = core.FindParticleSystem(name, true);
+    if (auto* own = dynamic_cast<CFluidCore::ParticleSystem*>(system)) {
+        own->lifeMode = reg.particleLifeMode;
+        own->life = reg.particleLife;
+        own->lifeSpread = reg.particleLife * reg.particleLifeVariation;
+    }
+    return system;
 }
 
 // A solid body births from the particle sources on its surface into the

@@ -9,6 +9,7 @@
 #include "foundation/cache/SolverUnits.h"
 #include "solver/FluidCore.h"
 #include "solver/bodies/ParticleSystemName.h"
+#include "solver/particles/ParticleSystem.h"
 
 namespace {
 
@@ -128,6 +129,8 @@ void CFluidCore::InjectAt(const GlimraUtils::Vector& position, const SourceSampl
         char name[kParticleSystemNameBytes];
         if (ParticleSystemName(sample.particleType, sample.particleSystemName, name)) {
             if (IParticleSystem* system = FindParticleSystem(name, true)) {
+                if (auto* own = dynamic_cast<ParticleSystem*>(system))
+                    own->lifeMode = int32_t((sample.flags & SourceSample::kLifeModeMask) >> 4);
                 uint32_t random = 0;
                 SeedFromIndex(random, uint32_t(baseCell));
                 const float size = params.cellSize;

@@ -96,6 +96,20 @@ TEST(SceneFile, BodyLinesSetTheLastBody)
     ASSERT_TRUE(LoadSceneText("source = b.obj\n", "t.scene", plain, error)) << error;
     EXPECT_TRUE(plain.bodies[0].percentage);
     EXPECT_EQ(plain.bodies[0].strength, 100.0f);
+    EXPECT_EQ(plain.bodies[0].name, "");
+}
+
+TEST(SceneFile, BodyNamesArePrintableAndShort)
+{
+    Scene scene;
+    std::string error;
+    ASSERT_TRUE(LoadSceneText("source = b.obj\nbody_name = pillar 2\n", "t.scene", scene, error)) << error;
+    EXPECT_EQ(scene.bodies[0].name, "pillar 2");
+    for (const std::string& bad : {std::string("body_name = a\tb\n"), "body_name = " + std::string(201, 'x') + "\n"}) {
+        Scene wrong;
+        EXPECT_FALSE(LoadSceneText("source = b.obj\n" + bad, "t.scene", wrong, error)) << bad;
+        EXPECT_NE(error.find("body_name"), std::string::npos) << error;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/KDTree.h"
+#include "foundation/iArray.h"
+#include "solver/particles/ParticleSystem.h"
+
+// The common base of the foam and splash systems: particles with a size and
+// a velocity that push each other apart, and in air pull together, through a
+// position-based contact relaxation over a neighbour graph.
+class CFluidCore::FoamBase : public CFluidCore::ParticleSystem {
+public:
+    // The leading fields of every foam and splash record.
+    struct P : BaseParticle {
+        uint32_t flags;    // kDead, kMoved, kTouching, kNearSurface
+        float submersion;  // 0 in air .. 1 under the surface
+        float size;        // radius, cells
+        float velocity[3];  // cells per second
+    };
+    static constexpr uint32_t kDead = 0x01;
+    static constexpr uint32_t kMoved = 0x02;  // by a contact correction in this relaxation
+    static constexpr uint32_t kTouching = 0x04;
+    static constexpr uint32_t kNearSurface = 0x08;
+
+    // One particle's work record while a relaxation runs.
+    struct TMP {
+        int32_t lock;
+        int32_t firstNeighbour;  // in its thread's neighbour list
+        int32_t neighbourCount;
+        float displacement[3];  // of the current iteration, cells
+        float start[3];         // position when the relaxation began
+        int32_t contactCount;   // own entries plus the entries naming it
+    };
+
+    // A contact of one particle with a fixed point (an obstacle).
+    struct ADDC {
+        float point[3];
+        float weight;
+        float rest;  // rest distance, cells
+    };
+
+    // The tree over the system's particle positions.
+    class Tree : public iKDTree {
+    public:
+        explicit Tree(FoamBase& owner) : owner(owner) {}
+        GlimraUtils::Vector GetItemPoint(int index) const override;
+
+    private:
+        FoamBase& owner;
+    };
+
+    // A neighbour-list entry naming an extra contact carries this bit over
+    // the contact's index.
+    static constexpr uint32_t kExtraEntry = 0x80000000u;
+    static constexpr int32_t kExtraIndexMask = 0x07ffffff;
+    static constexpr int kMaxExtraContacts = 16;
+
+    // Records the neighbours of one particle from a sphere query.
+    class GraphBuilder : public iKDTree::TraverseControl {
+    public:
+        GraphBuilder(FoamBase& system, iArray<int>& entries, iArray<ADDC>& extras)
+            : system(system), entries(entries), extras(extras)
+        {
+        }
+        int OnItem(int index, double d2, int code) override;
+
+        FoamBase& system;
+        int current = 0;
+        bool limited = false;  // the overload message was written
+        TMP* record = nullptr;
+        iArray<int>& entries;
+        iArray<ADDC>& extras;
+    };
+
+    explicit FoamBase(CFluidCore& core);
+    ~FoamBase() override;
+
+    P& Header(int index) { return *static_cast<P*>(GetParticle(index)); }
+
+    // Position (carried straight on to the next frame boundary), velocity
+    // with mask bit 1 or on a backup frame, size always, age and id.
+    bool GetChannel(int index, int channel, void* out) override;
+    // Position, velocity, size, age and id.
+    void SetChannel(int index, int channel, const void* value) override;
+    int64_t MemoryUsage() override { return int64_t(work.Count()) * int64_t(sizeof(TMP)); }
+
+    // The extended operations of the foam and splash systems.
+    // Moves the particle (through TraceParticle) and sets its flags.
+    virtual void ApplyDisplacement(int index, const float displacement[3]) = 0;
+    virtual void AfterRelax(int /*index*/, const float /*velocity*/[3], const float /*start*/[3]) {}
+    // Each particle's displacement of one iteration from its velocity;
+    // returns the iteration's time.
+    virtual float PrepareDisplacements(int first, int count, int iterations);
+    virtual float ContactWeight(const P& particle) = 0;
+    virtual void VelocityChanged(int /*index*/) {}
+    virtual float Wetness(int /*index*/) { return 0.0f; }
+    // Up to kMaxExtraContacts fixed points the particle touches.
+    virtual int ExtraContacts(int /*index*/, float (*/*points*/)[3], float* /*weights*/, float* /*restFactors*/)
+    {
+        return 0;
+    }
+
+    // Replaces the step of particles [first, first + count) of total by
+    // iterations corrected sub-moves (0 counts as 1), on every simulation
+    // thread with its own range, and sets each velocity to the particle's
+    // actual displacement over the step. The result does not depend on the
+    // thread count as long as no thread's graph reaches the overload limit.
+    void RelaxContacts(int thread, int iterations, int first, int count, int total);
+
+    const TMP& WorkRecord(int index) const { return work[index]; }
+
+private:
+    // What one thread's relaxation keeps where the others can read it: its
+    // neighbour list and extra contacts, and per entry the corrections of
+    // the current iteration for the particle holding it and for the one it
+    // names.
+    struct ThreadGraph {
+        iArray<int> entries{0, 4};
+        iArray<ADDC> extras{0, 4};
+        std::vector<float> holderShift;  // 3 per entry
+        std::vector<float> namedShift;   // 3 per entry
+        std::vector<uint8_t> applied;    // per entry
+    };
+    // An entry naming a particle, found from the particle's side.
+    struct NamedBy {
+        int32_t holder;
+        int32_t thread;
+        int32_t entry;
+    };
+
+    void BuildGraph(int thread, int first, int count);
+    void Correct(int thread, int first, int count);
+    void Gather(int thread, int first, int count);
+
+    Tree tree;
+    iArray<TMP> work{0, 4};
+    std::vector<ThreadGraph> graphs;
+    // Per particle: where its entries from others start in named, and the
+    // fill cursor.
+    std::vector<int32_t> namedStart;
+    std::vector<int32_t> namedCursor;
+    std::vector<NamedBy> named;
+};
