@@ -9,6 +9,7 @@
 #include "max/framework/ClassDescriptors.h"
 #include "max/framework/Messages.h"
 #include "max/simulator/HostSceneOverMax.h"
+#include "max/simulator/NodeExtenderShader.h"
 #include "max/simulator/ParamBlocks.h"
 #include "max/simulator/SimulatorDescriptor.h"
 #include "platform/maxsdk/sdk/Interface.h"
@@ -174,6 +175,7 @@ GlimraUtils::GlimraRenderInstance* CSimulator::newRenderInstance(INode* node, Gl
         return nullptr;
     NodeExtender& extender = simulator->GetNodeExtender();
     extender.renderCore = core;
+    extender.shader->renderCore = core;
     if (simulator->RendPB()->GetInt(rendpb::rendmode, 0) <= 3)
         return nullptr;
     return &extender.renderInstance;
@@ -195,6 +197,8 @@ CSimulator::Atmos* CSimulator::Atmos::FindOrCreate(bool create)
     core->AddAtmosphere(effect);
     return effect;
 }
+
+CSimulator::NodeExtender::NodeExtender(CSimulator& owner) : shader(std::make_unique<Shader>(*this)), owner_(owner) {}
 
 CSimulator::NodeExtender::~NodeExtender() = default;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "foundation/cache/FramePlayer.h"
@@ -114,7 +115,12 @@ public:
     // kind 0: the "Foam" group, 2: "Splashes".
     void OfferGroupShader(int kind);
 
-    // Frame transforms and the render-curve defaults.
+    // Recomputes the render shader's grid, object and world transforms from the
+    // shown frame and the node at t; nothing without both. A grid that
+    // cannot be inverted leaves the transforms and empties the volume.
+    void UpdateGridTransform(TimeValue t);
+
+    // The render-curve defaults.
     void ResetRenderCurves();
     // The cell count along axis at t, within 1 .. 10000.
     int GetGridCellCount(int axis, TimeValue t);
@@ -148,7 +154,9 @@ private:
 // the running worker and the render-time shader state.
 class CSimulator::NodeExtender {
 public:
-    explicit NodeExtender(CSimulator& owner) : owner_(owner) {}
+    class Shader;
+
+    explicit NodeExtender(CSimulator& owner);
     ~NodeExtender();
 
     // The extender of the simulator the node shows; null for a node whose
@@ -170,6 +178,8 @@ public:
     // What the render-instance shader keeps of the render.
     GlimraUtils::GlimraCore* renderCore = nullptr;
     GlimraUtils::GlimraRenderInstance renderInstance;
+    // The render-side volume; lives as long as the extender.
+    std::unique_ptr<Shader> shader;
 
 private:
     CSimulator& owner_;
