@@ -181,7 +181,6 @@ GlimraUtils::GlimraRenderInstance* CSimulator::newRenderInstance(INode* node, Gl
     return &extender.renderInstance;
 }
 
-void CSimulator::ResetRenderCurves() {}
 
 CSimulator::Atmos* CSimulator::Atmos::FindOrCreate(bool create)
 {

@@ -120,8 +120,17 @@ public:
     // cannot be inverted leaves the transforms and empties the volume.
     void UpdateGridTransform(TimeValue t);
 
-    // The render-curve defaults.
+    // The render-curve defaults: emission, diffuse and transparency curves
+    // of one source (0 temperature, 1 smoke, 2 velocity, 3 fuel) or, with
+    // -1, of all four.
     void ResetRenderCurves();
+    void ResetEmission(int source);
+    void ResetDiffuse(int source);
+    void ResetTransparency(int source);
+    // Turns a "Rend PB" table of N keys into 3N curve points: each key with
+    // handles along a spline through the keys. Flags: 0x04 monotone spline,
+    // 0x20 flat ends, 0x40 handles from a central difference.
+    void ConvertCurveTable(ParamID id, int conversionFlags);
     // The cell count along axis at t, within 1 .. 10000.
     int GetGridCellCount(int axis, TimeValue t);
     // The sizes in scene units from the cell counts and the cell size.
