@@ -41,6 +41,16 @@ void CSimulator::NodeExtender::Shader::EndProgress()
         window->End();
 }
 
+GlimraUtils::ProgressCallback* CSimulator::NodeExtender::Shader::BeginProgress()
+{
+    KindralProgressWnd* window = GetProgressWnd();
+    if (!window)
+        return nullptr;
+    window->SetAbort(false);
+    window->Begin();
+    return window;
+}
+
 bool CSimulator::NodeExtender::Shader::HasMap(int map) const
 {
     return map >= 0 && map < kMapSlots && maps[map] != nullptr;

@@ -15,6 +15,8 @@ public:
 
     void SetProgressText(const char* caption) override;
     void EndProgress() override;
+    // The shared progress window, begun afresh; null when there is none.
+    GlimraUtils::ProgressCallback* BeginProgress() override;
     // Transparent black for a channel without a map; the renderer's threads
     // call these at once.
     GlimraUtils::AColor SampleTexture(int map, const GlimraUtils::Vector& uvw,

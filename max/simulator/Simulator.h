@@ -60,7 +60,9 @@ public:
 
     ClassDesc2* GetDescriptor() override;
     const wchar_t* GetObjectName() override { return L"KindralSimulator"; }
-    void InitNodeName(std::wstring& name) override { name = L"KindralSimulator"; }
+    void InitNodeName(std::wstring& name) override { name = L"Kindralis"; }
+    // Unlike the other components, the simulator renders.
+    int IsRenderable() override { return 1; }
 
     // References and blocks.
     int NumRefs() override { return 4; }

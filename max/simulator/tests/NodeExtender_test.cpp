@@ -34,6 +34,13 @@ TEST_F(NodeExtenderTest, TheShaderIsTheSimulatorsVolumeForTheRenderer)
     EXPECT_STREQ(shader.getName(), "KindralisGeom");
     EXPECT_EQ(shader.GetOwner(1), simulator);
     EXPECT_EQ(shader.GetOwner(0), node);
+    core().SetQuietMode(1);
+    EXPECT_EQ(shader.BeginProgress(), nullptr) << "no progress window in quiet mode";
+    core().SetQuietMode(0);
+    std::wstring name;
+    simulator->InitNodeName(name);
+    EXPECT_EQ(name, L"Kindralis");
+    EXPECT_EQ(simulator->IsRenderable(), 1);
     INode* second = core().CreateObjectNode(simulator, L"Second");
     EXPECT_EQ(CSimulator::NodeExtender::FromNode(second), nullptr) << "a second node of the simulator";
 }
