@@ -156,11 +156,11 @@ int CSimulator::frameTime2contentTime(double t, int)
     playback.enabled = (flags & kFlagSimulating) == 0;
     playback.mode = rend.GetInt(rendpb::animmode, 0);
     playback.speed = rend.GetFloat(rendpb::play_speed, 0);
-    playback.offset = rend.GetFloat(rendpb::inpoffset, 0);
-    playback.playAt = rend.GetFloat(rendpb::playat, 0);
-    playback.length = rend.GetFloat(rendpb::inplength, 0);
+    playback.offset = static_cast<float>(rend.GetInt(rendpb::inpoffset, 0));
+    playback.playAt = static_cast<float>(rend.GetInt(rendpb::playat, 0));
+    playback.length = static_cast<float>(rend.GetInt(rendpb::inplength, 0));
     playback.t2f = rend.GetFloat(rendpb::t2f, static_cast<TimeValue>(t));
-    playback.loopJoint = rend.GetFloat(rendpb::loopjnt, 0);
+    playback.loopJoint = static_cast<float>(rend.GetInt(rendpb::loopjnt, 0));
     CacheLoopFade fade;
     int32_t frame = TimeToCacheFrame(static_cast<int32_t>(t), Interface::GetTicksPerFrame(), playback, &fade);
     extender_->player.loopBlendWeight = fade.weight;

@@ -68,6 +68,36 @@ TEST_F(SimulatorTest, NoSimulationRunsWithoutAWorkerWhateverTheFlag)
     EXPECT_EQ(simulator->isSimStarted(), 0);
 }
 
+TEST_F(SimulatorTest, TheCacheTimeFollowsThePlaybackUnlessASimulationRuns)
+{
+    CSimulator* simulator = NewSimulator(L"Sim01");
+    simulator->RendPB()->SetValue(rendpb::playat, 0, 10);
+    simulator->RendPB()->SetValue(rendpb::inplength, 0, 100);
+    const int frame = Interface::GetTicksPerFrame();
+    EXPECT_EQ(simulator->frameTime2contentTime(15.0 * frame), 5 * frame);
+    EXPECT_EQ(simulator->frameTime2contentTime(15.0 * frame, IKindralis::ignoreFrameTransform), 5 * frame)
+        << "the flags are not used";
+    simulator->flags |= CSimulator::kFlagSimulating;
+    EXPECT_EQ(simulator->frameTime2contentTime(15.0 * frame), 15 * frame);
+    EXPECT_EQ(simulator->GetNodeExtender().player.loopBlendWeight, -1.0f);
+}
+
+TEST_F(SimulatorTest, TheResultPathExpandsFromTheHostsScene)
+{
+    INode* node = nullptr;
+    CSimulator* simulator = NewSimulator(L"Sim01", &node);
+    simulator->SimPB()->SetValue(simpb::simoutput, 0, std::wstring(L"$(implicit)"));
+    std::string scene = (folder / "smoke.scene").string();
+    ASSERT_TRUE(core().SaveToFile(scene)) << core().LastFileError();
+    std::wstring path = simulator->GetResultPath(0);
+    std::wstring expectedEnd = L"_Kindral2_frames/ND" + std::to_wstring(node->GetHandle()) + L"_Sim01";
+    ASSERT_GE(path.size(), expectedEnd.size());
+    EXPECT_EQ(path.substr(path.size() - expectedEnd.size()), expectedEnd);
+    EXPECT_NE(path.find(L"smoke"), std::wstring::npos) << "named after the scene file";
+    simulator->SimPB()->SetValue(simpb::simoutput, 0, std::wstring(L"/cache/fire"));
+    EXPECT_EQ(simulator->GetResultPath(0), L"/cache/fire");
+}
+
 TEST_F(SimulatorTest, FramesAreHandedOutOnlyForTheSimulatorsOwnNode)
 {
     INode* node = nullptr;
