@@ -45,6 +45,8 @@ public:
 
 AtmosDescriptor atmosDescriptor;
 const bool atmosListed = (ReplaceClassDescriptor(3, &atmosDescriptor), true);
+CSimulator::NodeExtender::Descriptor extenderDescriptor;
+const bool extenderListed = (ReplaceClassDescriptor(2, &extenderDescriptor), true);
 
 }  // namespace
 
@@ -195,6 +197,17 @@ CSimulator::Atmos* CSimulator::Atmos::FindOrCreate(bool create)
     auto* effect = new Atmos;
     core->AddAtmosphere(effect);
     return effect;
+}
+
+CSimulator::NodeExtender::Descriptor::Descriptor()
+    : ComponentDescriptor(
+          Identity{false, L"Kindral Node Extender", L"KindralNodeExtender", REF_MAKER_CLASS_ID, kClassID}, nullptr)
+{
+}
+
+void* CSimulator::NodeExtender::Descriptor::Create(int)
+{
+    return static_cast<Animatable*>(new (std::nothrow) Dmy);
 }
 
 CSimulator::NodeExtender::NodeExtender(CSimulator& owner) : shader(std::make_unique<Shader>(*this)), owner_(owner) {}

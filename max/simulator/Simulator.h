@@ -6,6 +6,7 @@
 
 #include "foundation/cache/FramePlayer.h"
 #include "max/framework/BaseComponent.h"
+#include "max/framework/ClassDescriptors.h"
 #include "max/simulator/IKindralis.h"
 #include "platform/glimra/sdk/GlimraRenderInstance.h"
 #include "platform/glimra/sdk/GlimraRenderObject.h"
@@ -166,6 +167,7 @@ private:
 class CSimulator::NodeExtender {
 public:
     class Shader;
+    class Descriptor;
 
     explicit NodeExtender(CSimulator& owner);
     ~NodeExtender();
@@ -194,6 +196,20 @@ public:
 
 private:
     CSimulator& owner_;
+};
+
+// The extender's class, kept so that scenes naming it still open: it makes
+// a placeholder with no behaviour of its own.
+class CSimulator::NodeExtender::Descriptor : public ComponentDescriptor {
+public:
+    static constexpr Class_ID kClassID{0x3FF5469B, 0x0D187F40};
+    class Dmy : public ReferenceTarget {
+    public:
+        Class_ID ClassID() override { return kClassID; }
+        SClass_ID SuperClassID() override { return REF_MAKER_CLASS_ID; }
+    };
+    Descriptor();
+    void* Create(int loading) override;
 };
 
 // The scene's atmospheric effect that renders the simulators' volumes.

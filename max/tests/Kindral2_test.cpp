@@ -117,10 +117,11 @@ TEST_F(Kindral2Test, TheSimulatorsDescriptorOwnsItsFourBlockTables)
                  L"Grid X Cells");
 }
 
-// The simulator and its atmospheric effect.
+// The simulator, its atmospheric effect and its extender's placeholder.
 bool MakesObjects(ClassDesc& desc)
 {
-    return desc.ClassID() == Class_ID(0x36CE56E3, 0x293601BD) || desc.ClassID() == Class_ID(0x15EA4421, 0x62877065);
+    return desc.ClassID() == Class_ID(0x36CE56E3, 0x293601BD) || desc.ClassID() == Class_ID(0x15EA4421, 0x62877065) ||
+           desc.ClassID() == Class_ID(0x3FF5469B, 0x0D187F40);
 }
 
 TEST_F(Kindral2Test, ClassesWhoseObjectsAreNotBuiltYetCreateNothing)
@@ -132,7 +133,7 @@ TEST_F(Kindral2Test, ClassesWhoseObjectsAreNotBuiltYetCreateNothing)
     }
 }
 
-TEST_F(Kindral2Test, TheSimulatorAndItsAtmosphereAreMadeOfTheirClasses)
+TEST_F(Kindral2Test, TheSimulatorItsAtmosphereAndItsExtenderAreMadeOfTheirClasses)
 {
     for (ClassDesc* desc : plugin.Classes()) {
         if (!MakesObjects(*desc))

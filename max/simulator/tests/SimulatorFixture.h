@@ -26,7 +26,7 @@ protected:
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         ClassDirectory& classes = core().GetClassDirectory();
-        for (int index : {0, 3})
+        for (int index : {0, 2, 3})
             if (!classes.FindClass(ClassDescriptorAt(index)->SuperClassID(), ClassDescriptorAt(index)->ClassID()))
                 classes.AddClass(ClassDescriptorAt(index));
         core().ResetScene();

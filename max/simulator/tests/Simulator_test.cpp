@@ -35,6 +35,15 @@ TEST_F(SimulatorTest, ANewSimulatorHasItsRevisionBlocksAndOneAtmosphere)
     EXPECT_NE(first->SimPB(), second->SimPB());
 }
 
+TEST_F(SimulatorTest, TheExtendersClassMakesAPlaceholderSoOldScenesOpen)
+{
+    auto* made = static_cast<Animatable*>(
+        core().CreateInstance(REF_MAKER_CLASS_ID, CSimulator::NodeExtender::Descriptor::kClassID, true));
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(dynamic_cast<CSimulator::NodeExtender::Descriptor::Dmy*>(made), nullptr);
+    made->DeleteThis();
+}
+
 TEST_F(SimulatorTest, AFourthReferenceHoldsTheGizmoTreeOrNothing)
 {
     CSimulator* simulator = NewSimulator(L"Sim01");
