@@ -1,12 +1,15 @@
 // The simulator's parameter blocks: making the three blocks of a new
-// simulator from their tables, and a set of the smoothing channel, which
-// runs the two channel accessors.
+// simulator from their tables, a set of the smoothing channel, which runs
+// the two channel accessors, a whole new simulator, and a setting read by
+// name as the volume shader reads it, on 1 and 8 threads.
 #include <benchmark/benchmark.h>
 
 #include "LoadAverage.h"
 #include "max/framework/BaseComponent.h"
 #include "max/simulator/ParamBlocks.h"
+#include "max/simulator/Simulator.h"
 #include "max/simulator/SimulatorDescriptor.h"
+#include "platform/maxsdk/sdk/Interface.h"
 
 namespace {
 
@@ -61,5 +64,37 @@ void SetTheSmoothingChannel(benchmark::State& state)
     state.counters["load_average"] = LoadAverage();
 }
 BENCHMARK(SetTheSmoothingChannel);
+
+void ConstructASimulator(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto* simulator = new CSimulator(true);
+        benchmark::DoNotOptimize(simulator->SimPB());
+        simulator->DeleteThis();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["load_average"] = LoadAverage();
+}
+BENCHMARK(ConstructASimulator);
+
+// One simulator shared by every thread of the run; reads only.
+CSimulator* sharedSimulator = nullptr;
+
+void GetParamFloatByName(benchmark::State& state)
+{
+    if (state.thread_index() == 0) {
+        sharedSimulator = new CSimulator(true);
+        sharedSimulator->SimPB()->SetValue(simpb::cellsz, 0, 0.5f);
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(sharedSimulator->GetParamFloat(L"cellsz", 0.0, 0));
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) {
+        state.counters["load_average"] = LoadAverage();
+        sharedSimulator->DeleteThis();
+        sharedSimulator = nullptr;
+    }
+}
+BENCHMARK(GetParamFloatByName)->Threads(1)->Threads(8);
 
 }  // namespace

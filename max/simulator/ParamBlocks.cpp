@@ -17,7 +17,7 @@ CSimulator::MCAccessor mc2(simpb::adaptive, simpb::adapt_t - 1, 1, 4, kSimPBRef,
 CSimulator::MCAccessor mc3(simpb::adaptive, simpb::adapt_t - 1, 1, 4, kSimPBRef, simpb::grid_treshold,
                            &CBaseComponent::nrc);
 
-const ParamAccessors accessors{&CBaseComponent::nrc, &mc1, &mc2, &mc3, &mc4, &mc5};
+const ParamAccessors accessors{&CBaseComponent::nrc, &mc1, &mc2, &mc3, &mc4, &mc5, &CSimulator::IEValidator::instance};
 
 const ParamBlockDesc2 objectPB(kObjectPBId, L"Object PB", 0, &descriptor, 0, 0, {}, ObjectPBRows(accessors));
 const ParamBlockDesc2 commonPB(kCommonPBId, L"Common PB", 0, &descriptor, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP,
@@ -27,7 +27,7 @@ const ParamBlockDesc2 simPB(kSimPBId, L"Sim PB", 0, &descriptor, P_AUTO_CONSTRUC
                              {kMapResimulation, kMapResimulation},
                              {kMapDynamics, kMapDynamics},
                              {kMapGrid, kMapGrid},
-                             {kMapFuel, kMapFuel},
+                             {kMapFuelRollout, kMapFuelRollout},
                              {kMapInteraction, kMapInteraction},
                              {kMapLiquids, kMapLiquids},
                              {kMapFoam, kMapFoam},
@@ -72,4 +72,9 @@ const char* AccessorName(const PBAccessor* accessor)
     return "?";
 }
 
-const char* ValidatorName(const PBValidator* validator) { return validator ? "?" : "-"; }
+const char* ValidatorName(const PBValidator* validator)
+{
+    if (!validator)
+        return "-";
+    return validator == &CSimulator::IEValidator::instance ? "IEV" : "?";
+}

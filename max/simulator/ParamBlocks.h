@@ -27,6 +27,7 @@ struct ParamAccessors {
     PBAccessor* mc3;
     PBAccessor* mc4;
     PBAccessor* mc5;
+    PBValidator* ielist;
 };
 std::vector<ParamDef> ObjectPBRows(const ParamAccessors& accessors);
 std::vector<ParamDef> CommonPBRows(const ParamAccessors& accessors);
@@ -35,5 +36,5 @@ std::vector<ParamDef> RendPBRows(const ParamAccessors& accessors);
 
 // "NRC", "MC1" to "MC5", or "-" for none; "?" for any other.
 const char* AccessorName(const PBAccessor* accessor);
-// Validators are added by the issues that build them: "-" for none.
+// "IEV" for the interaction-list validator, "-" for none, "?" for any other.
 const char* ValidatorName(const PBValidator* validator);

@@ -14,7 +14,7 @@ constexpr int kObjectPropertiesDialog = 289;
 // Rollouts of "Common PB".
 constexpr int kMapPreview = 9;
 // Rollouts of "Sim PB".
-constexpr int kMapSimulation = 7, kMapLiquids = 103, kMapFuel = 106, kMapGrid = 107, kMapInteraction = 115, kMapOutput = 116, kMapDynamics = 143, kMapResimulation = 149, kMapFoam = 151, kMapSplash = 152, kMapAttractionEffect = 290;
+constexpr int kMapSimulation = 7, kMapLiquids = 103, kMapFuelRollout = 106, kMapGrid = 107, kMapInteraction = 115, kMapOutput = 116, kMapDynamics = 143, kMapResimulation = 149, kMapFoam = 151, kMapSplash = 152, kMapAttractionEffect = 290;
 // Rollouts of "Rend PB".
 constexpr int kMapRendering = 108, kMapFire = 109, kMapSmokeDensity = 111, kMapSmokeColor = 112, kMapInput = 119;
 

@@ -136,10 +136,10 @@ std::vector<ParamDef> SimPBRows(const ParamAccessors& accessors)
         Row(simpb::datapath, L"datapath", TYPE_STRING),
         Row(simpb::startframe, L"startframe", TYPE_INT).Int(0).Range(-1000000.0f, 1000000.0f).Spinner(kMapSimulation, EDITTYPE_INT, {1071, 1072}, L"Start Frame"),
         Row(simpb::stopframe, L"stopframe", TYPE_INT).Int(0).Range(-1000000.0f, 1000000.0f).Spinner(kMapSimulation, EDITTYPE_INT, {1069, 1070}, L"Stop Frame"),
-        Row(simpb::burning, L"burning", TYPE_BOOL).Bool(false).CheckBox(kMapFuel, 1080, L"Enable burning").Enables({simpb::fl_energy, simpb::fl_ignition, simpb::fl_propg}),
-        Row(simpb::fl_energy, L"fl_energy", TYPE_FLOAT).Float(10.0f).Range(0.0f, 1000.0f).Spinner(kMapFuel, EDITTYPE_FLOAT, {1030, 1028}, L"Energy").Animatable(IDS_ENERGY),
-        Row(simpb::fl_ignition, L"fl_ignition", TYPE_FLOAT).Float(600.0f).Range(0.0f, 10000.0f).Spinner(kMapFuel, EDITTYPE_FLOAT, {1040, 1041}, L"Ignition").Animatable(IDS_IGNITION),
-        Row(simpb::fl_propg, L"fl_propg", TYPE_FLOAT).Float(10.0f).Range(0.0f, 10000.0f).Spinner(kMapFuel, EDITTYPE_FLOAT, {1043, 1044}, L"Propagation").Animatable(IDS_PROPAGATION),
+        Row(simpb::burning, L"burning", TYPE_BOOL).Bool(false).CheckBox(kMapFuelRollout, 1080, L"Enable burning").Enables({simpb::fl_energy, simpb::fl_ignition, simpb::fl_propg}),
+        Row(simpb::fl_energy, L"fl_energy", TYPE_FLOAT).Float(10.0f).Range(0.0f, 1000.0f).Spinner(kMapFuelRollout, EDITTYPE_FLOAT, {1030, 1028}, L"Energy").Animatable(IDS_ENERGY),
+        Row(simpb::fl_ignition, L"fl_ignition", TYPE_FLOAT).Float(600.0f).Range(0.0f, 10000.0f).Spinner(kMapFuelRollout, EDITTYPE_FLOAT, {1040, 1041}, L"Ignition").Animatable(IDS_IGNITION),
+        Row(simpb::fl_propg, L"fl_propg", TYPE_FLOAT).Float(10.0f).Range(0.0f, 10000.0f).Spinner(kMapFuelRollout, EDITTYPE_FLOAT, {1043, 1044}, L"Propagation").Animatable(IDS_PROPAGATION),
         Row(simpb::resim_resimulate_particles, L"resim_resimulate_particles", TYPE_BOOL).Bool(false).CheckBox(kMapResimulation, 1171, L"Enable"),
         Row(simpb::resim_resimulate_grid, L"resim_resimulate_grid", TYPE_BOOL).Bool(false).CheckBox(kMapResimulation, 1172, L"Enable").Enables({simpb::resim_ampres, simpb::resim_ampmeth, simpb::resim_wvstr, simpb::resim_wvcut, simpb::resim_consq}),
         Row(simpb::resim_cachewaiting, L"resim_cachewaiting", TYPE_BOOL).Bool(false).CheckBox(kMapResimulation, 1170, L"Cache Waiting"),
@@ -175,9 +175,8 @@ std::vector<ParamDef> SimPBRows(const ParamAccessors& accessors)
         Row(simpb::script, L"script", TYPE_STRING).Str(kDefaultSimulationScript),
         Row(simpb::extgrav, L"extgrav", TYPE_POINT3).Point(0.0f, 0.0f, 0.0f),
         Row(simpb::iemode_new, L"iemode_new", TYPE_INT).Int(1).Radio(kMapInteraction, {1099, 1100}, L"Include list").Values({0, 1}),
-        // The particle-group accessor and the interaction validator join
-        // with the particle groups and the simulator object.
-        Row(simpb::ielist_new, L"ielist_new", TYPE_INODE_TAB).NodeList(kMapInteraction, {1101, 1038, 1042}).VariableSize(),
+        // The particle-group accessor joins with the particle groups.
+        Row(simpb::ielist_new, L"ielist_new", TYPE_INODE_TAB).NodeList(kMapInteraction, {1101, 1038, 1042}).VariableSize().Validator(accessors.ielist),
         Row(simpb::exclhidden_new, L"exclhidden_new", TYPE_BOOL).Bool(true).CheckBox(kMapInteraction, 1080, L"Exclude hidden objects"),
         Row(simpb::objvox, L"objvox", TYPE_INT).Int(0).List(kMapInteraction, 1248, {IDS_CIRCUMSCRIBED, IDS_CENTER, IDS_INSCRIBED}),
         Row(simpb::grid_fit_camera, L"grid_fit_camera", TYPE_INODE).NodePick(kMapGrid, 1247, L"Add").Accepts(0x20),

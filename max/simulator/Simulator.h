@@ -1,34 +1,276 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "foundation/cache/FramePlayer.h"
+#include "max/framework/BaseComponent.h"
+#include "max/framework/ClassDescriptors.h"
+#include "max/simulator/IKindralis.h"
+#include "platform/glimra/sdk/GlimraRenderInstance.h"
+#include "platform/glimra/sdk/GlimraRenderObject.h"
+#include "platform/maxsdk/sdk/Atmospheric.h"
 #include "platform/maxsdk/sdk/ParamBlock2.h"
+#include "platform/maxsdk/sdk/SaveLoad.h"
+#include "shading/KindralParams.h"
 
-// The simulator scene object. Its process-wide parts are made at load: the
-// class descriptor that owns its parameter-block tables, and the channel
-// accessors that the tables' rows carry.
-class CSimulator {
+class CFluidSimW;
+class INode;
+
+// The fluid simulator as a scene object: the box-shaped grid container
+// whose settings drive the solver and whose cache frames the viewport and
+// the renderers show. Its settings live in three blocks, references 0 to 2;
+// reference 3 is the render gizmo's mesh tree.
+class CSimulator : public CBaseComponent,
+                   public KindralParams,
+                   public IKindralis,
+                   public GlimraUtils::GlimraRenderObject {
 public:
     class Descriptor;
+    class MCAccessor;
+    class CMCB;
+    class IEValidator;
+    class Atmos;
+    class NodeExtender;
+    class PostLoad;
 
-    // One visible parameter (B) shows, for the channel picked by a list
-    // parameter (A), one of several hidden per-channel parameters, whose ids
-    // are a base id plus the picked item's index. A set of B is kept in the
-    // hidden parameter of the picked channel; a set of A shows that
-    // channel's hidden value in B. Every call then goes on to next.
-    class MCAccessor : public PBAccessor {
-    public:
-        MCAccessor(int32_t selectorId, int32_t baseId, int32_t firstIndex, int32_t lastIndex, int32_t blockIndex,
-                   int32_t shownId, PBAccessor* next);
-        void Set(PB2Value& value, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t) override;
-
-        int32_t selectorId;
-        int32_t shownId;
-        int32_t baseId;
-        int32_t firstIndex;
-        int32_t lastIndex;
-        // The owner's reference that holds the block worked on.
-        int32_t blockIndex;
-        PBAccessor* next;
+    // State flag bits.
+    enum : uint32_t {
+        kFlagSimulating = 1u << 0,
+        kFlagLoading = 1u << 2,
+        kFlagRendering = 1u << 3,
+        kFlagMaterialEditor = 1u << 4,
+        kFlagCellSizeRule = 1u << 10,
+        kFlagPreviewStale = 1u << 11,
+        kFlagMeshValid = 1u << 12,
     };
+    static constexpr int32_t kRevision = 24510;
+    static constexpr int32_t kFormatVersion = 6;
+    static constexpr int kRolloutSlots = 40;
+    static constexpr Class_ID kClassID{0x36CE56E3, 0x293601BD};
+    // The interface ids GetInterface answers.
+    static constexpr ULONG kRenderObjectInterface = 0x20122002;
+    static constexpr ULONG kParticleObjectInterface = 4304;
+
+    explicit CSimulator(bool loading);
+    ~CSimulator() override;
+
+    // The simulator the node's object stack ends in, or null.
+    static CSimulator* OfNode(INode* node);
+
+    ClassDesc2* GetDescriptor() override;
+    const wchar_t* GetObjectName() override { return L"KindralSimulator"; }
+    void InitNodeName(std::wstring& name) override { name = L"Kindralis"; }
+    // Unlike the other components, the simulator renders.
+    int IsRenderable() override { return 1; }
+
+    // References and blocks.
+    int NumRefs() override { return 4; }
+    ReferenceTarget* GetReference(int i) override;
+    int NumSubs() { return 3; }
+    Animatable* SubAnim(int i) { return GetReference(i >= 0 && i < 3 ? i : -1); }
+    int NumParamBlocks() override { return 3; }
+    IParamBlock2* GetParamBlock(int i) override;
+    IParamBlock2* GetParamBlockByID(BlockID id) override;
+    IParamBlock2* RendPB() const { return blocks_[0]; }
+    IParamBlock2* SimPB() const { return blocks_[1]; }
+    IParamBlock2* CommonPB() const { return blocks_[2]; }
+
+    void* GetInterface(ULONG id) override;
+    void* GetInterface(const Interface_ID& id) override;
+    CreateMouseCallBack* GetCreateMouseCallBack() override;
+
+    // IKindralis.
+    IYlk* GetSimData(INode* node) override;
+    KindralParams* getKindralParams() override { return this; }
+    std::wstring GetResultPath(int flags) override;
+    int isSimStarted() override;
+    int frameTime2contentTime(double t, int flags = 0) override;
+
+    // The render object: an instance for the simulator's own node while the
+    // render mode is a geometric one.
+    GlimraUtils::GlimraRenderInstance* newRenderInstance(INode* node, GlimraUtils::GlimraCore* core,
+                                                         int renderID) override;
+
+    // KindralParams: settings by internal name, searched in "Rend PB",
+    // "Sim PB", "Common PB"; each read is logged.
+    int GetParamInt(const wchar_t* name, double time, int index) override;
+    float GetParamFloat(const wchar_t* name, double time, int index) override;
+    void GetParamPoint3(GlimraUtils::Vector& out, const wchar_t* name, double time, int index) override;
+    Texmap* GetParamMap(const wchar_t* name, double time, int index) override;
+    INode* GetParamNode(const wchar_t* name, double time, int index) override;
+    int GetParamCount(const wchar_t* name) override;
+    float GetCoreTimeValue(double time) override;
+    float GetGridScale() override;
+
+    // Scene file.
+    IOResult Save(ISave* save) override;
+    IOResult Load(ILoad* load) override;
+
+    // The rules that keep the settings consistent.
+    RefResult NotifyRefChanged(const Interval& changed, ReferenceTarget* target, int message) override;
+    void OnParamSet(ParamID id, IParamBlock2* block, PB2Value& value, int tabIndex, TimeValue t) override;
+    void ApplyRenderMode();
+    // The particle-group node "PG [group] of system [node]" of the
+    // simulator's node; with create a new one, hidden, on this object.
+    INode* FindGroupNode(const char* group, bool create);
+    // kind 0: the "Foam" group, 2: "Splashes".
+    void OfferGroupShader(int kind);
+
+    // Recomputes the render shader's grid, object and world transforms from the
+    // shown frame and the node at t; nothing without both. A grid that
+    // cannot be inverted leaves the transforms and empties the volume.
+    void UpdateGridTransform(TimeValue t);
+
+    // The render-curve defaults: emission, diffuse and transparency curves
+    // of one source (0 temperature, 1 smoke, 2 velocity, 3 fuel) or, with
+    // -1, of all four.
+    void ResetRenderCurves();
+    void ResetEmission(int source);
+    void ResetDiffuse(int source);
+    void ResetTransparency(int source);
+    // Turns a "Rend PB" table of N keys into 3N curve points: each key with
+    // handles along a spline through the keys. Flags: 0x04 monotone spline,
+    // 0x20 flat ends, 0x40 handles from a central difference.
+    void ConvertCurveTable(ParamID id, int conversionFlags);
+    // The cell count along axis at t, within 1 .. 10000.
+    int GetGridCellCount(int axis, TimeValue t);
+    // The sizes in scene units from the cell counts and the cell size.
+    void RebuildSizeTables();
+
+    NodeExtender& GetNodeExtender() { return *extender_; }
+    uint32_t flags = 0;
+    int32_t formatVersion = 0;
+    int32_t revision = kRevision;
+    // The scene file this simulator was made in or last saved to (UTF-8).
+    std::string scenePath;
+    IParamMap2* rollouts[kRolloutSlots] = {};
+    int renderDialogLeft = 200, renderDialogTop = 200;
+    uint64_t processorMask = 0;
+    TimeValue lastMeshTime = TIME_NegInfinity;
+
+protected:
+    void SetReference(int i, ReferenceTarget* target) override;
+
+private:
+    void TransferImplicitCache();
+    // The block of this simulator that declares name, with the name's id.
+    IParamBlock2* FindParam(const wchar_t* name, ParamID& id) const;
+
+    IParamBlock2* blocks_[3] = {nullptr, nullptr, nullptr};
+    NodeExtender* extender_;
+};
+
+// The simulator's runtime part: the node that shows it, its frame player,
+// the running worker and the render-time shader state.
+class CSimulator::NodeExtender {
+public:
+    class Shader;
+    class Descriptor;
+
+    explicit NodeExtender(CSimulator& owner);
+    ~NodeExtender();
+
+    // The extender of the simulator the node shows; null for a node whose
+    // object is no simulator and for a second node of one (a particle group).
+    static NodeExtender* FromNode(INode* node);
+    CSimulator& GetSimulator() { return owner_; }
+    INode* GetNode() const { return node; }
+    // The cache path of the owner, macros expanded, as the cache code
+    // computes it over the host's scene; scenePathOverride stands in for
+    // the current scene file when not null.
+    std::string GetCachePath(bool input, bool resim, const char* scenePathOverride = nullptr);
+
+    INode* node = nullptr;
+    CFluidSimW* worker = nullptr;
+    FramePlayer player;
+    TimeValue frameTime = TIME_NegInfinity;
+    // Reference 3, the render gizmo's mesh tree.
+    ReferenceTarget* meshTree = nullptr;
+    // What the render-instance shader keeps of the render.
+    GlimraUtils::GlimraCore* renderCore = nullptr;
+    GlimraUtils::GlimraRenderInstance renderInstance;
+    // The render-side volume; lives as long as the extender.
+    std::unique_ptr<Shader> shader;
+
+private:
+    CSimulator& owner_;
+};
+
+// The extender's class, kept so that scenes naming it still open: it makes
+// a placeholder with no behaviour of its own.
+class CSimulator::NodeExtender::Descriptor : public ComponentDescriptor {
+public:
+    static constexpr Class_ID kClassID{0x3FF5469B, 0x0D187F40};
+    class Dmy : public ReferenceTarget {
+    public:
+        Class_ID ClassID() override { return kClassID; }
+        SClass_ID SuperClassID() override { return REF_MAKER_CLASS_ID; }
+    };
+    Descriptor();
+    void* Create(int loading) override;
+};
+
+// The scene's atmospheric effect that renders the simulators' volumes.
+class CSimulator::Atmos : public Atmospheric {
+public:
+    static constexpr Class_ID kClassID{0x15EA4421, 0x62877065};
+    SClass_ID SuperClassID() override { return ATMOSPHERIC_CLASS_ID; }
+    Class_ID ClassID() override { return kClassID; }
+    // The scene's effect; with create a new one added when it has none.
+    static Atmos* FindOrCreate(bool create);
+    int renderChannel = -1;
+};
+
+// Refuses in the interaction list the simulator's own node and a node
+// listed twice.
+class CSimulator::IEValidator : public PBValidator {
+public:
+    bool Validate(PB2Value& value, ReferenceMaker* owner, ParamID id, int tabIndex) override;
+    static IEValidator instance;
+};
+
+// Creation by mouse: press and drag for the base, move and click for the
+// height. The creation state is process-wide, one creation at a time.
+class CSimulator::CMCB : public CreateMouseCallBack {
+public:
+    int proc(ViewExp* view, int message, int point, int flags, IPoint2 mouse, Matrix3& matrix) override;
+    CSimulator* simulator = nullptr;
+    static int counter;
+};
+
+// Binds the loaded simulator to its node once the scene is in place.
+class CSimulator::PostLoad : public PostLoadCallback {
+public:
+    explicit PostLoad(CSimulator* simulator) : simulator_(simulator) {}
+    void proc(ILoad* load) override;
+
+private:
+    CSimulator* simulator_;
+};
+
+// Binds a simulator node made or loaded to the simulator's runtime part,
+// unless it is a particle-group node.
+void BindNewSimulatorNode(INode* node);
+
+// One visible parameter (B) shows, for the channel picked by a list
+// parameter (A), one of several hidden per-channel parameters, whose ids
+// are a base id plus the picked item's index. A set of B is kept in the
+// hidden parameter of the picked channel; a set of A shows that
+// channel's hidden value in B. Every call then goes on to next.
+class CSimulator::MCAccessor : public PBAccessor {
+public:
+    MCAccessor(int32_t selectorId, int32_t baseId, int32_t firstIndex, int32_t lastIndex, int32_t blockIndex,
+               int32_t shownId, PBAccessor* next);
+    void Set(PB2Value& value, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t) override;
+
+    int32_t selectorId;
+    int32_t shownId;
+    int32_t baseId;
+    int32_t firstIndex;
+    int32_t lastIndex;
+    // The owner's reference that holds the block worked on.
+    int32_t blockIndex;
+    PBAccessor* next;
 };

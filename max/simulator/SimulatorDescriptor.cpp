@@ -1,5 +1,7 @@
 #include "max/simulator/SimulatorDescriptor.h"
 
+#include <new>
+
 #include "max/simulator/SimulatorStrings.h"
 
 CSimulator::Descriptor::Descriptor()
@@ -9,3 +11,8 @@ CSimulator::Descriptor::Descriptor()
 }
 
 const wchar_t* CSimulator::Descriptor::GetRsrcString(intptr_t id) { return SimulatorString(static_cast<int>(id)); }
+
+void* CSimulator::Descriptor::Create(int loading)
+{
+    return static_cast<Animatable*>(new (std::nothrow) CSimulator(loading != 0));
+}

@@ -117,10 +117,34 @@ TEST_F(Kindral2Test, TheSimulatorsDescriptorOwnsItsFourBlockTables)
                  L"Grid X Cells");
 }
 
+// The simulator, its atmospheric effect and its extender's placeholder.
+bool MakesObjects(ClassDesc& desc)
+{
+    return desc.ClassID() == Class_ID(0x36CE56E3, 0x293601BD) || desc.ClassID() == Class_ID(0x15EA4421, 0x62877065) ||
+           desc.ClassID() == Class_ID(0x3FF5469B, 0x0D187F40);
+}
+
 TEST_F(Kindral2Test, ClassesWhoseObjectsAreNotBuiltYetCreateNothing)
 {
-    for (ClassDesc* desc : plugin.Classes())
+    for (ClassDesc* desc : plugin.Classes()) {
+        if (MakesObjects(*desc))
+            continue;
         EXPECT_EQ(desc->Create(0), nullptr) << Narrow(desc->ClassName());
+    }
+}
+
+TEST_F(Kindral2Test, TheSimulatorItsAtmosphereAndItsExtenderAreMadeOfTheirClasses)
+{
+    for (ClassDesc* desc : plugin.Classes()) {
+        if (!MakesObjects(*desc))
+            continue;
+        std::string name = Narrow(desc->ClassName());
+        auto* made = static_cast<Animatable*>(desc->Create(1));
+        ASSERT_NE(made, nullptr) << name;
+        EXPECT_EQ(made->ClassID(), desc->ClassID()) << name;
+        EXPECT_EQ(made->SuperClassID(), desc->SuperClassID()) << name;
+        made->DeleteThis();
+    }
 }
 
 TEST_F(Kindral2Test, AttachWarnsOfAnotherRendererMajorVersionOnlyOutsideQuietMode)

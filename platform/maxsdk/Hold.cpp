@@ -35,7 +35,9 @@ bool Hold::Undo()
 {
     if (steps_.empty() || holding_)
         return false;
+    restoring_ = true;
     RestoreAll(steps_.back());
+    restoring_ = false;
     steps_.pop_back();
     return true;
 }

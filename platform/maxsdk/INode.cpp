@@ -7,13 +7,41 @@
 
 #include "platform/maxsdk/sdk/ParamBlock2.h"
 
+namespace {
+
+// Nodes may share one object (instances); the last node to let go of it
+// deletes it.
+// Never destroyed: the host's scene may let go of its nodes at exit, after
+// the function statics are gone.
+std::map<Object*, int>& Holders()
+{
+    static auto* holders = new std::map<Object*, int>;
+    return *holders;
+}
+
+void Hold(Object* object)
+{
+    if (object)
+        ++Holders()[object];
+}
+
+void Release(Object* object)
+{
+    if (!object)
+        return;
+    auto found = Holders().find(object);
+    if (found != Holders().end() && --found->second > 0)
+        return;
+    if (found != Holders().end())
+        Holders().erase(found);
+    object->DeleteThis();
+}
+
+}  // namespace
+
 INode::INode(ULONG handle, std::wstring name) : handle_(handle), name_(std::move(name)) {}
 
-INode::~INode()
-{
-    if (object_)
-        object_->DeleteThis();
-}
+INode::~INode() { Release(object_); }
 
 INode* INode::GetChildNode(int i) const
 {
@@ -38,8 +66,10 @@ void INode::Detach()
 
 void INode::SetObjectRef(Object* object)
 {
-    if (object_ && object_ != object)
-        object_->DeleteThis();
+    if (object_ == object)
+        return;
+    Hold(object);
+    Release(object_);
     object_ = object;
 }
 

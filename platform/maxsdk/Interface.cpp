@@ -52,10 +52,10 @@ HWND Interface::GetMAXHWnd() const
     return mainWindow;
 }
 
-void* Interface::CreateInstance(SClass_ID superClass, const Class_ID& id)
+void* Interface::CreateInstance(SClass_ID superClass, const Class_ID& id, bool loading)
 {
     ClassDesc* desc = classes_.FindClass(superClass, id);
-    return desc ? desc->Create(0) : nullptr;
+    return desc ? desc->Create(loading ? 1 : 0) : nullptr;
 }
 
 INode* Interface::CreateObjectNode(Object* object, const std::wstring& name)

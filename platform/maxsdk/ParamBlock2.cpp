@@ -62,6 +62,7 @@ public:
         block_.values_[index_] = old_;
         block_.keys_[index_] = oldKeys_;
         block_.tabs_[index_] = oldTab_;
+        block_.lastNotified_ = block_.desc_.ParamAt(index_).id;
         if (block_.owner_)
             block_.owner_->NotifyRefChanged(Interval(), &block_, REFMSG_CHANGE);
     }
@@ -112,6 +113,7 @@ bool IParamBlock2::Set(ParamID id, TimeValue t, PB2Value value, int tabIndex)
         keys_[index][t] = value;
     else
         values_[index] = value;
+    lastNotified_ = id;
     if (owner_)
         owner_->NotifyRefChanged(Interval(), this, REFMSG_CHANGE);
     return true;
@@ -193,6 +195,7 @@ bool IParamBlock2::SetCount(ParamID id, int n)
     if (theHold.Holding())
         theHold.Put(std::make_unique<ParamValueRestore>(*this, index));
     tabs_[index].resize(n, desc_.ParamAt(index).defaultValue);
+    lastNotified_ = id;
     if (owner_)
         owner_->NotifyRefChanged(Interval(), this, REFMSG_CHANGE);
     return true;
@@ -213,6 +216,7 @@ bool IParamBlock2::Assign(ParamID toParam, const IParamBlock2* fromBlock, ParamI
     values_[to] = std::move(value);
     keys_[to] = std::move(keys);
     tabs_[to] = std::move(tab);
+    lastNotified_ = toParam;
     if (owner_)
         owner_->NotifyRefChanged(Interval(), this, REFMSG_CHANGE);
     return true;

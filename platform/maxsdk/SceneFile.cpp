@@ -597,7 +597,7 @@ private:
         Class_ID id(partA, partB);
         Animatable* object = into;
         if (!into || into->SuperClassID() != superClass || !(into->ClassID() == id)) {
-            object = static_cast<Animatable*>(core_.CreateInstance(superClass, id));
+            object = static_cast<Animatable*>(core_.CreateInstance(superClass, id, true));
             if (!object) {
                 std::ostringstream reason;
                 reason << std::hex << "no class 0x" << superClass << " (0x" << partA << ", 0x" << partB
@@ -670,6 +670,10 @@ bool Interface::SaveToFile(const std::string& path)
 {
     fileError_.clear();
     BroadcastNotification(NOTIFY_FILE_PRE_SAVE);
+    // Objects saving ask for the file they go into; a failed save keeps the
+    // scene's old path.
+    std::string previousPath = curFilePath_;
+    curFilePath_ = path;
     std::map<const void*, ULONG> handles;
     CollectHandles(*root_, handles);
     handles.erase(root_.get());
@@ -705,11 +709,13 @@ bool Interface::SaveToFile(const std::string& path)
     writer.EndChunk();
     if (!error.empty()) {
         fileError_ = path + ": " + error;
+        curFilePath_ = previousPath;
         return false;
     }
-    if (!ReplaceFile(path, writer.Bytes(), fileError_))
+    if (!ReplaceFile(path, writer.Bytes(), fileError_)) {
+        curFilePath_ = previousPath;
         return false;
-    curFilePath_ = path;
+    }
     BroadcastNotification(NOTIFY_FILE_POST_SAVE);
     return true;
 }

@@ -17,6 +17,8 @@ class Hold {
 public:
     void Begin();
     bool Holding() const { return holding_; }
+    // While an undo takes its step back.
+    bool RestoreOrRedoing() const { return restoring_; }
     // Taken while holding; dropped otherwise.
     void Put(std::unique_ptr<RestoreObj> restore);
     void Accept(const std::string& name);
@@ -34,6 +36,7 @@ private:
     static void RestoreAll(Step& step);
 
     bool holding_ = false;
+    bool restoring_ = false;
     Step open_;
     std::vector<Step> steps_;
 };

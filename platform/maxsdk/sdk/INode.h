@@ -29,7 +29,8 @@ public:
     void Detach();
 
     Object* GetObjectRef() const { return object_; }
-    // The node owns its object from here on.
+    // The node holds its object from here on; nodes may share one, and the
+    // last to let go deletes it.
     void SetObjectRef(Object* object);
 
     // The transform at t. While the host animates, or once the node has

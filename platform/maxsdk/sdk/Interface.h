@@ -40,8 +40,9 @@ public:
     HWND GetMAXHWnd() const;
 
     ClassDirectory& GetClassDirectory() { return classes_; }
-    // A new object of a registered class, or null.
-    void* CreateInstance(SClass_ID superClass, const Class_ID& id);
+    // A new object of a registered class, or null; loading when a scene
+    // file makes it.
+    void* CreateInstance(SClass_ID superClass, const Class_ID& id, bool loading = false);
 
     INode* GetRootNode() const { return root_.get(); }
     // A node under the root holding object (which it owns from here on).
@@ -97,7 +98,8 @@ public:
     bool SaveToFile(const std::string& path);
     bool LoadFromFile(const std::string& path);
     const std::string& LastFileError() const { return fileError_; }
-    // The path of the scene last saved or opened; empty for a new scene.
+    // The path of the scene last saved or opened, or being saved; empty for
+    // a new scene.
     const std::string& GetCurFilePath() const { return curFilePath_; }
 
 private:

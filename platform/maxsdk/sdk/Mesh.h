@@ -21,9 +21,36 @@ struct Face {
     }
 };
 
+// A face of a map channel: three of the channel's vertices.
+struct TVFace {
+    DWORD t[3] = {0, 0, 0};
+};
+
+// A mapping channel: its vertices and one face per mesh face.
+struct MeshMap {
+    std::vector<Point3> tv;
+    std::vector<TVFace> tf;
+};
+
 // A triangle mesh, with caches the host rebuilds when told they are stale.
 class Mesh {
 public:
+    static constexpr int kMaxMapChannels = 100;
+    // Whether map channel (0 .. 99) holds a face per mesh face.
+    bool mapSupport(int channel) const
+    {
+        return channel >= 0 && channel < static_cast<int>(maps.size()) && maps[channel].tf.size() == faces.size() &&
+               !faces.empty();
+    }
+    // The channel, made empty when missing; null outside 0 .. 99.
+    MeshMap* Map(int channel)
+    {
+        if (channel < 0 || channel >= kMaxMapChannels)
+            return nullptr;
+        if (channel >= static_cast<int>(maps.size()))
+            maps.resize(channel + 1);
+        return &maps[channel];
+    }
     // Resizes; keep false drops the old items.
     void setNumVerts(int n, bool keep = false);
     void setNumFaces(int n, bool keep = false);
@@ -42,6 +69,7 @@ public:
 
     std::vector<Point3> verts;
     std::vector<Face> faces;
+    std::vector<MeshMap> maps;
 
 private:
     bool geomCacheValid_ = false;

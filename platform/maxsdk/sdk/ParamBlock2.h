@@ -205,6 +205,9 @@ public:
     // type, without its hooks; the copy can be undone.
     bool Assign(ParamID toParam, const IParamBlock2* fromBlock, ParamID fromParam);
     bool IsKeyed(ParamID id) const;
+    // The parameter of the last change the block told its owner of; -1
+    // before any.
+    ParamID LastNotifyParamID() const { return lastNotified_; }
     // Ends a run of sets at one time; values are not keyed here.
     void CommitSetKeyBuffer(TimeValue) {}
     ReferenceTarget* Clone(RemapDir& remap) override;
@@ -227,4 +230,5 @@ private:
     std::vector<PB2Value> values_;
     std::vector<Keys> keys_;
     std::vector<std::vector<PB2Value>> tabs_;
+    ParamID lastNotified_ = -1;
 };

@@ -1,0 +1,116 @@
+#include "max/simulator/NodeExtenderShader.h"
+
+#include "foundation/Log.h"
+#include "foundation/cache/GridChannel.h"
+#include "max/framework/ProgressWindow.h"
+#include "max/simulator/TextureSampler.h"
+#include "platform/maxsdk/sdk/INode.h"
+#include "platform/maxsdk/sdk/Texmap.h"
+#include "ui/framework/KindralProgressWnd.h"
+
+namespace {
+
+GlimraUtils::Transform ToTransform(const Matrix3& m)
+{
+    auto v = [](const Point3& p) { return GlimraUtils::Vector(p.x, p.y, p.z); };
+    return GlimraUtils::Transform(GlimraUtils::Matrix(v(m.GetRow(0)), v(m.GetRow(1)), v(m.GetRow(2))),
+                                  v(m.GetRow(3)));
+}
+
+Matrix3 ToMatrix3(const GlimraUtils::Transform& t)
+{
+    auto p = [](const GlimraUtils::Vector& v) { return Point3(v.x, v.y, v.z); };
+    Matrix3 m;
+    for (int i = 0; i < 3; ++i)
+        m.SetRow(i, p(t.matrix.axis[i]));
+    m.SetRow(3, p(t.offset));
+    return m;
+}
+
+}  // namespace
+
+void CSimulator::NodeExtender::Shader::SetProgressText(const char* caption)
+{
+    if (KindralProgressWnd* window = GetProgressWnd())
+        window->SetText(caption);
+}
+
+void CSimulator::NodeExtender::Shader::EndProgress()
+{
+    if (KindralProgressWnd* window = GetProgressWnd())
+        window->End();
+}
+
+GlimraUtils::ProgressCallback* CSimulator::NodeExtender::Shader::BeginProgress()
+{
+    KindralProgressWnd* window = GetProgressWnd();
+    if (!window)
+        return nullptr;
+    window->SetAbort(false);
+    window->Begin();
+    return window;
+}
+
+bool CSimulator::NodeExtender::Shader::HasMap(int map) const
+{
+    return map >= 0 && map < kMapSlots && maps[map] != nullptr;
+}
+
+GlimraUtils::AColor CSimulator::NodeExtender::Shader::SampleTexture(int map, const GlimraUtils::Vector& uvw,
+                                                                    const GlimraUtils::Vector& p) const
+{
+    if (!HasMap(map))
+        return GlimraUtils::AColor(0, 0, 0, 0);
+    TextureSampler sampler;
+    sampler.positionTransform = &positionTM;
+    sampler.objectTransform = &objectPositionTM;
+    sampler.objectBox = Box3(Point3(0, 0, 0), Point3(static_cast<float>(gridSize.x), static_cast<float>(gridSize.y),
+                                                     static_cast<float>(gridSize.z)));
+    sampler.SetPoint(Point3(uvw.x, uvw.y, uvw.z), Point3(p.x, p.y, p.z), renderTime);
+    return maps[map]->EvalColor(sampler);
+}
+
+GlimraUtils::Vector CSimulator::NodeExtender::Shader::GetCellMotion(const GlimraUtils::Vector& p) const
+{
+    const KindralFrameData* frame = owner_.player.current;
+    float velocity[3] = {0, 0, 0};
+    const float at[3] = {p.x, p.y, p.z};
+    if (!frame || frame->SampleTrilinear(at, GridChannel::kVelocityX, 3, velocity) == 0)
+        return GlimraUtils::Vector(0, 0, 0);
+    float scale = motionScale * motionFactor;
+    return GlimraUtils::Vector(velocity[0] * scale, velocity[1] * scale, velocity[2] * scale);
+}
+
+void* CSimulator::NodeExtender::Shader::GetOwner(int which)
+{
+    return which ? static_cast<void*>(&owner_.GetSimulator()) : static_cast<void*>(owner_.node);
+}
+
+void CSimulator::UpdateGridTransform(TimeValue t)
+{
+    NodeExtender& extender = GetNodeExtender();
+    NodeExtender::Shader& shader = *extender.shader;
+    const KindralFrameData* frame = extender.player.current;
+    if (!frame || !extender.node)
+        return;
+    GlimraUtils::Transform objectToWorld = ToTransform(extender.node->GetNodeTM(t));
+    GlimraUtils::Transform gridToObject = frame->gridTransform;
+    bool invertible = gridToObject.MakeInverse();
+    GlimraUtils::Transform gridToWorld = objectToWorld * gridToObject;
+    GlimraUtils::Transform worldToGrid = gridToWorld;
+    invertible = invertible && worldToGrid.MakeInverse();
+    if (!invertible) {
+        // A damaged frame: the volume renders empty and the old transforms stay.
+        LogPrintf("Grid transform of %ls at %d cannot be inverted; the volume is left empty\n",
+                  extender.node->GetName(), static_cast<int>(t));
+        shader.FreeVolume();
+        return;
+    }
+    shader.objectToGrid = ToMatrix3(frame->gridTransform);
+    shader.gridToObject = ToMatrix3(gridToObject);
+    shader.gridToWorld = ToMatrix3(gridToWorld);
+    shader.worldToGrid = ToMatrix3(worldToGrid);
+    (void)shader.shadeInst.SetTransform(objectToWorld);
+    shader.SetTransforms(worldToGrid, nullptr);
+    shader.UpdateBounds();
+}

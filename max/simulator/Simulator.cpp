@@ -1,0 +1,275 @@
+#include "max/simulator/Simulator.h"
+
+#include <unistd.h>
+
+#include <new>
+
+#include "foundation/cache/CachePath.h"
+#include "foundation/cache/TimeToCacheFrame.h"
+#include "max/framework/ClassDescriptors.h"
+#include "max/framework/Messages.h"
+#include "max/simulator/HostSceneOverMax.h"
+#include "max/simulator/NodeExtenderShader.h"
+#include "max/simulator/ParamBlocks.h"
+#include "max/simulator/SimulatorDescriptor.h"
+#include "platform/maxsdk/sdk/Interface.h"
+#include "platform/win/WideText.h"
+#include "platform/win/dialogs/MessageBox.h"
+
+namespace {
+
+// The processors online on this machine, as many as the mask holds.
+uint64_t OnlineProcessorMask()
+{
+    long count = sysconf(_SC_NPROCESSORS_ONLN);
+    if (count <= 0)
+        return 1;
+    if (count >= 64)
+        return ~uint64_t(0);
+    return (uint64_t(1) << count) - 1;
+}
+
+CSimulator::CMCB createCallback;
+
+// The atmospheric effect's class, so that a scene holding it opens again.
+class AtmosDescriptor : public ComponentDescriptor {
+public:
+    AtmosDescriptor()
+        : ComponentDescriptor(Identity{false, L"Kindralis Atmosphere", L"KindralAtmosphere", ATMOSPHERIC_CLASS_ID,
+                                       CSimulator::Atmos::kClassID},
+                              nullptr)
+    {
+    }
+    void* Create(int) override { return static_cast<Animatable*>(new (std::nothrow) CSimulator::Atmos); }
+};
+
+AtmosDescriptor atmosDescriptor;
+const bool atmosListed = (ReplaceClassDescriptor(3, &atmosDescriptor), true);
+CSimulator::NodeExtender::Descriptor extenderDescriptor;
+const bool extenderListed = (ReplaceClassDescriptor(2, &extenderDescriptor), true);
+
+}  // namespace
+
+CSimulator::CSimulator(bool loading) : extender_(new NodeExtender(*this))
+{
+    revision = kRevision;
+    flags = loading ? uint32_t(kFlagLoading) : 0u;
+    SimulatorDescriptor().MakeAutoParamBlocks(this);
+    ResetRenderCurves();
+    for (ParamID id : {simpb::boxsz, simpb::boxszlimneg, simpb::boxszlimpos})
+        SimPB()->SetCount(id, 3);
+    RebuildSizeTables();
+    if (Interface* core = GetCOREInterface())
+        scenePath = core->GetCurFilePath();
+    processorMask = OnlineProcessorMask();
+    if (!loading)
+        Atmos::FindOrCreate(true);
+}
+
+CSimulator::~CSimulator()
+{
+    delete extender_;
+    extender_ = nullptr;
+    for (int i = 0; i < 3; ++i)
+        ReplaceReference(i, nullptr, true);
+}
+
+ClassDesc2* CSimulator::GetDescriptor() { return &SimulatorDescriptor(); }
+
+CSimulator* CSimulator::OfNode(INode* node)
+{
+    Object* object = node ? node->GetObjectRef() : nullptr;
+    object = object ? object->FindBaseObject() : nullptr;
+    return dynamic_cast<CSimulator*>(object);
+}
+
+ReferenceTarget* CSimulator::GetReference(int i)
+{
+    if (i >= 0 && i < 3)
+        return blocks_[i];
+    if (i == 3)
+        return extender_ ? extender_->meshTree : nullptr;
+    return nullptr;
+}
+
+void CSimulator::SetReference(int i, ReferenceTarget* target)
+{
+    if (i == 3) {
+        extender_->meshTree = target;
+        return;
+    }
+    if (i < 0 || i > 2)
+        return;
+    auto* block = static_cast<IParamBlock2*>(target);
+    blocks_[i] = block;
+    if (block)
+        block->SetOwner(this);
+}
+
+IParamBlock2* CSimulator::GetParamBlock(int i) { return i >= 0 && i < 3 ? blocks_[i] : nullptr; }
+
+IParamBlock2* CSimulator::GetParamBlockByID(BlockID id)
+{
+    switch (id) {
+    case kRendPBId: return RendPB();
+    case kSimPBId: return SimPB();
+    case kCommonPBId: return CommonPB();
+    default: return nullptr;
+    }
+}
+
+void* CSimulator::GetInterface(ULONG id)
+{
+    if (id == kRenderObjectInterface && RendPB() && RendPB()->GetInt(rendpb::rendmode, 0) > 3)
+        return static_cast<GlimraUtils::GlimraRenderObject*>(this);
+    if (id == KINDRALIS_INTERFACE)
+        return static_cast<IKindralis*>(this);
+    return CBaseComponent::GetInterface(id);
+}
+
+void* CSimulator::GetInterface(const Interface_ID& id) { return CBaseComponent::GetInterface(id); }
+
+CreateMouseCallBack* CSimulator::GetCreateMouseCallBack()
+{
+    createCallback.simulator = this;
+    return &createCallback;
+}
+
+IYlk* CSimulator::GetSimData(INode* node)
+{
+    CSimulator* simulator = OfNode(node);
+    if (!simulator || simulator->GetNodeExtender().GetNode() != node)
+        return nullptr;
+    return simulator->GetNodeExtender().player.current;
+}
+
+std::wstring CSimulator::GetResultPath(int pathFlags)
+{
+    std::string path = extender_->GetCachePath((pathFlags & pathInput) != 0, (pathFlags & pathResimulation) != 0);
+    return std::wstring(path.begin(), path.end());
+}
+
+int CSimulator::isSimStarted() { return extender_->worker ? static_cast<int>(flags & kFlagSimulating) : 0; }
+
+int CSimulator::frameTime2contentTime(double t, int)
+{
+    IParamBlock2& rend = *RendPB();
+    CachePlayback playback;
+    playback.enabled = (flags & kFlagSimulating) == 0;
+    playback.mode = rend.GetInt(rendpb::animmode, 0);
+    playback.speed = rend.GetFloat(rendpb::play_speed, 0);
+    playback.offset = static_cast<float>(rend.GetInt(rendpb::inpoffset, 0));
+    playback.playAt = static_cast<float>(rend.GetInt(rendpb::playat, 0));
+    playback.length = static_cast<float>(rend.GetInt(rendpb::inplength, 0));
+    playback.t2f = rend.GetFloat(rendpb::t2f, static_cast<TimeValue>(t));
+    playback.loopJoint = static_cast<float>(rend.GetInt(rendpb::loopjnt, 0));
+    CacheLoopFade fade;
+    int32_t frame = TimeToCacheFrame(static_cast<int32_t>(t), Interface::GetTicksPerFrame(), playback, &fade);
+    extender_->player.loopBlendWeight = fade.weight;
+    extender_->player.loopStartFrame = fade.loopStart;
+    return frame;
+}
+
+GlimraUtils::GlimraRenderInstance* CSimulator::newRenderInstance(INode* node, GlimraUtils::GlimraCore* core, int)
+{
+    CSimulator* simulator = OfNode(node);
+    if (!simulator || simulator->GetNodeExtender().GetNode() != node)
+        return nullptr;
+    NodeExtender& extender = simulator->GetNodeExtender();
+    extender.renderCore = core;
+    extender.shader->renderCore = core;
+    if (simulator->RendPB()->GetInt(rendpb::rendmode, 0) <= 3)
+        return nullptr;
+    return &extender.renderInstance;
+}
+
+
+CSimulator::Atmos* CSimulator::Atmos::FindOrCreate(bool create)
+{
+    Interface* core = GetCOREInterface();
+    if (!core)
+        return nullptr;
+    for (int i = 0; i < core->NumAtmospheric(); ++i)
+        if (auto* effect = dynamic_cast<Atmos*>(core->GetAtmospheric(i)))
+            return effect;
+    if (!create)
+        return nullptr;
+    auto* effect = new Atmos;
+    core->AddAtmosphere(effect);
+    return effect;
+}
+
+CSimulator::NodeExtender::Descriptor::Descriptor()
+    : ComponentDescriptor(
+          Identity{false, L"Kindral Node Extender", L"KindralNodeExtender", REF_MAKER_CLASS_ID, kClassID}, nullptr)
+{
+}
+
+void* CSimulator::NodeExtender::Descriptor::Create(int)
+{
+    return static_cast<Animatable*>(new (std::nothrow) Dmy);
+}
+
+CSimulator::NodeExtender::NodeExtender(CSimulator& owner) : shader(std::make_unique<Shader>(*this)), owner_(owner) {}
+
+CSimulator::NodeExtender::~NodeExtender() = default;
+
+CSimulator::NodeExtender* CSimulator::NodeExtender::FromNode(INode* node)
+{
+    CSimulator* simulator = OfNode(node);
+    if (!simulator || simulator->GetNodeExtender().node != node)
+        return nullptr;
+    return &simulator->GetNodeExtender();
+}
+
+std::string CSimulator::NodeExtender::GetCachePath(bool input, bool resim, const char* scenePathOverride)
+{
+    Interface* core = GetCOREInterface();
+    if (!core)
+        return {};
+    HostSceneOverMax scene(*core);
+    return ::GetCachePath(scene, *scene.Wrap(owner_), input, resim, scenePathOverride);
+}
+
+void BindNewSimulatorNode(INode* node)
+{
+    CSimulator* simulator = CSimulator::OfNode(node);
+    if (!simulator)
+        return;
+    std::string group;
+    if (node->GetUserPropString("kvqgroupname", group))
+        return;
+    simulator->GetNodeExtender().node = node;
+}
+
+void CSimulator::PostLoad::proc(ILoad*)
+{
+    CSimulator& simulator = *simulator_;
+    simulator.flags &= ~kFlagLoading;
+    simulator.RebuildSizeTables();
+    Atmos::FindOrCreate(true);
+    Interface* core = GetCOREInterface();
+    int shown = 0;
+    struct Walk {
+        static void Visit(INode* node, CSimulator& simulator, int& shown)
+        {
+            for (int i = 0; i < node->NumberOfChildren(); ++i) {
+                INode* child = node->GetChildNode(i);
+                std::string group;
+                if (CSimulator* of = CSimulator::OfNode(child); of && !child->GetUserPropString("kvqgroupname", group)) {
+                    of->GetNodeExtender().node = child;
+                    shown += of == &simulator ? 1 : 0;
+                }
+                Visit(child, simulator, shown);
+            }
+        }
+    };
+    if (core)
+        Walk::Visit(core->GetRootNode(), simulator, shown);
+    if (shown > 1)
+        ShowMessage(nullptr,
+                    "Multiple instancing is no longer supported!\nTry to make unique the instanced simulators and "
+                    "to save/reload the scene",
+                    MB_OK);
+    simulator.ApplyRenderMode();
+}

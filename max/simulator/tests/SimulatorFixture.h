@@ -1,0 +1,58 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "max/framework/ClassDescriptors.h"
+#include "max/simulator/ParamIds.h"
+#include "max/simulator/Simulator.h"
+#include "max/simulator/SimulatorDescriptor.h"
+#include "platform/maxsdk/sdk/Interface.h"
+#include "platform/win/dialogs/MessageBox.h"
+
+// A fresh host scene with the simulator's classes loaded, in a folder of
+// its own.
+class SimulatorFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = std::filesystem::temp_directory_path() /
+                 ("simulator_" + std::to_string(getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        ClassDirectory& classes = core().GetClassDirectory();
+        for (int index : {0, 2, 3})
+            if (!classes.FindClass(ClassDescriptorAt(index)->SuperClassID(), ClassDescriptorAt(index)->ClassID()))
+                classes.AddClass(ClassDescriptorAt(index));
+        core().ResetScene();
+        core().SetQuietMode(0);
+        MessageBoxes::Clear();
+    }
+    void TearDown() override
+    {
+        core().ResetScene();
+        core().SetQuietMode(0);
+        MessageBoxes::Clear();
+        std::filesystem::remove_all(folder);
+    }
+    static Interface& core() { return *GetCOREInterface(); }
+
+    // A simulator made as a script makes one, on a node of that name.
+    static CSimulator* NewSimulator(const wchar_t* name, INode** node = nullptr)
+    {
+        auto* simulator = static_cast<CSimulator*>(
+            static_cast<Animatable*>(core().CreateInstance(GEOMOBJECT_CLASS_ID, CSimulator::kClassID)));
+        INode* made = core().CreateObjectNode(simulator, name);
+        BindNewSimulatorNode(made);
+        if (node)
+            *node = made;
+        return simulator;
+    }
+
+    std::filesystem::path folder;
+};
