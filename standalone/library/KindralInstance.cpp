@@ -80,10 +80,13 @@ KindralInstance::KindralInstance(const GlimraUtils::InstanceArguments& arguments
 {
 }
 
+// A shared bridge outlives its instances: it keeps no pointer to one gone.
 KindralInstance::~KindralInstance()
 {
     if (bridge && bridge->renderInstance == this)
         bridge->renderInstance = nullptr;
+    if (bridge && bridge->shadeData == &shadeData)
+        bridge->shadeData = nullptr;
     ReleaseDuplicate();
 }
 

@@ -256,11 +256,15 @@ TEST_F(KindralGeomTest, NodesWithOtherTransformsGetAPrivateDuplicate)
         EXPECT_EQ(duplicate->params().Int("sarg", 0.0), 1);
         EXPECT_EQ(duplicate->Frames().transforms[Kindral::NodeFrames::kNodeStart].offset.x, 2.0f);
         EXPECT_EQ(static_cast<Kindral::KindralSimPlugin*>(sim)->Frames().transforms[0].offset.x, 0.0f);
+        // The shared bridge forgets an instance deleted.
+        Kindral::KindralRenderer* shared = same->Bridge();
+        Source().deleteInstance(same);
+        EXPECT_EQ(shared->renderInstance, nullptr);
+        EXPECT_EQ(shared->shadeData, nullptr);
         // Deleting the instance deletes its duplicate through the host.
         PluginBase* made = other->Simulator();
         Source().deleteInstance(other);
         EXPECT_EQ(host->deletePlugin(made), 0) << "already deleted";
-        Source().deleteInstance(same);
         Source().deleteInstance(first);
     });
 }
