@@ -38,7 +38,41 @@ PluginInterface* GlimraCore::getInterface(InterfaceId id)
         return &motionBlur;
     if (id == InterfaceIds::kVolumeList)
         return &volumes;
+    if (id == InterfaceIds::kPluginHost)
+        return &pluginHost;
     return nullptr;
+}
+
+PluginBase* GlimraCore::Host::newPlugin(uint64_t typeId)
+{
+    for (PluginDesc* descriptor : core.scene.descriptors) {
+        if (!descriptor || descriptor->pluginTypeId() != typeId)
+            continue;
+        PluginBase* plugin = descriptor->createPlugin();
+        if (plugin)
+            made.emplace_back(plugin, descriptor);
+        return plugin;
+    }
+    return nullptr;
+}
+
+int32_t GlimraCore::Host::deletePlugin(PluginBase* plugin)
+{
+    for (auto it = made.begin(); it != made.end(); ++it)
+        if (it->first == plugin) {
+            PluginDesc* descriptor = it->second;
+            made.erase(it);
+            descriptor->deletePlugin(plugin);
+            return 1;
+        }
+    return 0;
+}
+
+// What its users left behind goes with the render.
+GlimraCore::Host::~Host()
+{
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        it->second->deletePlugin(it->first);
 }
 
 ThreadData* GlimraCore::getThreadData(int32_t threadIndex)

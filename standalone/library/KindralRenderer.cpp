@@ -8,6 +8,7 @@
 #include "foundation/cache/KindralFrameData.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "render/bridge/RayRecord.h"
+#include "standalone/library/KindralInstance.h"
 #include "standalone/library/KindralSimInterface.h"
 #include "standalone/objectmodel/KindBases.h"
 
@@ -235,6 +236,19 @@ void KindralRenderer::CopyCameraData(GlimraUtils::GlimraRenderer& r)
     camera.width = width;
     camera.height = float(height);
     camera.fieldOfView = float(view.horizontalFovDegrees * 3.14159265358979323846 / 180.0);
+}
+
+void KindralRenderer::ShadeSurface(GlimraContext& context)
+{
+    if (renderInstance)
+        renderInstance->ShadeData().shade(context);
+}
+
+PluginInterface* KindralRenderer::getInterface(GlimraUtils::InterfaceId id)
+{
+    if (id == GlimraUtils::InterfaceIds::kBSDF && Has(solidMode))
+        return renderInstance ? renderInstance->bsdfSource() : nullptr;
+    return Bridge::getInterface(id);
 }
 
 int KindralRenderer::IsShadeable(GlimraContext& context)

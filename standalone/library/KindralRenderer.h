@@ -17,6 +17,7 @@ class TextureInterface;
 
 namespace Kindral {
 
+class KindralInstance;
 class KindralSimInterface;
 
 // The camera as the frame begin copies it from the renderer: what the
@@ -89,6 +90,12 @@ public:
     // --- Bridge hooks: hits are shaded only for rays the simulator sees.
     int IsShadeable(GlimraUtils::GlimraContext& context) override;
 
+    // Solid mode: the geometry instance's shade data shades the hits;
+    // nothing without an instance.
+    void ShadeSurface(GlimraUtils::GlimraContext& context) override;
+    // In solid mode the BSDF is the geometry instance's.
+    PluginInterface* getInterface(GlimraUtils::InterfaceId id) override;
+
     // Whether a geometry instance's hit of this bridge is shaded: always in
     // solid or heat-haze mode, else when the ray's cached march record is
     // more opaque on average than "skiptransp".
@@ -112,6 +119,12 @@ public:
     float frameDuration = 1.0f;
     float velocityMultiplier = 1.0f;
     float cellsPerUnit = 1.0f;
+    // Set by the geometry instance that registers this bridge, at each of
+    // its frame set-ups: itself, the frame's colour channels (7 to 9) and
+    // the render-object number the renderer gave.
+    KindralInstance* renderInstance = nullptr;
+    const float* colorChannels[3] = {};
+    int32_t renderObjectNumber = -1;
 
 private:
     GlimraUtils::ProgressCallback* Progress() const;

@@ -46,19 +46,4 @@ public:
     using KindralPlugin::KindralPlugin;
 };
 
-// A geometry source that makes no render instance yet.
-class PendingGeomSource : public KindralPlugin<GlimraUtils::GlimraStaticGeomSource> {
-public:
-    using KindralPlugin::KindralPlugin;
-
-protected:
-    PluginBase* newInstance(const GlimraUtils::InstanceArguments&) override { return nullptr; }
-    void deleteInstance(PluginBase*) override {}
-};
-
-class KindralGeomPlugin final : public PendingGeomSource {
-public:
-    using PendingGeomSource::PendingGeomSource;
-};
-
 }  // namespace Kindral

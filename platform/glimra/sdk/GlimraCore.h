@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "foundation/Color.h"
@@ -11,6 +12,7 @@
 #include "platform/glimra/sdk/MotionBlurParams.h"
 #include "platform/glimra/sdk/PinholeCamera.h"
 #include "platform/glimra/sdk/PluginBase.h"
+#include "platform/glimra/sdk/PluginHost.h"
 #include "platform/glimra/sdk/RenderSettings.h"
 #include "platform/glimra/sdk/SceneRayCaster.h"
 #include "platform/glimra/sdk/ThreadData.h"
@@ -59,7 +61,7 @@ public:
     void BeginRender(int32_t threadCount);
 
     // Interface parts of the core: kBunchLaneContexts, kRenderChannelList,
-    // kMotionBlurParams, kVolumeList.
+    // kMotionBlurParams, kVolumeList, kPluginHost.
     PluginInterface* getInterface(InterfaceId id);
     // Null for an index outside the render's threads.
     ThreadData* getThreadData(int32_t threadIndex);
@@ -121,6 +123,18 @@ private:
         GlimraCore& core;
     };
 
+    class Host final : public PluginHostInterface {
+    public:
+        explicit Host(GlimraCore& core) : core(core) {}
+        ~Host() override;
+        PluginBase* newPlugin(uint64_t typeId) override;
+        int32_t deletePlugin(PluginBase* plugin) override;
+
+    private:
+        GlimraCore& core;
+        std::vector<std::pair<PluginBase*, PluginDesc*>> made;
+    };
+
     void CollectLights();
     RSRay RayOf(GlimraContext& context, double start) const;
     Color TraceOn(GlimraContext& context, RSRay ray, bool intersected);
@@ -136,6 +150,7 @@ private:
     LaneContexts laneContexts{*this};
     ChannelList channelList{*this};
     MotionBlur motionBlur{*this};
+    Host pluginHost{*this};
     RenderVolumeList volumes;
     std::atomic<int32_t> nextSamplingTag{1};
 };

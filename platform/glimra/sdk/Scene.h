@@ -7,6 +7,7 @@
 #include "platform/glimra/sdk/LightInterface.h"
 #include "platform/glimra/sdk/PinholeCamera.h"
 #include "platform/glimra/sdk/PluginBase.h"
+#include "platform/glimra/sdk/PluginDescriptors.h"
 #include "platform/glimra/sdk/RenderInstance.h"
 #include "platform/glimra/sdk/StaticGeometry.h"
 #include "platform/glimra/sdk/TraceTransform.h"
@@ -33,6 +34,8 @@ struct Scene {
     std::vector<RenderInstance*> instances;
     // Stand-alone plug-ins, driven through their plug-in part.
     std::vector<PluginBase*> plugins;
+    // The plug-in classes of which the plug-in host makes more on request.
+    std::vector<PluginDesc*> descriptors;
     Color background{0, 0, 0};
     // Light reaching every diffuse surface from no particular light.
     Color ambient{0, 0, 0};

@@ -50,11 +50,14 @@ public:
 };
 
 // The material the stand-in renderer hands a node's instance: the colour of
-// its diffuse surface. The renderer shades its own surfaces itself.
+// its diffuse surface. The renderer shades its own surfaces itself; an
+// instance whose hits the renderer does not shade shades them through this.
 class NodeMaterial final : public ShadingObject {
 public:
     explicit NodeMaterial(const Color& colour) : colour(colour) {}
-    void shade(GlimraContext&) override {}
+    // Opaque and diffuse in the colour, lit by the lights and the ambient
+    // light; a shadow ray is only blocked.
+    void shade(GlimraContext& context) override;
     int32_t query(void*) override { return 0; }
     const Color colour;
 };

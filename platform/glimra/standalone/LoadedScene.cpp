@@ -36,6 +36,9 @@ void PlaceCameraAndLights(LoadedScene& loaded)
     }
     for (const BuiltScene::Instance& instance : loaded.built.instances)
         loaded.scene.plugins.push_back(instance.object);
+    // The plug-in host makes more of the library's plug-ins on request.
+    for (const PluginRegistry::Entry& entry : loaded.library.registry().entries())
+        loaded.scene.descriptors.push_back(entry.descriptor);
 }
 
 // Every node names an instance that is a geometry source; empty, or the
