@@ -119,37 +119,13 @@ GlimraUtils::GlimraContext* WATER::ContextOfCallingThread() const
     return threadSlot.slot < contextCount ? &contexts[threadSlot.slot] : nullptr;
 }
 
-void KindralSimPlugin::GetKindralMesh(KindralMesh& mesh)
+// The mesher's surface record: the ocean and the camera in cells, and, when
+// the frame's displacement is prepared, the displacement with its fade.
+bool KindralSimPlugin::PrepareWater(WATER& water, KindralRenderer* shader, const IntPoint& size, double t)
 {
-    mesh.vertexCount = 0;
-    mesh.faceCount = 0;
-    GlimraUtils::GlimraRenderer* renderer = renderRenderer;
-    ProgressCallback* progress = renderer ? renderer->SequenceProgress() : nullptr;
-    // No host connection in this build: the plug-in always meshes its own frame.
-    bool motion = MotionWanted(renderer);
-    KindralFrameData* data = LoadFrameAtTime(double(1e18f));
-    if (!data)
-        return;
-    KindralRenderer* shader = static_cast<KindralRenderer*>(GetRenderer(0));
-    const double t = renderer ? renderer->FrameTime() : 0.0;
-    const float* surface = data->GetChannel(parameters.Int("sarg", t));
-    if (!surface)
-        return;
-    const bool displacement = parameters.Int("displacement", t) != 0;
-    const bool uvw = shader && velocitiesFromUvw != 0;
-    bool velocities = false;
-    if (motion) {
-        const int first = uvw ? GridChannel::kRed : GridChannel::kVelocityX;
-        velocities = data->HasChannel(first) && data->HasChannel(first + 1) && data->HasChannel(first + 2);
-        if (!velocities && !displacement)
-            motion = false;
-    }
-    IntPoint size;
-    data->GetGridSize(size);
     const bool ocean = parameters.Int("ocean", t) != 0;
     const float oceanLevel = parameters.Float("oceanlevel", t);
 
-    WATER water;
     water.axis = 2;
     water.extend = ocean ? 1 : 0;
     water.bridge = shader;
@@ -182,6 +158,38 @@ void KindralSimPlugin::GetKindralMesh(KindralMesh& mesh)
             water.fadeFactor = water.fadeOffset > 0.0f ? 1.0f / water.fadeOffset : 1.0f;
         }
     }
+    return displaced;
+}
+
+void KindralSimPlugin::GetKindralMesh(KindralMesh& mesh)
+{
+    mesh.vertexCount = 0;
+    mesh.faceCount = 0;
+    GlimraUtils::GlimraRenderer* renderer = renderRenderer;
+    ProgressCallback* progress = renderer ? renderer->SequenceProgress() : nullptr;
+    // No host connection in this build: the plug-in always meshes its own frame.
+    bool motion = MotionWanted(renderer);
+    KindralFrameData* data = LoadFrameAtTime(double(1e18f));
+    if (!data)
+        return;
+    KindralRenderer* shader = static_cast<KindralRenderer*>(GetRenderer(0));
+    const double t = renderer ? renderer->FrameTime() : 0.0;
+    const float* surface = data->GetChannel(parameters.Int("sarg", t));
+    if (!surface)
+        return;
+    const bool displacement = parameters.Int("displacement", t) != 0;
+    const bool uvw = shader && velocitiesFromUvw != 0;
+    bool velocities = false;
+    if (motion) {
+        const int first = uvw ? GridChannel::kRed : GridChannel::kVelocityX;
+        velocities = data->HasChannel(first) && data->HasChannel(first + 1) && data->HasChannel(first + 2);
+        if (!velocities && !displacement)
+            motion = false;
+    }
+    IntPoint size;
+    data->GetGridSize(size);
+    WATER water;
+    const bool displaced = PrepareWater(water, shader, size, t);
 
     const float level = parameters.Float("surflevel", t);
     const int32_t sense = parameters.Int("solidbelow", t) == 0 ? 1 : 0;

@@ -402,22 +402,7 @@ TEST_F(TexturePluginsTest, AMissingSimulatorOrInterfaceIsReported)
     EXPECT_TRUE(Logged("[KindralTexPlugin] The Kindral simulator plugin do not support KindralSimInterface.\n"));
 }
 
-// The ocean the texture builds from its defaults, rebuilt here by hand.
-Ocean DefaultOcean()
-{
-    Ocean o;
-    o.vectorMode = 1;
-    o.sharpness = 0.9f;
-    o.directionSpread = -std::log(1e-6f + 1.0f);
-    o.seed = 123456789;
-    o.cellScale = 1.5f - 0.5f;
-    o.wind[0] = 3.0f * 1.0f;
-    o.wind[1] = 0.0f;
-    o.BuildWaves(10, 1.0f);
-    o.heightScale = 1.0f;
-    o.heightOffset = 1.0f;
-    return o;
-}
+using kindraltest::DefaultOcean;
 
 TEST_F(TexturePluginsTest, TheOceanTextureIsTheOceanBitForBit)
 {
