@@ -76,7 +76,12 @@ Vector& WATER::Eval(Vector& out, const Vector& p, int) const
         context->rayOrigin = context->shadingPoint;
         ++context->dmcCounter;
         context->sampleSeed = context->dmcCounter * 2 + 1;
-        c = bridge->EvaluateTextureOn(kRenderDisplacementSlot, *context);
+        if (contextCount > threadCount) {
+            const std::lock_guard<std::mutex> turn(turns[size_t((context - contexts.get()) % threadCount)]);
+            c = bridge->EvaluateTextureOn(kRenderDisplacementSlot, *context);
+        } else {
+            c = bridge->EvaluateTextureOn(kRenderDisplacementSlot, *context);
+        }
     }
     float w = 1.0f;
     if (fadeLevel >= 0.0f)
@@ -98,6 +103,8 @@ void WATER::MakeContexts(int32_t count)
         return;
     GlimraUtils::GlimraCore& core = renderer->Core();
     const int32_t threads = std::max(core.getRenderThreadCount(), 1);
+    threadCount = threads;
+    turns = std::make_unique<std::mutex[]>(size_t(threads));
     contexts = std::make_unique<GlimraUtils::GlimraContext[]>(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
         contexts[i].init(core.getThreadData(i % threads), &core);

@@ -21,6 +21,7 @@
 #include "render/mesher/Mesher.h"
 #include "render/mesher/tests/MeshFixtures.h"
 #include "platform/glimra/standalone/TriangleMeshPlugin.h"
+#include "platform/glimra/standalone/UvwGenPlugin.h"
 #include "standalone/library/KindralMeshPlugin.h"
 #include "standalone/library/KindralSimPlugin.h"
 #include "standalone/library/KindralSimWater.h"
@@ -640,6 +641,34 @@ TEST_F(OceanDisplacementTest, AtTheVerticesTheCallbackIsTheOceanTimesTheMultipli
     }
     Free(still);
     Free(displaced);
+}
+
+// With a uvw generator the texture keeps the generator's axes per render
+// thread, and one render thread's data serves all the mesher's threads:
+// they take turns. The identity generator maps as none does.
+TEST_F(OceanDisplacementTest, WithAGeneratorTheMeshIsTheSameOnOneAndEightRenderThreads)
+{
+    WriteFrame();
+    Set(sim, "displacement", Int(1));
+    const auto prepare = [&] { Kindral::SimInterfaceOf(sim)->prepareDisplacement(0); };
+    settings.threads = 1;
+    Kindral::KindralMesh plain = MeshOf(prepare);
+    GlimraUtils::UvwGenDesc generatorDescriptor;
+    GlimraUtils::UvwGenPlugin generator(&generatorDescriptor);
+    scene.plugins.insert(scene.plugins.begin(), &generator);
+    Set(oceanTexture, "uvwgen", Reference(&generator));
+    Kindral::KindralMesh one = MeshOf(prepare);
+    settings.threads = 8;
+    Kindral::KindralMesh eight = MeshOf(prepare);
+    Set(oceanTexture, "uvwgen", Reference(nullptr));
+    ASSERT_GT(plain.vertexCount, 0);
+    for (const Kindral::KindralMesh* m : {&one, &eight}) {
+        ASSERT_EQ(m->vertexCount, plain.vertexCount);
+        EXPECT_EQ(0, std::memcmp(m->positions, plain.positions, sizeof(Vector) * size_t(plain.vertexCount)));
+    }
+    Free(plain);
+    Free(one);
+    Free(eight);
 }
 
 TEST_F(OceanDisplacementTest, TheDisplacedLiquidDiffersAndEveryThreadCountSeesTheSame)
