@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/glimra/sdk/GlimraContext.h"
+
 namespace GlimraUtils {
 
 namespace {
@@ -47,8 +49,9 @@ bool CrossesBox(const DVector& origin, const double inverse[3], const float box[
 }  // namespace
 
 TriangleSurface::TriangleSurface(std::vector<Vector> v, std::vector<Vector> n, std::vector<int32_t> f,
-                                 const Color& albedo)
-    : BuiltinSurface(albedo), vertices(std::move(v)), normals(std::move(n)), faces(std::move(f))
+                                 const Color& albedo, const TraceTransform& placement)
+    : BuiltinSurface(albedo), vertices(std::move(v)), normals(std::move(n)), faces(std::move(f)),
+      hitObject(placement)
 {
     if (normals.size() != vertices.size())
         normals.clear();
@@ -211,6 +214,7 @@ Vector TriangleSurface::ShadingNormal(const Found& found, const Vector& dir, Vec
 void TriangleSurface::fillHitRecord(const RSRay& ray, IntersectionData& record)
 {
     BuiltinSurface::fillHitRecord(ray, record);
+    record.shadeInstance = &hitObject;
     Found found;
     if (!Nearest(ray.origin, ray.dir, ray.tMin, ray.hitDistance * (1.0 + 1e-9) + 1e-12, found))
         return;
@@ -233,6 +237,35 @@ void TriangleSurface::fillBunchHits(const RayBunch& rays, RayBunchHits& hits, co
         hits.normalA[lane] = geometric;
         hits.normalB[lane] = shading;
     }
+}
+
+TriangleSurface::HitObject::HitObject(const TraceTransform& placement)
+    : worldToObject(placement.m), origin(placement.offs)
+{
+    // A flattened placement has no own space to go back to: the mapping is
+    // then the world's, from the placement's origin.
+    if (!worldToObject.MakeInverse())
+        worldToObject = Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1));
+}
+
+PluginInterface* TriangleSurface::HitObject::getInterface(InterfaceId id)
+{
+    if (id == InterfaceIds::kMappedSurface)
+        return &mapping;
+    return PluginBase::getInterface(id);
+}
+
+// uvw = M^-1 (p - origin) = M^-1 (p - reference) + M^-1 (reference - origin):
+// the offset in double, so a distant reference point keeps its precision.
+Transform TriangleSurface::HitObject::Mapping::getLocalUVWTransform(const GlimraContext& context)
+{
+    const DVector d = context.referencePoint - owner.origin;
+    const Matrix& m = owner.worldToObject;
+    Vector offset;
+    offset.x = float(m.axis[0].x * d.x + m.axis[1].x * d.y + m.axis[2].x * d.z);
+    offset.y = float(m.axis[0].y * d.x + m.axis[1].y * d.y + m.axis[2].y * d.z);
+    offset.z = float(m.axis[0].z * d.x + m.axis[1].z * d.y + m.axis[2].z * d.z);
+    return Transform(m, offset);
 }
 
 }  // namespace GlimraUtils

@@ -73,6 +73,9 @@ bool KindralMeshPlugin::BuildMesh(PluginBase* target)
     }
     if (sim->isRenderable() == 0)
         return false;
+    // The mesh is displaced only once the frame's displacement is prepared,
+    // which no other client may have asked for yet.
+    sim->prepareDisplacement(0);
     sim->getKindralMesh(mesh);
     if (mesh.vertexCount <= 0 || mesh.faceCount <= 0) {
         FreeMesh();

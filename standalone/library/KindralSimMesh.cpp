@@ -76,7 +76,12 @@ Vector& WATER::Eval(Vector& out, const Vector& p, int) const
         context->rayOrigin = context->shadingPoint;
         ++context->dmcCounter;
         context->sampleSeed = context->dmcCounter * 2 + 1;
-        c = bridge->EvaluateTextureOn(kRenderDisplacementSlot, *context);
+        if (contextCount > threadCount) {
+            const std::lock_guard<std::mutex> turn(turns[size_t((context - contexts.get()) % threadCount)]);
+            c = bridge->EvaluateTextureOn(kRenderDisplacementSlot, *context);
+        } else {
+            c = bridge->EvaluateTextureOn(kRenderDisplacementSlot, *context);
+        }
     }
     float w = 1.0f;
     if (fadeLevel >= 0.0f)
@@ -98,6 +103,8 @@ void WATER::MakeContexts(int32_t count)
         return;
     GlimraUtils::GlimraCore& core = renderer->Core();
     const int32_t threads = std::max(core.getRenderThreadCount(), 1);
+    threadCount = threads;
+    turns = std::make_unique<std::mutex[]>(size_t(threads));
     contexts = std::make_unique<GlimraUtils::GlimraContext[]>(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
         contexts[i].init(core.getThreadData(i % threads), &core);
@@ -119,37 +126,13 @@ GlimraUtils::GlimraContext* WATER::ContextOfCallingThread() const
     return threadSlot.slot < contextCount ? &contexts[threadSlot.slot] : nullptr;
 }
 
-void KindralSimPlugin::GetKindralMesh(KindralMesh& mesh)
+// The mesher's surface record: the ocean and the camera in cells, and, when
+// the frame's displacement is prepared, the displacement with its fade.
+bool KindralSimPlugin::PrepareWater(WATER& water, KindralRenderer* shader, const IntPoint& size, double t)
 {
-    mesh.vertexCount = 0;
-    mesh.faceCount = 0;
-    GlimraUtils::GlimraRenderer* renderer = renderRenderer;
-    ProgressCallback* progress = renderer ? renderer->SequenceProgress() : nullptr;
-    // No host connection in this build: the plug-in always meshes its own frame.
-    bool motion = MotionWanted(renderer);
-    KindralFrameData* data = LoadFrameAtTime(double(1e18f));
-    if (!data)
-        return;
-    KindralRenderer* shader = static_cast<KindralRenderer*>(GetRenderer(0));
-    const double t = renderer ? renderer->FrameTime() : 0.0;
-    const float* surface = data->GetChannel(parameters.Int("sarg", t));
-    if (!surface)
-        return;
-    const bool displacement = parameters.Int("displacement", t) != 0;
-    const bool uvw = shader && velocitiesFromUvw != 0;
-    bool velocities = false;
-    if (motion) {
-        const int first = uvw ? GridChannel::kRed : GridChannel::kVelocityX;
-        velocities = data->HasChannel(first) && data->HasChannel(first + 1) && data->HasChannel(first + 2);
-        if (!velocities && !displacement)
-            motion = false;
-    }
-    IntPoint size;
-    data->GetGridSize(size);
     const bool ocean = parameters.Int("ocean", t) != 0;
     const float oceanLevel = parameters.Float("oceanlevel", t);
 
-    WATER water;
     water.axis = 2;
     water.extend = ocean ? 1 : 0;
     water.bridge = shader;
@@ -182,6 +165,38 @@ void KindralSimPlugin::GetKindralMesh(KindralMesh& mesh)
             water.fadeFactor = water.fadeOffset > 0.0f ? 1.0f / water.fadeOffset : 1.0f;
         }
     }
+    return displaced;
+}
+
+void KindralSimPlugin::GetKindralMesh(KindralMesh& mesh)
+{
+    mesh.vertexCount = 0;
+    mesh.faceCount = 0;
+    GlimraUtils::GlimraRenderer* renderer = renderRenderer;
+    ProgressCallback* progress = renderer ? renderer->SequenceProgress() : nullptr;
+    // No host connection in this build: the plug-in always meshes its own frame.
+    bool motion = MotionWanted(renderer);
+    KindralFrameData* data = LoadFrameAtTime(double(1e18f));
+    if (!data)
+        return;
+    KindralRenderer* shader = static_cast<KindralRenderer*>(GetRenderer(0));
+    const double t = renderer ? renderer->FrameTime() : 0.0;
+    const float* surface = data->GetChannel(parameters.Int("sarg", t));
+    if (!surface)
+        return;
+    const bool displacement = parameters.Int("displacement", t) != 0;
+    const bool uvw = shader && velocitiesFromUvw != 0;
+    bool velocities = false;
+    if (motion) {
+        const int first = uvw ? GridChannel::kRed : GridChannel::kVelocityX;
+        velocities = data->HasChannel(first) && data->HasChannel(first + 1) && data->HasChannel(first + 2);
+        if (!velocities && !displacement)
+            motion = false;
+    }
+    IntPoint size;
+    data->GetGridSize(size);
+    WATER water;
+    const bool displaced = PrepareWater(water, shader, size, t);
 
     const float level = parameters.Float("surflevel", t);
     const int32_t sense = parameters.Int("solidbelow", t) == 0 ? 1 : 0;

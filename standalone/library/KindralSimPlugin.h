@@ -25,6 +25,7 @@ class TextureInterface;
 namespace Kindral {
 
 class KindralCachePlugin;
+class WATER;
 
 // "KindralisSim": a simulation as the renderer sees it. Once per render
 // frame it loads the cache frame of the render time through its "cache"
@@ -60,6 +61,9 @@ public:
     // The liquid surface of this frame's "sarg" channel, in simulator space;
     // zero counts without one. The arrays go to the caller (array delete).
     void GetKindralMesh(KindralMesh& mesh);
+    // The surface record the liquid mesh is built with, for a grid of size
+    // at time t; true when it displaces.
+    bool PrepareWater(WATER& water, KindralRenderer* shader, const IntPoint& size, double t);
     // Whether the fire lights light the context's point this frame.
     bool LightsEnabledFor(GlimraUtils::GlimraContext& context);
 

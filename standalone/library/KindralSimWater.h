@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "foundation/Transform.h"
 #include "foundation/Vector.h"
@@ -19,7 +20,10 @@ class KindralRenderer;
 // The simulator plug-in's surface record for the mesher: the ocean and the
 // camera in cells, and the render-time displacement "displ2" of the bridge,
 // faded over a band above the ocean. Each thread that calls Eval gets a
-// shading context of its own, so the mesher's jobs need no lock.
+// shading context of its own. The contexts carry the render threads' data,
+// by which textures keep their per-thread state; when the mesher has more
+// threads than the render, contexts that share one thread's data take
+// turns.
 class WATER final : public Mesher::WATERSURFACE {
 public:
     using Vector = GlimraUtils::Vector;
@@ -55,6 +59,9 @@ private:
 
     std::unique_ptr<GlimraUtils::GlimraContext[]> contexts;
     int32_t contextCount = 0;
+    // One per render thread, held only while contexts share one.
+    std::unique_ptr<std::mutex[]> turns;
+    int32_t threadCount = 0;
     uint64_t build = 0;
     mutable std::atomic<int32_t> nextSlot{0};
 };

@@ -226,7 +226,7 @@ PluginBase* TriangleMeshPlugin::GeometryPart::newInstance(const InstanceArgument
     const auto* material = dynamic_cast<NodeMaterial*>(arguments.shadingObject);
     const Color colour = material ? material->colour : Color(0.5f, 0.5f, 0.5f);
     return new TriangleMeshInstance(
-        std::make_unique<TriangleSurface>(std::move(world), std::move(shading), plugin.meshFaces, colour));
+        std::make_unique<TriangleSurface>(std::move(world), std::move(shading), plugin.meshFaces, colour, place));
 }
 
 TriangleMeshDesc::TriangleMeshDesc()

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -19,10 +21,12 @@
 #include "render/mesher/Mesher.h"
 #include "render/mesher/tests/MeshFixtures.h"
 #include "platform/glimra/standalone/TriangleMeshPlugin.h"
+#include "platform/glimra/standalone/UvwGenPlugin.h"
 #include "standalone/library/KindralMeshPlugin.h"
 #include "standalone/library/KindralSimPlugin.h"
 #include "standalone/library/KindralSimWater.h"
 #include "standalone/library/tests/LibraryTestSupport.h"
+#include "standalone/library/tests/TextureTestSupport.h"
 #include "standalone/objectmodel/KindBases.h"
 
 // The simulator plug-in's liquid mesh of cache frames written here: its
@@ -546,4 +550,148 @@ TEST_F(LiquidPictureTest, AMissingSimulatorIsReported)
     EXPECT_TRUE(noInterface);
 }
 
+// The liquid on its ocean, displaced by the ocean texture: "ocean" 1,
+// "displacement" 1 and a "KindralisOceanTex" of its defaults as "displ2",
+// seen from above the ocean level.
+class OceanDisplacementTest : public LiquidPictureTest {
+protected:
+    void SetUp() override
+    {
+        LiquidPictureTest::SetUp();
+        oceanTexture = Make("KindralisOceanTex");
+        scene.plugins.push_back(oceanTexture);
+        Set(sim, "ocean", Int(1));
+        Set(sim, "displ2", Reference(oceanTexture));
+        Set(sim, "displmul", Number(kMultiplier));
+        const Vector centre = kCentre * float(kCellSize);
+        scene.camera.position = GlimraUtils::DVector(centre.x, centre.y - kDistance, centre.z + 2.0);
+        settings.width = 96;
+        settings.height = 72;
+    }
+
+    // What the displacement at a point in cells must be: the ocean of the
+    // texture's defaults at the world point at time 0, on the plane of x and
+    // z, its (dx, dy, h) taken y up (h along the world's y); times "displmul"
+    // and the fade, which is full up to the ocean level (half the grid's
+    // height), none from a fifth of the height above it and linear between.
+    // In cells, as the mesher moves its vertices.
+    Vector Expected(const Vector& cells, double& fade) const
+    {
+        const double x = double(cells.x) * kCellSize, z = double(cells.z) * kCellSize;
+        Vector o;
+        ocean.Eval(o, float(x), float(z), 0.0f);
+        const double level = 0.5 * kCells * kCellSize, band = 0.2 * kCells * kCellSize;
+        fade = std::clamp((level + band - z) / band, 0.0, 1.0);
+        const double w = fade * kMultiplier / kCellSize;
+        return Vector(float(o.x * w), float(o.z * w), float(o.y * w));
+    }
+
+    static constexpr float kMultiplier = 0.25f;
+    const Ocean ocean = kindraltest::DefaultOcean();
+    GlimraUtils::GlimraPlugin* oceanTexture = nullptr;
+};
+
+TEST_F(OceanDisplacementTest, AtTheVerticesTheCallbackIsTheOceanTimesTheMultiplierAndTheFade)
+{
+    WriteFrame();
+    Set(sim, "left_handed_coord", Int(1));
+    Kindral::KindralMesh still = MeshOf();
+    Set(sim, "displacement", Int(1));
+    ASSERT_GT(still.vertexCount, 1000);
+    const GlimraUtils::Transform toCells = Sim().Frames().transforms[Kindral::NodeFrames::kSimulatorToCells];
+    Kindral::KindralMesh displaced;
+    int full = 0, partial = 0, none = 0;
+    GlimraUtils::GlimraRenderer renderer(scene, settings);
+    renderer.RunEvents(0, 0, &progress, [&](int) {
+        Kindral::KindralSimInterface* part = Kindral::SimInterfaceOf(sim);
+        part->prepareDisplacement(0);
+        Kindral::WATER water;
+        const IntPoint size(kCells, kCells, kCells);
+        ASSERT_TRUE(Sim().PrepareWater(water, &Sim().Bridge(), size, 0.0));
+        water.MakeContexts(1);
+        for (int v = 0; v < still.vertexCount; v += 7) {
+            const Vector cells = toCells.PointTransform(still.positions[v]);
+            double fade;
+            const Vector want = Expected(cells, fade);
+            Vector got;
+            water.Eval(got, cells, 0);
+            ASSERT_NEAR(got.x, want.x, 1e-5) << v;
+            ASSERT_NEAR(got.y, want.y, 1e-5) << v;
+            ASSERT_NEAR(got.z, want.z, 1e-5) << v;
+            full += fade == 1.0;
+            none += fade == 0.0;
+            partial += fade > 0.0 && fade < 1.0;
+        }
+        part->getKindralMesh(displaced);
+    });
+    EXPECT_GT(full, 100);
+    EXPECT_GT(partial, 20);
+    EXPECT_GT(none, 20);
+    // The mesh carries it: the surface's first vertices, the cube vertices
+    // before any subdivision, are moved by it.
+    ASSERT_GT(displaced.vertexCount, still.vertexCount);
+    for (int v = 0; v < 200; ++v) {
+        const Vector cells = toCells.PointTransform(still.positions[v]);
+        double fade;
+        const Vector moved = (displaced.positions[v] - still.positions[v]) / float(kCellSize);
+        const Vector want = Expected(cells, fade);
+        ASSERT_NEAR(moved.x, want.x, 1e-4) << v;
+        ASSERT_NEAR(moved.y, want.y, 1e-4) << v;
+        ASSERT_NEAR(moved.z, want.z, 1e-4) << v;
+    }
+    Free(still);
+    Free(displaced);
+}
+
+// With a uvw generator the texture keeps the generator's axes per render
+// thread, and one render thread's data serves all the mesher's threads:
+// they take turns. The identity generator maps as none does.
+TEST_F(OceanDisplacementTest, WithAGeneratorTheMeshIsTheSameOnOneAndEightRenderThreads)
+{
+    WriteFrame();
+    Set(sim, "displacement", Int(1));
+    const auto prepare = [&] { Kindral::SimInterfaceOf(sim)->prepareDisplacement(0); };
+    settings.threads = 1;
+    Kindral::KindralMesh plain = MeshOf(prepare);
+    GlimraUtils::UvwGenDesc generatorDescriptor;
+    GlimraUtils::UvwGenPlugin generator(&generatorDescriptor);
+    scene.plugins.insert(scene.plugins.begin(), &generator);
+    Set(oceanTexture, "uvwgen", Reference(&generator));
+    Kindral::KindralMesh one = MeshOf(prepare);
+    settings.threads = 8;
+    Kindral::KindralMesh eight = MeshOf(prepare);
+    Set(oceanTexture, "uvwgen", Reference(nullptr));
+    ASSERT_GT(plain.vertexCount, 0);
+    for (const Kindral::KindralMesh* m : {&one, &eight}) {
+        ASSERT_EQ(m->vertexCount, plain.vertexCount);
+        EXPECT_EQ(0, std::memcmp(m->positions, plain.positions, sizeof(Vector) * size_t(plain.vertexCount)));
+    }
+    Free(plain);
+    Free(one);
+    Free(eight);
+}
+
+TEST_F(OceanDisplacementTest, TheDisplacedLiquidDiffersAndEveryThreadCountSeesTheSame)
+{
+    WriteFrame();
+    const GlimraUtils::Image flat = Render(1);
+    Set(sim, "displacement", Int(1));
+    const GlimraUtils::Image one = Render(1);
+    ASSERT_EQ(one.pixels.size(), flat.pixels.size());
+    int changed = 0;
+    for (size_t i = 0; i < one.pixels.size(); ++i)
+        changed += std::fabs(one.pixels[i].r + one.pixels[i].g + one.pixels[i].b -
+                             (flat.pixels[i].r + flat.pixels[i].g + flat.pixels[i].b)) > 3.0f / 255;
+    EXPECT_GT(changed, int(one.pixels.size() / 10));
+    const GlimraUtils::Image eight = Render(8);
+    ASSERT_EQ(eight.pixels.size(), one.pixels.size());
+    EXPECT_EQ(0, std::memcmp(eight.pixels.data(), one.pixels.data(), one.pixels.size() * sizeof(one.pixels[0])));
+    const char* out = std::getenv("KINDRALIS_PICTURE_DIR");
+    if (out != nullptr) {
+        EXPECT_TRUE(GlimraUtils::SavePng(flat, std::string(out) + "/liquid_ocean.png"));
+        EXPECT_TRUE(GlimraUtils::SavePng(one, std::string(out) + "/liquid_ocean_displaced.png"));
+    }
+}
+
 }  // namespace
+

@@ -11,6 +11,7 @@
 #include "foundation/cache/SaveCacheFrame.h"
 #include "foundation/cache/tests/CacheFileTestSupport.h"
 #include "platform/glimra/BuiltinSurface.h"
+#include "platform/glimra/TriangleSurface.h"
 #include "platform/glimra/sdk/SceneParameter.h"
 #include "platform/glimra/standalone/UvwGenPlugin.h"
 #include "shading/ocean/Ocean.h"
@@ -241,26 +242,19 @@ TEST_F(TexturePluginsTest, OutsideTheGridASingleTileIsTransparentBlack)
     });
 }
 
-// A plane through the middle of a grid whose smoke is linear, seen from
-// above under an even ambient light: every pixel is the smoke at its hit
-// times that light.
-TEST_F(TexturePluginsTest, APlaneTexturedByTheSmokeShowsTheAnalyticSlice)
-{
-    const IntPoint size(32, 4, 32);
-    auto f = [](double x, double, double z) { return 0.3 + 0.001 * x + 0.0015 * z; };
-    GlimraUtils::GlimraPlugin* sim = SimulationOf([&](float x, float y, float z) { return float(f(x, y, z)); }, size);
-    GlimraUtils::GlimraPlugin* tex = Make("KindralisTex");
-    Set(tex, "kindral_sim", Reference(sim));
-    Set(tex, "channel", Int(KindralTexPlugin::kSmoke));
-    // World x and z in [-4, 4], y in [-1, 1] fill the simulator box.
-    const GlimraUtils::Matrix toBox(Vector(0.25f, 0, 0), Vector(0, 1, 0), Vector(0, 0, 0.25f));
-    Set(tex, "uvwgen", Reference(Generator(toBox, Vector(0, 0, 0))));
+// A grid whose smoke is linear, and a surface textured by it that fills
+// the middle plane y = 2 of its cells over world x and z in [-4, 4], seen
+// from above under an even ambient light: every pixel is the smoke at its
+// hit times that light, on one thread as on eight.
+const IntPoint kSliceGrid(32, 4, 32);
+double SliceSmoke(double x, double, double z) { return 0.3 + 0.001 * x + 0.0015 * z; }
 
-    GlimraUtils::AnalyticPlane plane(0.0, 4.5, GlimraUtils::Color(1, 1, 1));
-    ASSERT_TRUE(plane.UseTexture(tex));
+void ExpectTheSlice(GlimraUtils::BuiltinSurface& surface, const std::vector<PluginBase*>& plugins,
+                    GlimraUtils::ProgressCallback& progress, const std::string& picture)
+{
     GlimraUtils::Scene scene;
     scene.plugins = plugins;
-    scene.primitives = {&plane};
+    scene.primitives = {&surface};
     scene.ambient = GlimraUtils::Color(0.8f, 0.9f, 1.0f);
     scene.camera.position = GlimraUtils::DVector(0, 12, 0);
     scene.camera.target = Vector(0, 0, 0);
@@ -287,7 +281,7 @@ TEST_F(TexturePluginsTest, APlaneTexturedByTheSmokeShowsTheAnalyticSlice)
             // Pixels that may see the grid's edge are not compared.
             if (std::fabs(wx) > 3.6 || std::fabs(wz) > 3.6)
                 continue;
-            const double smoke = f((wx / 4 + 1) / 2 * size.x, 2.0, (wz / 4 + 1) / 2 * size.z);
+            const double smoke = SliceSmoke((wx / 4 + 1) / 2 * kSliceGrid.x, 2.0, (wz / 4 + 1) / 2 * kSliceGrid.z);
             const GlimraUtils::Color& c = one.At(x, y);
             EXPECT_NEAR(c.r, smoke * 0.8, 1.0 / 255) << x << " " << y;
             EXPECT_NEAR(c.g, smoke * 0.9, 1.0 / 255) << x << " " << y;
@@ -304,8 +298,45 @@ TEST_F(TexturePluginsTest, APlaneTexturedByTheSmokeShowsTheAnalyticSlice)
     }
     const char* out = std::getenv("KINDRALIS_PICTURE_DIR");
     if (out != nullptr) {
-        EXPECT_TRUE(GlimraUtils::SavePng(one, std::string(out) + "/textured_plane.png"));
+        EXPECT_TRUE(GlimraUtils::SavePng(one, std::string(out) + "/" + picture));
     }
+}
+
+// The plane maps into the simulator box through a uvw generator.
+TEST_F(TexturePluginsTest, APlaneTexturedByTheSmokeShowsTheAnalyticSlice)
+{
+    GlimraUtils::GlimraPlugin* sim =
+        SimulationOf([](float x, float y, float z) { return float(SliceSmoke(x, y, z)); }, kSliceGrid);
+    GlimraUtils::GlimraPlugin* tex = Make("KindralisTex");
+    Set(tex, "kindral_sim", Reference(sim));
+    Set(tex, "channel", Int(KindralTexPlugin::kSmoke));
+    // World x and z in [-4, 4], y in [-1, 1] fill the simulator box.
+    const GlimraUtils::Matrix toBox(Vector(0.25f, 0, 0), Vector(0, 1, 0), Vector(0, 0, 0.25f));
+    Set(tex, "uvwgen", Reference(Generator(toBox, Vector(0, 0, 0))));
+    GlimraUtils::AnalyticPlane plane(0.0, 4.5, GlimraUtils::Color(1, 1, 1));
+    ASSERT_TRUE(plane.UseTexture(tex));
+    ExpectTheSlice(plane, plugins, progress, "textured_plane.png");
+}
+
+// A unit square of triangles, placed over the slice, maps through its
+// surface: its own x and y are the 2D texture's u and v.
+TEST_F(TexturePluginsTest, AMeshTexturedInTwoDimensionsMapsThroughItsSurface)
+{
+    GlimraUtils::GlimraPlugin* sim =
+        SimulationOf([](float x, float y, float z) { return float(SliceSmoke(x, y, z)); }, kSliceGrid);
+    GlimraUtils::GlimraPlugin* tex = Make("KindralisTex");
+    Set(tex, "kindral_sim", Reference(sim));
+    Set(tex, "channel", Int(KindralTexPlugin::kSmoke));
+    Set(tex, "texture2d", Bool(true));
+    const GlimraUtils::TraceTransform placement(
+        GlimraUtils::Matrix(Vector(8, 0, 0), Vector(0, 0, 8), Vector(0, 1, 0)), GlimraUtils::DVector(-4, 0, -4));
+    const Vector own[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    std::vector<Vector> world;
+    for (const Vector& p : own)
+        world.push_back(placement.PointTransform(GlimraUtils::DVector(p.x, p.y, p.z)).ToFloat());
+    GlimraUtils::TriangleSurface square(world, {}, {0, 1, 2, 0, 2, 3}, GlimraUtils::Color(1, 1, 1), placement);
+    ASSERT_TRUE(square.UseTexture(tex));
+    ExpectTheSlice(square, plugins, progress, "textured_mesh.png");
 }
 
 // Render threads evaluate the textures at once, each through its own
@@ -371,22 +402,7 @@ TEST_F(TexturePluginsTest, AMissingSimulatorOrInterfaceIsReported)
     EXPECT_TRUE(Logged("[KindralTexPlugin] The Kindral simulator plugin do not support KindralSimInterface.\n"));
 }
 
-// The ocean the texture builds from its defaults, rebuilt here by hand.
-Ocean DefaultOcean()
-{
-    Ocean o;
-    o.vectorMode = 1;
-    o.sharpness = 0.9f;
-    o.directionSpread = -std::log(1e-6f + 1.0f);
-    o.seed = 123456789;
-    o.cellScale = 1.5f - 0.5f;
-    o.wind[0] = 3.0f * 1.0f;
-    o.wind[1] = 0.0f;
-    o.BuildWaves(10, 1.0f);
-    o.heightScale = 1.0f;
-    o.heightOffset = 1.0f;
-    return o;
-}
+using kindraltest::DefaultOcean;
 
 TEST_F(TexturePluginsTest, TheOceanTextureIsTheOceanBitForBit)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/sdk/Scene.h"
 #include "platform/glimra/sdk/ThreadData.h"
+#include "shading/ocean/Ocean.h"
 #include "standalone/library/tests/LibraryTestSupport.h"
 
 namespace kindraltest {
@@ -69,6 +71,24 @@ inline GlimraUtils::GlimraContext ContextAt(GlimraUtils::GlimraRenderer& rendere
     c.cacheStamp = stamp;
     c.modeWord = 2;
     return c;
+}
+
+// The ocean "KindralisOceanTex" builds from its defaults, rebuilt here by
+// hand.
+inline Ocean DefaultOcean()
+{
+    Ocean o;
+    o.vectorMode = 1;
+    o.sharpness = 0.9f;
+    o.directionSpread = -std::log(1e-6f + 1.0f);
+    o.seed = 123456789;
+    o.cellScale = 1.5f - 0.5f;
+    o.wind[0] = 3.0f * 1.0f;
+    o.wind[1] = 0.0f;
+    o.BuildWaves(10, 1.0f);
+    o.heightScale = 1.0f;
+    o.heightOffset = 1.0f;
+    return o;
 }
 
 }  // namespace kindraltest
