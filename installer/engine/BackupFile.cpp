@@ -279,6 +279,7 @@ int BackupFile::restore(PConsole* console, InstallerUI* ui)
         if (!ReadAll(stream, field, 4))
             return -1;
         const uint32_t stored = static_cast<uint32_t>(GetLe(field, 4));
+        entryNames.emplace_back(name);
         // A size the rest of the file cannot hold is a cut or broken backup.
         const int64_t here = std::ftell(stream);
         if (size < 0 || size > total - here)

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "installer/engine/util/ErrorResult.h"
 
@@ -37,6 +39,8 @@ public:
 
     // Entries restore could not write (their targets stay as they were).
     int Failures() const { return failures; }
+    // The paths of the entries restore went through, in order.
+    const std::vector<std::string>& EntryNames() const { return entryNames; }
     int Mode() const { return mode; }
     int HasError() const { return error; }
 
@@ -47,6 +51,7 @@ private:
     int mode = 0;  // 0 closed, 1 reading, 2 writing
     int error = 0;
     int failures = 0;
+    std::vector<std::string> entryNames;
 };
 
 // True when the file's first line begins with the backup header.

@@ -18,6 +18,7 @@
 #include "installer/engine/util/HostPath.h"
 #include "installer/engine/util/LogLine.h"
 #include "installer/engine/util/PathText.h"
+#include "installer/engine/util/TreeRemoval.h"
 #include "installer/engine/util/Utf8Files.h"
 #include "platform/win/FailureInjector.h"
 #include "platform/win/Processes.h"
@@ -40,6 +41,16 @@ public:
         if (stream == nullptr || std::fwrite(text, 1, static_cast<size_t>(length), stream) != static_cast<size_t>(length))
             failed = true;
     }
+    // Puts what was written on its way to the file: false once any write
+    // failed, so nothing is installed that the log does not hold.
+    bool Sync()
+    {
+        if (stream == nullptr || failed)
+            return false;
+        failed = std::fflush(stream) != 0 || std::ferror(stream) != 0;
+        return !failed;
+    }
+    bool IsOpen() const { return stream != nullptr; }
     // false when any write failed.
     bool Finish()
     {
@@ -173,18 +184,30 @@ int Installer::InstallFiles(InstallerUI* ui)
     }
     char logTemp[kPathSize];
     char backupTemp[kPathSize];
-    if (GetTempFileName(logTemp, sizeof logTemp) != 0)
+    if (GetTempFileName(logTemp, sizeof logTemp) != 0) {
+        SetVariable(controlVariables[kInstallError], "1");
         return -1;
+    }
     LogWriter writer(OpenFileUtf8(logTemp, "wb"));
-    if (GetTempFileName(backupTemp, sizeof backupTemp) != 0) {
+    if (!writer.IsOpen() || GetTempFileName(backupTemp, sizeof backupTemp) != 0) {
+        SetVariable(controlVariables[kInstallError], "1");
         writer.Finish();
         DeleteFileUtf8(logTemp);
         return -1;
     }
+    // Without its log and its backup an installation could not be taken
+    // back: nothing is written then.
     BackupFile backup;
     int errors = 0;
-    if (backup.openWrite(backupTemp) != 0)
-        errors = 1;
+    if (backup.openWrite(backupTemp) != 0) {
+        backup.close();
+        writer.Finish();
+        DeleteFileUtf8(logTemp);
+        DeleteFileUtf8(backupTemp);
+        SetVariable(controlVariables[kInstallError], "1");
+        return -1;
+    }
+    installStarted = 1;
 
     char text[kPathSize];
     char backupPath[kPathSize] = {};
@@ -195,6 +218,8 @@ int Installer::InstallFiles(InstallerUI* ui)
         backupPath[0] = 0;
     LogLine(&writer, "%s", backupPath);
     WriteLogVariables(&writer);
+    if (!writer.Sync())
+        errors = 1;
 
     if (ui != nullptr)
         ui->BeginLongWork();
@@ -228,11 +253,28 @@ int Installer::InstallFiles(InstallerUI* ui)
             report(detail, item, i);
             continue;
         }
+        // Nothing is made that the log could not record.
         int made = 0;
-        if (CreatePathDirectories(folder, &made) != 0)
+        if (!writer.Sync() || CreatePathDirectories(folder, &made) != 0) {
             errors = 1;
-        if (made > 0)
+            if (made > 0)
+                RemoveEmptyDirectories(folder, made);
+            const std::string detail = std::string("FAILED to Create ") + target;
+            summary->Add(Cut(detail, kDetailCapacity).c_str());
+            report(detail, item, i);
+            continue;
+        }
+        if (made > 0) {
             LogLine(&writer, "%s%c%d%c%s", "DIR", '\t', made, '\t', folder);
+            if (!writer.Sync()) {
+                errors = 1;
+                RemoveEmptyDirectories(folder, made);
+                const std::string detail = std::string("FAILED to Create ") + target;
+                summary->Add(Cut(detail, kDetailCapacity).c_str());
+                report(detail, item, i);
+                continue;
+            }
+        }
         if (ui != nullptr)
             ui->SetStatusText(target);
 
@@ -249,10 +291,9 @@ int Installer::InstallFiles(InstallerUI* ui)
             continue;
         }
         std::unique_ptr<unsigned char[]> data(raw);
-        FILE* probe = OpenFileUtf8(target, "rb");
-        const bool exists = probe != nullptr;
-        if (probe != nullptr)
-            std::fclose(probe);
+        // A folder in the target's place is no file to replace.
+        struct stat st;
+        const bool exists = ::stat(HostPath(target).c_str(), &st) == 0 && S_ISREG(st.st_mode);
         const bool different = !exists || !MatchesDigest(target, md5);
 
         // The bytes to write: expanded text for small files that ask for it.
@@ -293,10 +334,14 @@ int Installer::InstallFiles(InstallerUI* ui)
                 continue;
         }
         LogLine(&writer, "%s%c%s%c%s", "FILE", '\t', item.BackupExisting ? "OVER" : "CREATE", '\t', target);
+        if (!writer.Sync()) {
+            errors = 1;
+            failed = true;
+        }
         if (ui != nullptr)
             ui->PumpEventsNow(0, 0, 0, 0);
 
-        if (different) {
+        if (different && !failed) {
             // A running program cannot be written; it is ended first, and
             // the file is replaced, never deleted, so it is not lost when
             // the write fails.

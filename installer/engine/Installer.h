@@ -332,6 +332,7 @@ private:
     ErrorSummary* summary = ownSummary.get();
     int uninstallStepFlag = 0;
     int preUninstallDone = 0;
+    int installStarted = 0;
     char uninstallBackupPath[kPathSize] = {};
     void RunningAppsCheck(int dialog, int subDialog, InstallerUI* ui, DialogDesc* page);
     void LongWork(int dialog, int subDialog, InstallerUI* ui, int busy);

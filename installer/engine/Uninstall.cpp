@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,10 +71,12 @@ int Installer::ReplayUninstall(InstallerUI* ui, const char* backupPath)
         backupPath = uninstallBackupPath;
     int restored = 0;
     int errors = 0;
+    std::set<std::string> saved;
     {
         BackupFile backup;
         if (backupPath[0] != 0 && backup.openRead(backupPath) == 0) {
             restored = backup.restore(logConsole, ui) == 0 ? 1 : 0;
+            saved.insert(backup.EntryNames().begin(), backup.EntryNames().end());
             if (backup.Failures() > 0)
                 errors = 1;
         }
@@ -129,7 +132,10 @@ int Installer::ReplayUninstall(InstallerUI* ui, const char* backupPath)
         } else if (StartsWith(line, "FILE")) {
             char* kind = SkipLogField(line);
             char* path = SkipLogField(kind);
-            if (path[0] != 0 && (StartsWith(kind, "CREATE") || (StartsWith(kind, "OVER") && !restored))) {
+            // An OVER file that replaced nothing has no saved content: it
+            // is the installation's own and goes like a created one.
+            if (path[0] != 0 && (StartsWith(kind, "CREATE") ||
+                                 (StartsWith(kind, "OVER") && (!restored || saved.count(path) == 0)))) {
                 if (ui != nullptr)
                     ui->PumpEventsNow(0, 0, 0, 0);
                 if (DeleteFileUtf8(path) == 0) {
@@ -228,23 +234,36 @@ int Installer::RevertInstallation(InstallerUI* ui)
         StrCopyN(logPath, pendingActionLog, sizeof logPath);
     if (pendingBackupFile[0] != 0)
         StrCopyN(backupPath, pendingBackupFile, sizeof backupPath);
-    int result = 1;
+    // An installation that stopped before writing anything left nothing.
+    int result = installStarted ? 1 : 0;
     const bool uninstallRun = (runFlags & kUninstallFlag) != 0;
     if (!uninstallRun && logPath[0] != 0 && FileExists(logPath)) {
         char copy[kPathSize];
+        char backupCopy[kPathSize] = {};
         if (GetTempFileName(copy, sizeof copy) == 0) {
-            if (CopyFile(logPath, copy) == 1) {
+            // The log and the backup are the new installation's too: they
+            // go before its folders do, and the replay reads copies.
+            const bool haveBackup = backupPath[0] != 0 && FileExists(backupPath);
+            const bool copied = CopyFile(logPath, copy) == 1 &&
+                                (!haveBackup || (GetTempFileName(backupCopy, sizeof backupCopy) == 0 &&
+                                                 CopyFile(backupPath, backupCopy) == 1));
+            if (copied) {
                 FILE* previousLog = actionLog;
                 actionLog = OpenFileUtf8(copy, "rb");
                 if (actionLog != nullptr) {
                     LogLine(logConsole, "Uninstalling current installation (Revert)");
+                    DeleteFileUtf8(logPath);
+                    if (haveBackup)
+                        DeleteFileUtf8(backupPath);
                     preUninstallDone = 0;
-                    result = ReplayUninstall(ui, backupPath);
+                    result = ReplayUninstall(ui, haveBackup ? backupCopy : "");
                     std::fclose(actionLog);
                 }
                 actionLog = previousLog;
             }
             DeleteFileUtf8(copy);
+            if (backupCopy[0] != 0)
+                DeleteFileUtf8(backupCopy);
         }
     }
     if (previousBackupPath[0] != 0 && FileExists(previousBackupPath)) {
