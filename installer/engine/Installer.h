@@ -6,6 +6,7 @@
 
 #include "installer/engine/DescriptionRecords.h"
 #include "installer/engine/DialogModel.h"
+#include "installer/engine/ErrorSummary.h"
 #include "installer/engine/InstallExchangeInfo.h"
 #include "installer/engine/PayloadFormat.h"
 #include "installer/engine/VariableRecord.h"
@@ -24,6 +25,7 @@ class Installer : public InstallExchangeInfo {
 public:
     // Run flags: the uninstall road opens an action log instead of a payload.
     static constexpr int kUninstallFlag = 1;
+    static constexpr int kBackupFlag = 2;
     static constexpr int kPathSize = 1560;
 
     // The control variables, in the order of the description's section.
@@ -44,6 +46,7 @@ public:
     // The same copy or null; size when not null.
     unsigned char* GetPayloadFile(const char* key, int64_t* size) override;
     int GetInitFlag() const override { return runFlags & kUninstallFlag; }
+    int RunFlags() const { return runFlags; }
 
     const PList<COMPFILEINFO>& PayloadDirectory() const { return *directory; }
     FILE* ActionLogFile() const { return actionLog; }
@@ -172,6 +175,46 @@ public:
     // the engine keeps such a path at all (Wini), 0 here.
     virtual int GetConfigFilePath(char* buffer, int size);
     virtual void OnFileInstalled(const char* /*path*/, const FILENAMES* /*item*/) {}
+    // A new temporary file's name: 0, or -1 when none can be had.
+    virtual int GetTempFileName(char* /*buffer*/, int /*size*/) { return -1; }
+
+    // File installation ---------------------------------------------------------
+    // Writes the selected files, keeps the action log and the backup of the
+    // files it replaces, and puts both in the uninstall folder. 0, or -1.
+    int InstallFiles(InstallerUI* ui);
+    // 0 when every earlier version that is to go went (or none had to);
+    // throws InstallerError when the product has no name.
+    int UninstallPreviousVersions(InstallerUI* ui);
+    // Another engine's summary (not owned), or null for an own one again.
+    void SetErrorSummary(ErrorSummary* shared);
+    ErrorSummary& Summary() { return *summary; }
+    int UninstallStepDone() const { return uninstallStepFlag; }
+    // The action log of the last installation when it could not be put in
+    // place, empty otherwise: a revert replays it.
+    const char* PendingActionLog() const { return pendingActionLog; }
+    // Ends the running programs whose file is path (paths naming an ".exe"
+    // only) and waits up to wait ms for them to go: true when none runs.
+    bool StopProgramsOf(InstallerUI* ui, const char* path, int wait);
+    // The same, then deletes the file: true when it was deleted.
+    bool DeleteFileStoppingProgram(InstallerUI* ui, const char* path, int wait);
+
+    // Uninstall and revert ------------------------------------------------------
+    // Replays the open action log: restores the backup, deletes what the
+    // installation made. 0, or -1 when anything failed.
+    int ReplayUninstall(InstallerUI* ui, const char* backupPath);
+    // Once per engine: the backup path (given or the log's second line). 0.
+    int PreUninstall(InstallerUI* ui, const char* backupPath);
+    // Removes a failed installation and brings back an earlier one: 0 when
+    // all of that was done, else nonzero.
+    int RevertInstallation(InstallerUI* ui);
+    // 1 when the earlier installation's files came back, else 0.
+    int RestorePreviousInstallation(InstallerUI* ui);
+    // The action log as the run's open log (read), null closes it.
+    // Saves the files an earlier installation's log lists, before that
+    // installation goes: true when all of them were saved.
+    bool BackupPreviousFiles(InstallerUI* ui, const char* backupPath, const char* folderListPath, const char* logPath);
+    // The saved-file pairs another engine made, taken over.
+    void TakeTemporaryCopies(Installer& from);
     virtual int GetActionLogPath(const char* /*applicationName*/, char* /*buffer*/, int /*size*/) { return 0; }
 
     // Navigation ---------------------------------------------------------------
@@ -285,6 +328,16 @@ private:
     PConsole* logConsole = nullptr;
     unsigned char previousInstallation = 0;
     unsigned char olderInstallationRemoved = 0;
+    std::unique_ptr<ErrorSummary> ownSummary = std::make_unique<ErrorSummary>();
+    ErrorSummary* summary = ownSummary.get();
+    int uninstallStepFlag = 0;
+    int preUninstallDone = 0;
+    int installStarted = 0;
+    char uninstallBackupPath[kPathSize] = {};
+    void RunningAppsCheck(int dialog, int subDialog, InstallerUI* ui, DialogDesc* page);
+    void LongWork(int dialog, int subDialog, InstallerUI* ui, int busy);
+    char pendingActionLog[kPathSize] = {};
+    char pendingBackupFile[kPathSize] = {};
     int theme[kThemeColourCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     int hasTheme = 0;
 };
@@ -294,5 +347,8 @@ private:
 int ParseColourText(const char* text);
 // The last attribute of the element whose name matches ignoring ASCII case.
 const char* GetNodeAttribute(const PXML& document, int element, const char* name);
+// A folder files may be put in or removed from: absolute, fully expanded
+// and not the root of the file system.
+bool IsInstallableFolder(const char* folder);
 // The text's length, counted up to maximum.
 int BoundedLength(const char* text, int maximum);

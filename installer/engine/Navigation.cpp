@@ -66,17 +66,6 @@ int Installer::GoToSubDialog(int dialog, int subDialog, InstallerUI* ui)
     return RunPageWork(dialog, subDialog, ui, page);
 }
 
-// Until the special pages do their work, every page only shows its items;
-// a page that moves on by itself says so.
-int Installer::RunPageWork(int dialog, int subDialog, InstallerUI* ui, DialogDesc* page)
-{
-    if (ui == nullptr || page == nullptr)
-        return 0;
-    LogLine(logConsole, "Setting dialog \"%s\" (%d, %d)", page->Name, dialog, subDialog);
-    ui->ShowPageItems(dialog, subDialog, 1);
-    return (page->Flags & kDialogAutoNext) || std::strcmp(page->Name, "PostInstall") == 0 ? 1 : 0;
-}
-
 bool Installer::IsFinishPage() const
 {
     const DialogDesc* dialog = Page(currentDialog, -1);

@@ -117,3 +117,12 @@ int Installer::LoadConfigurationFile(InstallerUI* ui)
     }
     return result;
 }
+
+void Installer::TakeTemporaryCopies(Installer& from)
+{
+    for (int i = 0; i < from.temporaryCopies.Count(); ++i) {
+        const TemporaryCopy* pair = from.temporaryCopies.At(i);
+        AddTemporaryCopy(pair->path.CStr(), pair->copy.CStr());
+    }
+    from.temporaryCopies.SetCount(0, true);
+}

@@ -12,6 +12,20 @@ public:
     int IsApplicationRegistered(const char* name) override;
     int IsProcessRunning(const char* programName) override;
     int GetActionLogPath(const char* applicationName, char* buffer, int size) override;
+    int RegisterApplication() override;
+    // Removes an earlier installation in this process, saving its files
+    // first when the run keeps backups. Throws std::runtime_error.
+    int UninstallApplication(InstallerUI* ui, const char* applicationName) override;
+    // Starts the registered uninstall command and waits for its hand-off.
+    int RunRegisteredUninstaller(const char* name) override;
+    int UnregisterApplication(const char* name) override;
+    int TerminateProcessByName(const char* programName, int isService) override;
+    int GetTempFileName(char* buffer, int size) override;
+    // Programs are made runnable.
+    void OnFileInstalled(const char* path, const FILENAMES* item) override;
+    // The uninstall program (quoted when asked) and its arguments; false
+    // when the command, the action log's path or the product name is missing.
+    bool GetUninstallCommand(char* program, int programSize, char* arguments, int argumentsSize, bool quote);
 
     // The answers file of the command line (cut to 1559 bytes); null keeps it.
     void SetConfigFile(const char* path);

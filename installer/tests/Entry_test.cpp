@@ -73,8 +73,10 @@ TEST_F(Entry, WithoutAdministratorRightsEveryRoadStops)
     EXPECT_TRUE(std::filesystem::exists(root / "action.log"));  // the real uninstall never started
 }
 
+// A real installation needs the host program's folder on the machine.
 TEST_F(Entry, UnattendedInstallation)
 {
+    MakeMachine(true);
     struct Case {
         const char* arguments;
         int status;
@@ -83,7 +85,7 @@ TEST_F(Entry, UnattendedInstallation)
     for (const Case& c : {Case{"-auto", 0, true}, Case{"-auto=0", 0, true}, Case{"-gui=1 -auto", 0, true},
                           Case{"-auto -quiet=1", 0, false}}) {
         const ShellResult run = Setup(c.arguments);
-        EXPECT_EQ(run.status, c.status) << c.arguments;
+        EXPECT_EQ(run.status, c.status) << c.arguments << run.out;
         EXPECT_EQ(run.out.find("* Quorvex installer           *\n") != std::string::npos, c.banner) << c.arguments;
         EXPECT_NE(run.out.find("Automatic installation was successful!\n"), std::string::npos) << c.arguments;
     }
@@ -105,6 +107,7 @@ TEST_F(Entry, OptionsWithoutValues)
 
 TEST_F(Entry, AnswersFiles)
 {
+    MakeMachine(true);
     Wini writer(0, 0, 0);
     writer.SetVariable("CUSTOMIZE", "0");
     const std::string answers = (root / "answers file.xml").string();
@@ -135,6 +138,7 @@ TEST_F(Entry, APayloadFileThatCannotBeRead)
     EXPECT_NE(run.out.find("The installer failed to initialize with the supplied binary file!\n"), std::string::npos);
     EXPECT_NE(DebugLog().find("Installation finished (res=-"), std::string::npos);
     // The same payload as a file installs like the program's own.
+    MakeMachine(true);
     EXPECT_EQ(Setup("-auto -bin=" + Quote(std::string(SETUP_PROGRAM) + ".bin")).status, 0);
 }
 

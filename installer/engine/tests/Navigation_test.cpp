@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "installer/engine/util/LogLine.h"
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,6 +17,20 @@ namespace {
 // Page indices of the shipped installation dialog's sub-dialogs.
 enum ShippedPage { kLicense = 0, kCurrentParameters, kSettings, kRunningApps, kUninstall, kCopyProgress,
                    kInstallationError, kRevert, kRegister, kFinish, kPostInstall, kBadFinish };
+
+// The navigation alone: every page only shows its items, no page work runs.
+class NavigationEngine : public Wini {
+public:
+    NavigationEngine() : Wini(0, 0, 0) {}
+    int RunPageWork(int dialog, int subDialog, InstallerUI* ui, DialogDesc* page) override
+    {
+        if (ui == nullptr || page == nullptr)
+            return 0;
+        LogLine(LogConsole(), "Setting dialog \"%s\" (%d, %d)", page->Name, dialog, subDialog);
+        ui->ShowPageItems(dialog, subDialog, 1);
+        return (page->Flags & kDialogAutoNext) || std::strcmp(page->Name, "PostInstall") == 0 ? 1 : 0;
+    }
+};
 
 class Navigation : public EngineMachine {
 protected:
@@ -56,7 +72,7 @@ protected:
 
     // The wizard's defaults unless a test says otherwise: CUSTOMIZE is 0.
     int graphical = 1;
-    Wini engine{0, 0, 0};
+    NavigationEngine engine;
     RecordingUI ui;
     MemoryConsole log;
 };

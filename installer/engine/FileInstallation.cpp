@@ -1,0 +1,445 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+#include <algorithm>
+
+#include "foundation/StrCopyN.h"
+#include "installer/engine/BackupFile.h"
+#include "installer/engine/Installer.h"
+#include "installer/engine/InstallerUI.h"
+#include "installer/engine/Md5.h"
+#include "installer/engine/util/HostPath.h"
+#include "installer/engine/util/LogLine.h"
+#include "installer/engine/util/PathText.h"
+#include "installer/engine/util/TreeRemoval.h"
+#include "installer/engine/util/Utf8Files.h"
+#include "platform/win/FailureInjector.h"
+#include "platform/win/Processes.h"
+#include "platform/win/TempFile.h"
+
+namespace {
+
+constexpr int kDetailCapacity = 1559;
+// Longer lines are cut by the log readers, and a cut path must never be
+// what an uninstall deletes.
+constexpr size_t kLogLineLimit = 1023;
+
+// The action-log writer: lines through LogLine, a failed write remembered.
+class LogWriter : public PConsole {
+public:
+    explicit LogWriter(FILE* f) : stream(f) { prefixFlags = 0; }
+    ~LogWriter() override { Finish(); }
+    void WriteText(const char* text, int length) override
+    {
+        if (stream == nullptr || std::fwrite(text, 1, static_cast<size_t>(length), stream) != static_cast<size_t>(length))
+            failed = true;
+    }
+    // Puts what was written on its way to the file: false once any write
+    // failed, so nothing is installed that the log does not hold.
+    bool Sync()
+    {
+        if (stream == nullptr || failed)
+            return false;
+        failed = std::fflush(stream) != 0 || std::ferror(stream) != 0;
+        return !failed;
+    }
+    bool IsOpen() const { return stream != nullptr; }
+    // false when any write failed.
+    bool Finish()
+    {
+        if (stream != nullptr) {
+            failed = std::fflush(stream) != 0 || std::ferror(stream) != 0 || failed;
+            failed = std::fclose(stream) != 0 || failed;
+            stream = nullptr;
+        }
+        return !failed;
+    }
+
+private:
+    FILE* stream;
+    bool failed = false;
+};
+
+std::string Cut(std::string text, size_t capacity)
+{
+    if (text.size() > capacity)
+        text.resize(capacity);
+    return text;
+}
+
+bool MatchesDigest(const char* target, const unsigned char* md5)
+{
+    FILE* f = OpenFileUtf8(target, "rb");
+    if (f == nullptr)
+        return false;
+    bool same = false;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        if (size >= 0 && size < 1073741824L) {
+            std::rewind(f);
+            std::unique_ptr<unsigned char[]> bytes(new unsigned char[static_cast<size_t>(size) + 1]);
+            if (std::fread(bytes.get(), 1, static_cast<size_t>(size), f) == static_cast<size_t>(size)) {
+                unsigned char digest[16];
+                Md5Buffer(bytes.get(), static_cast<size_t>(size), digest);
+                same = std::memcmp(digest, md5, 16) == 0;
+            }
+        }
+    }
+    std::fclose(f);
+    return same;
+}
+
+std::string FolderOf(const std::string& hostPath)
+{
+    const size_t slash = hostPath.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+// Writes the bytes beside the target and renames them over it once whole,
+// so a failed write leaves the earlier file as it was. The new file keeps
+// the earlier one's permission bits.
+bool WriteReplacing(const char* target, const unsigned char* data, size_t size)
+{
+    const std::string host = HostPath(target);
+    unsigned counter = 0;
+    const std::optional<std::string> temp = win::CreateTempFile(FolderOf(host), ".kvq", &counter);
+    if (!temp)
+        return false;
+    bool ok = false;
+    if (FILE* f = OpenFileUtf8(temp->c_str(), "wb")) {
+        ok = std::fwrite(data, 1, size, f) == size;
+        ok = std::fflush(f) == 0 && std::ferror(f) == 0 && ok;
+        ok = std::fclose(f) == 0 && ok;
+    }
+    struct stat st;
+    const mode_t bits = ::stat(host.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    ok = ok && ::chmod(temp->c_str(), bits) == 0 &&
+         !win::FailureInjector::ShouldFail(win::InjectedFailure::Rename) && std::rename(temp->c_str(), host.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp->c_str());
+    return ok;
+}
+
+// True when the target is a program that is running now: writing to it
+// would fail with ETXTBSY.
+bool IsBusyProgram(const char* target)
+{
+    const int fd = ::open(HostPath(target).c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == ETXTBSY;
+}
+
+// Moves a finished file into place: renamed over the destination, copied
+// when the rename cannot be done (another file system).
+bool MoveIntoPlace(Installer& engine, const char* from, const char* to)
+{
+    if (!win::FailureInjector::ShouldFail(win::InjectedFailure::Rename) &&
+        std::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0)
+        return true;
+    return engine.CopyFile(from, to) == 1;
+}
+
+}  // namespace
+
+bool IsInstallableFolder(const char* folder)
+{
+    if (folder == nullptr || std::strchr(folder, '[') != nullptr)
+        return false;
+    std::string host = HostPath(folder);
+    while (host.size() > 1 && host.back() == '/')
+        host.pop_back();
+    return !host.empty() && host[0] == '/' && host != "/";
+}
+
+void Installer::SetErrorSummary(ErrorSummary* shared)
+{
+    if (shared == nullptr) {
+        if (!ownSummary)
+            ownSummary = std::make_unique<ErrorSummary>();
+        summary = ownSummary.get();
+        return;
+    }
+    ownSummary.reset();
+    summary = shared;
+}
+
+int Installer::InstallFiles(InstallerUI* ui)
+{
+    if (uninstallStepFlag == 0) {
+        try {
+            UninstallPreviousVersions(ui);
+        } catch (const std::exception& error) {
+            LogLine(logConsole, "%s", error.what());
+        }
+    }
+    char logTemp[kPathSize];
+    char backupTemp[kPathSize];
+    if (GetTempFileName(logTemp, sizeof logTemp) != 0) {
+        SetVariable(controlVariables[kInstallError], "1");
+        return -1;
+    }
+    LogWriter writer(OpenFileUtf8(logTemp, "wb"));
+    if (!writer.IsOpen() || GetTempFileName(backupTemp, sizeof backupTemp) != 0) {
+        SetVariable(controlVariables[kInstallError], "1");
+        writer.Finish();
+        DeleteFileUtf8(logTemp);
+        return -1;
+    }
+    // Without its log and its backup an installation could not be taken
+    // back: nothing is written then.
+    BackupFile backup;
+    int errors = 0;
+    if (backup.openWrite(backupTemp) != 0) {
+        backup.close();
+        writer.Finish();
+        DeleteFileUtf8(logTemp);
+        DeleteFileUtf8(backupTemp);
+        SetVariable(controlVariables[kInstallError], "1");
+        return -1;
+    }
+    installStarted = 1;
+
+    char text[kPathSize];
+    char backupPath[kPathSize] = {};
+    if (GetUninstallXmlFile(text, sizeof text) != 0)
+        text[0] = 0;
+    LogLine(&writer, "%s", text);
+    if (GetInstallBackupFile(backupPath, sizeof backupPath) != 0)
+        backupPath[0] = 0;
+    LogLine(&writer, "%s", backupPath);
+    WriteLogVariables(&writer);
+    if (!writer.Sync())
+        errors = 1;
+
+    if (ui != nullptr)
+        ui->BeginLongWork();
+    int64_t total = 0;
+    const int n = fileItems.Count();
+    auto report = [&](const std::string& detail, const FILENAMES& item, int i) {
+        if (ui != nullptr)
+            ui->AddDetailLine(item.Key, item.Name, Cut(detail, kDetailCapacity).c_str(), i, n);
+    };
+    for (int i = 0; i < n; ++i) {
+        const FILENAMES& item = fileItems[i];
+        const FILESET* set = item.FileSet >= 0 && item.FileSet < fileSets.Count() ? &fileSets[item.FileSet] : nullptr;
+        if (item.Dest[0] == 0 || EvaluateCondition(item.Condition) != 1 ||
+            (set != nullptr && EvaluateCondition(set->Condition) != 1))
+            continue;
+        char folder[kPathSize];
+        const bool expanded = ExpandVariables(item.Dest, folder, sizeof folder) == 0;
+        std::string joined = std::string(folder) + "\\";
+        StrCopyN(folder, joined.c_str(), sizeof folder);
+        CollapseSeparators(folder);
+        char target[kPathSize * 2];
+        std::snprintf(target, sizeof target, "%s\\%s", folder, item.Name);
+        CollapseSeparators(target);
+        // A destination that did not expand to a real folder, or a path the
+        // log cannot hold whole, would put files where no uninstall finds
+        // them: nothing is written.
+        if (!expanded || !IsInstallableFolder(folder) || std::strlen(target) + 12 > kLogLineLimit) {
+            errors = 1;
+            const std::string detail = std::string("FAILED to Create ") + target;
+            summary->Add(Cut(detail, kDetailCapacity).c_str());
+            report(detail, item, i);
+            continue;
+        }
+        // Nothing is made that the log could not record.
+        int made = 0;
+        if (!writer.Sync() || CreatePathDirectories(folder, &made) != 0) {
+            errors = 1;
+            if (made > 0)
+                RemoveEmptyDirectories(folder, made);
+            const std::string detail = std::string("FAILED to Create ") + target;
+            summary->Add(Cut(detail, kDetailCapacity).c_str());
+            report(detail, item, i);
+            continue;
+        }
+        if (made > 0) {
+            LogLine(&writer, "%s%c%d%c%s", "DIR", '\t', made, '\t', folder);
+            if (!writer.Sync()) {
+                errors = 1;
+                RemoveEmptyDirectories(folder, made);
+                const std::string detail = std::string("FAILED to Create ") + target;
+                summary->Add(Cut(detail, kDetailCapacity).c_str());
+                report(detail, item, i);
+                continue;
+            }
+        }
+        if (ui != nullptr)
+            ui->SetStatusText(target);
+
+        int64_t size = 0;
+        unsigned char* raw = nullptr;
+        unsigned char md5[16] = {};
+        if (ReadPayloadFile(item.Key, &size, &raw, md5) != 0) {
+            if (!item.OkIfMissing) {
+                errors = 1;
+                const std::string detail = std::string("FAILED to Create ") + target;
+                summary->Add(Cut(detail, kDetailCapacity).c_str());
+                report(detail, item, i);
+            }
+            continue;
+        }
+        std::unique_ptr<unsigned char[]> data(raw);
+        // A folder in the target's place is no file to replace.
+        struct stat st;
+        const bool exists = ::stat(HostPath(target).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        const bool different = !exists || !MatchesDigest(target, md5);
+
+        // The bytes to write: expanded text for small files that ask for it.
+        const unsigned char* bytes = data.get();
+        size_t length = static_cast<size_t>(size);
+        std::unique_ptr<char[]> expandedText;
+        if (item.ExpandVarsInFile && item.Size < 8192) {
+            expandedText.reset(new char[8192]);
+            const std::string source(reinterpret_cast<const char*>(data.get()), static_cast<size_t>(size));
+            ExpandVariables(source.c_str(), expandedText.get(), 8192);
+            bytes = reinterpret_cast<const unsigned char*>(expandedText.get());
+            length = std::strlen(expandedText.get());
+        }
+
+        bool failed = false;
+        if (exists && different && item.BackupExisting) {
+            // The sum of what is written, so the restore knows the file as
+            // the installation left it.
+            const uint32_t sum = AddCheckSum(static_cast<uint32_t>(length), bytes, length);
+            if (ui != nullptr)
+                ui->PumpEventsNow(0, 0, 0, 0);
+            ErrorResult result = backup.addFile(target, kPathSize, sum, true);
+            std::string detail;
+            if (result.IsEmpty()) {
+                detail = std::string("Back up ") + target;
+            } else {
+                char error[kPathSize];
+                result.ToText(error, sizeof error);
+                detail = Cut(std::string("FAILED to back up ") + target + ": " + error, kDetailCapacity);
+                summary->Add(detail.c_str());
+                errors = 1;
+                // The original is not saved: it must not be written over.
+                failed = true;
+            }
+            if (ui != nullptr)
+                ui->AddDetailLine(nullptr, nullptr, detail.c_str(), 0, 0);
+            if (failed)
+                continue;
+        }
+        LogLine(&writer, "%s%c%s%c%s", "FILE", '\t', item.BackupExisting ? "OVER" : "CREATE", '\t', target);
+        if (!writer.Sync()) {
+            errors = 1;
+            failed = true;
+        }
+        if (ui != nullptr)
+            ui->PumpEventsNow(0, 0, 0, 0);
+
+        if (different && !failed) {
+            // A running program cannot be written; it is ended first, and
+            // the file is replaced, never deleted, so it is not lost when
+            // the write fails.
+            if (exists && IsBusyProgram(target))
+                StopProgramsOf(ui, target, 2000);
+            if (!WriteReplacing(target, bytes, length)) {
+                failed = true;
+                errors = 1;
+            }
+        }
+        if (!failed)
+            OnFileInstalled(target, &item);
+        total += static_cast<int64_t>(length);
+        if (ui != nullptr)
+            ui->SetOverallProgress(static_cast<int>(std::ceil(i * 100.0 / n)));
+        std::string detail = std::string(failed ? "FAILED to " : "") + (exists && different ? "Overwrite " : "Create ") + target;
+        if (failed)
+            summary->Add(Cut(detail, kDetailCapacity).c_str());
+        report(detail, item, i);
+    }
+
+    if (ui != nullptr) {
+        ui->SetOverallProgress(100);
+        ui->EndLongWork();
+        ui->SetStatusText(errors ? "There were errors during the installation." : "The installation was successful.");
+    }
+    if (!writer.Finish())
+        errors = 1;
+    if (backup.close() != 0)
+        errors = 1;
+
+    // The log and the backup go into the uninstall folder; until both are
+    // there, the temporary copies stay, and a revert replays the log.
+    char logPath[kPathSize];
+    bool placed = GetInstallLogFile(logPath, sizeof logPath) == 0 && logPath[0] != 0;
+    if (placed && !MoveIntoPlace(*this, logTemp, logPath))
+        placed = false;
+    if (!placed) {
+        errors = 1;
+        const std::string detail = std::string("FAILED to move the action log to ") + logPath;
+        summary->Add(Cut(detail, kDetailCapacity).c_str());
+        if (ui != nullptr)
+            ui->AddDetailLine(nullptr, nullptr, detail.c_str(), 0, 0);
+        StrCopyN(pendingActionLog, logTemp, sizeof pendingActionLog);
+    } else {
+        pendingActionLog[0] = 0;
+    }
+    bool backupPlaced = backupPath[0] != 0 && MoveIntoPlace(*this, backupTemp, backupPath);
+    if (!backupPlaced) {
+        errors = 1;
+        const std::string detail = std::string("FAILED to move the backup file to ") + backupPath;
+        summary->Add(Cut(detail, kDetailCapacity).c_str());
+        if (ui != nullptr)
+            ui->AddDetailLine(nullptr, nullptr, detail.c_str(), 0, 0);
+        StrCopyN(pendingBackupFile, backupTemp, sizeof pendingBackupFile);
+    } else {
+        pendingBackupFile[0] = 0;
+        DeleteFileUtf8(backupTemp);
+    }
+    if (placed)
+        DeleteFileUtf8(logTemp);
+
+    if (errors && (ui == nullptr || ui->IgnoreErrors() == 0)) {
+        LogLine(logConsole, "WARNING: An error ocurred during installation");
+        SetVariable(controlVariables[kInstallError], "1");
+        summary->Show(ui, "Encountered errors during installation:");
+    }
+    LogLine(logConsole, "Installed %lld bytes", static_cast<long long>(total));
+    return errors ? -1 : 0;
+}
+
+bool Installer::StopProgramsOf(InstallerUI* ui, const char* path, int wait)
+{
+    if (path == nullptr || std::strstr(path, ".exe") == nullptr)
+        return false;
+    // Only a process running this very file is ended, never one of the
+    // same name elsewhere.
+    const std::string host = HostPath(path);
+    std::vector<pid_t> running = win::FindProcesses(host);
+    if (running.empty())
+        return true;
+    for (pid_t pid : running)
+        win::EndProcess(pid);
+    const int step = std::max(1, std::min(wait / 20, 50));
+    for (int waited = 0; waited <= wait; waited += step) {
+        if (win::FindProcesses(host).empty())
+            return true;
+        ::usleep(static_cast<useconds_t>(step) * 1000);
+        if (ui != nullptr)
+            ui->PumpEvents();
+    }
+    return win::FindProcesses(host).empty();
+}
+
+bool Installer::DeleteFileStoppingProgram(InstallerUI* ui, const char* path, int wait)
+{
+    if (path == nullptr || std::strstr(path, ".exe") == nullptr)
+        return false;
+    StopProgramsOf(ui, path, wait);
+    return DeleteFileUtf8(path) == 0;
+}

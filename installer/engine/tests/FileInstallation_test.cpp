@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "installer/engine/BackupFile.h"
+#include "installer/engine/Wini.h"
+#include "installer/engine/tests/EngineMachine.h"
+#include "installer/engine/tests/PayloadFixture.h"
+#include "installer/engine/tests/RecordingUI.h"
+#include "installer/engine/util/Utf8Files.h"
+#include "platform/win/FailureInjector.h"
+#include "platform/win/MachineSeed.h"
+#include "platform/win/RegistryStore.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every file and folder of the machine with its mode and bytes; the
+// temporary folder is the run's own.
+std::map<std::string, std::string> Snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> tree;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string relative = fs::relative(it->path(), root).string();
+        if (relative == "tmp" || relative.rfind("tmp/", 0) == 0) {
+            if (it->is_directory())
+                it.disable_recursion_pending();
+            continue;
+        }
+        struct stat st;
+        lstat(it->path().c_str(), &st);
+        std::string entry = std::to_string(st.st_mode) + ":";
+        if (S_ISREG(st.st_mode)) {
+            std::ifstream in(it->path(), std::ios::binary);
+            entry += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        tree[relative] = entry;
+    }
+    return tree;
+}
+
+void ExpectSameTree(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after)
+{
+    for (const auto& [path, entry] : after)
+        EXPECT_TRUE(before.count(path)) << "left behind: " << path;
+    for (const auto& [path, entry] : before)
+        EXPECT_TRUE(after.count(path) && after.at(path) == entry) << "changed: " << path;
+}
+
+std::string Md5Sum(const fs::path& file)
+{
+    const std::string command = "md5sum '" + file.string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    char line[256] = {};
+    if (pipe == nullptr || std::fgets(line, sizeof line, pipe) == nullptr) {
+        if (pipe)
+            pclose(pipe);
+        return "";
+    }
+    pclose(pipe);
+    return std::string(line).substr(0, 32);
+}
+
+std::string Hex(const unsigned char* md5)
+{
+    char text[33];
+    for (int i = 0; i < 16; ++i)
+        std::snprintf(text + 2 * i, 3, "%02x", md5[i]);
+    return text;
+}
+
+std::string HostOf(const std::string& enginePath)
+{
+    std::string host = enginePath;
+    for (char& c : host)
+        if (c == '\\')
+            c = '/';
+    return host;
+}
+
+class FileInstallation : public EngineMachine, public PayloadFixture {
+protected:
+    void SetUp() override { MakeMachine(true); }
+    void TearDown() override
+    {
+        win::FailureInjector::Reset();
+        EngineMachine::TearDown();
+    }
+
+    // The shipped description, with a payload of the test's own under its
+    // keys; the description itself is one of them.
+    void LoadShipped(Wini& engine, int run = 0)
+    {
+        long size = 0;
+        char* text = nullptr;
+        ASSERT_EQ(ReadWholeFile(INSTALL_XML, &size, &text), 0);
+        xml.assign(text, static_cast<size_t>(size));
+        delete[] text;
+        Load(engine, xml, run);
+    }
+    void Load(Wini& engine, const std::string& description, int run = 0)
+    {
+        Wini keys(0, 0, 0);
+        LoadDescription(keys, description);
+        ASSERT_EQ(keys.ReadFileSets(), 0);
+        std::vector<PackRecord> records;
+        for (int i = 0; i < keys.FileItems().Count(); ++i) {
+            const FILENAMES& item = keys.FileItems()[i];
+            std::string content = "payload " + std::to_string(run) + " of " + item.Key + "\n";
+            if (contents.count(item.Key))
+                content = contents[item.Key];
+            if (content == "<missing>")
+                continue;
+            if (std::string(item.Key) == "install.xml")
+                content = description;
+            bool known = false;
+            for (const PackRecord& r : records)
+                known = known || r.key == item.Key;
+            if (!known)
+                records.push_back({item.Key, item.Name, content});
+        }
+        ASSERT_EQ(Open(engine, Payload(records, 0), ("payload" + std::to_string(run) + ".bin").c_str()), 0);
+        LoadDescription(engine, description);
+        ASSERT_EQ(engine.ReadProductDescription(), 0);
+        ASSERT_EQ(engine.ReadFileSets(), 0);
+        engine.ReadDialogs(0);
+        engine.ReadControlVariables();
+        engine.CheckPreviousInstallations(nullptr, 0);
+        if (engine.HasPreviousInstallation())
+            engine.SetVariable(engine.ControlVariableName(Installer::kShouldUninstall), "1");
+        engine.ReadDefaultValues(engine.Description());
+        engine.SetLogConsole(&log);
+    }
+    std::string Variable(Wini& engine, const char* name) { return VariableValue(engine, name); }
+
+    // Uninstalls as the registered uninstaller would, in this process.
+    int Uninstall(const std::string& logPath)
+    {
+        Wini remover(0, 0, 0);
+        remover.SetLogConsole(&log);
+        EXPECT_EQ(remover.OpenPayload(logPath.c_str(), 0, Installer::kUninstallFlag), 0);
+        remover.LoadDescriptionFromActionLog(&log);
+        const int result = remover.ReplayUninstall(&ui, nullptr);
+        char product[512];
+        remover.GetProductName(product, sizeof product);
+        remover.UnregisterApplication(product);
+        remover.ReleaseRunResources();
+        return result;
+    }
+
+    std::string xml;
+    std::map<std::string, std::string> contents;
+    RecordingUI ui;
+    MemoryConsole log;
+};
+
+}  // namespace
+
+TEST_F(FileInstallation, InstallsEveryFileWithItsRecordsDigest)
+{
+    Wini engine(0, 0, 0);
+    LoadShipped(engine);
+    const std::string kvqroot = HostOf(Variable(engine, "KVQROOT"));
+    ASSERT_EQ(engine.InstallFiles(&ui), 0) << log.lines;
+    int checked = 0;
+    for (int i = 0; i < engine.FileItems().Count(); ++i) {
+        const FILENAMES& item = engine.FileItems()[i];
+        if (item.Dest[0] == 0)
+            continue;
+        char folder[1560];
+        engine.ExpandVariables(item.Dest, folder, sizeof folder);
+        const fs::path target = fs::path(HostOf(folder)) / item.Name;
+        if (std::string(item.Name) == "install.log" || std::string(item.Name) == "backup.bin")
+            continue;
+        int64_t size = 0;
+        unsigned char* data = nullptr;
+        unsigned char md5[16];
+        ASSERT_EQ(engine.ReadPayloadFile(item.Key, &size, &data, md5), 0);
+        delete[] data;
+        EXPECT_EQ(Md5Sum(target), Hex(md5)) << target;
+        EXPECT_TRUE(target.string().rfind(root.string(), 0) == 0) << target;
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
+    // The real log and backup are in the uninstall folder.
+    const std::string installed = FileBytes(kvqroot + "/uninstall/install.log");
+    EXPECT_NE(installed.find("NUMVARS\t"), std::string::npos);
+    EXPECT_NE(installed.find("FILE\tCREATE\t"), std::string::npos);
+    EXPECT_TRUE(IsBackupFile((kvqroot + "/uninstall/backup.bin").c_str()));
+    EXPECT_EQ(fs::status(kvqroot + "/uninstall/installer.exe").permissions() & fs::perms::all,
+              fs::perms(0755));
+    // The first item in a new folder three levels deep records them.
+    EXPECT_NE(installed.find("DIR\t"), std::string::npos);
+}
+
+TEST_F(FileInstallation, ThreeNewLevelsAreRecordedOnceAndTheRegistrationPointsAtTheLog)
+{
+    const std::string deep = (root / "a" / "b" / "c").string();
+    const std::string description =
+        "<QuorvexInstallation><ProductDesc><Fullname>Tiny</Fullname><MajorVersion>1</MajorVersion>"
+        "<MinorVersion>2</MinorVersion><MinestVersion>3</MinestVersion></ProductDesc><Installation><Uninstall>"
+        "<InstallLogFile>" + root.string() + "/u/install.log</InstallLogFile>"
+        "<InstallBackupFile>" + root.string() + "/u/backup.bin</InstallBackupFile>"
+        "<UninstallCmd>" + root.string() + "/u/installer.exe</UninstallCmd>"
+        "<UninstallXmlFile>" + root.string() + "/u/install.xml</UninstallXmlFile></Uninstall>"
+        "<FileSet Name='S'><FN Dest='" + root.string() + "/u'>x/install.log</FN>"
+        "<FN Dest='" + deep + "'>one.txt</FN><FN Dest='" + deep + "'>two.txt</FN></FileSet>"
+        "</Installation></QuorvexInstallation>";
+    Wini engine(0, 0, 0);
+    Load(engine, description);
+    ASSERT_EQ(engine.InstallFiles(&ui), 0) << log.lines;
+    const std::string installed = FileBytes(root / "u" / "install.log");
+    EXPECT_NE(installed.find("DIR\t3\t" + deep + "\\\r\n"), std::string::npos) << installed;
+    EXPECT_EQ(installed.find(deep, installed.find("DIR\t3\t" + deep) + 8 + deep.size()),
+              installed.find("FILE\tCREATE\t" + deep) + 12);
+    ASSERT_EQ(engine.RegisterApplication(), 1);
+    win::RegistryStore store = win::RegistryStore::OfCurrentRoot();
+    win::RegistryValue value;
+    const std::string key = std::string(win::uninstallKey) + "\\Tiny";
+    ASSERT_EQ(store.GetValue(win::RegistryRoot::LocalMachine, key, "UninstallString", &value), win::RegistryStatus::Ok);
+    EXPECT_EQ(value.text, "\"" + root.string() + "/u/installer.exe\" -uninstall=\"" + root.string() +
+                              "/u/install.log\" -uninstallApp=\"Tiny\"");
+    // No web site: no HelpLink, the rest is there.
+    EXPECT_EQ(store.GetValue(win::RegistryRoot::LocalMachine, key, "HelpLink", &value), win::RegistryStatus::NotFound);
+    for (const char* name : {"DisplayIcon", "DisplayName", "DisplayVersion", "Publisher"})
+        EXPECT_EQ(store.GetValue(win::RegistryRoot::LocalMachine, key, name, &value), win::RegistryStatus::Ok) << name;
+    char path[1560];
+    ASSERT_EQ(engine.GetActionLogPath("Tiny", path, sizeof path), 1);
+    EXPECT_EQ(std::string(path), root.string() + "/u/install.log");
+}
+
+TEST_F(FileInstallation, UninstallLeavesTheMachineAsItWas)
+{
+    const auto before = Snapshot(root);
+    Wini engine(0, 0, 0);
+    LoadShipped(engine);
+    const std::string kvqroot = HostOf(Variable(engine, "KVQROOT"));
+    ASSERT_EQ(engine.InstallFiles(&ui), 0) << log.lines;
+    ASSERT_EQ(engine.RegisterApplication(), 1);
+    EXPECT_NE(Snapshot(root), before);
+    EXPECT_EQ(Uninstall(kvqroot + "/uninstall/install.log"), 0) << log.lines;
+    const auto after = Snapshot(root);
+    for (const auto& [path, entry] : after)
+        EXPECT_TRUE(before.count(path)) << "left behind: " << path;
+    for (const auto& [path, entry] : before)
+        EXPECT_TRUE(after.count(path) && after.at(path) == entry) << "changed: " << path;
+}
+
+TEST_F(FileInstallation, AFailureAtEveryStepIsRevertedToTheFormerBytes)
+{
+    const auto before = Snapshot(root);
+    for (win::InjectedFailure kind :
+         {win::InjectedFailure::Create, win::InjectedFailure::Write, win::InjectedFailure::Rename}) {
+        for (int n = 1;; ++n) {
+            Wini engine(0, 0, 0);
+            LoadShipped(engine);
+            engine.SetVariable("REVERT_INSTALL", "1");
+            ui.calls.clear();
+            win::FailureInjector::FailNth(kind, n);
+            const int result = engine.InstallFiles(&ui);
+            const bool fired = !win::FailureInjector::IsArmed(kind) || result != 0;
+            win::FailureInjector::Reset();
+            if (result == 0) {
+                // Past the last operation of this kind: the run succeeds.
+                const std::string kvqroot = HostOf(Variable(engine, "KVQROOT"));
+                EXPECT_EQ(Uninstall(kvqroot + "/uninstall/install.log"), 0);
+                EXPECT_TRUE(Snapshot(root) == before);
+                (void)fired;
+                break;
+            }
+            EXPECT_EQ(Variable(engine, "INSTALL_ERROR"), "1") << "kind " << static_cast<int>(kind) << " n " << n << " calls " << ui.calls.size();
+            EXPECT_EQ(engine.RevertInstallation(&ui), 0) << static_cast<int>(kind) << " " << n << log.lines;
+            const auto after = Snapshot(root);
+            for (const auto& [path, entry] : after)
+                EXPECT_TRUE(before.count(path)) << "left behind: " << path << " kind " << static_cast<int>(kind) << " n " << n;
+            for (const auto& [path, entry] : before)
+                EXPECT_TRUE(after.count(path) && after.at(path) == entry) << "changed: " << path << " " << n;
+            ASSERT_LT(n, 200);
+        }
+    }
+}
+
+TEST_F(FileInstallation, UnusableDestinationsWriteNothing)
+{
+    const auto before = Snapshot(root);
+    const std::string description =
+        "<QuorvexInstallation><ProductDesc><Fullname>Tiny</Fullname></ProductDesc>" + std::string(
+        "<InstallerControlVariables><InstallError>IERR</InstallError></InstallerControlVariables>"
+        "<Installation><Uninstall><InstallLogFile>") + root.string() + "/tmp/u.log</InstallLogFile>"
+        "<InstallBackupFile>" + root.string() + "/tmp/u.bin</InstallBackupFile></Uninstall>"
+        "<FileSet Name='S'><FN Dest='[NOSUCH]'>unknown.txt</FN><FN Dest='[EMPTY]'>empty.txt</FN>"
+        "<FN Dest='relative/x'>relative.txt</FN><FN Dest='" + root.string() + "/" + std::string(1100, 'l') +
+        "'>long.txt</FN></FileSet></Installation></QuorvexInstallation>";
+    Wini engine(0, 0, 0);
+    Load(engine, description);
+    engine.SetVariable("EMPTY", "");
+    EXPECT_EQ(engine.InstallFiles(&ui), -1);
+    EXPECT_EQ(Variable(engine, "IERR"), "1");
+    EXPECT_EQ(engine.Summary().Count(), 4);
+    std::vector<std::string> lines;
+    for (int i = 0; i < engine.Summary().Count(); ++i)
+        lines.push_back(engine.Summary().Line(i));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "FAILED to Create [NOSUCH]\\unknown.txt"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "FAILED to Create \\empty.txt"), lines.end());
+    EXPECT_TRUE(Snapshot(root) == before);
+    EXPECT_FALSE(fs::exists("relative"));
+}
+
+TEST_F(FileInstallation, AFolderInTheTargetsPlaceFailsTheItem)
+{
+    const std::string description =
+        "<QuorvexInstallation><ProductDesc><Fullname>Tiny</Fullname></ProductDesc>" + std::string(
+        "<InstallerControlVariables><InstallError>IERR</InstallError></InstallerControlVariables>"
+        "<Installation><Uninstall><InstallLogFile>") + root.string() + "/u/u.log</InstallLogFile>"
+        "<InstallBackupFile>" + root.string() + "/u/u.bin</InstallBackupFile></Uninstall>"
+        "<FileSet Name='S'><FN Dest='" + root.string() + "/u'>x/u.log</FN><FN Dest='" + root.string() +
+        "/d'>t.txt</FN></FileSet></Installation></QuorvexInstallation>";
+    fs::create_directories(root / "d" / "t.txt");
+    Wini engine(0, 0, 0);
+    Load(engine, description);
+    EXPECT_EQ(engine.InstallFiles(&ui), -1);
+    EXPECT_EQ(Variable(engine, "IERR"), "1");
+    const std::string line = "FAILED to Create " + root.string() + "/d\\t.txt";
+    ASSERT_EQ(engine.Summary().Count(), 1);
+    EXPECT_EQ(engine.Summary().Line(0), line);
+    const auto details = ui.Calls(0, {"AddDetailLine"});
+    EXPECT_NE(std::find(details.begin(), details.end(), "AddDetailLine(" + line + ")"), details.end());
+    // Ignoring errors: still -1, but no InstallError and no summary shown.
+    struct Ignoring : RecordingUI {
+        int IgnoreErrors() override { return 1; }
+    } lenient;
+    Wini second(0, 0, 0);
+    Load(second, description, 1);
+    EXPECT_EQ(second.InstallFiles(&lenient), -1);
+    EXPECT_NE(Variable(second, "IERR"), "1");
+    const auto shown = lenient.Calls(0, {"AddDetailLine(Encountered"});
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(FileInstallation, BackedUpOriginalsComeBackAndExpandedFilesAreSummedAsWritten)
+{
+    fs::create_directories(root / "app");
+    WriteFile(root / "app" / "settings.ini", "original settings\n");
+    WriteFile(root / "app" / "big.txt", "original big\n");
+    contents["settings.ini"] = "name=[PRODUCT_NAME_X]\n";
+    contents["absent"] = "<missing>";
+    contents["big.txt"] = std::string(9000, 'b') + "[PRODUCT_NAME_X]";
+    const std::string description =
+        "<QuorvexInstallation><ProductDesc><Fullname>Tiny</Fullname></ProductDesc>" + std::string(
+        "<Installation><Uninstall><InstallLogFile>") + root.string() + "/u/u.log</InstallLogFile>"
+        "<InstallBackupFile>" + root.string() + "/u/u.bin</InstallBackupFile>"
+        "<UninstallXmlFile>" + root.string() + "/u/install.xml</UninstallXmlFile></Uninstall>"
+        "<FileSet Name='S'><FN Dest='" + root.string() + "/u'>x/u.log</FN>"
+        "<FN Dest='" + root.string() + "/u'>install.xml</FN><FN Dest='" + root.string() + "/u'>x/u.bin</FN>"
+        "<FN Dest='" + root.string() + "/app' ExpandVarsInFile='1' BackupExisting='1'>settings.ini</FN>"
+        "<FN Dest='" + root.string() + "/app' ExpandVarsInFile='1' BackupExisting='1'>big.txt</FN>"
+        "<FN Dest='" + root.string() + "/app' BackupExisting='1'>fresh.txt</FN>"
+        "<FN Dest='" + root.string() + "/app' OkIfMissing='1' Alias='absent'>absent.txt</FN>"
+        "</FileSet></Installation><DefValues><Value Name='PRODUCT_NAME_X' DataType='value'>Tiny</Value>"
+        "</DefValues></QuorvexInstallation>";
+    const auto before = Snapshot(root);
+    Wini engine(0, 0, 0);
+    Load(engine, description);
+    engine.SetVariable("PRODUCT_NAME_X", "Tiny");
+    ASSERT_EQ(engine.InstallFiles(&ui), 0) << log.lines;
+    EXPECT_EQ(FileBytes(root / "app" / "settings.ini"), "name=Tiny\n");
+    EXPECT_EQ(FileBytes(root / "app" / "big.txt"), contents["big.txt"]);
+    const std::string installed = FileBytes(root / "u" / "u.log");
+    EXPECT_NE(installed.find("FILE\tOVER\t" + root.string() + "/app\\fresh.txt"), std::string::npos);
+    EXPECT_EQ(installed.find("absent"), std::string::npos);
+    EXPECT_EQ(Uninstall((root / "u" / "u.log").string()), 0) << log.lines;
+    ExpectSameTree(before, Snapshot(root));
+    EXPECT_EQ(FileBytes(root / "app" / "settings.ini"), "original settings\n");
+}
