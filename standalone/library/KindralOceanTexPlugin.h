@@ -24,17 +24,7 @@ public:
 
 protected:
     GlimraUtils::AColor ColorAtUVW(const GlimraUtils::GlimraContext& context, const GlimraUtils::Vector& uvw) override;
-    GlimraUtils::AColor FilteredColorAtUVW(const GlimraUtils::GlimraContext& context, const GlimraUtils::Vector& uvw,
-                                           const GlimraUtils::Vector&) override
-    {
-        return ColorAtUVW(context, uvw);
-    }
     void UVWBounds(GlimraUtils::AColor& lower, GlimraUtils::AColor& upper) override;
-    GlimraUtils::Vector GradientAtUVW(const GlimraUtils::GlimraContext& context, const GlimraUtils::Vector& uvw,
-                                      const GlimraUtils::Vector& step) override
-    {
-        return EvalIntensityGradient(context, uvw, step);
-    }
     void GetUVW(const GlimraUtils::GlimraContext& context, GlimraUtils::Vector& uvw, GlimraUtils::Vector& derivs,
                 bool& valid, bool withDerivs) override;
     void frameBegin(GlimraUtils::GlimraRenderer* renderer) override;

@@ -52,11 +52,20 @@ public:
 
 protected:
     virtual GlimraUtils::AColor ColorAtUVW(const GlimraUtils::GlimraContext& context, const GlimraUtils::Vector& uvw) = 0;
+    // Unfiltered unless a subclass knows better: the stand-in renderer never
+    // asks for filtered lookups.
     virtual GlimraUtils::AColor FilteredColorAtUVW(const GlimraUtils::GlimraContext& context,
-                                                   const GlimraUtils::Vector& uvw, const GlimraUtils::Vector& derivs) = 0;
+                                                   const GlimraUtils::Vector& uvw, const GlimraUtils::Vector&)
+    {
+        return ColorAtUVW(context, uvw);
+    }
     virtual void UVWBounds(GlimraUtils::AColor& lower, GlimraUtils::AColor& upper) = 0;
+    // The intensity gradient by forward steps unless a subclass has an exact one.
     virtual GlimraUtils::Vector GradientAtUVW(const GlimraUtils::GlimraContext& context, const GlimraUtils::Vector& uvw,
-                                              const GlimraUtils::Vector& step) = 0;
+                                              const GlimraUtils::Vector& step)
+    {
+        return EvalIntensityGradient(context, uvw, step);
+    }
     virtual void GetUVW(const GlimraUtils::GlimraContext& context, GlimraUtils::Vector& uvw,
                         GlimraUtils::Vector& derivs, bool& valid, bool withDerivs);
 

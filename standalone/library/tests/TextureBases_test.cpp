@@ -51,15 +51,10 @@ protected:
         lastUvw = uvw;
         return answerUvw ? AColor(uvw.x, uvw.y, uvw.z, 1.0f) : colour;
     }
-    AColor FilteredColorAtUVW(const GlimraContext& c, const Vector& uvw, const Vector&) override { return ColorAtUVW(c, uvw); }
     void UVWBounds(AColor& l, AColor& u) override
     {
         l = AColor(0, 0, 0, 0);
         u = AColor(1, 1, 1, 1);
-    }
-    Vector GradientAtUVW(const GlimraContext& c, const Vector& uvw, const Vector& step) override
-    {
-        return EvalIntensityGradient(c, uvw, step);
     }
 };
 
