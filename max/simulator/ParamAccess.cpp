@@ -18,6 +18,18 @@ void LogNotFound(const wchar_t* name, int index)
     LogPrintf("%s[%d]=NOT FOUND\n", Narrow(name).c_str(), index);
 }
 
+// read's value from the block that holds a parameter (it logs the value);
+// missing, with a not-found line, where no block holds it.
+template <class T, class Read>
+T ReadOrMissing(IParamBlock2* block, const wchar_t* name, int index, T missing, Read read)
+{
+    if (!block) {
+        LogNotFound(name, index);
+        return missing;
+    }
+    return read(*block);
+}
+
 unsigned Low32(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p) & 0xFFFFFFFFu); }
 
 }  // namespace
@@ -42,67 +54,51 @@ IParamBlock2* CSimulator::FindParam(const wchar_t* name, ParamID& id) const
 int CSimulator::GetParamInt(const wchar_t* name, double time, int index)
 {
     ParamID id = 0;
-    IParamBlock2* block = FindParam(name, id);
-    if (!block) {
-        LogNotFound(name, index);
-        return 0;
-    }
-    int value = block->GetInt(id, ToTime(time), index);
-    LogPrintf("%s[%d]=%d\n", Narrow(name).c_str(), index, value);
-    return value;
+    return ReadOrMissing(FindParam(name, id), name, index, 0, [&](IParamBlock2& block) {
+        int value = block.GetInt(id, ToTime(time), index);
+        LogPrintf("%s[%d]=%d\n", Narrow(name).c_str(), index, value);
+        return value;
+    });
 }
 
 float CSimulator::GetParamFloat(const wchar_t* name, double time, int index)
 {
     ParamID id = 0;
-    IParamBlock2* block = FindParam(name, id);
-    if (!block) {
-        LogNotFound(name, index);
-        return 0.0f;
-    }
-    float value = block->GetFloat(id, ToTime(time), index);
-    LogPrintf("%s[%d]=%g\n", Narrow(name).c_str(), index, value);
-    return value;
+    return ReadOrMissing(FindParam(name, id), name, index, 0.0f, [&](IParamBlock2& block) {
+        float value = block.GetFloat(id, ToTime(time), index);
+        LogPrintf("%s[%d]=%g\n", Narrow(name).c_str(), index, value);
+        return value;
+    });
 }
 
 void CSimulator::GetParamPoint3(GlimraUtils::Vector& out, const wchar_t* name, double time, int index)
 {
     ParamID id = 0;
-    IParamBlock2* block = FindParam(name, id);
-    if (!block) {
-        LogNotFound(name, index);
-        out = GlimraUtils::Vector(0, 0, 0);
-        return;
-    }
-    Point3 p = block->GetPoint3(id, ToTime(time), index);
-    out = GlimraUtils::Vector(p.x, p.y, p.z);
-    LogPrintf("%s[%d]=%g\t%g\t%g\n", Narrow(name).c_str(), index, p.x, p.y, p.z);
+    out = ReadOrMissing(FindParam(name, id), name, index, GlimraUtils::Vector(0, 0, 0), [&](IParamBlock2& block) {
+        Point3 p = block.GetPoint3(id, ToTime(time), index);
+        LogPrintf("%s[%d]=%g\t%g\t%g\n", Narrow(name).c_str(), index, p.x, p.y, p.z);
+        return GlimraUtils::Vector(p.x, p.y, p.z);
+    });
 }
 
 Texmap* CSimulator::GetParamMap(const wchar_t* name, double time, int index)
 {
     ParamID id = 0;
-    IParamBlock2* block = FindParam(name, id);
-    if (!block) {
-        LogNotFound(name, index);
-        return nullptr;
-    }
-    Texmap* map = block->GetTexmap(id, ToTime(time), index);
-    LogPrintf("%s[%d]=%X\n", Narrow(name).c_str(), index, Low32(map));
-    return map;
+    return ReadOrMissing(FindParam(name, id), name, index, static_cast<Texmap*>(nullptr), [&](IParamBlock2& block) {
+        Texmap* map = block.GetTexmap(id, ToTime(time), index);
+        LogPrintf("%s[%d]=%X\n", Narrow(name).c_str(), index, Low32(map));
+        return map;
+    });
 }
 
 INode* CSimulator::GetParamNode(const wchar_t* name, double time, int index)
 {
     ParamID id = 0;
-    IParamBlock2* block = FindParam(name, id);
-    if (!block) {
-        LogNotFound(name, index);
-        return nullptr;
-    }
-    INode* node = block->GetINode(id, ToTime(time), index);
-    LogPrintf("%s[%d]=%X\n", Narrow(name).c_str(), index, Low32(node));
-    return node;
+    return ReadOrMissing(FindParam(name, id), name, index, static_cast<INode*>(nullptr), [&](IParamBlock2& block) {
+        INode* node = block.GetINode(id, ToTime(time), index);
+        LogPrintf("%s[%d]=%X\n", Narrow(name).c_str(), index, Low32(node));
+        return node;
+    });
 }
 
 int CSimulator::GetParamCount(const wchar_t* name)
