@@ -18,7 +18,6 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -27,14 +26,13 @@
 #include <map>
 #include <string>
 
-#include "foundation/ProgressCallback.h"
+#include "bench/TimedFrames.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/standalone/LoadedScene.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kFrame = 30;
 
@@ -56,45 +54,6 @@ fs::path CacheFolder()
             std::fprintf(stderr, "fire_render_bench: %s failed\n", command.c_str());
     }
     return own;
-}
-
-// Notes when the renderer starts the frame's tiles: the set-up is over.
-class TileStart final : public GlimraUtils::ProgressCallback {
-public:
-    void SetTotal(int) override { at = Clock::now(); }
-    void SetProgress(int) override {}
-    void SetText(const char*) override {}
-    int GetAbort() override { return 0; }
-    bool WantsUpdates() override { return false; }
-    void Update() override {}
-    Clock::time_point at;
-};
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Renders the frame once per iteration, timing the set-up (up to the first
-// tile) and the pixels apart: the counters "setup_s" and "pixels_s".
-// Returns the mean seconds of a frame.
-double TimeFrames(benchmark::State& state, const GlimraUtils::LoadedScene& loaded,
-                const GlimraUtils::RenderSettings& settings)
-{
-    double setup = 0.0, pixels = 0.0;
-    for (auto _ : state) {
-        GlimraUtils::GlimraRenderer renderer(loaded.scene, settings);
-        TileStart tiles;
-        const Clock::time_point start = Clock::now();
-        Clock::time_point done = start;
-        renderer.Render(kFrame, kFrame, &tiles, [&](int, const GlimraUtils::Image&, const GlimraUtils::RenderChannels&) {
-            done = Clock::now();
-        });
-        setup += Seconds(tiles.at - start);
-        pixels += Seconds(done - tiles.at);
-        state.SetIterationTime(Seconds(done - start));
-    }
-    const double n = double(state.iterations());
-    state.counters["setup_s"] = setup / n;
-    state.counters["pixels_s"] = pixels / n;
-    return (setup + pixels) / n;
 }
 
 // Seconds of a frame on 1 thread, by subdivs.
@@ -120,7 +79,7 @@ void BM_FireFrame640x480(benchmark::State& state)
     settings.height = 480;
     const int64_t subdivs = state.range(1);
     settings.subdivs = int(subdivs);
-    const double frameSeconds = TimeFrames(state, loaded, settings);
+    const double frameSeconds = TimedFrames(state, loaded, settings, kFrame);
     state.counters["samples_per_pixel"] = double(subdivs * subdivs);
     if (state.range(0) == 1)
         oneThreadSeconds[subdivs] = frameSeconds;
@@ -170,7 +129,7 @@ void BM_FireLightsSetUp(benchmark::State& state)
     GlimraUtils::RenderSettings settings = GlimraUtils::SettingsOf(loaded.description, int(state.range(0)));
     settings.width = 640;
     settings.height = 480;
-    TimeFrames(state, loaded, settings);
+    TimedFrames(state, loaded, settings, kFrame);
 }
 BENCHMARK(BM_FireLightsSetUp)
     ->ArgNames({"threads", "lights"})  // lights 0: none; 1: gridreduct 10; 2: gridreduct 1

@@ -14,13 +14,12 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "foundation/ProgressCallback.h"
+#include "bench/TimedFrames.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/standalone/LoadedScene.h"
 #include "standalone/library/KindralSimInterface.h"
@@ -28,7 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kFrame = 47;
 
@@ -56,19 +54,6 @@ fs::path CacheFolder()
     }
     return own;
 }
-
-class TileStart final : public GlimraUtils::ProgressCallback {
-public:
-    void SetTotal(int) override { at = Clock::now(); }
-    void SetProgress(int) override {}
-    void SetText(const char*) override {}
-    int GetAbort() override { return 0; }
-    bool WantsUpdates() override { return false; }
-    void Update() override {}
-    Clock::time_point at;
-};
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 bool Load(benchmark::State& state, GlimraUtils::LoadedScene& loaded)
 {
@@ -128,22 +113,7 @@ void BM_LiquidFrame640x480(benchmark::State& state)
     GlimraUtils::RenderSettings settings = GlimraUtils::SettingsOf(loaded.description, int(state.range(0)));
     settings.width = 640;
     settings.height = 480;
-    double setup = 0.0, pixels = 0.0;
-    for (auto _ : state) {
-        GlimraUtils::GlimraRenderer renderer(loaded.scene, settings);
-        TileStart tiles;
-        const Clock::time_point start = Clock::now();
-        Clock::time_point done = start;
-        renderer.Render(kFrame, kFrame, &tiles,
-                        [&](int, const GlimraUtils::Image&, const GlimraUtils::RenderChannels&) { done = Clock::now(); });
-        setup += Seconds(tiles.at - start);
-        pixels += Seconds(done - tiles.at);
-        state.SetIterationTime(Seconds(done - start));
-    }
-    const double n = double(state.iterations());
-    state.counters["setup_s"] = setup / n;
-    state.counters["pixels_s"] = pixels / n;
-    const double frame = (setup + pixels) / n;
+    const double frame = TimedFrames(state, loaded, settings, kFrame);
     if (state.range(0) == 1)
         oneThreadSeconds = frame;
     else if (oneThreadSeconds > 0.0)
