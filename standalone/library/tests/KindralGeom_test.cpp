@@ -29,8 +29,10 @@
 namespace {
 
 using GlimraUtils::Vector;
+using kindraltest::Int;
 using kindraltest::Number;
 using kindraltest::ParamValue;
+using kindraltest::Reference;
 using kindraltest::Text;
 using kindraltest::ValueKind;
 
@@ -41,16 +43,6 @@ constexpr double kRadius = 12.0;  // cells
 const Vector kCentre(15.7f, 16.2f, 15.9f);
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDistance = 6.0;
-
-ParamValue Reference(PluginBase* plugin)
-{
-    ParamValue value;
-    value.kind = ValueKind::kReference;
-    value.plugin = plugin;
-    return value;
-}
-
-ParamValue Int(int v) { return Number(v, ValueKind::kInteger); }
 
 GlimraUtils::TraceTransform Shifted(double x)
 {
@@ -90,8 +82,7 @@ protected:
     }
     void TearDown() override
     {
-        for (auto& [descriptor, plugin] : made)
-            descriptor->deletePlugin(plugin);
+        made.DeleteAll();
         CacheFileTest::TearDown();
     }
 
@@ -99,17 +90,10 @@ protected:
     {
         return GlimraUtils::Scene::Node{geom, t, &material};
     }
-    GlimraUtils::GlimraPlugin* Make(const std::string& name)
-    {
-        Kindral::KindralPluginDesc* descriptor = kindraltest::DescriptorNamed(name);
-        GlimraUtils::GlimraPlugin* plugin = descriptor->createPlugin();
-        made.push_back({descriptor, plugin});
-        return plugin;
-    }
+    GlimraUtils::GlimraPlugin* Make(const std::string& name) { return made.Make(name); }
     void Set(GlimraUtils::GlimraPlugin* plugin, const std::string& name, ParamValue value)
     {
-        ASSERT_EQ(plugin->pluginInterface().setParameter(parameters.Make(name, std::vector<ParamValue>{value})), 1)
-            << name;
+        kindraltest::SetParam(parameters, plugin, name, std::move(value));
     }
 
     // A liquid ball: 0.5 + R - |p - c| in cells, so the level 0.5 is the sphere.
@@ -171,17 +155,11 @@ protected:
             lit += c.r + c.g + c.b > 0.0f;
         return lit;
     }
-    bool Logged(const std::string& text)
-    {
-        for (const auto& m : progress.Messages())
-            if (m.text == text)
-                return true;
-        return false;
-    }
+    bool Logged(const std::string& text) { return progress.Logged(text); }
 
     kindraltest::Parameters parameters;
     kindraltest::RecordingProgress progress;
-    std::vector<std::pair<Kindral::KindralPluginDesc*, GlimraUtils::GlimraPlugin*>> made;
+    kindraltest::MadePlugins made;
     GlimraUtils::GlimraPlugin* cache = nullptr;
     GlimraUtils::GlimraPlugin* sim = nullptr;
     GlimraUtils::GlimraPlugin* geom = nullptr;

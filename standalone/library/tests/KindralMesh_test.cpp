@@ -36,8 +36,10 @@
 namespace {
 
 using GlimraUtils::Vector;
+using kindraltest::Int;
 using kindraltest::Number;
 using kindraltest::ParamValue;
+using kindraltest::Reference;
 using kindraltest::Text;
 using kindraltest::ValueKind;
 
@@ -47,16 +49,6 @@ constexpr double kCellSize = 0.1;
 constexpr double kRadius = 12.0;  // cells
 const Vector kCentre(15.7f, 16.2f, 15.9f);
 constexpr double kPi = 3.14159265358979323846;
-
-ParamValue Reference(PluginBase* plugin)
-{
-    ParamValue value;
-    value.kind = ValueKind::kReference;
-    value.plugin = plugin;
-    return value;
-}
-
-ParamValue Int(int v) { return Number(v, ValueKind::kInteger); }
 
 // A texture of one colour everywhere.
 class ConstantTexture final : public GlimraUtils::TextureInterface {
@@ -98,22 +90,14 @@ protected:
     }
     void TearDown() override
     {
-        for (auto& [descriptor, plugin] : made)
-            descriptor->deletePlugin(plugin);
+        made.DeleteAll();
         CacheFileTest::TearDown();
     }
 
-    GlimraUtils::GlimraPlugin* Make(const std::string& name)
-    {
-        Kindral::KindralPluginDesc* descriptor = kindraltest::DescriptorNamed(name);
-        GlimraUtils::GlimraPlugin* plugin = descriptor->createPlugin();
-        made.push_back({descriptor, plugin});
-        return plugin;
-    }
+    GlimraUtils::GlimraPlugin* Make(const std::string& name) { return made.Make(name); }
     void Set(GlimraUtils::GlimraPlugin* plugin, const std::string& name, ParamValue value)
     {
-        ASSERT_EQ(plugin->pluginInterface().setParameter(parameters.Make(name, std::vector<ParamValue>{value})), 1)
-            << name;
+        kindraltest::SetParam(parameters, plugin, name, std::move(value));
     }
     Kindral::KindralSimPlugin& Sim() { return *static_cast<Kindral::KindralSimPlugin*>(sim); }
 
@@ -190,7 +174,7 @@ protected:
 
     kindraltest::Parameters parameters;
     kindraltest::RecordingProgress progress;
-    std::vector<std::pair<Kindral::KindralPluginDesc*, GlimraUtils::GlimraPlugin*>> made;
+    kindraltest::MadePlugins made;
     GlimraUtils::GlimraPlugin* cache = nullptr;
     GlimraUtils::GlimraPlugin* sim = nullptr;
     GlimraUtils::Scene scene;

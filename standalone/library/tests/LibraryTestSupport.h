@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/MessageOnlyProgress.h"
@@ -55,6 +56,16 @@ inline std::vector<ParamValue> Numbers(std::vector<double> values, ValueKind kin
     return out;
 }
 
+inline ParamValue Int(int v) { return Number(v, ValueKind::kInteger); }
+inline ParamValue Bool(bool v) { return Number(v ? 1 : 0, ValueKind::kBool); }
+inline ParamValue Reference(PluginBase* plugin)
+{
+    ParamValue value;
+    value.kind = ValueKind::kReference;
+    value.plugin = plugin;
+    return value;
+}
+
 inline ParamValue Rgb(float r, float g, float b)
 {
     ParamValue v;
@@ -91,6 +102,39 @@ private:
     std::vector<std::unique_ptr<SceneParameter>> held;
 };
 
+// Sets a plug-in's parameter, or fails the test.
+inline void SetParam(Parameters& parameters, GlimraUtils::GlimraPlugin* plugin, const std::string& name,
+                     std::vector<ParamValue> values)
+{
+    ASSERT_EQ(plugin->pluginInterface().setParameter(parameters.Make(name, std::move(values))), 1) << name;
+}
+inline void SetParam(Parameters& parameters, GlimraUtils::GlimraPlugin* plugin, const std::string& name, ParamValue v)
+{
+    SetParam(parameters, plugin, name, std::vector<ParamValue>{std::move(v)});
+}
+
+// Plug-ins a test makes from the library's descriptors; DeleteAll hands
+// them back, in the order they were made.
+class MadePlugins {
+public:
+    GlimraUtils::GlimraPlugin* Make(const std::string& name)
+    {
+        Kindral::KindralPluginDesc* descriptor = DescriptorNamed(name);
+        GlimraUtils::GlimraPlugin* plugin = descriptor->createPlugin();
+        made.push_back({descriptor, plugin});
+        return plugin;
+    }
+    void DeleteAll()
+    {
+        for (auto& [descriptor, plugin] : made)
+            descriptor->deletePlugin(plugin);
+        made.clear();
+    }
+
+private:
+    std::vector<std::pair<Kindral::KindralPluginDesc*, GlimraUtils::GlimraPlugin*>> made;
+};
+
 // Keeps every message, from any thread.
 class RecordingProgress final : public GlimraUtils::MessageOnlyProgress {
 public:
@@ -113,6 +157,14 @@ public:
     {
         std::lock_guard guard(lock);
         return messages;
+    }
+    // Whether a message reads exactly text.
+    bool Logged(const std::string& text)
+    {
+        for (const auto& m : Messages())
+            if (m.text == text)
+                return true;
+        return false;
     }
 
 private:

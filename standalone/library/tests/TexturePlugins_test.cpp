@@ -58,16 +58,13 @@ class TexturePluginsTest : public ylktest::CacheFileTest {
 protected:
     void TearDown() override
     {
-        for (auto& [descriptor, plugin] : made)
-            descriptor->deletePlugin(plugin);
+        made.DeleteAll();
         CacheFileTest::TearDown();
     }
 
     GlimraUtils::GlimraPlugin* Make(const std::string& name)
     {
-        Kindral::KindralPluginDesc* descriptor = kindraltest::DescriptorNamed(name);
-        GlimraUtils::GlimraPlugin* plugin = descriptor->createPlugin();
-        made.push_back({descriptor, plugin});
+        GlimraUtils::GlimraPlugin* plugin = made.Make(name);
         plugins.push_back(plugin);
         return plugin;
     }
@@ -115,17 +112,11 @@ protected:
     {
         kindraltest::DuringFrame(plugins, threads, &progress, f);
     }
-    bool Logged(const std::string& text)
-    {
-        for (const auto& m : progress.Messages())
-            if (m.text == text)
-                return true;
-        return false;
-    }
+    bool Logged(const std::string& text) { return progress.Logged(text); }
 
     kindraltest::Parameters parameters;
     kindraltest::RecordingProgress progress;
-    std::vector<std::pair<Kindral::KindralPluginDesc*, GlimraUtils::GlimraPlugin*>> made;
+    kindraltest::MadePlugins made;
     std::vector<PluginBase*> plugins;
     GlimraUtils::UvwGenDesc uvwGenDesc;
     std::vector<std::unique_ptr<GlimraUtils::UvwGenPlugin>> generators;

@@ -15,15 +15,6 @@
 
 namespace kindraltest {
 
-inline ParamValue Int(int v) { return Number(v, ValueKind::kInteger); }
-inline ParamValue Bool(bool v) { return Number(v ? 1 : 0, ValueKind::kBool); }
-inline ParamValue Reference(PluginBase* plugin)
-{
-    ParamValue value;
-    value.kind = ValueKind::kReference;
-    value.plugin = plugin;
-    return value;
-}
 inline ParamValue Rgba(float r, float g, float b, float a)
 {
     ParamValue v;
@@ -33,17 +24,6 @@ inline ParamValue Rgba(float r, float g, float b, float a)
     v.numbers[2] = b;
     v.numbers[3] = a;
     return v;
-}
-
-// Sets a plug-in's parameter, or fails the test.
-inline void SetParam(Parameters& parameters, GlimraUtils::GlimraPlugin* plugin, const std::string& name,
-                     std::vector<ParamValue> values)
-{
-    ASSERT_EQ(plugin->pluginInterface().setParameter(parameters.Make(name, std::move(values))), 1) << name;
-}
-inline void SetParam(Parameters& parameters, GlimraUtils::GlimraPlugin* plugin, const std::string& name, ParamValue v)
-{
-    SetParam(parameters, plugin, name, std::vector<ParamValue>{std::move(v)});
 }
 
 // Runs one render of frame 0 over the plug-ins with the stand-in renderer's

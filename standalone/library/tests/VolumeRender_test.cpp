@@ -38,6 +38,7 @@ using GlimraUtils::Color;
 using GlimraUtils::Image;
 using kindraltest::Number;
 using kindraltest::ParamValue;
+using kindraltest::Reference;
 using kindraltest::Text;
 
 constexpr int kTpf = 1000;
@@ -45,14 +46,6 @@ constexpr int kCells = 16;
 constexpr int kWidth = 32;
 constexpr int kHeight = 24;
 const Color kBackground(0.2f, 0.3f, 0.4f);
-
-ParamValue Reference(PluginBase* plugin)
-{
-    ParamValue value;
-    value.kind = kindraltest::ValueKind::kReference;
-    value.plugin = plugin;
-    return value;
-}
 
 class VolumeRenderTest : public ylktest::CacheFileTest {
 protected:
@@ -80,25 +73,18 @@ protected:
     }
     void TearDown() override
     {
-        for (auto& [descriptor, plugin] : made)
-            descriptor->deletePlugin(plugin);
+        made.DeleteAll();
         CacheFileTest::TearDown();
     }
 
-    GlimraUtils::GlimraPlugin* Make(const std::string& name)
-    {
-        Kindral::KindralPluginDesc* descriptor = kindraltest::DescriptorNamed(name);
-        GlimraUtils::GlimraPlugin* plugin = descriptor->createPlugin();
-        made.push_back({descriptor, plugin});
-        return plugin;
-    }
+    GlimraUtils::GlimraPlugin* Make(const std::string& name) { return made.Make(name); }
     void Set(GlimraUtils::GlimraPlugin* plugin, const std::string& name, ParamValue value)
     {
-        Set(plugin, name, std::vector<ParamValue>{std::move(value)});
+        kindraltest::SetParam(parameters, plugin, name, std::move(value));
     }
     void Set(GlimraUtils::GlimraPlugin* plugin, const std::string& name, std::vector<ParamValue> values)
     {
-        ASSERT_EQ(plugin->pluginInterface().setParameter(parameters.Make(name, std::move(values))), 1) << name;
+        kindraltest::SetParam(parameters, plugin, name, std::move(values));
     }
 
     // A frame of one grid channel (smoke unless told) whose value at each
@@ -121,6 +107,21 @@ protected:
         ylktest::AppendRecord(blob, channel, ylktest::Compressed(smoke, size));
         ylktest::SetBlob(frame, blob);
         ASSERT_TRUE(SaveCacheFrame(frame, Path("sphere").c_str(), int32_t(GridChannel::Bit(channel)), kTpf));
+    }
+    // A frame of temperature and smoke, each x fastest over size.
+    void WriteHeatAndSmoke(const IntPoint& size, const std::vector<float>& heat, const std::vector<float>& smoke)
+    {
+        IFluidCore::VisualData frame;
+        frame.gridSize = size;
+        frame.time = 0;
+        frame.frameDuration = 1.0f;
+        frame.gridTransform.MakeIdentity();
+        std::vector<int32_t> blob;
+        ylktest::AppendRecord(blob, GridChannel::kTemperature, ylktest::Compressed(heat, size));
+        ylktest::AppendRecord(blob, GridChannel::kSmoke, ylktest::Compressed(smoke, size));
+        ylktest::SetBlob(frame, blob);
+        const auto channels = int32_t(GridChannel::Bit(GridChannel::kTemperature) | GridChannel::Bit(GridChannel::kSmoke));
+        ASSERT_TRUE(SaveCacheFrame(frame, Path("sphere").c_str(), channels, kTpf));
     }
     void WriteSphere()
     {
@@ -153,7 +154,7 @@ protected:
 
     kindraltest::Parameters parameters;
     kindraltest::RecordingProgress progress;
-    std::vector<std::pair<Kindral::KindralPluginDesc*, GlimraUtils::GlimraPlugin*>> made;
+    kindraltest::MadePlugins made;
     GlimraUtils::GlimraPlugin* cache = nullptr;
     GlimraUtils::GlimraPlugin* sim = nullptr;
     GlimraUtils::GlimraPlugin* vol = nullptr;
@@ -705,11 +706,6 @@ protected:
     void WriteHotCellAnd(const std::function<bool(int, int, int)>& inSlab)
     {
         const IntPoint size(kSide, kSide, kTall);
-        IFluidCore::VisualData frame;
-        frame.gridSize = size;
-        frame.time = 0;
-        frame.frameDuration = 1.0f;
-        frame.gridTransform.MakeIdentity();
         std::vector<float> heat, smoke;
         for (int z = 0; z < kTall; ++z)
             for (int y = 0; y < kSide; ++y)
@@ -719,12 +715,7 @@ protected:
                     heat.push_back(hot ? 1.0f : 0.0f);
                     smoke.push_back(hot || slab ? 1.0f : 0.0f);
                 }
-        std::vector<int32_t> blob;
-        ylktest::AppendRecord(blob, GridChannel::kTemperature, ylktest::Compressed(heat, size));
-        ylktest::AppendRecord(blob, GridChannel::kSmoke, ylktest::Compressed(smoke, size));
-        ylktest::SetBlob(frame, blob);
-        const auto channels = int32_t(GridChannel::Bit(GridChannel::kTemperature) | GridChannel::Bit(GridChannel::kSmoke));
-        ASSERT_TRUE(SaveCacheFrame(frame, Path("sphere").c_str(), channels, kTpf));
+        WriteHeatAndSmoke(size, heat, smoke);
     }
 
     // The mean of brightness times squared distance to the hot cell over
@@ -1127,11 +1118,6 @@ protected:
     void WriteBall()
     {
         const IntPoint size(kGrid, kGrid, kGrid);
-        IFluidCore::VisualData frame;
-        frame.gridSize = size;
-        frame.time = 0;
-        frame.frameDuration = 1.0f;
-        frame.gridTransform.MakeIdentity();
         std::vector<float> heat, smoke;
         for (int z = 0; z < kGrid; ++z)
             for (int y = 0; y < kGrid; ++y)
@@ -1140,12 +1126,7 @@ protected:
                     heat.push_back(std::max(0.0f, kLevel + 100.0f * (kRadius - r)));
                     smoke.push_back(std::clamp(kRadius - r + 0.5f, 0.0f, 1.0f));
                 }
-        std::vector<int32_t> blob;
-        ylktest::AppendRecord(blob, GridChannel::kTemperature, ylktest::Compressed(heat, size));
-        ylktest::AppendRecord(blob, GridChannel::kSmoke, ylktest::Compressed(smoke, size));
-        ylktest::SetBlob(frame, blob);
-        const auto channels = int32_t(GridChannel::Bit(GridChannel::kTemperature) | GridChannel::Bit(GridChannel::kSmoke));
-        ASSERT_TRUE(SaveCacheFrame(frame, Path("sphere").c_str(), channels, kTpf));
+        WriteHeatAndSmoke(size, heat, smoke);
     }
 
     static double SilhouetteRadius(const Image& image)
