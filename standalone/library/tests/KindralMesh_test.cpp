@@ -26,6 +26,7 @@
 #include "standalone/library/KindralSimPlugin.h"
 #include "standalone/library/KindralSimWater.h"
 #include "standalone/library/tests/LibraryTestSupport.h"
+#include "standalone/library/tests/LiquidBall.h"
 #include "standalone/library/tests/TextureTestSupport.h"
 #include "standalone/objectmodel/KindBases.h"
 
@@ -42,12 +43,12 @@ using kindraltest::ParamValue;
 using kindraltest::Reference;
 using kindraltest::Text;
 using kindraltest::ValueKind;
+using liquidball::kCells;
+using liquidball::kCellSize;
+using liquidball::kCentre;
+using liquidball::kRadius;
 
 constexpr int kTpf = 1000;
-constexpr int kCells = 32;
-constexpr double kCellSize = 0.1;
-constexpr double kRadius = 12.0;  // cells
-const Vector kCentre(15.7f, 16.2f, 15.9f);
 constexpr double kPi = 3.14159265358979323846;
 
 // A texture of one colour everywhere.
@@ -111,13 +112,8 @@ protected:
         frame.gridSize = size;
         frame.time = 0;
         frame.frameDuration = frameDuration;
-        // Simulator space to cells: ten cells per unit.
-        frame.gridTransform = GlimraUtils::Transform(
-            GlimraUtils::Matrix(Vector(10, 0, 0), Vector(0, 10, 0), Vector(0, 0, 10)), Vector(0, 0, 0));
-        sphere = meshtest::SampleField(size, [](double x, double y, double z) {
-            const double dx = x - kCentre.x, dy = y - kCentre.y, dz = z - kCentre.z;
-            return 0.5 + kRadius - std::sqrt(dx * dx + dy * dy + dz * dz);
-        });
+        frame.gridTransform = liquidball::GridTransform();
+        sphere = liquidball::Field();
         std::vector<int32_t> blob;
         int32_t bits = 0;
         if (liquidChannel != GridChannel::kNone) {
@@ -471,19 +467,9 @@ protected:
     GlimraUtils::Image Render(int threads)
     {
         settings.threads = threads;
-        GlimraUtils::GlimraRenderer renderer(scene, settings);
-        GlimraUtils::Image out;
-        EXPECT_TRUE(renderer.Render(0, 0, &progress, [&](int, const GlimraUtils::Image& image,
-                                                         const GlimraUtils::RenderChannels&) { out = image; }));
-        return out;
+        return kindraltest::RenderedFrame(scene, settings, &progress);
     }
-    static int Lit(const GlimraUtils::Image& image)
-    {
-        int lit = 0;
-        for (const GlimraUtils::Color& c : image.pixels)
-            lit += c.r + c.g + c.b > 0.0f;
-        return lit;
-    }
+    static int Lit(const GlimraUtils::Image& image) { return kindraltest::LitPixels(image); }
 
     static constexpr double kDistance = 6.0;
     GlimraUtils::TriangleMeshDesc triangleDescriptor;

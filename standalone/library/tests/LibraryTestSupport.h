@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "foundation/MessageOnlyProgress.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
+#include "platform/glimra/sdk/Scene.h"
 #include "platform/glimra/sdk/SceneParameter.h"
 #include "standalone/library/KindralPluginDesc.h"
 #include "standalone/library/LibDesc.h"
@@ -134,6 +136,26 @@ public:
 private:
     std::vector<std::pair<Kindral::KindralPluginDesc*, GlimraUtils::GlimraPlugin*>> made;
 };
+
+// Frame 0 of scene as the stand-in renderer draws it; the render must succeed.
+inline GlimraUtils::Image RenderedFrame(const GlimraUtils::Scene& scene, const GlimraUtils::RenderSettings& settings,
+                                        GlimraUtils::ProgressCallback* progress)
+{
+    GlimraUtils::GlimraRenderer renderer(scene, settings);
+    GlimraUtils::Image out;
+    EXPECT_TRUE(renderer.Render(0, 0, progress, [&](int, const GlimraUtils::Image& image,
+                                                    const GlimraUtils::RenderChannels&) { out = image; }));
+    return out;
+}
+
+// How many pixels of an image are not black.
+inline int LitPixels(const GlimraUtils::Image& image)
+{
+    int lit = 0;
+    for (const GlimraUtils::Color& c : image.pixels)
+        lit += c.r + c.g + c.b > 0.0f;
+    return lit;
+}
 
 // Keeps every message, from any thread.
 class RecordingProgress final : public GlimraUtils::MessageOnlyProgress {

@@ -255,11 +255,7 @@ void ExpectTheSlice(GlimraUtils::BuiltinSurface& surface, const std::vector<Plug
     settings.height = 32;
     auto render = [&](int threads) {
         settings.threads = threads;
-        GlimraUtils::GlimraRenderer renderer(scene, settings);
-        GlimraUtils::Image out;
-        EXPECT_TRUE(renderer.Render(0, 0, &progress, [&](int, const GlimraUtils::Image& image,
-                                                        const GlimraUtils::RenderChannels&) { out = image; }));
-        return out;
+        return kindraltest::RenderedFrame(scene, settings, &progress);
     };
     const GlimraUtils::Image one = render(1);
     ASSERT_EQ(one.width, 32);

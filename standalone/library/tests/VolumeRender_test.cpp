@@ -134,12 +134,7 @@ protected:
     Image Render(int threads)
     {
         settings.threads = threads;
-        GlimraUtils::GlimraRenderer renderer(scene, settings);
-        Image out;
-        EXPECT_TRUE(renderer.Render(0, 0, &progress, [&](int, const Image& image, const GlimraUtils::RenderChannels&) {
-            out = image;
-        }));
-        return out;
+        return kindraltest::RenderedFrame(scene, settings, &progress);
     }
 
     static bool SameColour(const Color& a, const Color& b)
