@@ -51,7 +51,7 @@ GlimraUtils::TraceTransform Shifted(double x)
     return t;
 }
 
-class KindralGeomTest : public ylktest::CacheFileTest {
+class KindralGeomTest : public kindraltest::LibraryPluginTest {
 protected:
     void SetUp() override
     {
@@ -80,20 +80,10 @@ protected:
         settings.threads = 2;
         WriteFrame();
     }
-    void TearDown() override
-    {
-        made.DeleteAll();
-        CacheFileTest::TearDown();
-    }
 
     GlimraUtils::Scene::Node Node(const GlimraUtils::TraceTransform& t)
     {
         return GlimraUtils::Scene::Node{geom, t, &material};
-    }
-    GlimraUtils::GlimraPlugin* Make(const std::string& name) { return made.Make(name); }
-    void Set(GlimraUtils::GlimraPlugin* plugin, const std::string& name, ParamValue value)
-    {
-        kindraltest::SetParam(parameters, plugin, name, std::move(value));
     }
 
     // A liquid ball: 0.5 + R - |p - c| in cells, so the level 0.5 is the sphere.
@@ -141,11 +131,7 @@ protected:
         return kindraltest::RenderedFrame(scene, settings, &progress);
     }
     static int Lit(const GlimraUtils::Image& image) { return kindraltest::LitPixels(image); }
-    bool Logged(const std::string& text) { return progress.Logged(text); }
 
-    kindraltest::Parameters parameters;
-    kindraltest::RecordingProgress progress;
-    kindraltest::MadePlugins made;
     GlimraUtils::GlimraPlugin* cache = nullptr;
     GlimraUtils::GlimraPlugin* sim = nullptr;
     GlimraUtils::GlimraPlugin* geom = nullptr;

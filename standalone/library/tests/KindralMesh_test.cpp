@@ -69,7 +69,7 @@ struct Edge {
     bool operator<(const Edge& o) const { return a != o.a ? a < o.a : b < o.b; }
 };
 
-class KindralMeshTest : public ylktest::CacheFileTest {
+class KindralMeshTest : public kindraltest::LibraryPluginTest {
 protected:
     void SetUp() override
     {
@@ -89,17 +89,7 @@ protected:
         settings.height = 48;
         settings.threads = 2;
     }
-    void TearDown() override
-    {
-        made.DeleteAll();
-        CacheFileTest::TearDown();
-    }
 
-    GlimraUtils::GlimraPlugin* Make(const std::string& name) { return made.Make(name); }
-    void Set(GlimraUtils::GlimraPlugin* plugin, const std::string& name, ParamValue value)
-    {
-        kindraltest::SetParam(parameters, plugin, name, std::move(value));
-    }
     Kindral::KindralSimPlugin& Sim() { return *static_cast<Kindral::KindralSimPlugin*>(sim); }
 
     // The field 0.5 + R - |p - c| in cells at the grid's samples (the
@@ -168,9 +158,6 @@ protected:
         mesher.BuildMesh(decoded.data(), &size, 0.5f, &surface, 1, 0, 0);
     }
 
-    kindraltest::Parameters parameters;
-    kindraltest::RecordingProgress progress;
-    kindraltest::MadePlugins made;
     GlimraUtils::GlimraPlugin* cache = nullptr;
     GlimraUtils::GlimraPlugin* sim = nullptr;
     GlimraUtils::Scene scene;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/MessageOnlyProgress.h"
+#include "foundation/cache/tests/CacheFileTestSupport.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/sdk/Scene.h"
 #include "platform/glimra/sdk/SceneParameter.h"
@@ -192,6 +193,32 @@ public:
 private:
     std::mutex lock;
     std::vector<Entry> messages;
+};
+
+// A test of plug-ins made from the library's descriptors over cache frames
+// in the test's own folder; the plug-ins go before the folder does.
+class LibraryPluginTest : public ylktest::CacheFileTest {
+protected:
+    void TearDown() override
+    {
+        made.DeleteAll();
+        CacheFileTest::TearDown();
+    }
+
+    GlimraUtils::GlimraPlugin* Make(const std::string& name) { return made.Make(name); }
+    void Set(GlimraUtils::GlimraPlugin* plugin, const std::string& name, ParamValue value)
+    {
+        SetParam(parameters, plugin, name, std::move(value));
+    }
+    void Set(GlimraUtils::GlimraPlugin* plugin, const std::string& name, std::vector<ParamValue> values)
+    {
+        SetParam(parameters, plugin, name, std::move(values));
+    }
+    bool Logged(const std::string& text) { return progress.Logged(text); }
+
+    Parameters parameters;
+    RecordingProgress progress;
+    MadePlugins made;
 };
 
 }  // namespace kindraltest

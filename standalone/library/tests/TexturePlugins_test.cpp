@@ -54,23 +54,13 @@ ParamValue TransformValue(const GlimraUtils::Matrix& m, const Vector& offset)
     return v;
 }
 
-class TexturePluginsTest : public ylktest::CacheFileTest {
+class TexturePluginsTest : public kindraltest::LibraryPluginTest {
 protected:
-    void TearDown() override
-    {
-        made.DeleteAll();
-        CacheFileTest::TearDown();
-    }
-
     GlimraUtils::GlimraPlugin* Make(const std::string& name)
     {
-        GlimraUtils::GlimraPlugin* plugin = made.Make(name);
+        GlimraUtils::GlimraPlugin* plugin = LibraryPluginTest::Make(name);
         plugins.push_back(plugin);
         return plugin;
-    }
-    void Set(GlimraUtils::GlimraPlugin* plugin, const std::string& name, ParamValue value)
-    {
-        kindraltest::SetParam(parameters, plugin, name, std::move(value));
     }
 
     // A cache frame of one channel whose value at cell (i, j, k) is f(i, j, k),
@@ -112,11 +102,7 @@ protected:
     {
         kindraltest::DuringFrame(plugins, threads, &progress, f);
     }
-    bool Logged(const std::string& text) { return progress.Logged(text); }
 
-    kindraltest::Parameters parameters;
-    kindraltest::RecordingProgress progress;
-    kindraltest::MadePlugins made;
     std::vector<PluginBase*> plugins;
     GlimraUtils::UvwGenDesc uvwGenDesc;
     std::vector<std::unique_ptr<GlimraUtils::UvwGenPlugin>> generators;

@@ -47,7 +47,7 @@ constexpr int kWidth = 32;
 constexpr int kHeight = 24;
 const Color kBackground(0.2f, 0.3f, 0.4f);
 
-class VolumeRenderTest : public ylktest::CacheFileTest {
+class VolumeRenderTest : public kindraltest::LibraryPluginTest {
 protected:
     void SetUp() override
     {
@@ -70,21 +70,6 @@ protected:
         scene.plugins = {cache, sim, vol};
         settings.width = kWidth;
         settings.height = kHeight;
-    }
-    void TearDown() override
-    {
-        made.DeleteAll();
-        CacheFileTest::TearDown();
-    }
-
-    GlimraUtils::GlimraPlugin* Make(const std::string& name) { return made.Make(name); }
-    void Set(GlimraUtils::GlimraPlugin* plugin, const std::string& name, ParamValue value)
-    {
-        kindraltest::SetParam(parameters, plugin, name, std::move(value));
-    }
-    void Set(GlimraUtils::GlimraPlugin* plugin, const std::string& name, std::vector<ParamValue> values)
-    {
-        kindraltest::SetParam(parameters, plugin, name, std::move(values));
     }
 
     // A frame of one grid channel (smoke unless told) whose value at each
@@ -147,9 +132,6 @@ protected:
             ASSERT_TRUE(SameColour(c, kBackground)) << c.r << " " << c.g << " " << c.b;
     }
 
-    kindraltest::Parameters parameters;
-    kindraltest::RecordingProgress progress;
-    kindraltest::MadePlugins made;
     GlimraUtils::GlimraPlugin* cache = nullptr;
     GlimraUtils::GlimraPlugin* sim = nullptr;
     GlimraUtils::GlimraPlugin* vol = nullptr;
