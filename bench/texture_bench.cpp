@@ -28,37 +28,19 @@
 #include "platform/glimra/sdk/SceneParameter.h"
 #include "platform/glimra/sdk/ThreadData.h"
 #include "platform/glimra/standalone/UvwGenPlugin.h"
+#include "standalone/library/tests/LibraryPlugins.h"
 #include "standalone/library/KindralPluginDesc.h"
 #include "standalone/library/LibDesc.h"
 #include "standalone/objectmodel/KindBases.h"
 
 namespace {
 
-using GlimraUtils::ParamKey;
 using GlimraUtils::ParamValue;
-using GlimraUtils::SceneParameter;
 using GlimraUtils::ValueKind;
 using GlimraUtils::Vector;
 
 constexpr int kCells = 32;
 constexpr int kPointsPerBatch = 4096;
-
-Kindral::KindralPluginDesc* DescriptorNamed(const std::string& name)
-{
-    struct Finder final : GlimraUtils::EnumDescriptorsCallback {
-        int onDescriptor(GlimraUtils::GlimraPluginDesc* d) override
-        {
-            if (name == d->pluginName())
-                found = static_cast<Kindral::KindralPluginDesc*>(d);
-            return 1;
-        }
-        std::string name;
-        Kindral::KindralPluginDesc* found = nullptr;
-    } finder;
-    finder.name = name;
-    Kindral::TheLibDesc().enumDescriptors(&finder);
-    return finder.found;
-}
 
 class SilentProgress final : public GlimraUtils::MessageOnlyProgress {};
 
@@ -67,40 +49,20 @@ class TextureSetup {
 public:
     ~TextureSetup()
     {
-        for (auto& [descriptor, plugin] : made)
-            descriptor->deletePlugin(plugin);
+        made.DeleteAll();
         if (!folder.empty())
             std::filesystem::remove_all(folder);
     }
     GlimraUtils::GlimraPlugin* Make(const std::string& name)
     {
-        Kindral::KindralPluginDesc* descriptor = DescriptorNamed(name);
-        GlimraUtils::GlimraPlugin* plugin = descriptor->createPlugin();
-        made.push_back({descriptor, plugin});
+        GlimraUtils::GlimraPlugin* plugin = made.Make(name);
         plugins.push_back(plugin);
         return plugin;
     }
     void Set(PluginBase* plugin, const std::string& name, ParamValue value)
     {
-        std::vector<ParamKey> keys(1);
-        keys[0].values = {std::move(value)};
-        held.push_back(std::make_unique<SceneParameter>(name, std::move(keys)));
         auto* part = static_cast<GlimraUtils::GlimraPluginInterface*>(plugin->getInterface(GlimraUtils::InterfaceIds::kGlimraPlugin));
-        part->setParameter(held.back().get());
-    }
-    static ParamValue Number(double v, ValueKind kind)
-    {
-        ParamValue value;
-        value.kind = kind;
-        value.numbers[0] = v;
-        return value;
-    }
-    static ParamValue Ref(PluginBase* plugin)
-    {
-        ParamValue value;
-        value.kind = ValueKind::kReference;
-        value.plugin = plugin;
-        return value;
+        part->setParameter(held.Make(name, std::move(value)));
     }
 
     // A simulator over a smoke ball: smoke 1 at the middle, 0 at the faces.
@@ -135,9 +97,9 @@ public:
         path.kind = ValueKind::kString;
         path.text = prefix;
         Set(cache, "cache_path", path);
-        Set(sim, "cache", Ref(cache));
-        Set(sim, "targ", Number(2, ValueKind::kInteger));
-        Set(sim, "earg", Number(2, ValueKind::kInteger));
+        Set(sim, "cache", kindraltest::Reference(cache));
+        Set(sim, "targ", kindraltest::Number(2, ValueKind::kInteger));
+        Set(sim, "earg", kindraltest::Number(2, ValueKind::kInteger));
         return sim;
     }
     PluginBase* Generator()
@@ -150,8 +112,8 @@ public:
     std::vector<PluginBase*> plugins;
 
 private:
-    std::vector<std::pair<Kindral::KindralPluginDesc*, GlimraUtils::GlimraPlugin*>> made;
-    std::vector<std::unique_ptr<SceneParameter>> held;
+    kindraltest::MadePlugins made;
+    kindraltest::Parameters held;
     GlimraUtils::UvwGenDesc generatorDesc;
     std::unique_ptr<GlimraUtils::UvwGenPlugin> generator;
     std::string folder;
@@ -201,9 +163,9 @@ void KindralTex(benchmark::State& state)
     TextureSetup setup;
     PluginBase* sim = setup.SmokeBall();
     PluginBase* tex = setup.Make("KindralisTex");
-    setup.Set(tex, "kindral_sim", TextureSetup::Ref(sim));
-    setup.Set(tex, "channel", TextureSetup::Number(double(state.range(0)), ValueKind::kInteger));
-    setup.Set(tex, "uvwgen", TextureSetup::Ref(setup.Generator()));
+    setup.Set(tex, "kindral_sim", kindraltest::Reference(sim));
+    setup.Set(tex, "channel", kindraltest::Number(double(state.range(0)), ValueKind::kInteger));
+    setup.Set(tex, "uvwgen", kindraltest::Reference(setup.Generator()));
     RunEvaluations(state, setup, tex, int(state.range(1)), 1.0f);
 }
 
@@ -211,7 +173,7 @@ void KindralOceanTex(benchmark::State& state)
 {
     TextureSetup setup;
     PluginBase* tex = setup.Make("KindralisOceanTex");
-    setup.Set(tex, "lod", TextureSetup::Number(double(state.range(0)), ValueKind::kInteger));
+    setup.Set(tex, "lod", kindraltest::Number(double(state.range(0)), ValueKind::kInteger));
     RunEvaluations(state, setup, tex, int(state.range(1)), 40.0f);
 }
 
