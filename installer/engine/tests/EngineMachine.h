@@ -11,6 +11,7 @@
 #include <string>
 
 #include "installer/engine/Installer.h"
+#include "installer/engine/util/Utf8Files.h"
 
 // A fresh machine made by mksysroot in a temporary folder, named by
 // KVQ_SYSTEM_ROOT for the test.
@@ -60,4 +61,14 @@ inline std::string VariableValue(Installer& engine, const char* name)
 inline void LoadDescription(Installer& engine, const std::string& text)
 {
     ASSERT_EQ(engine.Description().Parse(text.c_str()), 0) << text;
+}
+
+// The shipped description's text; a fatal failure when it cannot be read.
+inline void ReadShippedDescription(std::string& xml)
+{
+    long size = 0;
+    char* text = nullptr;
+    ASSERT_EQ(ReadWholeFile(INSTALL_XML, &size, &text), 0);
+    xml.assign(text, static_cast<size_t>(size));
+    delete[] text;
 }

@@ -98,11 +98,7 @@ protected:
     // keys; the description itself is one of them.
     void LoadShipped(Wini& engine, int run = 0)
     {
-        long size = 0;
-        char* text = nullptr;
-        ASSERT_EQ(ReadWholeFile(INSTALL_XML, &size, &text), 0);
-        xml.assign(text, static_cast<size_t>(size));
-        delete[] text;
+        ASSERT_NO_FATAL_FAILURE(ReadShippedDescription(xml));
         Load(engine, xml, run);
     }
     void Load(Wini& engine, const std::string& description, int run = 0)

@@ -37,11 +37,8 @@ protected:
     void SetUp() override
     {
         EngineMachine::SetUp();
-        long size = 0;
-        char* text = nullptr;
-        ASSERT_EQ(ReadWholeFile(INSTALL_XML, &size, &text), 0);
-        const std::string xml(text, static_cast<size_t>(size));
-        delete[] text;
+        std::string xml;
+        ASSERT_NO_FATAL_FAILURE(ReadShippedDescription(xml));
         engine.SetGraphical(graphical);
         LoadDescription(engine, xml);
         ASSERT_EQ(engine.ReadProductDescription(), 0);

@@ -16,11 +16,8 @@ class ShippedDescription : public EngineMachine {
 protected:
     void Load(Wini& engine, int graphical)
     {
-        long size = 0;
-        char* text = nullptr;
-        ASSERT_EQ(ReadWholeFile(INSTALL_XML, &size, &text), 0);
-        const std::string xml(text, static_cast<size_t>(size));
-        delete[] text;
+        std::string xml;
+        ASSERT_NO_FATAL_FAILURE(ReadShippedDescription(xml));
         engine.SetGraphical(graphical);
         LoadDescription(engine, xml);
         ASSERT_EQ(engine.ReadProductDescription(), 0);
