@@ -173,9 +173,15 @@ TEST_F(Entry, TheLauncherHandsTheUninstallToItsCopy)
 TEST_F(Entry, ALauncherCommandLineThatDoesNotFitIsAFailure)
 {
     WriteFile(root / "action.log", "x\n");
+    // Started by a short name beside the machine: the program's own line is
+    // cut at 4096 bytes too, so a long checkout path would shorten the
+    // application name until the uninstaller's line fits.
+    const std::filesystem::path program = root / "s";
+    std::filesystem::create_symlink(SETUP_PROGRAM, program);
     auto end = win::NamedEventWaiter::Create("GlimraUninstallerEnd");
-    const ShellResult run = Setup("-gui=0 -debug=1 -uninstall=" + Quote((root / "action.log").string()) +
-                                  " -uninstallApp=" + std::string(4000, 'a'));
+    const ShellResult run = Shell(Quote(program.string()) + " -gui=0 -debug=1 -uninstall=" +
+                                  Quote((root / "action.log").string()) + " -uninstallApp=" + std::string(4000, 'a') +
+                                  " </dev/null 2>&1");
     EXPECT_EQ(run.status, 255);
     EXPECT_TRUE(end->Wait(1000));  // the launcher's own failure is signalled
     EXPECT_NE(DebugLog().find("ERROR: The uninstaller's command line does not fit in 4096 bytes. Exiting!"),
