@@ -3,7 +3,9 @@
 #             frames of it rendered to RUN_OUT/images by scenes/fire_render.scene;
 #             then the liquid of scenes/liquid.scene into RUN_OUT/liquid, its
 #             surface rendered to RUN_OUT/liquid/images by
-#             scenes/liquid_render.scene.
+#             scenes/liquid_render.scene; last, the setup program installs
+#             the build unattended into RUN_OUT/system, a fresh machine made
+#             by mksysroot --with-host, its output in RUN_OUT/setup.log.
 # make test : the same set-up, then the whole suite through CTest.
 # make bench: the same set-up, then every benchmark with repetitions; prints
 #             the median of each.
@@ -22,6 +24,7 @@ DEBIAN_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchm
 # The render scene reads the cache from the folder it runs in.
 RENDER_SCENE := $(CURDIR)/scenes/fire_render.scene
 LIQUID_OUT := $(RUN_OUT)/liquid
+SYSTEM_OUT := $(RUN_OUT)/system
 run: build
 	$(BUILD_DIR)/tools/kindral_sim --out $(RUN_OUT)
 	@echo "Frames written to $(RUN_OUT)"
@@ -32,6 +35,11 @@ run: build
 	@echo "Liquid frames written to $(LIQUID_OUT)"
 	cd $(LIQUID_OUT) && $(CURDIR)/$(BUILD_DIR)/glimra/glimra_standalone --render $(CURDIR)/scenes/liquid_render.scene --out images
 	@echo "Liquid images written to $(LIQUID_OUT)/images, one per frame: $(LIQUID_OUT)/images/liquid_render.0047.png is the last"
+	@test -n "$(RUN_OUT)" || { echo "RUN_OUT is empty"; exit 1; }
+	rm -rf -- "$(SYSTEM_OUT)"
+	$(BUILD_DIR)/platform/win/mksysroot --with-host "$(SYSTEM_OUT)"
+	KVQ_SYSTEM_ROOT="$(SYSTEM_OUT)" $(BUILD_DIR)/installer/kindralis-setup -auto </dev/null >"$(RUN_OUT)/setup.log" 2>&1 || { cat "$(RUN_OUT)/setup.log"; exit 1; }
+	@echo "Installed unattended into the machine $(SYSTEM_OUT): the product and the renderer's plug-ins in $(SYSTEM_OUT)/Program Files/Quorvex, the host's plug-ins in $(SYSTEM_OUT)/Program Files/Host, the samples in $$(echo "$(SYSTEM_OUT)"/Users/*/Documents/Kindralis/samples), the uninstall registration in $(SYSTEM_OUT)/registry; the setup program's output is in $(RUN_OUT)/setup.log"
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

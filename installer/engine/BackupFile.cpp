@@ -252,37 +252,81 @@ int BackupFile::RestoreContent(const char* name, int64_t size)
     return copied ? 1 : -1;
 }
 
+int64_t BackupFile::StartEntries()
+{
+    if (std::fseek(stream, 0, SEEK_END) != 0)
+        return -1;
+    const int64_t total = std::ftell(stream);
+    if (total < 0 || std::fseek(stream, static_cast<long>(HeaderLength()), SEEK_SET) != 0)
+        return -1;
+    return total;
+}
+
+int BackupFile::ReadEntryHead(char* name, int64_t* size, uint32_t* checkSum)
+{
+    unsigned char field[8];
+    if (!ReadAll(stream, field, 2))
+        return -1;
+    const size_t length = static_cast<size_t>(GetLe(field, 2));
+    if (length == 0 || length >= static_cast<size_t>(kNameCapacity) || !ReadAll(stream, name, length) ||
+        name[length - 1] != 0)
+        return -1;
+    if (length == 1)
+        return 0;
+    if (!ReadAll(stream, field, 8))
+        return -1;
+    *size = static_cast<int64_t>(GetLe(field, 8));
+    if (!ReadAll(stream, field, 4))
+        return -1;
+    *checkSum = static_cast<uint32_t>(GetLe(field, 4));
+    return 1;
+}
+
+bool BackupFile::ContentFits(int64_t size, int64_t total)
+{
+    // A size the rest of the file cannot hold is a cut or broken backup.
+    const int64_t here = std::ftell(stream);
+    return here >= 0 && size >= 0 && size <= total - here;
+}
+
+int BackupFile::list(std::vector<Entry>* entries)
+{
+    if (mode != 1 || stream == nullptr || entries == nullptr)
+        return -1;
+    const int64_t total = StartEntries();
+    if (total < 0)
+        return -1;
+    char name[kNameCapacity];
+    for (;;) {
+        Entry entry;
+        const int head = ReadEntryHead(name, &entry.size, &entry.checkSum);
+        if (head <= 0)
+            return head;
+        if (!ContentFits(entry.size, total) || std::fseek(stream, static_cast<long>(entry.size), SEEK_CUR) != 0)
+            return -1;
+        entry.name = name;
+        entries->push_back(std::move(entry));
+    }
+}
+
 int BackupFile::restore(PConsole* console, InstallerUI* ui)
 {
     if (mode != 1 || stream == nullptr)
         return -1;
     if (ui != nullptr)
         ui->SetOverallProgress(0);
-    if (std::fseek(stream, 0, SEEK_END) != 0)
-        return -1;
-    const int64_t total = std::ftell(stream);
-    if (std::fseek(stream, static_cast<long>(HeaderLength()), SEEK_SET) != 0)
+    const int64_t total = StartEntries();
+    if (total < 0)
         return -1;
     char name[kNameCapacity];
     for (;;) {
-        unsigned char field[8];
-        if (!ReadAll(stream, field, 2))
-            return -1;
-        const size_t length = static_cast<size_t>(GetLe(field, 2));
-        if (length == 0 || length >= sizeof name || !ReadAll(stream, name, length) || name[length - 1] != 0)
-            return -1;
-        if (length == 1)
-            return 0;
-        if (!ReadAll(stream, field, 8))
-            return -1;
-        const int64_t size = static_cast<int64_t>(GetLe(field, 8));
-        if (!ReadAll(stream, field, 4))
-            return -1;
-        const uint32_t stored = static_cast<uint32_t>(GetLe(field, 4));
+        int64_t size = 0;
+        uint32_t stored = 0;
+        const int head = ReadEntryHead(name, &size, &stored);
+        if (head <= 0)
+            return head;
         entryNames.emplace_back(name);
-        // A size the rest of the file cannot hold is a cut or broken backup.
-        const int64_t here = std::ftell(stream);
-        if (size < 0 || size > total - here)
+        if (!ContentFits(size, total))
             return -1;
         const uint32_t current = FileCheckSum(name);
         bool exists = current != 0;

@@ -37,6 +37,17 @@ public:
     // marker, -1 on a read error before it.
     int restore(PConsole* console, InstallerUI* ui);
 
+    // One saved file as the backup lists it.
+    struct Entry {
+        std::string name;
+        int64_t size = 0;
+        uint32_t checkSum = 0;
+    };
+    // Reads the open backup's entries as restore does, without touching the
+    // files they name: 0 after the end marker, -1 at the first entry that is
+    // cut or broken (the entries before it are listed).
+    int list(std::vector<Entry>* entries);
+
     // Entries restore could not write (their targets stay as they were).
     int Failures() const { return failures; }
     // The paths of the entries restore went through, in order.
@@ -46,6 +57,13 @@ public:
 
 private:
     int RestoreContent(const char* name, int64_t size);
+    // The backup's size, with the stream after the header; -1 on a failure.
+    int64_t StartEntries();
+    // An entry's name, size and check sum: 1, 0 at the end marker, -1 when
+    // they cannot be read.
+    int ReadEntryHead(char* name, int64_t* size, uint32_t* checkSum);
+    // Whether size bytes fit in what is left of a backup of total bytes.
+    bool ContentFits(int64_t size, int64_t total);
 
     FILE* stream = nullptr;
     int mode = 0;  // 0 closed, 1 reading, 2 writing

@@ -6,6 +6,11 @@
 // its registry store and the running programs of /proc.
 class Wini : public Installer {
 public:
+    // ShellRun's flags, read as bits.
+    static constexpr int kOpenDocument = 1;
+    static constexpr int kWait = 2;
+    static constexpr int kRunAsAdministrator = 4;
+
     Wini(int debug, int gui, int ignoreErrors) : debugFlag(debug), guiFlag(gui), ignoreErrorsFlag(ignoreErrors) {}
 
     // A null name stands for the product's own.
@@ -21,6 +26,19 @@ public:
     int UnregisterApplication(const char* name) override;
     int TerminateProcessByName(const char* programName, int isService) override;
     int GetTempFileName(char* buffer, int size) override;
+    // Opens the description's help page with the machine's opener of web
+    // pages (HKCR .htm); the page is one argument, never split. Not awaited; 0.
+    int OpenHelp(InstallerUI* ui) override;
+    // flags: kOpenDocument hands the path to the desktop's opener; otherwise
+    // the path is started with the arguments split into an argument vector,
+    // never by a shell, in folder when one is given, awaited with kWait.
+    // kRunAsAdministrator changes nothing: the setup program runs as one.
+    // 1 when it started.
+    int ShellRun(const char* path, const char* arguments, int flags, const char* folder) override;
+    // Starts the program as ShellRun does and waits for its end in waits of
+    // interval ms, keeping the front end alive between them: 1 when it ended.
+    int RunAndWait(const char* program, const char* arguments, InstallerUI* ui, int interval,
+                   const char* folder) override;
     // Programs are made runnable.
     void OnFileInstalled(const char* path, const FILENAMES* item) override;
     // The uninstall program (quoted when asked) and its arguments; false

@@ -118,7 +118,7 @@ int Wini::TerminateProcessByName(const char* programName, int isService)
         if (isService) {
             const std::string program = win::ProcessExecutable(pid);
             if (!program.empty() && IsTrustedProgram(program))
-                win::StartProgram({program, "-stop"});
+                ShellRun(program.c_str(), "-stop", 0, nullptr);
             else
                 LogLine(LogConsole(), "Not starting %s -stop: others may write it", program.c_str());
         }

@@ -74,7 +74,8 @@ bool EndProcess(pid_t pid) { return pid > 0 && kill(pid, SIGKILL) == 0; }
 
 namespace {
 
-std::optional<pid_t> Spawn(const std::vector<std::string>& argv, const std::string& folder, bool quiet)
+std::optional<pid_t> Spawn(const std::vector<std::string>& argv, const std::string& folder, bool quiet,
+                           ProcessGroup group = ProcessGroup::Inherit)
 {
     if (argv.empty() || argv[0].empty())
         return std::nullopt;
@@ -90,10 +91,17 @@ std::optional<pid_t> Spawn(const std::vector<std::string>& argv, const std::stri
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (group == ProcessGroup::Own) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = 0;
     bool byPath = argv[0].find('/') != std::string::npos;
-    int error = byPath ? posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ)
-                       : posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int error = byPath ? posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ)
+                       : posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         return std::nullopt;
@@ -102,9 +110,9 @@ std::optional<pid_t> Spawn(const std::vector<std::string>& argv, const std::stri
 
 }  // namespace
 
-std::optional<pid_t> StartProgram(const std::vector<std::string>& argv, const std::string& folder)
+std::optional<pid_t> StartProgram(const std::vector<std::string>& argv, const std::string& folder, ProcessGroup group)
 {
-    return Spawn(argv, folder, false);
+    return Spawn(argv, folder, false, group);
 }
 
 bool ProgramSucceeds(const std::vector<std::string>& argv)

@@ -20,10 +20,15 @@ std::string ProcessExecutable(pid_t pid);
 // Ends a process at once (SIGKILL); true when the signal was delivered.
 bool EndProcess(pid_t pid);
 
+// Own: the child leads a process group of its own, so that the terminal's
+// Ctrl-C meant for the setup program does not reach it.
+enum class ProcessGroup { Inherit, Own };
+
 // Starts argv[0] with the arguments, never through a shell: a program
 // without '/' is looked up in PATH. The child starts in folder when one is
 // given and inherits the environment. Nothing when it cannot start.
-std::optional<pid_t> StartProgram(const std::vector<std::string>& argv, const std::string& folder = {});
+std::optional<pid_t> StartProgram(const std::vector<std::string>& argv, const std::string& folder = {},
+                                  ProcessGroup group = ProcessGroup::Inherit);
 
 // Starts a Windows command text, split by SplitCommandLine.
 std::optional<pid_t> StartCommand(const std::string& commandText, const std::string& folder = {});

@@ -289,3 +289,43 @@ TEST_F(BackupFileTest, RefusesWrongHeadersAndStates)
     backup.addFile(P("x").c_str(), 1560, 0, false).ToText(text, sizeof text);
     EXPECT_STREQ(text, "[BackupFile::addFile] There is a previous error");
 }
+
+// The listing agrees with the format table's reader on every cut of a
+// backup, and reads no file the entries name: a deleted one stays deleted.
+TEST_F(BackupFileTest, ListsTheEntriesAsTheFormatReadsThemAndTouchesNoNamedFile)
+{
+    Put(P("a"), "abcde");
+    Put(P("zero"), "");
+    Put(P("big"), std::string(40000, 'b'));
+    BackupFile backup;
+    ASSERT_EQ(backup.openWrite(P("b.bin").c_str()), 0);
+    for (const char* name : {"a", "zero", "big"})
+        ASSERT_TRUE(backup.addFile(P(name).c_str(), 1560, 0, false).IsEmpty()) << name;
+    ASSERT_EQ(backup.close(), 0);
+    for (const char* name : {"a", "zero", "big"})
+        fs::remove(P(name));
+    const std::string bytes = Bytes(P("b.bin"));
+    for (size_t cut = 0; cut <= bytes.size(); cut += cut < 200 || cut + 200 > bytes.size() ? 1 : 997) {
+        Put(P("cut.bin"), bytes.substr(0, cut));
+        std::vector<Entry> expected;
+        const bool whole = ParseBackup(bytes.substr(0, cut), &expected);
+        BackupFile reader;
+        if (reader.openRead(P("cut.bin").c_str()) != 0) {
+            EXPECT_LT(cut, 41u);
+            continue;
+        }
+        std::vector<BackupFile::Entry> listed;
+        EXPECT_EQ(reader.list(&listed), whole ? 0 : -1) << cut;
+        ASSERT_EQ(listed.size(), expected.size()) << cut;
+        for (size_t i = 0; i < listed.size(); ++i) {
+            EXPECT_EQ(listed[i].name, expected[i].name);
+            EXPECT_EQ(listed[i].size, expected[i].size);
+            EXPECT_EQ(listed[i].checkSum, expected[i].sum);
+        }
+        EXPECT_EQ(whole, cut == bytes.size()) << cut;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+    BackupFile writer;
+    std::vector<BackupFile::Entry> none;
+    EXPECT_EQ(writer.list(&none), -1);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -42,6 +43,17 @@ TEST_F(ProcessesTest, ACopyOfSleepIsFoundByNameAndPathEndedAndThenGone)
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_FALSE(Holds(FindProcesses("X.EXE"), *pid));
     EXPECT_TRUE(FindProcesses("").empty());
+}
+
+TEST(Processes, AProgramStartedInItsOwnGroupLeadsIt)
+{
+    for (ProcessGroup group : {ProcessGroup::Inherit, ProcessGroup::Own}) {
+        auto pid = StartProgram({"sleep", "30"}, {}, group);
+        ASSERT_TRUE(pid);
+        EXPECT_EQ(getpgid(*pid), group == ProcessGroup::Own ? *pid : getpgrp());
+        EndProcess(*pid);
+        EXPECT_EQ(WaitProgram(*pid, 10000), WaitResult::Ended);
+    }
 }
 
 TEST(Processes, ProgramSucceedsRunsAProbeQuietlyWithoutAShell)
