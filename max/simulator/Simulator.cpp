@@ -210,9 +210,19 @@ void* CSimulator::NodeExtender::Descriptor::Create(int)
     return static_cast<Animatable*>(new (std::nothrow) Dmy);
 }
 
-CSimulator::NodeExtender::NodeExtender(CSimulator& owner) : shader(std::make_unique<Shader>(*this)), owner_(owner) {}
+CSimulator::NodeExtender::NodeExtender(CSimulator& owner) : shader(std::make_unique<Shader>(*this)), owner_(owner)
+{
+    RegisterNotification(OnNodeDeleted, this, NOTIFY_SCENE_PRE_DELETED_NODE);
+}
 
-CSimulator::NodeExtender::~NodeExtender() = default;
+CSimulator::NodeExtender::~NodeExtender() { UnRegisterNotification(OnNodeDeleted, this, NOTIFY_SCENE_PRE_DELETED_NODE); }
+
+void CSimulator::NodeExtender::OnNodeDeleted(void* param, NotifyInfo* info)
+{
+    auto* extender = static_cast<NodeExtender*>(param);
+    if (info && info->callParam == extender->node)
+        extender->node = nullptr;
+}
 
 CSimulator::NodeExtender* CSimulator::NodeExtender::FromNode(INode* node)
 {
