@@ -203,6 +203,8 @@ std::string Interface::GetDir(int which) const
         return documents + "/export";
     case APP_PLUGCFG_DIR:
         return documents + "/plugcfg";
+    case APP_UI_DIR:
+        return documents + "/ui";
     default:
         return {};
     }
