@@ -12,6 +12,7 @@
 #include "max/simulator/NodeExtenderShader.h"
 #include "max/simulator/ParamBlocks.h"
 #include "max/simulator/SimulatorDescriptor.h"
+#include "max/simulator/SimulatorScripts.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/win/WideText.h"
 #include "platform/win/dialogs/MessageBox.h"
@@ -52,6 +53,8 @@ const bool extenderListed = (ReplaceClassDescriptor(2, &extenderDescriptor), tru
 
 CSimulator::CSimulator(bool loading) : extender_(new NodeExtender(*this))
 {
+    RegisterSimulatorScriptFunctions();
+    RunSimulatorMacroScripts();
     revision = kRevision;
     flags = loading ? uint32_t(kFlagLoading) : 0u;
     SimulatorDescriptor().MakeAutoParamBlocks(this);
