@@ -398,8 +398,7 @@ private:
     // A node's class is that of its object.
     static ValuePtr ClassOf(const Value& value)
     {
-        if (value.GetKind() != Value::Kind::Node)
-            {
+        if (value.GetKind() != Value::Kind::Node) {
             std::string name = value.ClassName();
             return Value::Class(std::wstring(name.begin(), name.end()));
         }
