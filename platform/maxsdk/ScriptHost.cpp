@@ -237,6 +237,7 @@ private:
     // if condition then statement; the statement may start on the next line.
     void If()
     {
+        Nested nested(*this);
         ValuePtr condition = Expression();
         SkipSpace(false);
         if (!SameName(PeekName(), L"then"))

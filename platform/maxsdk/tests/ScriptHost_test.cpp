@@ -129,6 +129,9 @@ TEST_F(ScriptHostTest, ErrorsStopTheRunAndReachTheListenerUnlessQuiet)
              Case{L"x = (1", "-- Syntax error: at line 1, a parenthesis is not closed"},
              Case{L"menuMan.nothing 1", "-- Unknown property: \"nothing\" in <MenuManager>"},
              Case{L"classof 1 2", "-- Argument count error: classof wanted 1, got 2"},
+             Case{L"x = (((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
+                  L"(((((((((((((((((((((((((((((((((((((((((((((((((((((1",
+                  "-- Syntax error: at line 1, too deeply nested"},
              Case{L"x = 99999999999", "-- Syntax error: at line 1, a number out of range"},
              Case{L"T_Add 1", "-- Argument count error: T_Add wanted 2, got 1"},
              Case{L"T_Add \"a\" 1", "-- Unable to convert: \"a\" to type: Float"},
@@ -142,6 +145,12 @@ TEST_F(ScriptHostTest, ErrorsStopTheRunAndReachTheListenerUnlessQuiet)
         ASSERT_EQ(Listener().size(), 1u) << win::WideToUtf8(c.text);
         EXPECT_EQ(Listener()[0], c.error);
     }
+    std::wstring deep;
+    for (int i = 0; i < 200; ++i)
+        deep += L"if true then ";
+    ScriptHost::Get().Clear();
+    EXPECT_FALSE(ExecuteMAXScriptScript((deep + L"T_Add 1 2").c_str()));
+    EXPECT_EQ(Listener().back(), "-- Syntax error: at line 1, too deeply nested");
     ScriptHost::Get().Clear();
     EXPECT_FALSE(ExecuteMAXScriptScript(L"T_Add 1 2\nT_Add 1\nT_Add 3 4", true));
     EXPECT_TRUE(Listener().empty());
