@@ -12,6 +12,7 @@
 #include "max/simulator/NodeExtenderShader.h"
 #include "max/simulator/ParamBlocks.h"
 #include "max/simulator/SimulatorDescriptor.h"
+#include "max/simulator/SimulatorScripts.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/win/WideText.h"
 #include "platform/win/dialogs/MessageBox.h"
@@ -52,6 +53,8 @@ const bool extenderListed = (ReplaceClassDescriptor(2, &extenderDescriptor), tru
 
 CSimulator::CSimulator(bool loading) : extender_(new NodeExtender(*this))
 {
+    RegisterSimulatorScriptFunctions();
+    RunSimulatorMacroScripts();
     revision = kRevision;
     flags = loading ? uint32_t(kFlagLoading) : 0u;
     SimulatorDescriptor().MakeAutoParamBlocks(this);
@@ -210,9 +213,19 @@ void* CSimulator::NodeExtender::Descriptor::Create(int)
     return static_cast<Animatable*>(new (std::nothrow) Dmy);
 }
 
-CSimulator::NodeExtender::NodeExtender(CSimulator& owner) : shader(std::make_unique<Shader>(*this)), owner_(owner) {}
+CSimulator::NodeExtender::NodeExtender(CSimulator& owner) : shader(std::make_unique<Shader>(*this)), owner_(owner)
+{
+    RegisterNotification(OnNodeDeleted, this, NOTIFY_SCENE_PRE_DELETED_NODE);
+}
 
-CSimulator::NodeExtender::~NodeExtender() = default;
+CSimulator::NodeExtender::~NodeExtender() { UnRegisterNotification(OnNodeDeleted, this, NOTIFY_SCENE_PRE_DELETED_NODE); }
+
+void CSimulator::NodeExtender::OnNodeDeleted(void* param, NotifyInfo* info)
+{
+    auto* extender = static_cast<NodeExtender*>(param);
+    if (info && info->callParam == extender->node)
+        extender->node = nullptr;
+}
 
 CSimulator::NodeExtender* CSimulator::NodeExtender::FromNode(INode* node)
 {

@@ -11,6 +11,7 @@
 #include "platform/glimra/sdk/GlimraRenderInstance.h"
 #include "platform/glimra/sdk/GlimraRenderObject.h"
 #include "platform/maxsdk/sdk/Atmospheric.h"
+#include "platform/maxsdk/sdk/Notify.h"
 #include "platform/maxsdk/sdk/ParamBlock2.h"
 #include "platform/maxsdk/sdk/SaveLoad.h"
 #include "shading/KindralParams.h"
@@ -182,6 +183,8 @@ public:
     // the current scene file when not null.
     std::string GetCachePath(bool input, bool resim, const char* scenePathOverride = nullptr);
 
+    // The node that shows the simulator; cleared when the scene deletes it,
+    // since a particle-group node may keep the object alive without it.
     INode* node = nullptr;
     CFluidSimW* worker = nullptr;
     FramePlayer player;
@@ -195,6 +198,8 @@ public:
     std::unique_ptr<Shader> shader;
 
 private:
+    static void OnNodeDeleted(void* param, NotifyInfo* info);
+
     CSimulator& owner_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/maxsdk/sdk/Notify.h"
 #include "platform/win/gui/Window.h"
 
 void ClassDirectory::AddClass(ClassDesc* desc)
@@ -73,6 +74,7 @@ void Interface::DeleteNode(INode* node)
         return;
     while (node->NumberOfChildren() > 0)
         DeleteNode(node->GetChildNode(node->NumberOfChildren() - 1));
+    BroadcastNotification(NOTIFY_SCENE_PRE_DELETED_NODE, node);
     node->Detach();
     std::erase_if(nodes_, [node](const auto& owned) { return owned.get() == node; });
 }
@@ -201,6 +203,8 @@ std::string Interface::GetDir(int which) const
         return documents + "/export";
     case APP_PLUGCFG_DIR:
         return documents + "/plugcfg";
+    case APP_UI_DIR:
+        return documents + "/ui";
     default:
         return {};
     }

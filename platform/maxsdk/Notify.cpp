@@ -59,6 +59,14 @@ void BroadcastNotification(int code, void* callParam)
                 called.push_back(r);
     }
     NotifyInfo info{code, callParam};
-    for (const Registration& r : called)
+    for (const Registration& r : called) {
+        {
+            // Its owner may be gone by now, unregistered by an earlier one.
+            std::lock_guard lock(RegistrationsMutex());
+            const auto& all = Registrations();
+            if (std::find(all.begin(), all.end(), r) == all.end())
+                continue;
+        }
         r.proc(r.param, &info);
+    }
 }

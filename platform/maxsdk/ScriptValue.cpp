@@ -1,6 +1,7 @@
 #include "platform/maxsdk/sdk/ScriptValue.h"
 
 #include <cmath>
+#include <cwctype>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -80,6 +81,66 @@ ValuePtr Value::Undefined()
     return undefined;
 }
 
+ValuePtr Value::Name(const std::wstring& name)
+{
+    auto v = std::shared_ptr<Value>(new Value(Kind::Name));
+    v->s_ = name;
+    return v;
+}
+
+ValuePtr Value::Class(const std::wstring& name)
+{
+    auto v = std::shared_ptr<Value>(new Value(Kind::Class));
+    v->s_ = name;
+    return v;
+}
+
+ValuePtr Value::Interface(const char* type, int first, int second)
+{
+    auto v = std::shared_ptr<Value>(new Value(Kind::Interface));
+    v->type_ = type;
+    v->i_ = first;
+    v->j_ = second;
+    return v;
+}
+
+namespace {
+
+bool SameText(const std::wstring& a, const std::wstring& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::towlower(a[i]) != std::towlower(b[i]))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool Value::Equals(const Value& other) const
+{
+    bool number = kind_ == Kind::Float || kind_ == Kind::Integer;
+    bool otherNumber = other.kind_ == Kind::Float || other.kind_ == Kind::Integer;
+    if (number && otherNumber) {
+        if (kind_ == Kind::Integer && other.kind_ == Kind::Integer)
+            return i_ == other.i_;
+        return to_float() == other.to_float();
+    }
+    if (kind_ != other.kind_)
+        return false;
+    switch (kind_) {
+    case Kind::Point3: return p_.x == other.p_.x && p_.y == other.p_.y && p_.z == other.p_.z;
+    case Kind::String: return s_ == other.s_;
+    case Kind::Name:
+    case Kind::Class: return SameText(s_, other.s_);
+    case Kind::Bool: return i_ == other.i_;
+    case Kind::Node: return node_ == other.node_;
+    case Kind::Interface: return std::string(type_) == other.type_ && i_ == other.i_ && j_ == other.j_;
+    default: return true;
+    }
+}
+
 const char* Value::ClassName() const
 {
     switch (kind_) {
@@ -99,6 +160,12 @@ const char* Value::ClassName() const
         return "OkClass";
     case Kind::Undefined:
         return "UndefinedClass";
+    case Kind::Name:
+        return "Name";
+    case Kind::Class:
+        return "MAXClass";
+    case Kind::Interface:
+        return type_;
     }
     return "";
 }
@@ -190,6 +257,12 @@ std::string Value::ToText() const
         return "OK";
     case Kind::Undefined:
         return "undefined";
+    case Kind::Name:
+        return "#" + win::WideToUtf8(s_);
+    case Kind::Class:
+        return win::WideToUtf8(s_);
+    case Kind::Interface:
+        return std::string("<") + type_ + ">";
     }
     return "";
 }

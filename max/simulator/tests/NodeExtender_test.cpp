@@ -113,3 +113,26 @@ TEST_F(NodeExtenderTest, GridTransformsFollowTheNodeAndAreKeptForADamagedFrame)
 }
 
 }  // namespace
+
+TEST_F(NodeExtenderTest, DeletingTheSimulatorsNodeWhileAGroupNodeKeepsItLeavesNoNode)
+{
+    INode* node = nullptr;
+    CSimulator* simulator = NewSimulator(L"Sim01", &node);
+    INode* group = simulator->FindGroupNode("Foam", true);
+    ASSERT_NE(group, nullptr);
+    INode* other = nullptr;
+    CSimulator* kept = NewSimulator(L"Sim02", &other);
+    core().DeleteNode(node);
+    CSimulator::NodeExtender& extender = simulator->GetNodeExtender();
+    EXPECT_EQ(extender.GetNode(), nullptr);
+    EXPECT_EQ(CSimulator::NodeExtender::FromNode(group), nullptr);
+    EXPECT_EQ(simulator->GetSimData(group), nullptr);
+    EXPECT_EQ(extender.shader->GetOwner(0), nullptr);
+    EXPECT_EQ(simulator->FindGroupNode("Splashes", true), nullptr);
+    simulator->UpdateGridTransform(0);
+    EXPECT_EQ(CSimulator::NodeExtender::FromNode(other), &kept->GetNodeExtender()) << "another simulator keeps its node";
+    // The last node frees the simulator; later deletions must not reach it.
+    core().DeleteNode(group);
+    core().DeleteNode(other);
+    EXPECT_EQ(core().NodeCount(), 0);
+}

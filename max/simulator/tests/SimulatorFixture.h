@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "max/framework/ClassDescriptors.h"
@@ -25,6 +27,11 @@ protected:
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
+        // The host keeps its settings (the menu contexts the first
+        // simulator registers) under the documents folder: not the user's.
+        const char* documents = std::getenv("XDG_DOCUMENTS_DIR");
+        oldDocuments = documents ? std::optional<std::string>(documents) : std::nullopt;
+        setenv("XDG_DOCUMENTS_DIR", (folder / "home").c_str(), 1);
         ClassDirectory& classes = core().GetClassDirectory();
         for (int index : {0, 2, 3})
             if (!classes.FindClass(ClassDescriptorAt(index)->SuperClassID(), ClassDescriptorAt(index)->ClassID()))
@@ -38,6 +45,10 @@ protected:
         core().ResetScene();
         core().SetQuietMode(0);
         MessageBoxes::Clear();
+        if (oldDocuments)
+            setenv("XDG_DOCUMENTS_DIR", oldDocuments->c_str(), 1);
+        else
+            unsetenv("XDG_DOCUMENTS_DIR");
         std::filesystem::remove_all(folder);
     }
     static Interface& core() { return *GetCOREInterface(); }
@@ -55,4 +66,5 @@ protected:
     }
 
     std::filesystem::path folder;
+    std::optional<std::string> oldDocuments;
 };

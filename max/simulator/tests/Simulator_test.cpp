@@ -2,7 +2,14 @@
 // creation by mouse, the interaction-list validator and the node binding.
 #include "max/simulator/tests/SimulatorFixture.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "max/simulator/SimulatorScripts.h"
+#include "platform/maxsdk/sdk/MenuManager.h"
+#include "platform/maxsdk/sdk/ScriptHost.h"
 #include "platform/maxsdk/sdk/ViewExp.h"
+#include "platform/win/WideText.h"
 
 namespace {
 
@@ -198,3 +205,103 @@ TEST_F(SimulatorTest, ANodeIsItsSimulatorsAndAGroupNodeIsNot)
 }
 
 }  // namespace
+
+namespace scripts {
+
+int TimesRun(const wchar_t* text)
+{
+    int count = 0;
+    for (const std::wstring& ran : ScriptHost::Get().Texts())
+        count += ran == text ? 1 : 0;
+    return count;
+}
+
+const wchar_t* const kFunctions[] = {
+    L"A_Inject", L"A_SetSystem", L"A_SetV",     L"A_SetRGB",         L"A_SetT",   L"A_SetSm",
+    L"A_SetFl",  L"A_GetV",      L"A_GetRGB",   L"A_GetT",           L"A_GetSm",  L"A_GetFl",
+    L"A_StartSim", L"A_StopSim", L"A_Wait",     L"A_Exec",           L"A_CreateParticle",
+    L"A_Freeze", L"A_Unfreeze",  L"KVQObjProp", L"KVQShowExportParticlesDialog"};
+
+}  // namespace scripts
+
+TEST_F(SimulatorTest, TwoSimulatorsRegisterTheScriptFunctionsAndMacroScriptsOnce)
+{
+    // The first simulator of the process may have been made before this test.
+    int ranBefore = scripts::TimesRun(kPropertiesMacroScript) + scripts::TimesRun(kExportParticlesMacroScript);
+    NewSimulator(L"Sim01");
+    int ranFirst = scripts::TimesRun(kPropertiesMacroScript) + scripts::TimesRun(kExportParticlesMacroScript);
+    EXPECT_TRUE(ranFirst == ranBefore || ranFirst == ranBefore + 2);
+    std::vector<const Primitive*> first;
+    for (const wchar_t* name : scripts::kFunctions)
+        first.push_back(Primitive::Find(name));
+    NewSimulator(L"Sim02");
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_NE(first[i], nullptr) << win::WideToUtf8(scripts::kFunctions[i]);
+        EXPECT_EQ(Primitive::Find(scripts::kFunctions[i]), first[i]) << "made once";
+    }
+    EXPECT_EQ(scripts::TimesRun(kPropertiesMacroScript) + scripts::TimesRun(kExportParticlesMacroScript), ranFirst);
+    MenuManager& menus = MenuManager::Get();
+    auto items = menus.Items(menus.QuadMenu(L"nonePressed"), 1);
+    for (const MenuManager::ActionItem& item : {MenuManager::ActionItem{L"KVQProperties", L"Kindralis"},
+                                                MenuManager::ActionItem{L"KVQSimulatorExportPrt", L"Kindralis"}})
+        EXPECT_EQ(std::count(items.begin(), items.end(), item), 1) << win::WideToUtf8(item.macro);
+}
+
+TEST_F(SimulatorTest, TheScriptFunctionsCheckTheirArgumentsAndAreNotThereYet)
+{
+    NewSimulator(L"Sim01");
+    struct Case {
+        const wchar_t* call;
+        const char* answer;
+    };
+    for (Case c : {
+             Case{L"A_SetT 1 2 3 4", "-- A_SetT is not available yet"},
+             Case{L"A_SetT 1 2", "-- Argument count error: A_SetT wanted 4, got 2"},
+             Case{L"A_SetT $Sim01 1 2 3", "-- Argument count error: A_SetT wanted 5, got 4"},
+             Case{L"A_Inject $Sim01 [1,2,3] 5 1 2 3 4 5", "-- Argument count error: A_Inject wanted 7, got 8"},
+             Case{L"A_GetV [0,0,0]", "-- A_GetV is not available yet"},
+             Case{L"A_StopSim $Sim01", "-- A_StopSim is not available yet"},
+             Case{L"A_Exec $Sim01", "-- Argument count error: A_Exec wanted 2, got 1"},
+             Case{L"KVQObjProp()", "-- KVQObjProp is not available yet"},
+             Case{L"KVQShowExportParticlesDialog 1", "-- Argument count error: KVQShowExportParticlesDialog wanted 0, got 1"},
+         }) {
+        EXPECT_FALSE(ExecuteMAXScriptScript(c.call)) << win::WideToUtf8(c.call);
+        EXPECT_EQ(ScriptHost::Get().Listener().back(), c.answer);
+    }
+}
+
+TEST_F(SimulatorTest, TheMenuItemsComeOncePerInstallation)
+{
+    NewSimulator(L"Sim01");
+    // A fresh installation, then the host's next run on it.
+    setenv("XDG_DOCUMENTS_DIR", (folder / "installed").c_str(), 1);
+    MenuManager& menus = MenuManager::Get();
+    for (int run = 0; run < 2; ++run) {
+        menus.Reload();
+        ASSERT_TRUE(ExecuteMAXScriptScript(kPropertiesMacroScript));
+        ASSERT_TRUE(ExecuteMAXScriptScript(kExportParticlesMacroScript));
+        EXPECT_EQ(menus.Items(menus.QuadMenu(L"nonePressed"), 1).size(), run == 0 ? 2u : 0u) << "run " << run;
+    }
+    EXPECT_FALSE(menus.RegisterMenuContext(0x4f6afac4));
+    EXPECT_FALSE(menus.RegisterMenuContext(0x4f6afac5));
+    menus.Reload();
+
+    const MacroScript* properties = ScriptHost::Get().FindMacro(L"Kindralis", L"KVQProperties");
+    ASSERT_NE(properties, nullptr);
+    EXPECT_EQ(properties->buttonText, L"Kindralis properties");
+    EXPECT_EQ(properties->toolTip, L"Displays the Kindralis object properties");
+    EXPECT_EQ(*properties->Handler(L"execute"), L"KVQObjProp()");
+    const MacroScript* exporter = ScriptHost::Get().FindMacro(L"Kindralis", L"KVQSimulatorExportPrt");
+    ASSERT_NE(exporter, nullptr);
+    EXPECT_EQ(*exporter->Handler(L"execute"), L"KVQShowExportParticlesDialog()");
+    for (const wchar_t* handler : {L"isVisible", L"isEnabled"}) {
+        ASSERT_NE(exporter->Handler(handler), nullptr);
+        std::wstring shown = L"print (" + *exporter->Handler(handler) + L")";
+        core().ClearSelection();
+        ASSERT_TRUE(ExecuteMAXScriptScript(shown.c_str()));
+        EXPECT_EQ(ScriptHost::Get().Listener().back(), "false") << "nothing selected";
+        core().GetINodeByName(L"Sim01")->SetSelected(1);
+        ASSERT_TRUE(ExecuteMAXScriptScript(shown.c_str()));
+        EXPECT_EQ(ScriptHost::Get().Listener().back(), "true") << "a simulator selected";
+    }
+}

@@ -47,7 +47,8 @@ public:
     INode* GetRootNode() const { return root_.get(); }
     // A node under the root holding object (which it owns from here on).
     INode* CreateObjectNode(Object* object, const std::wstring& name);
-    // Deletes node and its children; the root stays.
+    // Deletes node and its children, each announced first
+    // (NOTIFY_SCENE_PRE_DELETED_NODE); the root stays.
     void DeleteNode(INode* node);
     INode* GetINodeByName(const std::wstring& name) const;
     INode* GetINodeByHandle(ULONG handle) const;

@@ -18,7 +18,8 @@ constexpr int DATA_CHUNK = 2;
 using USHORT = uint16_t;
 
 // The directory kinds GetDir answers.
-constexpr int APP_SCENE_DIR = 2, APP_EXPORT_DIR = 3, APP_PLUGCFG_DIR = 9;
+// APP_UI_DIR holds the host's own settings: menus and their contexts.
+constexpr int APP_SCENE_DIR = 2, APP_EXPORT_DIR = 3, APP_PLUGCFG_DIR = 9, APP_UI_DIR = 11;
 
 class ISave {
 public:

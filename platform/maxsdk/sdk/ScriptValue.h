@@ -9,8 +9,9 @@
 
 class INode;
 
-// The script host's values: numbers, points, texts, truth values, scene
-// nodes, ok and undefined. Values are shared and never change.
+// The script host's values: numbers, points, texts, #names, truth values,
+// scene nodes, classes, the host's interfaces (its menus), ok and
+// undefined. Values are shared and never change.
 class Value;
 using ValuePtr = std::shared_ptr<const Value>;
 
@@ -31,7 +32,7 @@ void check_arg_count(const char* function, int expected, int given);
 
 class Value {
 public:
-    enum class Kind { Float, Integer, Point3, String, Bool, Node, Ok, Undefined };
+    enum class Kind { Float, Integer, Point3, String, Bool, Node, Ok, Undefined, Name, Class, Interface };
 
     static ValuePtr Float(float f);
     static ValuePtr Integer(int i);
@@ -42,11 +43,26 @@ public:
     static ValuePtr Node(INode* node);
     static ValuePtr Ok();
     static ValuePtr Undefined();
+    // #name; names compare without regard to case.
+    static ValuePtr Name(const std::wstring& name);
+    // A class known by its script name, as classof answers it.
+    static ValuePtr Class(const std::wstring& name);
+    // One of the host's objects: a static type name and two numbers that
+    // say which one.
+    static ValuePtr Interface(const char* type, int first = 0, int second = 0);
 
     Kind GetKind() const { return kind_; }
     // The script's class name: "Float", "Integer", "Point3", "String",
-    // "BooleanClass", "Object", "OkClass", "UndefinedClass".
+    // "BooleanClass", "Object", "OkClass", "UndefinedClass", "Name",
+    // "MAXClass" and an interface's type name.
     const char* ClassName() const;
+    // The script's ==: numbers by value, names and classes without regard
+    // to case, nodes and interfaces by identity.
+    bool Equals(const Value& other) const;
+    // A class's or a name's text; an interface's two numbers.
+    const std::wstring& NameText() const { return s_; }
+    int First() const { return i_; }
+    int Second() const { return j_; }
     // The conversions throw ScriptException for a value of another kind;
     // numbers convert into each other.
     float to_float() const;
@@ -65,6 +81,8 @@ private:
     Kind kind_;
     float f_ = 0;
     int i_ = 0;
+    int j_ = 0;
+    const char* type_ = "";
     ::Point3 p_;
     std::wstring s_;
     INode* node_ = nullptr;

@@ -120,6 +120,33 @@ TEST(NotifyTest, BroadcastCallsEachRegistrationOfTheCodeOnceInOrder)
     EXPECT_TRUE(calls.empty());
 }
 
+std::vector<INode*> announced;
+void RecordDeletion(void*, NotifyInfo* info) { announced.push_back(static_cast<INode*>(info->callParam)); }
+int second = 2;
+void DropSecond(void*, NotifyInfo*) { UnRegisterNotification(Record, &second, NOTIFY_SCENE_PRE_DELETED_NODE); }
+
+TEST(NotifyTest, EveryDeletedNodeIsAnnouncedWhileItIsStillInTheScene)
+{
+    Interface& core = *GetCOREInterface();
+    core.ResetScene();
+    INode* parent = core.CreateObjectNode(nullptr, L"Parent");
+    INode* child = core.CreateObjectNode(nullptr, L"Child");
+    parent->AttachChild(child);
+    RegisterNotification(RecordDeletion, nullptr, NOTIFY_SCENE_PRE_DELETED_NODE);
+    announced.clear();
+    core.DeleteNode(parent);
+    EXPECT_EQ(announced, (std::vector<INode*>{child, parent}));
+    UnRegisterNotification(RecordDeletion, nullptr, NOTIFY_SCENE_PRE_DELETED_NODE);
+
+    // A procedure unregistered by an earlier one during the broadcast is not called.
+    RegisterNotification(DropSecond, nullptr, NOTIFY_SCENE_PRE_DELETED_NODE);
+    RegisterNotification(Record, &second, NOTIFY_SCENE_PRE_DELETED_NODE);
+    calls.clear();
+    core.DeleteNode(core.CreateObjectNode(nullptr, L"Gone"));
+    EXPECT_TRUE(calls.empty());
+    UnRegisterNotification(DropSecond, nullptr, NOTIFY_SCENE_PRE_DELETED_NODE);
+}
+
 int unitChanges = 0;
 void CountUnitChange(void*, NotifyInfo*) { ++unitChanges; }
 
