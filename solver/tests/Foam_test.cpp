@@ -239,11 +239,10 @@ TEST(Foam, NotFiniteParticlesGoWithoutTouchingTheGrid)
     }
 }
 
-// A basin half full with a thin air layer, foam in it, stepped on threads.
-std::vector<uint8_t> StepFoam(int threads, int steps)
+// A basin with a thin air layer under the surface, an obstacle along one
+// side and a stirred flow, carrying foam with every feature on.
+Foam* LayBasin(StageSolver& s)
 {
-    StageHost run;
-    StageSolver& s = *run.solver;
     s.params.liquidMode = 1;
     s.params.foamPatternForces = 0.5f;
     s.params.foamStickiness = 1.0f;
@@ -266,9 +265,14 @@ std::vector<uint8_t> StepFoam(int threads, int steps)
         s.cells[i].vz = 0.2f * std::cos(float(i) * 0.7f);
     }
     s.modeFlags.Set(ModeFlag::kFoamWanted);
-    Foam* foam = static_cast<Foam*>(s.FindParticleSystem("Foam", true));
     s.dt = 0.04f;
-    s.body = [&](StageSolver& c, int t) {
+    return static_cast<Foam*>(s.FindParticleSystem("Foam", true));
+}
+
+// Foam steps until steps are done or the run stops.
+StageSolver::Body FoamSteps(Foam* foam, int steps)
+{
+    return [foam, steps](StageSolver& c, int t) {
         for (int step = 0; step < steps && !c.Stopped(); ++step) {
             foam->Advect(t);
             if (c.BarrierAndTestStop())
@@ -284,11 +288,35 @@ std::vector<uint8_t> StepFoam(int threads, int steps)
                 return;
         }
     };
+}
+
+std::vector<uint8_t> StepFoam(int threads, int steps)
+{
+    StageHost run;
+    Foam* foam = LayBasin(*run.solver);
+    run.solver->body = FoamSteps(foam, steps);
     EXPECT_TRUE(run.Run(threads));
     std::vector<uint8_t> bytes(size_t(foam->GetCount()) * sizeof(Foam::P));
     if (!bytes.empty())
         std::memcpy(bytes.data(), &foam->Particle(0), bytes.size());
     return bytes;
+}
+
+TEST(Foam, StopAtAnyMomentReturnsAtOnce)
+{
+    uint32_t random = 5;
+    for (int trial = 0; trial < 100; ++trial) {
+        StageHost run;
+        run.solver->body = FoamSteps(LayBasin(*run.solver), 1 << 30);
+        run.host.Start(8, nullptr, 0, 0);
+        random = random * 1103515245u + 12345u;
+        std::this_thread::sleep_for(std::chrono::microseconds(random % 3000));
+        const auto before = std::chrono::steady_clock::now();
+        run.host.Stop();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        ASSERT_LT(seconds, 1.0) << trial;
+        ASSERT_EQ(run.solver->returned.load(), 8) << trial;
+    }
 }
 
 TEST(Foam, StepsDoNotDependOnTheThreadCount)
