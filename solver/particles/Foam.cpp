@@ -141,6 +141,10 @@ void CFluidCore::Foam::ApplyDisplacement(int index, const float displacement[3])
 {
     P& p = particles[index];
     p.flags &= ~kTouching;
+    if (!Finite(p.position)) {
+        p.flags |= kDead;
+        return;
+    }
     Vector d = At(displacement);
     const float outsideLife = core.params.foamOutsideLife;
     const int r = core.TraceParticle(p, d, outsideLife < 1e-12f);
@@ -189,7 +193,7 @@ int CFluidCore::Foam::ExtraContacts(int index, float (*points)[3], float* weight
 {
     const P& p = particles[index];
     const SolverParams& s = core.params;
-    if (s.foamStickiness < 1e-6f || p.submersion > 0.001f)
+    if (s.foamStickiness < 1e-6f || p.submersion > 0.001f || !Finite(p.position))
         return 0;
     const int base[3] = {int(std::floor(p.position[0])), int(std::floor(p.position[1])),
                          int(std::floor(p.position[2]))};
@@ -321,7 +325,7 @@ void CFluidCore::Foam::Advect(int thread)
         }
         if (core.BarrierAndTestStop())
             return;
-        MergePatternPoints(thread, waiting, active);
+        MergePatternPoints(std::max(thread, 0), waiting, active);
         if (core.BarrierAndTestStop())
             return;
         if (thread == 0) {
@@ -365,6 +369,12 @@ void CFluidCore::Foam::Move(int index, uint32_t& random)
 {
     const SolverParams& s = core.params;
     P& p = particles[index];
+    // Nothing may read the grid at a position that is not a number; the
+    // particle goes at the end of the step.
+    if (!Finite(p.position)) {
+        p.flags |= kDead;
+        return;
+    }
     const float dt = core.dt;
     const float m = std::clamp(p.submersion, 0.0f, 1.0f);
     const bool gravityOn = core.runFlags.Test(RunFlag::kGravity);
