@@ -92,6 +92,7 @@ public:
     class ParticleSystem;
     class GeomParticles;
     class FoamBase;
+    class Foam;
 
     // Channel arrays per set: index = GridChannel id.
     static constexpr int kChannelSlots = 16;

@@ -385,7 +385,9 @@ std::string Apply(const std::string& name, const std::string& value, int line, S
         scene.settings.vectors[name] = GlimraUtils::Vector(float(n[0]), float(n[1]), float(n[2]));
         return "";
     }
-    if (SolverParamNames().count(name) != 0) {
+    // The particle output switches are the frame handler's, not the solver's.
+    static const std::set<std::string> kParticleOutputs = {"fmid", "fmvel", "fmage", "spid", "spvel", "spage"};
+    if (SolverParamNames().count(name) != 0 || kParticleOutputs.count(name) != 0) {
         double v = 0.0;
         if (!ParseNumber(value, v))
             return bad;

@@ -37,6 +37,7 @@
 #include "max/driver/SimulatorSettings.h"
 #include "solver/CyclePhase.h"
 #include "solver/FluidSimW.h"
+#include "solver/particles/ParticleSystem.h"
 #include "tools/SceneBody.h"
 #include "tools/SceneFile.h"
 #include "tools/SphereEmitter.h"
@@ -369,9 +370,40 @@ private:
         ++steps;
     }
 
+    // The export masks of foam and splashes from their output switches, as
+    // the simulator sets them before every frame.
+    void SetParticleMasks(CFluidCore& solver) const
+    {
+        struct Switches {
+            const char* system;
+            const char* id;
+            const char* velocity;
+            const char* age;
+        };
+        constexpr Switches kSwitches[] = {{"Foam", "fmid", "fmvel", "fmage"}, {"Splashes", "spid", "spvel", "spage"}};
+        const auto on = [this](const char* name) {
+            const auto it = scene.settings.values.find(name);
+            return it != scene.settings.values.end() && it->second != 0.0;
+        };
+        for (const Switches& s : kSwitches) {
+            IFluidCore::IParticleSystem* found = solver.FindParticleSystem(s.system, false);
+            if (found == nullptr)
+                continue;
+            uint32_t mask = 0;
+            if (on(s.id))
+                mask |= 1u << 10;
+            if (on(s.velocity))
+                mask |= 1u << 1;
+            if (on(s.age))
+                mask |= 1u << 3;
+            static_cast<CFluidCore::ParticleSystem*>(found)->channelMask = mask;
+        }
+    }
+
     // False ends the run: every frame is written, or one could not be.
     bool OnFrame(CFluidCore& solver)
     {
+        SetParticleMasks(solver);
         const FrameStoreSettings store{prefix, scene.quality, scene.outputMask, ticksPerFrame};
         const StoredFrame stored = StoreFinishedFrame(frame, solver, written, store);
         if (!stored.filled)

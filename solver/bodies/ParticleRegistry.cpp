@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "solver/FluidCore.h"
+#include "foundation/cache/SolverFlags.h"
+#include "solver/particles/Foam.h"
 #include "solver/particles/GeomParticles.h"
 
 int CFluidCore::GetParticleSystemCount()
@@ -29,10 +31,17 @@ IFluidCore::IParticleSystem* CFluidCore::FindParticleSystem(const char* name, bo
     if (!create)
         return nullptr;
     // The foam and splash systems exist only while their mode flags ask for
-    // them, and are not built here.
-    if (std::strcmp(stored, "Foam") == 0 || std::strcmp(stored, "Splashes") == 0)
+    // them; the splash system is not built yet.
+    IParticleSystem* system = nullptr;
+    if (std::strcmp(stored, "Foam") == 0) {
+        if (!modeFlags.Test(ModeFlag::kFoamWanted))
+            return nullptr;
+        system = new Foam(*this);
+    } else if (std::strcmp(stored, "Splashes") == 0) {
         return nullptr;
-    IParticleSystem* system = new GeomParticles(*this, stored);
+    } else {
+        system = new GeomParticles(*this, stored);
+    }
     particleSystems.Append(system);
     return system;
 }
