@@ -18,6 +18,7 @@
 #include "installer/engine/BackupFile.h"
 #include "installer/engine/InstallerUI.h"
 #include "installer/engine/Wini.h"
+#include "installer/engine/tests/SilentUI.h"
 #include "installer/engine/util/HostPath.h"
 #include "installer/engine/util/PBufStream.h"
 
@@ -25,37 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A front end that shows nothing.
-class QuietUI : public InstallerUI {
-public:
-    int Run() override { return 0; }
-    int End() override { return 0; }
-    int ShowDialog(int) override { return 0; }
-    int ShowSubDialog(int, int) override { return 0; }
-    int RefreshButtons(int, int) override { return 0; }
-    int RefreshDialog(int, int, int) override { return 0; }
-    int ReloadFields(int, int) override { return 0; }
-    int UpdateVisibility() override { return 0; }
-    int ShowPageItems(int, int, int) override { return 0; }
-    int ResetDialog(int) override { return 0; }
-    int ResetSubDialog(int, int) override { return 0; }
-    int StoreDialog(int) override { return 0; }
-    int StoreSubDialog(int, int) override { return 0; }
-    int ClearTaskMarks() override { return 0; }
-    int DestroyDialogControls() override { return 0; }
-    int RetainControl(const char*) override { return 0; }
-    int Cancel() override { return 0; }
-    int EnableButtons(int) override { return 0; }
-    int PumpEvents() override { return 0; }
-    int SetOverallProgress(int) override { return 0; }
-    int SetCurrentProgress(int) override { return 0; }
-    int SetStatusText(const char*) override { return 0; }
-    int PumpEventsNow(int, int, int, int) override { return 0; }
-    int AddDetailLine(const char*, const char*, const char*, int, int) override { return 0; }
+// A front end that shows nothing and says yes to every message.
+struct QuietUI : SilentUI<> {
     int ShowMessage(const char*, int) override { return 1; }
-    int IsGraphical() override { return 0; }
-    int IgnoreErrors() override { return 0; }
-    int UpdateTaskList(const char*, const char*, int) override { return 0; }
 };
 
 // A fresh machine with the host, removed at exit.

@@ -1,5 +1,6 @@
 #include "platform/maxsdk/sdk/ScriptHost.h"
 
+#include <cwchar>
 #include <cwctype>
 
 #include "platform/maxsdk/sdk/Interface.h"
@@ -10,16 +11,6 @@ namespace {
 
 // Functions that call functions end here instead of exhausting the stack.
 constexpr int kMaxCallDepth = 64;
-
-bool SameName(const std::wstring& a, const std::wstring& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::towlower(a[i]) != std::towlower(b[i]))
-            return false;
-    return true;
-}
 
 bool NameStart(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || c == L'_'; }
 bool NameChar(wchar_t c) { return NameStart(c) || (c >= L'0' && c <= L'9'); }
@@ -120,7 +111,7 @@ private:
     static bool Keyword(const std::wstring& name)
     {
         for (const wchar_t* word : {L"then", L"do", L"else", L"return", L"on"})
-            if (SameName(name, word))
+            if (SameScriptName(name, word))
                 return true;
         return false;
     }
@@ -135,20 +126,20 @@ private:
             Syntax("a statement starts with a name");
         size_t start = pos_;
         std::wstring name = Name();
-        if (SameName(name, L"fn") || SameName(name, L"function")) {
+        if (SameScriptName(name, L"fn") || SameScriptName(name, L"function")) {
             Definition();
             return;
         }
-        if (SameName(name, L"print")) {
+        if (SameScriptName(name, L"print")) {
             ValuePtr value = Expression();
             host_.listener_.push_back(value->ToText());
             return;
         }
-        if (SameName(name, L"if")) {
+        if (SameScriptName(name, L"if")) {
             If();
             return;
         }
-        if (SameName(name, L"macroScript")) {
+        if (SameScriptName(name, L"macroScript")) {
             Macro();
             return;
         }
@@ -192,39 +183,32 @@ private:
     {
         Nested nested(*this);
         ++pos_;
-        while (true) {
-            SkipSpace(true);
-            if (pos_ >= text_.size())
-                Syntax("a block is not closed");
-            wchar_t c = text_[pos_];
-            if (c == L')') {
-                ++pos_;
-                return;
-            }
-            if (c == L'"')
-                String();
-            else if (c == L'(')
-                SkipBlock();
-            else
-                ++pos_;
-        }
+        if (SkipTo(L")", true) == 0)
+            Syntax("a block is not closed");
+        ++pos_;
     }
 
     // Passes over one statement without running it.
     void SkipStatement()
     {
         SkipSpace(false);
-        if (pos_ < text_.size() && text_[pos_] == L'(') {
+        if (pos_ < text_.size() && text_[pos_] == L'(')
             SkipBlock();
-            return;
-        }
+        else
+            SkipTo(L"\n;)", false);
+    }
+
+    // Passes over texts and blocks up to the first of the stop characters
+    // outside them, and answers it; 0 at the end of the text.
+    wchar_t SkipTo(const wchar_t* stops, bool newlines)
+    {
         while (true) {
-            SkipSpace(false);
+            SkipSpace(newlines);
             if (pos_ >= text_.size())
-                return;
-            wchar_t c = text_[pos_];
-            if (c == L'\n' || c == L';' || c == L')')
-                return;
+                return 0;
+            const wchar_t c = text_[pos_];
+            if (c != 0 && std::wcschr(stops, c) != nullptr)
+                return c;
             if (c == L'"')
                 String();
             else if (c == L'(')
@@ -240,7 +224,7 @@ private:
         Nested nested(*this);
         ValuePtr condition = Expression();
         SkipSpace(false);
-        if (!SameName(PeekName(), L"then"))
+        if (!SameScriptName(PeekName(), L"then"))
             Syntax("if needs then");
         Name();
         SkipSpace(true);
@@ -272,11 +256,11 @@ private:
             ++pos_;
             ValuePtr value = Primary();
             std::wstring text = value->GetKind() == Value::Kind::String ? value->to_string() : std::wstring();
-            if (SameName(key, L"category"))
+            if (SameScriptName(key, L"category"))
                 macro.category = text;
-            else if (SameName(key, L"buttonText"))
+            else if (SameScriptName(key, L"buttonText"))
                 macro.buttonText = text;
-            else if (SameName(key, L"tooltip"))
+            else if (SameScriptName(key, L"tooltip"))
                 macro.toolTip = text;
         }
         if (pos_ >= text_.size() || text_[pos_] != L'(')
@@ -291,7 +275,7 @@ private:
                 ++pos_;
                 break;
             }
-            if (!SameName(PeekName(), L"on")) {
+            if (!SameScriptName(PeekName(), L"on")) {
                 pos_ = open;
                 SkipBlock();
                 macro.handlers.emplace_back(L"execute", Trimmed(open + 1, pos_ - 1));
@@ -304,7 +288,7 @@ private:
             std::wstring handler = Name();
             SkipSpace(false);
             std::wstring word = PeekName();
-            if (!SameName(word, L"do") && !SameName(word, L"return"))
+            if (!SameScriptName(word, L"do") && !SameScriptName(word, L"return"))
                 Syntax("a handler's name is followed by do or return");
             Name();
             SkipSpace(true);
@@ -313,7 +297,7 @@ private:
             macro.handlers.emplace_back(handler, Trimmed(start, pos_));
         }
         for (MacroScript& known : host_.macros_)
-            if (SameName(known.name, macro.name) && SameName(known.category, macro.category)) {
+            if (SameScriptName(known.name, macro.name) && SameScriptName(known.category, macro.category)) {
                 known = std::move(macro);
                 return;
             }
@@ -359,7 +343,7 @@ private:
         }
         std::wstring body = text_.substr(start, pos_ - 1 - start);
         for (auto& [known, text] : host_.functions_)
-            if (SameName(known, name)) {
+            if (SameScriptName(known, name)) {
                 text = body;
                 return;
             }
@@ -369,7 +353,7 @@ private:
     void Assign(const std::wstring& name, ValuePtr value)
     {
         for (auto& [known, held] : host_.variables_)
-            if (SameName(known, name)) {
+            if (SameScriptName(known, name)) {
                 held = std::move(value);
                 return;
             }
@@ -379,7 +363,7 @@ private:
     ValuePtr Call(const std::wstring& name, const std::vector<ValuePtr>& args)
     {
         for (const auto& [known, body] : host_.functions_)
-            if (SameName(known, name)) {
+            if (SameScriptName(known, name)) {
                 check_arg_count(win::WideToUtf8(name).c_str(), 0, static_cast<int>(args.size()));
                 if (depth_ >= kMaxCallDepth)
                     throw ScriptException("Call stack overflow in " + win::WideToUtf8(name));
@@ -387,7 +371,7 @@ private:
                 ScriptRun(host_, text, depth_ + 1).Statements();
                 return Value::Ok();
             }
-        if (SameName(name, L"classof")) {
+        if (SameScriptName(name, L"classof")) {
             check_arg_count("classof", 1, static_cast<int>(args.size()));
             return ClassOf(*args[0]);
         }
@@ -417,17 +401,17 @@ private:
         std::string type = target.ClassName();
         std::string name = win::WideToUtf8(method);
         auto wanted = [&](int count) { check_arg_count(name.c_str(), count, static_cast<int>(args.size())); };
-        if (type == kMenuManager && SameName(method, L"getViewportRightClickMenu")) {
+        if (type == kMenuManager && SameScriptName(method, L"getViewportRightClickMenu")) {
             wanted(1);
             if (args[0]->GetKind() != Value::Kind::Name)
                 throw ScriptException("Unable to convert: " + args[0]->ToText() + " to type: Name");
             return Value::Interface(kQuadMenu, menus.QuadMenu(args[0]->NameText()));
         }
-        if (type == kMenuManager && SameName(method, L"registerMenuContext")) {
+        if (type == kMenuManager && SameScriptName(method, L"registerMenuContext")) {
             wanted(1);
             return Value::Bool(menus.RegisterMenuContext(static_cast<uint32_t>(args[0]->to_int())));
         }
-        if (type == kMenuManager && SameName(method, L"createActionItem")) {
+        if (type == kMenuManager && SameScriptName(method, L"createActionItem")) {
             wanted(2);
             const MacroScript* macro = host_.FindMacro(args[1]->to_string(), args[0]->to_string());
             if (!macro)
@@ -435,14 +419,14 @@ private:
             host_.actionItems_.push_back({macro->name, macro->category});
             return Value::Interface(kActionItem, static_cast<int>(host_.actionItems_.size()) - 1);
         }
-        if (type == kQuadMenu && SameName(method, L"getMenu")) {
+        if (type == kQuadMenu && SameScriptName(method, L"getMenu")) {
             wanted(1);
             int menu = args[0]->to_int();
             if (menu < 1 || menu > MenuManager::kMenusPerQuad)
                 return Value::Undefined();
             return Value::Interface(kMenu, target.First(), menu);
         }
-        if (type == kMenu && SameName(method, L"addItem")) {
+        if (type == kMenu && SameScriptName(method, L"addItem")) {
             wanted(2);
             const Value& item = *args[0];
             if (std::string(item.ClassName()) != kActionItem ||
@@ -561,7 +545,7 @@ private:
             return Primary();
         std::wstring name = Name();
         for (const wchar_t* literal : {L"true", L"on", L"false", L"off", L"ok", L"undefined"})
-            if (SameName(name, literal))
+            if (SameScriptName(name, literal))
                 return NamedValue(name);
         std::wstring method;
         if (pos_ + 1 < text_.size() && text_[pos_] == L'.' && NameStart(text_[pos_ + 1])) {
@@ -590,18 +574,18 @@ private:
     // A variable, or else one of the host's globals: menuMan, a class.
     ValuePtr NamedValue(const std::wstring& name)
     {
-        if (SameName(name, L"true") || SameName(name, L"on"))
+        if (SameScriptName(name, L"true") || SameScriptName(name, L"on"))
             return Value::Bool(true);
-        if (SameName(name, L"false") || SameName(name, L"off"))
+        if (SameScriptName(name, L"false") || SameScriptName(name, L"off"))
             return Value::Bool(false);
-        if (SameName(name, L"ok"))
+        if (SameScriptName(name, L"ok"))
             return Value::Ok();
-        if (SameName(name, L"undefined"))
+        if (SameScriptName(name, L"undefined"))
             return Value::Undefined();
         ValuePtr value = host_.Variable(name);
         if (value->GetKind() != Value::Kind::Undefined)
             return value;
-        if (SameName(name, L"menuMan"))
+        if (SameScriptName(name, L"menuMan"))
             return Value::Interface(kMenuManager);
         if (ClassDesc* desc = GetCOREInterface()->GetClassDirectory().FindClassByName(name))
             return Value::Class(desc->ClassName());
@@ -700,7 +684,7 @@ ScriptHost& ScriptHost::Get()
 ValuePtr ScriptHost::Variable(const std::wstring& name) const
 {
     for (const auto& [known, value] : variables_)
-        if (SameName(known, name))
+        if (SameScriptName(known, name))
             return value;
     return Value::Undefined();
 }
@@ -708,7 +692,7 @@ ValuePtr ScriptHost::Variable(const std::wstring& name) const
 bool ScriptHost::HasFunction(const std::wstring& name) const
 {
     for (const auto& [known, body] : functions_)
-        if (SameName(known, name))
+        if (SameScriptName(known, name))
             return true;
     return false;
 }
@@ -716,7 +700,7 @@ bool ScriptHost::HasFunction(const std::wstring& name) const
 const std::wstring* MacroScript::Handler(const std::wstring& handler) const
 {
     for (const auto& [name, text] : handlers)
-        if (SameName(name, handler))
+        if (SameScriptName(name, handler))
             return &text;
     return nullptr;
 }
@@ -724,7 +708,7 @@ const std::wstring* MacroScript::Handler(const std::wstring& handler) const
 const MacroScript* ScriptHost::FindMacro(const std::wstring& category, const std::wstring& name) const
 {
     for (const MacroScript& macro : macros_)
-        if (SameName(macro.name, name) && SameName(macro.category, category))
+        if (SameScriptName(macro.name, name) && SameScriptName(macro.category, category))
             return &macro;
     return nullptr;
 }

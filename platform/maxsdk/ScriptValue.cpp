@@ -104,9 +104,7 @@ ValuePtr Value::Interface(const char* type, int first, int second)
     return v;
 }
 
-namespace {
-
-bool SameText(const std::wstring& a, const std::wstring& b)
+bool SameScriptName(const std::wstring& a, const std::wstring& b)
 {
     if (a.size() != b.size())
         return false;
@@ -115,8 +113,6 @@ bool SameText(const std::wstring& a, const std::wstring& b)
             return false;
     return true;
 }
-
-}  // namespace
 
 bool Value::Equals(const Value& other) const
 {
@@ -133,7 +129,7 @@ bool Value::Equals(const Value& other) const
     case Kind::Point3: return p_.x == other.p_.x && p_.y == other.p_.y && p_.z == other.p_.z;
     case Kind::String: return s_ == other.s_;
     case Kind::Name:
-    case Kind::Class: return SameText(s_, other.s_);
+    case Kind::Class: return SameScriptName(s_, other.s_);
     case Kind::Bool: return i_ == other.i_;
     case Kind::Node: return node_ == other.node_;
     case Kind::Interface: return std::string(type_) == other.type_ && i_ == other.i_ && j_ == other.j_;

@@ -15,6 +15,9 @@ class INode;
 class Value;
 using ValuePtr = std::shared_ptr<const Value>;
 
+// Script names, keywords and #names compare without regard to case.
+bool SameScriptName(const std::wstring& a, const std::wstring& b);
+
 // A script error: the run stops and the text says why.
 class ScriptException : public std::runtime_error {
 public:

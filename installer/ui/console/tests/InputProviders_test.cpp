@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/engine/tests/SilentUI.h"
 #include "installer/engine/util/tests/TempFolder.h"
 #include "installer/ui/console/Automated.h"
 #include "installer/ui/console/GenericUI.h"
@@ -179,36 +180,9 @@ TEST(Automated, AnswersFromTheValues)
 TEST(GenericUI, InputModes)
 {
     TempFolder folder;
-    struct Probe : GenericUI {
-        Probe() : GenericUI(0, 0) {}
+    struct Probe : SilentUI<GenericUI> {
+        Probe() : SilentUI<GenericUI>(0, 0) {}
         ~Probe() override { delete provider; }
-        int Run() override { return 0; }
-        int End() override { return 0; }
-        int ShowDialog(int) override { return 0; }
-        int ShowSubDialog(int, int) override { return 0; }
-        int RefreshButtons(int, int) override { return 0; }
-        int RefreshDialog(int, int, int) override { return 0; }
-        int ReloadFields(int, int) override { return 0; }
-        int UpdateVisibility() override { return 0; }
-        int ShowPageItems(int, int, int) override { return 0; }
-        int ResetDialog(int) override { return 0; }
-        int ResetSubDialog(int, int) override { return 0; }
-        int StoreDialog(int) override { return 0; }
-        int StoreSubDialog(int, int) override { return 0; }
-        int ClearTaskMarks() override { return 0; }
-        int DestroyDialogControls() override { return 0; }
-        int RetainControl(const char*) override { return 0; }
-        int Cancel() override { return 0; }
-        int EnableButtons(int) override { return 0; }
-        int PumpEvents() override { return 0; }
-        int SetOverallProgress(int) override { return 0; }
-        int SetCurrentProgress(int) override { return 0; }
-        int SetStatusText(const char*) override { return 0; }
-        int PumpEventsNow(int, int, int, int) override { return 0; }
-        int AddDetailLine(const char*, const char*, const char*, int, int) override { return 0; }
-        int ShowMessage(const char*, int) override { return 0; }
-        int IsGraphical() override { return 0; }
-        int UpdateTaskList(const char*, const char*, int) override { return 0; }
     };
     WriteBytes(folder.File("plain.xml"), "<Other><Value/></Other>");
     WriteBytes(folder.File("answers.xml"), "<DefValues><Value Name='A' DataType='value'>1</Value></DefValues>");
