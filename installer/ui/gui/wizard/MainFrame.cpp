@@ -113,8 +113,10 @@ unsigned char* MainFrame::ImageBytes(const char* key, int64_t* size)
     if (engine == nullptr)
         return nullptr;
     if (engine->GetInitFlag()) {
-        char path[1560];
-        if (engine->GetFileDest(key, path, sizeof path) < 0 || !FileExists(path))
+        // The engine answers -1 whatever it finds: the path tells.
+        char path[1560] = {};
+        engine->GetFileDest(key, path, sizeof path);
+        if (path[0] == 0 || !FileExists(path))
             return nullptr;
         long length = 0;
         char* bytes = nullptr;
