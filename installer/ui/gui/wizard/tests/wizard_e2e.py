@@ -54,6 +54,17 @@ def find_window(timeout=30):
     return None
 
 
+def find_window_named(name, timeout):
+    deadline = time.time() + timeout
+    while True:
+        out = run("xdotool", "search", "--onlyvisible", "--name", name).stdout.split()
+        if out:
+            return out[0]
+        if time.time() >= deadline:
+            return None
+        time.sleep(0.2)
+
+
 def geometry(window):
     out = run("xdotool", "getwindowgeometry", "--shell", window).stdout
     values = dict(line.split("=", 1) for line in out.split() if "=" in line)
@@ -205,6 +216,35 @@ def install(env, system, opened):
                           (100, 50, 80, 30, "right", "bottom"), (230, 49, -110, 30, "", "bottom"),
                           (230, 60, -16, 120, "", ""))
         page_background_holds(parameters, sub_items, "parameters")
+
+        # Cancel asks first; No keeps the window and the page.
+        key(window, "alt+c")
+        question = find_window_named("Cancel confirmation", 10)
+        if check(question is not None, "Cancel asks its question"):
+            run("xdotool", "windowfocus", "--sync", question)
+            run("xdotool", "key", "--clearmodifiers", "alt+n")
+            check(wait_for(lambda: find_window_named("Cancel confirmation", 0) is None, 10), "No closes the question")
+        check(process.poll() is None, "No keeps the wizard running")
+
+        # Customize shows the settings; an empty Kindralis folder holds the page.
+        key(window, "alt+u")
+        time.sleep(1.5)
+        settings = screenshot(window, "2b-settings")
+        page_background_holds(settings, sub_items[:3] + sub_items[4:6] + boxes(
+            (110, 50, 80, 30, "left", "bottom"), (230, 60, -16, 130, "", "")), "settings")
+        check(near(settings.median(install_now), INSTALL_NOW), "settings: Install Now is 93afc3")
+        kvqroot_box = (406 + 100, 74 + 2 * 32 + 10)
+        run("xdotool", "mousemove", "--window", window, str(kvqroot_box[0]), str(kvqroot_box[1]), "click", "1")
+        run("xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace")
+        time.sleep(1.5)
+        key(window, "alt+i")
+        time.sleep(1.5)
+        check(not os.path.exists(installed(system, "docs/readme.rtf")), "an empty folder keeps Install Now from working")
+        screenshot(window, "2c-settings-empty")
+        folder = (system + "/Program Files/Quorvex/Kindralis/3ds Max 2015 for x64").replace("/", "\\")
+        run("xdotool", "mousemove", "--window", window, str(kvqroot_box[0]), str(kvqroot_box[1]), "click", "1")
+        run("xdotool", "type", "--delay", "5", folder)
+        time.sleep(1.5)
 
         key(window, "alt+i")
         finished = wait_for(lambda: os.path.exists(installed(system, "docs/readme.rtf")), 60)
