@@ -246,6 +246,24 @@ def install(env, system, opened):
         run("xdotool", "type", "--delay", "5", folder)
         time.sleep(1.5)
 
+        # A program of the running-apps list holds the installation.
+        app = os.path.join(os.path.dirname(system), "3dsmax.exe")
+        shutil.copy("/bin/sleep", app)
+        running = subprocess.Popen([app, "300"])
+        try:
+            key(window, "alt+i")
+            time.sleep(2)
+            apps = screenshot(window, "2d-running-apps")
+            check(not os.path.exists(installed(system, "docs/readme.rtf")), "a running program holds the installation")
+            apps_list = boxes((230, 110, -10, -80, "left", "top"))[0]
+            check(near(apps.median(apps_list), LIST_BACKGROUND), "running apps: the list is ListBackground, %s" %
+                  (apps.median(apps_list),))
+            check(apps.spread(apps_list) > 150, "running apps: the list names the program")
+        finally:
+            running.kill()
+            running.wait()
+        time.sleep(1.5)
+
         key(window, "alt+i")
         finished = wait_for(lambda: os.path.exists(installed(system, "docs/readme.rtf")), 60)
         check(finished, "the files land in the machine")
