@@ -91,6 +91,8 @@ MainFrame::MainFrame(WxGUI* owner, const wxString& title, const wxSize& clientSi
 MainFrame::~MainFrame()
 {
     timer.Stop();
+    // The controls go before the fields whose handlers they call.
+    DestroyChildren();
     for (DialogField* field : mainFields)
         delete field;
     for (DialogField* field : subFields)
@@ -349,7 +351,10 @@ void MainFrame::OnButton(wxCommandEvent& event)
     if (pressed.flags & kButtonAction) {
         engine->DoButtonAction(gui, pressed.action.c_str());
         if (!(pressed.flags & kButtonShift)) {
-            rememberedFocus = FindButton(id) != nullptr ? pressed.control : nullptr;
+            // The action may have rebuilt the page: remember the button
+            // that now carries the id, not the pressed one.
+            PageButton* now = FindButton(id);
+            rememberedFocus = now != nullptr ? now->control : nullptr;
             gui->RefreshDialog(engine->GetCurrentDialog(), engine->GetCurrentSubDialog(), 31);
             FocusDefault(false);
         }

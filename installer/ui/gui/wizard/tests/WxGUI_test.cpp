@@ -240,6 +240,9 @@ TEST_F(Wizard, ATaskNamedTwiceUpdatesBothRows)
     ASSERT_NE(frame, nullptr);
     ASSERT_EQ(frame->tasks.size(), 3u);
     EXPECT_EQ(frame->tasks[2].state, kTaskInactive);
+    // No payload: no task icons at all, and no image list to draw them.
+    EXPECT_TRUE(frame->stateIcons.empty());
+    EXPECT_EQ(frame->MakeStateImageList(*wxBLACK, 18, 18), nullptr);
     auto* list = dynamic_cast<wxListCtrl*>(frame->FindNamedControl("TaskList"));
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->GetItemCount(), 3);
