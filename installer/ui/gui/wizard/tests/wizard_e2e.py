@@ -166,6 +166,9 @@ def main():
                    KVQ_SYSTEM_ROOT=system, KVQ_OPENER=opener)
         install(env, system, opened)
         uninstall(env, system, before)
+        failed = os.path.join(work, "failed")
+        run(MKSYSROOT, "--with-host", failed)
+        failed_install(dict(env, KVQ_SYSTEM_ROOT=failed), failed)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:
@@ -291,6 +294,59 @@ def install(env, system, opened):
         check("changelog" in opened_text, "the opener got the change log: %r" % opened_text)
 
 
+def compare_machines(before, after, what):
+    # The temporary folder holds the launcher's copies by design.
+    ignore = lambda path: path == "tmp" or path.startswith("tmp" + os.sep)
+    for path in sorted(set(before) | set(after)):
+        if ignore(path):
+            continue
+        check(path in before, "%s: left behind: %s" % (what, path))
+        check(path in after, "%s: removed: %s" % (what, path))
+        if path in before and path in after:
+            check(before[path] == after[path], "%s: changed: %s" % (what, path))
+
+
+def failed_install(env, system):
+    # A folder where the plug-in's file is to go: its copy fails even for
+    # the superuser.
+    os.makedirs(os.path.join(system, "Program Files", "Host", "plugins", "libkindral2.so"))
+    before = snapshot(system)
+    log = open(os.path.join(ARTIFACTS, "failed-install.out"), "w")
+    process = subprocess.Popen([SETUP, "-bin=" + SETUP + ".bin"], env=env, stdout=log, stderr=subprocess.STDOUT,
+                               stdin=subprocess.DEVNULL)
+    try:
+        window = find_window()
+        if not check(window is not None, "failed installation: the wizard's window opens"):
+            return
+        # The page watcher enables a new page's buttons within two seconds.
+        time.sleep(2.5)
+        key(window, "alt+a")
+        time.sleep(2.5)
+        key(window, "alt+i")
+        time.sleep(6)
+        choice = screenshot(window, "6-error-choice")
+        message = boxes((230, 98, -10, 18, "left", "bottom"))[0]
+        check(choice.spread(message) > 150, "the error choice says what happened")
+        page_background_holds(choice, boxes((0, 0, 753, 58, "", ""), (10, 65, 205, -80, "left", "top"),
+                                            (1, 70, -1, 1, "", "bottom"), (230, 98, -10, 18, "left", "bottom"),
+                                            (225, 65, -10, -130, "", ""), (20, 50, 80, 30, "left", "bottom"),
+                                            (100, 50, 80, 30, "right", "bottom"), (225, 0, -10, 70, "", "bottom")),
+                              "error choice")
+        key(window, "alt+u")
+        time.sleep(6)
+        bad = screenshot(window, "7-bad-finish")
+        check(bad.spread(boxes((225, 65, -20, 18, "left", "top"))[0]) > 150, "the bad finish says so")
+        key(window, "alt+f")
+        check(wait_for(lambda: process.poll() is not None, 20), "failed installation: Finish ends the process")
+        check(process.poll() == 255, "a failed installation exits 255, not %s" % process.poll())
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        log.close()
+    compare_machines(before, snapshot(system), "undone installation")
+
+
 def installed(system, relative):
     for root, _, files in os.walk(os.path.join(system, "Program Files", "Quorvex", "Kindralis")):
         for name in files:
@@ -359,16 +415,7 @@ def uninstall(env, system, before):
               "Finish closes the uninstaller")
     log.close()
     time.sleep(1)
-    after = snapshot(system)
-    # The temporary folder holds the launcher's copies by design.
-    ignore = lambda path: path == "tmp" or path.startswith("tmp" + os.sep)
-    for path in sorted(set(before) | set(after)):
-        if ignore(path):
-            continue
-        check(path in before, "left behind: " + path)
-        check(path in after, "removed: " + path)
-        if path in before and path in after:
-            check(before[path] == after[path], "changed: " + path)
+    compare_machines(before, snapshot(system), "uninstall")
 
 
 if __name__ == "__main__":
