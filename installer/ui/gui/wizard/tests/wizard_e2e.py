@@ -4,7 +4,9 @@ the display it is given (a private Xvfb), driven by xdotool through the
 theme's mnemonics, and measures screenshots of the pages against the
 description's own colours.
 
-usage: wizard_e2e.py SETUP MKSYSROOT ARTIFACTS
+usage: wizard_e2e.py SETUP MKSYSROOT ARTIFACTS [install | failed]
+(install: a whole installation and uninstallation; failed: a failed copy
+undone)
 """
 import os
 import shlex
@@ -15,6 +17,7 @@ import tempfile
 import time
 
 SETUP, MKSYSROOT, ARTIFACTS = sys.argv[1:4]
+SCENARIO = sys.argv[4] if len(sys.argv) > 4 else "install"
 TITLE = "Kindralis for 3ds Max 2015 for x64 - ver. 2.20.00"
 PAGE_W, PAGE_H = 750, 521
 BACKGROUND = (0x3D, 0x42, 0x48)
@@ -164,11 +167,11 @@ def main():
         before = snapshot(system)
         env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"), NO_AT_BRIDGE="1", GDK_BACKEND="x11",
                    KVQ_SYSTEM_ROOT=system, KVQ_OPENER=opener)
-        install(env, system, opened)
-        uninstall(env, system, before)
-        failed = os.path.join(work, "failed")
-        run(MKSYSROOT, "--with-host", failed)
-        failed_install(dict(env, KVQ_SYSTEM_ROOT=failed), failed)
+        if SCENARIO == "failed":
+            failed_install(env, system)
+        else:
+            install(env, system, opened)
+            uninstall(env, system, before)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:
