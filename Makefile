@@ -17,7 +17,7 @@ BUILD_DIR := build$(if $(SANITIZE),-$(subst $(comma),-,$(SANITIZE)))
 JOBS ?= $(shell nproc)
 RUN_OUT ?= $(CURDIR)/out
 
-DEBIAN_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev clang libclang-rt-14-dev libopenvdb-dev libboost-iostreams-dev libpng-dev python3 libxml2-utils desktop-file-utils qpdf libwxgtk3.2-dev libjpeg-dev xvfb xauth fonts-dejavu-core imagemagick tmux
+DEBIAN_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev clang libclang-rt-14-dev libopenvdb-dev libboost-iostreams-dev libpng-dev python3 libxml2-utils desktop-file-utils qpdf libwxgtk3.2-dev libjpeg-dev xvfb xauth fonts-dejavu-core imagemagick xdotool tmux
 
 .PHONY: run test bench fuzz build deps clean
 

@@ -18,6 +18,14 @@ namespace {
 // The packed setup program on a fresh machine, input closed.
 class Entry : public EngineMachine {
 protected:
+    // The graphical road's messages are asked of a display only where the
+    // wizard's own tests give one.
+    void SetUp() override
+    {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        EngineMachine::SetUp();
+    }
     ShellResult Setup(const std::string& arguments)
     {
         return Shell("'" + std::string(SETUP_PROGRAM) + "' " + arguments + " </dev/null 2>&1");
@@ -66,7 +74,12 @@ TEST_F(Entry, WithoutAdministratorRightsEveryRoadStops)
           std::string("")}) {
         const ShellResult run = Setup(road);
         EXPECT_EQ(run.status, 255) << road;
-        EXPECT_EQ(run.out, "This program requires administrative privileges.\n") << road;
+        // The graphical road, without a display, adds how to reach the text mode.
+        EXPECT_EQ(run.out, std::string("This program requires administrative privileges.\n") +
+                               (road.empty() ? "The graphical installer cannot open a window (no display): -gui=0 "
+                                               "runs the text-mode installer.\n"
+                                             : ""))
+            << road;
     }
     EXPECT_FALSE(std::filesystem::exists(Temp() / "glimrauninst.log"));
     EXPECT_FALSE(std::filesystem::exists(Temp() / "glimrauninst.dll"));
@@ -99,7 +112,7 @@ TEST_F(Entry, OptionsWithoutValues)
     EXPECT_EQ(run.status, 255);
     EXPECT_NE(run.out.find("* Quorvex installer           *"), std::string::npos);
     EXPECT_EQ(run.out.find("Successfully created Installer debug log file"), std::string::npos);
-    // The graphical road is not in this build.
+    // Without a display the graphical road says how to reach the text mode.
     const ShellResult wizard = Setup("");
     EXPECT_EQ(wizard.status, 255);
     EXPECT_NE(wizard.out.find("-gui=0 runs the text-mode installer"), std::string::npos);

@@ -20,6 +20,11 @@
 #include "installer/engine/util/ProcessFacts.h"
 #include "installer/engine/util/Utf8Files.h"
 #include "installer/ui/console/ConsoleUI.h"
+#ifdef KINDRALIS_WIZARD
+#include <wx/defs.h>
+
+#include "installer/ui/gui/wizard/WxGUI.h"
+#endif
 #include "platform/win/MachineSeed.h"
 #include "platform/win/ProgramPath.h"
 #include "platform/win/RegistryStore.h"
@@ -35,8 +40,14 @@ constexpr int kFailure = -1;
 constexpr int kCommandLineSize = 4096;
 constexpr const char* kDebugLogName = "wininstaller.log.txt";
 constexpr const char* kAdministratorProbe = "\\test$$$1234ajgtr.tmp";
+constexpr const char* kMessageTitle = "Quorvex Software installer";
+#ifdef KINDRALIS_WIZARD
+constexpr const char* kNoGraphicalInstaller =
+    "The graphical installer cannot open a window (no display): -gui=0 runs the text-mode installer.\n";
+#else
 constexpr const char* kNoGraphicalInstaller =
     "The graphical installer is not available in this build: -gui=0 runs the text-mode installer.\n";
+#endif
 
 // The options, with their defaults and forcing rules applied.
 struct SetupOptions {
@@ -76,6 +87,55 @@ void ReadOptions(const CommandLine& line, SetupOptions& o)
     line.GetString("uninstallApp", &o.uninstallApp);
     line.GetString("uninstallFile", &o.uninstallFile);
     line.GetString("prefix", &o.prefix);
+}
+
+enum class MessageIcon { Warning, Error };
+
+// A message of the entry: a message box on the graphical road, else (or
+// when no window can open) the console's text.
+void SayToUser(const SetupOptions& o, const char* boxText, const char* consoleText, MessageIcon icon)
+{
+#ifdef KINDRALIS_WIZARD
+    if (o.gui != 0) {
+        std::fflush(stdout);
+        if (ShowEntryMessage(boxText, kMessageTitle, icon == MessageIcon::Warning ? wxICON_WARNING : wxICON_ERROR))
+            return;
+        std::printf("%s", consoleText);
+        std::printf("%s", kNoGraphicalInstaller);
+        return;
+    }
+#else
+    (void)boxText;
+    (void)icon;
+#endif
+    std::printf("%s", consoleText);
+    if (o.gui != 0)
+        std::printf("%s", kNoGraphicalInstaller);
+}
+
+// Runs the installation through the wizard; -1 when it could not open.
+int RunWizard(int uninstall, Wini& engine, PConsole* log, const char* failure)
+{
+#ifdef KINDRALIS_WIZARD
+    WxGUI gui(uninstall);
+    g_wizard = &gui;
+    gui.SetEngine(&engine);
+    LogLine(log, uninstall ? "Running uninstallation" : "Running installation");
+    const int result = RunInstallation(&engine, &gui, log);
+    g_wizard = nullptr;
+    if (!gui.Started()) {
+        LogLine(log, "%s", failure);
+        std::printf("%s", kNoGraphicalInstaller);
+        return kFailure;
+    }
+    return result;
+#else
+    (void)uninstall;
+    (void)engine;
+    std::printf("%s", kNoGraphicalInstaller);
+    LogLine(log, "%s", failure);
+    return kFailure;
+#endif
 }
 
 // The user's own machine is seeded on first use (and moved by -prefix); a
@@ -178,9 +238,7 @@ int RunRealUninstall(const SetupOptions& o, Wini& engine, PConsole* log)
     std::unique_ptr<ConsoleUI> console;
     if (result == 0) {
         if (o.gui != 0) {
-            std::printf("%s", kNoGraphicalInstaller);
-            LogLine(log, "ERROR: Unable to start GUI uninstall");
-            result = kFailure;
+            result = RunWizard(1, engine, log, "ERROR: Unable to start GUI uninstall");
         } else {
             console = MakeConsole(1, o, engine, "autoUninstall");
             LogLine(log, "Running uninstallation");
@@ -205,8 +263,9 @@ int OpenOwnPayload(const SetupOptions& o, Wini& engine, PConsole* log)
     }
     LogLine(log, "Initializing with file=\"%s\", offset=%i", self.c_str(), static_cast<int>(offset));
     if (!CheckExecutableChecksum(self.c_str())) {
-        std::printf("The checksum of the installer doesn't match. This could indicate a broken download.\n"
-                    "Please, try downloading again!\n");
+        const char* text = "The checksum of the installer doesn't match. This could indicate a broken download.\n"
+                           "Please, try downloading again!";
+        SayToUser(o, text, (std::string(text) + "\n").c_str(), MessageIcon::Error);
         return kFailure;
     }
     return engine.OpenPayload(self.c_str(), offset, o.RunFlags());
@@ -220,7 +279,8 @@ int RunInstallationRoad(const SetupOptions& o, Wini& engine, PConsole* log)
         result = engine.OpenPayload(o.bin, 0, o.RunFlags());
         if (result != 0) {
             LogLine(log, "ERROR: Initialization with bin file failed with result: %d", result);
-            std::printf("The installer failed to initialize with the supplied binary file!\n");
+            SayToUser(o, "The installer failed to initialize with the supplied binary file!",
+                      "The installer failed to initialize with the supplied binary file!\n", MessageIcon::Error);
         }
     } else {
         result = OpenOwnPayload(o, engine, log);
@@ -228,9 +288,7 @@ int RunInstallationRoad(const SetupOptions& o, Wini& engine, PConsole* log)
     std::unique_ptr<ConsoleUI> console;
     if (result == 0) {
         if (o.gui != 0) {
-            std::printf("%s", kNoGraphicalInstaller);
-            LogLine(log, "ERROR: Unable to initialize GUI installation");
-            result = kFailure;
+            result = RunWizard(0, engine, log, "ERROR: Unable to initialize GUI installation");
         } else {
             const char* mode = o.configFile != nullptr ? o.configFile : o.automatic ? "autoInstall" : "";
             LogLine(log, "Initializing with input: \"%s\"", mode);
@@ -294,8 +352,10 @@ int SetupMain(int argc, const char* const* argv)
     if (!PrepareMachine(options))
         return kFailure;
     if (!IsAdministrator()) {
-        // Until the wizard exists its message box is said on the console too.
-        std::printf("This program requires administrative privileges.\n");
+        SayToUser(options,
+                  "This program requires Administrative privileges.\nPlease right-click the installer and select "
+                  "\"Run as Administrator...\"",
+                  "This program requires administrative privileges.\n", MessageIcon::Warning);
         return kFailure;
     }
     std::fflush(stdout);
