@@ -45,7 +45,7 @@ void Detail(InstallerUI* ui, std::string text)
 
 }  // namespace
 
-int Installer::PreUninstall(InstallerUI* /*ui*/, const char* backupPath)
+int Installer::PreUninstall(InstallerUI* ui, const char* backupPath)
 {
     if (preUninstallDone)
         return 0;
