@@ -14,6 +14,7 @@
 #include "installer/engine/tests/PayloadFixture.h"
 #include "installer/engine/tests/RecordingUI.h"
 #include "installer/engine/util/Utf8Files.h"
+#include "platform/win/CommandLine.h"
 #include "platform/win/FailureInjector.h"
 #include "platform/win/MachineSeed.h"
 #include "platform/win/RegistryStore.h"
@@ -374,4 +375,96 @@ TEST_F(FileInstallation, BackedUpOriginalsComeBackAndExpandedFilesAreSummedAsWri
     EXPECT_EQ(Uninstall((root / "u" / "u.log").string()), 0) << log.lines;
     ExpectSameTree(before, Snapshot(root));
     EXPECT_EQ(FileBytes(root / "app" / "settings.ini"), "original settings\n");
+}
+
+namespace {
+
+// The arguments of a Desktop Entry's Exec value: the string escapes first,
+// then the quoting of the Exec key.
+std::vector<std::string> ExecArguments(const std::string& entry)
+{
+    const size_t at = entry.find("\nExec=");
+    if (at == std::string::npos)
+        return {};
+    const std::string raw = entry.substr(at + 6, entry.find('\n', at + 1) - at - 6);
+    std::string value;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 1 < raw.size()) {
+            const char next = raw[++i];
+            value += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+        } else {
+            value += raw[i];
+        }
+    }
+    std::vector<std::string> arguments;
+    std::string current;
+    bool quoted = false, any = false;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (quoted && c == '\\' && i + 1 < value.size()) {
+            current += value[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == ' ' && !quoted) {
+            if (any || !current.empty())
+                arguments.push_back(current);
+            current.clear();
+            any = false;
+        } else {
+            current += c;
+        }
+    }
+    if (any || !current.empty())
+        arguments.push_back(current);
+    for (std::string& argument : arguments)
+        for (size_t at = argument.find("%%"); at != std::string::npos; at = argument.find("%%", at + 1))
+            argument.erase(at, 1);
+    return arguments;
+}
+
+}  // namespace
+
+TEST_F(FileInstallation, TheShippedShortcutsAreValidEntriesAndGoWithTheUninstall)
+{
+    Wini engine(0, 0, 0);
+    LoadShipped(engine);
+    const std::string kvqroot = HostOf(Variable(engine, "KVQROOT"));
+    const std::string menu = HostOf(Variable(engine, "STARTMENUPROG")) + "/Quorvex/Kindralis for 3ds Max 2015 for x64";
+    ASSERT_EQ(engine.InstallFiles(&ui), 0) << log.lines;
+    ASSERT_EQ(engine.RegisterApplication(), 1);
+    const std::string links[] = {menu + "/Documentation/Readme for Kindralis for 3ds Max 2015 for x64.desktop",
+                                 menu + "/Documentation/Changelog for Kindralis for 3ds Max 2015 for x64.desktop",
+                                 menu + "/Documentation/Kindralis online help index.desktop",
+                                 menu + "/Uninstall Kindralis for 3ds Max 2015 for x64.desktop",
+                                 kvqroot + "/uninstall/Uninstall.desktop"};
+    win::RegistryStore store = win::RegistryStore::OfCurrentRoot();
+    win::RegistryValue registered;
+    char product[512];
+    ASSERT_EQ(engine.GetProductName(product, sizeof product), 0);
+    ASSERT_EQ(store.GetValue(win::RegistryRoot::LocalMachine, std::string(win::uninstallKey) + "\\" + product,
+                             "UninstallString", &registered),
+              win::RegistryStatus::Ok);
+    std::vector<std::string> command = win::SplitCommandLine(registered.text);
+    ASSERT_FALSE(command.empty());
+    command[0] = HostOf(command[0]);
+    for (const std::string& link : links) {
+        ASSERT_TRUE(fs::is_regular_file(link)) << link;
+        const std::string validate = std::string("'") + KVQ_DESKTOP_FILE_VALIDATE + "' '" + link + "' 2>&1";
+        FILE* pipe = popen(validate.c_str(), "r");
+        char out[512] = {};
+        const size_t n = std::fread(out, 1, sizeof out - 1, pipe);
+        EXPECT_EQ(pclose(pipe), 0) << link << ": " << std::string(out, n);
+        const std::string entry = FileBytes(link);
+        if (link.find("Uninstall") != std::string::npos) {
+            EXPECT_EQ(ExecArguments(entry), command) << entry;
+        }
+    }
+    EXPECT_NE(FileBytes(links[0]).find("URL=file://"), std::string::npos);
+    EXPECT_NE(FileBytes(links[2]).find("URL=https://www.quorvex.example/kindralis/help/index.html\n"),
+              std::string::npos);
+    EXPECT_EQ(Uninstall(kvqroot + "/uninstall/install.log"), 0) << log.lines;
+    for (const std::string& link : links)
+        EXPECT_FALSE(fs::exists(link)) << link;
+    EXPECT_FALSE(fs::exists(menu));
 }
