@@ -50,6 +50,7 @@ public:
         failed = std::fflush(stream) != 0 || std::ferror(stream) != 0;
         return !failed;
     }
+    bool Flush() override { return Sync(); }
     bool IsOpen() const { return stream != nullptr; }
     // false when any write failed.
     bool Finish()
@@ -361,6 +362,22 @@ int Installer::InstallFiles(InstallerUI* ui)
         if (failed)
             summary->Add(Cut(detail, kDetailCapacity).c_str());
         report(detail, item, i);
+    }
+
+    // The system changes follow the files they may name, each list whatever
+    // the ones before it did.
+    const struct {
+        const char* status;
+        int (Installer::*apply)(PConsole*, InstallerUI*);
+    } lists[] = {{"Updating environment variables", &Installer::ApplyEnvironmentList},
+                 {"Updating .ini files", &Installer::ApplyIniFilesList},
+                 {"Modifying files", &Installer::ApplyModifyFilesList},
+                 {"Creating shortcuts", &Installer::ApplyShortcutsList}};
+    for (const auto& list : lists) {
+        if (ui != nullptr)
+            ui->SetStatusText(list.status);
+        if ((this->*list.apply)(&writer, ui) != 0)
+            errors = 1;
     }
 
     if (ui != nullptr) {

@@ -153,6 +153,67 @@ public:
     virtual int IsProcessRunning(const char* /*programName*/) { return 0; }
     virtual int TerminateProcessByName(const char* /*programName*/, int /*isService*/) { return 0; }
     virtual int BroadcastEnvironmentChange() { return 1; }
+
+    // System changes --------------------------------------------------------------
+    // The apply operations compose the action-log record of their change into
+    // record (refusing a change whose record would not fit) and report through
+    // ui when one is given; true on success. The undo operations take such a
+    // record. The portable engine changes nothing here: every one fails.
+    enum EnvironmentMode { kEnvironmentReplace = 1, kEnvironmentAppend = 2, kEnvironmentInsert = 3 };
+    virtual int ApplyEnvironmentEntry(const char* /*name*/, const char* /*value*/, int /*mode*/, char* /*record*/,
+                                      int /*recordSize*/, InstallerUI* /*ui*/, int /*isPath*/)
+    {
+        return 0;
+    }
+    virtual int UndoEnvironmentEntry(const char* /*record*/, InstallerUI* /*ui*/) { return 0; }
+    static constexpr int kIniAdd = 1;
+    virtual int ApplyIniEntry(const char* /*file*/, const char* /*section*/, const char* /*key*/,
+                              const char* /*value*/, int /*mode*/, char* /*record*/, int /*recordSize*/,
+                              InstallerUI* /*ui*/, int /*isPath*/, const char* /*beforeKey*/)
+    {
+        return 0;
+    }
+    virtual int UndoIniEntry(const char* /*record*/, InstallerUI* /*ui*/) { return 0; }
+    enum ShortcutType { kShortcutSymlink = 1, kShortcutFile = 2, kShortcutUrl = 3, kShortcutUninstall = 4 };
+    virtual int CreateShortcut(int /*type*/, const char* /*linkPath*/, const char* /*target*/,
+                               const char* /*description*/, const char* /*arguments*/, const char* /*startFolder*/,
+                               char* /*record*/, int /*recordSize*/, InstallerUI* /*ui*/)
+    {
+        return 0;
+    }
+    virtual int RemoveShortcut(const char* /*record*/, InstallerUI* /*ui*/) { return 0; }
+    // Adds the modification file's lines after its anchors in the target
+    // (command kModifyAddAfter; any other succeeds with an empty record and
+    // changes nothing). The target is rewritten beside itself and renamed
+    // over, so a failure leaves it as it was. 1 on success, 0 on failure.
+    static constexpr int kModifyAddAfter = 1;
+    int ApplyFileModification(const char* target, const char* modificationFile, int command, char* record,
+                              int recordSize, InstallerUI* ui);
+    // Takes out exactly the lines the modification added, where they are
+    // still as added. 1 on success, 0 on failure.
+    int UndoFileModification(const char* record, InstallerUI* ui);
+
+    // The four lists of the description, applied in document order with an
+    // action-log line per change; 0, or 1 when an entry failed.
+    int ApplyEnvironmentList(PConsole* actionLog, InstallerUI* ui);
+    int ApplyIniFilesList(PConsole* actionLog, InstallerUI* ui);
+    int ApplyModifyFilesList(PConsole* actionLog, InstallerUI* ui);
+    int ApplyShortcutsList(PConsole* actionLog, InstallerUI* ui);
+
+    // Pre- and post-install actions ------------------------------------------------
+    // ShellRun's flags, read as bits.
+    static constexpr int kShellOpenDocument = 1;
+    static constexpr int kShellWait = 2;
+    static constexpr int kShellAsRoot = 4;
+    // Runs every OpenDocument, RunProgram and CopyFile of every list of that
+    // name; results are not used. 0.
+    int RunActionList(InstallerUI* ui, const char* listName);
+    // The PreUninstall list, once per engine. 0.
+    int RunPreUninstallActions(InstallerUI* ui);
+    // Once per engine: the PostInstall list, the log's variables brought up
+    // to date and, after a text-mode run without an answers file,
+    // "config.xml" in the installer's folder. 0.
+    int RunPostInstall(InstallerUI* ui);
     virtual int WriteIniValue(const char* /*file*/, const char* /*section*/, const char* /*key*/,
                               const char* /*value*/, int /*type*/, const char* /*before*/)
     {
@@ -332,6 +393,8 @@ private:
     ErrorSummary* summary = ownSummary.get();
     int uninstallStepFlag = 0;
     int preUninstallDone = 0;
+    unsigned char preUninstallActionsDone = 0;
+    unsigned char postInstallDone = 0;
     int installStarted = 0;
     char uninstallBackupPath[kPathSize] = {};
     void RunningAppsCheck(int dialog, int subDialog, InstallerUI* ui, DialogDesc* page);

@@ -73,7 +73,8 @@ int Installer::RunPageWork(int dialog, int subDialog, InstallerUI* ui, DialogDes
         PreUninstall(ui, nullptr);
         lastWorkFailed = 0;
     } else if (std::strcmp(name, "PostInstall") == 0) {
-        // The post-install actions come with the system change lists.
+        if (!uninstallRun)
+            RunPostInstall(ui);
         lastWorkFailed = 0;
         showAtEnd = true;
     } else if (std::strcmp(name, "RunningApps") == 0) {

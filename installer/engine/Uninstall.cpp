@@ -45,7 +45,7 @@ void Detail(InstallerUI* ui, std::string text)
 
 }  // namespace
 
-int Installer::PreUninstall(InstallerUI* /*ui*/, const char* backupPath)
+int Installer::PreUninstall(InstallerUI* ui, const char* backupPath)
 {
     if (preUninstallDone)
         return 0;
@@ -60,7 +60,7 @@ int Installer::PreUninstall(InstallerUI* /*ui*/, const char* backupPath)
             whole)
             StrCopyN(uninstallBackupPath, TrimTrailingSpace(line), sizeof uninstallBackupPath);
     }
-    // The pre-uninstall actions come with the system change lists.
+    RunPreUninstallActions(ui);
     return 0;
 }
 
@@ -105,9 +105,14 @@ int Installer::ReplayUninstall(InstallerUI* ui, const char* backupPath)
     if (!found)
         start = 0;
     std::fseek(actionLog, start, SEEK_SET);
+    // The modifications go first, while the files they need are there.
     int c = 0;
-    while (ReadLogLine(actionLog, line, sizeof line, &whole))
+    while (ReadLogLine(actionLog, line, sizeof line, &whole)) {
         ++c;
+        if (whole && StartsWith(TrimTrailingSpace(line), "MODIFYFILE") &&
+            UndoFileModification(SkipLogField(line), ui) == 0)
+            errors = 1;
+    }
     std::fseek(actionLog, start, SEEK_SET);
     if (ui != nullptr)
         ui->BeginLongWork();
@@ -118,6 +123,7 @@ int Installer::ReplayUninstall(InstallerUI* ui, const char* backupPath)
         ++index;
     };
     std::vector<CreatedFolderEntry> folders;
+    bool environmentChanged = false;
     while (ReadLogLine(actionLog, line, sizeof line, &whole)) {
         if (!whole) {
             progress();
@@ -129,6 +135,13 @@ int Installer::ReplayUninstall(InstallerUI* ui, const char* backupPath)
             char* path = SkipLogField(levels);
             folders.emplace_back(path, std::atoi(levels));
             ++c;
+        } else if (StartsWith(line, "ENV")) {
+            UndoEnvironmentEntry(SkipLogField(line), ui);
+            environmentChanged = true;
+        } else if (StartsWith(line, "INI")) {
+            UndoIniEntry(SkipLogField(line), ui);
+        } else if (StartsWith(line, "SHORTCUT")) {
+            RemoveShortcut(SkipLogField(line), ui);
         } else if (StartsWith(line, "FILE")) {
             char* kind = SkipLogField(line);
             char* path = SkipLogField(kind);
@@ -191,8 +204,14 @@ int Installer::ReplayUninstall(InstallerUI* ui, const char* backupPath)
     if (ui != nullptr) {
         ui->SetOverallProgress(100);
         ui->EndLongWork();
-        ui->SetStatusText(errors ? "There were errors during the uninstall." : "The uninstall was successful.");
     }
+    if (environmentChanged) {
+        if (ui != nullptr)
+            ui->SetStatusText("Updating environment");
+        BroadcastEnvironmentChange();
+    }
+    if (ui != nullptr)
+        ui->SetStatusText(errors ? "There were errors during the uninstall." : "The uninstall was successful.");
     if (errors) {
         SetVariable(controlVariables[kUninstallError], "1");
         return -1;

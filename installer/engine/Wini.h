@@ -7,9 +7,9 @@
 class Wini : public Installer {
 public:
     // ShellRun's flags, read as bits.
-    static constexpr int kOpenDocument = 1;
-    static constexpr int kWait = 2;
-    static constexpr int kRunAsAdministrator = 4;
+    static constexpr int kOpenDocument = kShellOpenDocument;
+    static constexpr int kWait = kShellWait;
+    static constexpr int kRunAsAdministrator = kShellAsRoot;
 
     Wini(int debug, int gui, int ignoreErrors) : debugFlag(debug), guiFlag(gui), ignoreErrorsFlag(ignoreErrors) {}
 
@@ -44,6 +44,23 @@ public:
     // The uninstall program (quoted when asked) and its arguments; false
     // when the command, the action log's path or the product name is missing.
     bool GetUninstallCommand(char* program, int programSize, char* arguments, int argumentsSize, bool quote);
+
+    // The system environment is the values of the machine's Session Manager
+    // key; a value of any length is read and extended whole, and an
+    // expandable one stays expandable when rewritten.
+    int ApplyEnvironmentEntry(const char* name, const char* value, int mode, char* record, int recordSize,
+                              InstallerUI* ui, int isPath) override;
+    int UndoEnvironmentEntry(const char* record, InstallerUI* ui) override;
+    // Nothing on this machine needs telling of an environment change: true.
+    int BroadcastEnvironmentChange() override { return 1; }
+    int ApplyIniEntry(const char* file, const char* section, const char* key, const char* value, int mode,
+                      char* record, int recordSize, InstallerUI* ui, int isPath, const char* beforeKey) override;
+    int UndoIniEntry(const char* record, InstallerUI* ui) override;
+    // Shortcuts are Desktop Entries at the link path (ShortcutFile).
+    int CreateShortcut(int type, const char* linkPath, const char* target, const char* description,
+                       const char* arguments, const char* startFolder, char* record, int recordSize,
+                       InstallerUI* ui) override;
+    int RemoveShortcut(const char* record, InstallerUI* ui) override;
 
     // The answers file of the command line (cut to 1559 bytes); null keeps it.
     void SetConfigFile(const char* path);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -220,4 +223,71 @@ TEST_F(Entry, RefusesToRunWithOneFlippedPayloadByte)
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.out, "The checksum of the installer doesn't match. This could indicate a broken download.\n"
                        "Please, try downloading again!\n");
+}
+
+TEST_F(Entry, AConsoleInstallationOpensItsDocumentsAndLeavesItsAnswersForTheNextMachine)
+{
+    MakeMachine(true);
+    // The program in a folder of its own, where its answers file goes.
+    const std::filesystem::path folder = root / "setup";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path program = folder / "kindralis-setup";
+    std::error_code linked;
+    std::filesystem::create_hard_link(SETUP_PROGRAM, program, linked);
+    if (linked)
+        std::filesystem::copy_file(SETUP_PROGRAM, program);
+    const std::filesystem::path opened = root / "opened.txt";
+    WriteFile(root / "opener.sh", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+    std::filesystem::permissions(root / "opener.sh", std::filesystem::perms(0755));
+    auto run = [&](const std::string& arguments) {
+        return Shell("KVQ_OPENER=" + Quote((root / "opener.sh").string()) + " " + Quote(program.string()) + " " +
+                     arguments + " </dev/null 2>&1");
+    };
+    ShellResult result = run("-auto");
+    ASSERT_EQ(result.status, 0) << result.out;
+    const std::filesystem::path config = folder / "config.xml";
+    ASSERT_TRUE(std::filesystem::exists(config)) << result.out;
+    EXPECT_NE(result.out.find(" -configFile=\"" + config.string() + "\" {-ignoreErrors=1}"), std::string::npos)
+        << result.out;
+    // The opener is not waited for: both documents arrive, in either order.
+    std::string documents;
+    for (int i = 0; i < 200 && std::count(documents.begin(), documents.end(), '\n') < 2; ++i) {
+        usleep(50000);
+        documents = FileBytes(opened);
+    }
+    EXPECT_NE(documents.find("/docs/readme.rtf\n"), std::string::npos) << documents;
+    EXPECT_NE(documents.find("/docs/kindralis_changelog.txt\n"), std::string::npos) << documents;
+
+    // What the installation wrote, by path.
+    char logPath[1560] = {};
+    ASSERT_TRUE(win::RegistryStore::OfCurrentRoot().KeyExists(win::RegistryRoot::LocalMachine, win::uninstallKey) ==
+                win::RegistryStatus::Ok);
+    Wini probe(0, 0, 0);
+    ASSERT_EQ(probe.GetActionLogPath("Kindralis for 3ds Max 2015 for x64", logPath, sizeof logPath), 1);
+    std::string installedLog = logPath;
+    std::replace(installedLog.begin(), installedLog.end(), '\\', '/');
+    auto fileLines = [](const std::string& log) {
+        std::vector<std::string> lines;
+        for (size_t at = log.find("FILE\t"); at != std::string::npos; at = log.find("FILE\t", at + 1))
+            lines.push_back(log.substr(at, log.find('\r', at) - at));
+        return lines;
+    };
+    const std::vector<std::string> first = fileLines(FileBytes(installedLog));
+    ASSERT_GT(first.size(), 10u);
+
+    // Uninstalled, then installed again from the answers, which writes none.
+    {
+        Wini remover(0, 0, 0);
+        ASSERT_EQ(remover.OpenPayload(logPath, 0, Installer::kUninstallFlag), 0);
+        remover.LoadDescriptionFromActionLog(nullptr);
+        EXPECT_EQ(remover.ReplayUninstall(nullptr, nullptr), 0);
+        EXPECT_EQ(remover.UnregisterApplication("Kindralis for 3ds Max 2015 for x64"), 1);
+        remover.ReleaseRunResources();
+    }
+    ASSERT_FALSE(std::filesystem::exists(installedLog));
+    std::filesystem::rename(config, root / "answers.xml");
+    result = run("-configFile=" + Quote((root / "answers.xml").string()));
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(fileLines(FileBytes(installedLog)), first);
+    EXPECT_FALSE(std::filesystem::exists(config));
 }

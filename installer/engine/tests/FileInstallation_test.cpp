@@ -14,6 +14,7 @@
 #include "installer/engine/tests/PayloadFixture.h"
 #include "installer/engine/tests/RecordingUI.h"
 #include "installer/engine/util/Utf8Files.h"
+#include "platform/win/CommandLine.h"
 #include "platform/win/FailureInjector.h"
 #include "platform/win/MachineSeed.h"
 #include "platform/win/RegistryStore.h"
@@ -374,4 +375,199 @@ TEST_F(FileInstallation, BackedUpOriginalsComeBackAndExpandedFilesAreSummedAsWri
     EXPECT_EQ(Uninstall((root / "u" / "u.log").string()), 0) << log.lines;
     ExpectSameTree(before, Snapshot(root));
     EXPECT_EQ(FileBytes(root / "app" / "settings.ini"), "original settings\n");
+}
+
+namespace {
+
+// The arguments of a Desktop Entry's Exec value: the string escapes first,
+// then the quoting of the Exec key.
+std::vector<std::string> ExecArguments(const std::string& entry)
+{
+    const size_t at = entry.find("\nExec=");
+    if (at == std::string::npos)
+        return {};
+    const std::string raw = entry.substr(at + 6, entry.find('\n', at + 1) - at - 6);
+    std::string value;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 1 < raw.size()) {
+            const char next = raw[++i];
+            value += next == 's' ? ' ' : next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+        } else {
+            value += raw[i];
+        }
+    }
+    std::vector<std::string> arguments;
+    std::string current;
+    bool quoted = false, any = false;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (quoted && c == '\\' && i + 1 < value.size()) {
+            current += value[++i];
+        } else if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == ' ' && !quoted) {
+            if (any || !current.empty())
+                arguments.push_back(current);
+            current.clear();
+            any = false;
+        } else {
+            current += c;
+        }
+    }
+    if (any || !current.empty())
+        arguments.push_back(current);
+    for (std::string& argument : arguments)
+        for (size_t at = argument.find("%%"); at != std::string::npos; at = argument.find("%%", at + 1))
+            argument.erase(at, 1);
+    return arguments;
+}
+
+}  // namespace
+
+TEST_F(FileInstallation, TheShippedShortcutsAreValidEntriesAndGoWithTheUninstall)
+{
+    Wini engine(0, 0, 0);
+    LoadShipped(engine);
+    const std::string kvqroot = HostOf(Variable(engine, "KVQROOT"));
+    const std::string menu = HostOf(Variable(engine, "STARTMENUPROG")) + "/Quorvex/Kindralis for 3ds Max 2015 for x64";
+    ASSERT_EQ(engine.InstallFiles(&ui), 0) << log.lines;
+    ASSERT_EQ(engine.RegisterApplication(), 1);
+    const std::string links[] = {menu + "/Documentation/Readme for Kindralis for 3ds Max 2015 for x64.desktop",
+                                 menu + "/Documentation/Changelog for Kindralis for 3ds Max 2015 for x64.desktop",
+                                 menu + "/Documentation/Kindralis online help index.desktop",
+                                 menu + "/Uninstall Kindralis for 3ds Max 2015 for x64.desktop",
+                                 kvqroot + "/uninstall/Uninstall.desktop"};
+    win::RegistryStore store = win::RegistryStore::OfCurrentRoot();
+    win::RegistryValue registered;
+    char product[512];
+    ASSERT_EQ(engine.GetProductName(product, sizeof product), 0);
+    ASSERT_EQ(store.GetValue(win::RegistryRoot::LocalMachine, std::string(win::uninstallKey) + "\\" + product,
+                             "UninstallString", &registered),
+              win::RegistryStatus::Ok);
+    std::vector<std::string> command = win::SplitCommandLine(registered.text);
+    ASSERT_FALSE(command.empty());
+    command[0] = HostOf(command[0]);
+    for (const std::string& link : links) {
+        ASSERT_TRUE(fs::is_regular_file(link)) << link;
+        const std::string validate = std::string("'") + KVQ_DESKTOP_FILE_VALIDATE + "' '" + link + "' 2>&1";
+        FILE* pipe = popen(validate.c_str(), "r");
+        char out[512] = {};
+        const size_t n = std::fread(out, 1, sizeof out - 1, pipe);
+        EXPECT_EQ(pclose(pipe), 0) << link << ": " << std::string(out, n);
+        const std::string entry = FileBytes(link);
+        if (link.find("Uninstall") != std::string::npos) {
+            EXPECT_EQ(ExecArguments(entry), command) << entry;
+        }
+    }
+    EXPECT_NE(FileBytes(links[0]).find("URL=file://"), std::string::npos);
+    EXPECT_NE(FileBytes(links[2]).find("URL=https://www.quorvex.example/kindralis/help/index.html\n"),
+              std::string::npos);
+    EXPECT_EQ(Uninstall(kvqroot + "/uninstall/install.log"), 0) << log.lines;
+    for (const std::string& link : links)
+        EXPECT_FALSE(fs::exists(link)) << link;
+    EXPECT_FALSE(fs::exists(menu));
+}
+
+namespace {
+
+// A product that changes the machine in every way the lists offer.
+std::string EveryChangeDescription(const fs::path& root)
+{
+    const std::string r = root.string();
+    return "<QuorvexInstallation><ProductDesc><Fullname>Tiny</Fullname><MajorVersion>1</MajorVersion>"
+           "<MinorVersion>0</MinorVersion><MinestVersion>0</MinestVersion></ProductDesc>"
+           "<InstallerControlVariables><InstallError>IERR</InstallError></InstallerControlVariables>"
+           "<Installation><Uninstall><InstallLogFile>" + r + "/u/u.log</InstallLogFile>"
+           "<InstallBackupFile>" + r + "/u/u.bin</InstallBackupFile><UninstallCmd>" + r + "/u/installer.exe</UninstallCmd>"
+           "<UninstallXmlFile>" + r + "/u/install.xml</UninstallXmlFile></Uninstall>"
+           "<FileSet Name='S'><FN Dest='" + r + "/u'>x/u.log</FN><FN Dest='" + r + "/u'>install.xml</FN>"
+           "<FN Dest='" + r + "/u'>x/u.bin</FN><FN Dest='" + r + "/app/bin'>kvq.rules</FN></FileSet>"
+           "<Environment><Append VarName='PATH' IsPath=''>" + r + "/app/bin</Append>"
+           "<Insert VarName='KVQ_LIST'>" + r + "/app</Insert><Replace VarName='KVQ_HOME'>" + r + "/app</Replace>"
+           "</Environment>"
+           "<IniFiles><Add FileName='" + r + "/host/host.ini' Section='Plugins' Key='kvq'>" + r + "/app/bin</Add>"
+           "<Add FileName='" + r + "/host/host.ini' Section='Plugins' Key='empty'>now set</Add>"
+           "<Add FileName='" + r + "/host/host.ini' Section='Paths' Key='root'>" + r + "/app</Add></IniFiles>"
+           "<ModifyFiles><File Path='" + r + "/host/startup.ms' Command='AddAfter'>" + r + "/app/bin/kvq.rules</File>"
+           "</ModifyFiles>"
+           "<Shortcuts><Add Type='File' Dest='" + r + "/menu/Tiny/Docs' Target='" + r + "/app/bin/kvq.rules'>Rules.desktop</Add>"
+           "<Add Type='URL' Dest='" + r + "/menu/Tiny' Target='https://tiny.example/'>Help.desktop</Add>"
+           "<Add Type='Uninstall' Dest='" + r + "/menu/Tiny'>Uninstall Tiny.desktop</Add></Shortcuts>"
+           "<PreUninstall><RunProgram Wait='1' Arguments='\"" + r + "/tmp/pre-uninstall ran\"'>/usr/bin/touch</RunProgram>"
+           "</PreUninstall></Installation><DefValues><Value Name='TINY' DataType='value'>1</Value></DefValues>"
+           "</QuorvexInstallation>";
+}
+
+}  // namespace
+
+class EveryChange : public FileInstallation {
+protected:
+    void SetUp() override
+    {
+        FileInstallation::SetUp();
+        fs::create_directories(root / "host");
+        WriteFile(root / "host" / "host.ini", "[Plugins]\r\nmax=C:\\max\r\nempty=\r\n\r\n[Paths]\r\nroot=C:\\\r\n");
+        WriteFile(root / "host" / "startup.ms", "-- plugins\r\nloadPlugins()\r\nrest()\r\n");
+        contents["kvq.rules"] = "1\n-- plugins\n1\nkvq.load()\n";
+        win::RegistryValue value;
+        value.name = "KVQ_LIST";
+        value.text = "A;B";
+        win::RegistryStore::OfCurrentRoot().SetValue(win::RegistryRoot::LocalMachine, win::environmentKey, value);
+    }
+};
+
+TEST_F(EveryChange, InstallAndUninstallLeaveTheMachineByteForByte)
+{
+    const auto before = Snapshot(root);
+    Wini engine(0, 0, 0);
+    Load(engine, EveryChangeDescription(root));
+    ASSERT_EQ(engine.InstallFiles(&ui), 0) << log.lines;
+    ASSERT_EQ(engine.RegisterApplication(), 1);
+    EXPECT_EQ(FileBytes(root / "host" / "startup.ms"), "-- plugins\r\nkvq.load()\r\nloadPlugins()\r\nrest()\r\n");
+    EXPECT_NE(FileBytes(root / "host" / "host.ini").find("empty=now set\r\nkvq=" + root.string() + "/app/bin\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(root / "menu" / "Tiny" / "Docs" / "Rules.desktop"));
+    const std::string installed = FileBytes(root / "u" / "u.log");
+    for (const char* tag : {"\r\nENV\tADD\tPATH\t", "\r\nENV\tADD\tKVQ_LIST\t", "\r\nENV\tCREATE\tKVQ_HOME\r\n",
+                            "\r\nINI\tCREATE\t", "\r\nINI\tREPLACE\t", "\r\nMODIFYFILE\tADDAFTER\t",
+                            "\r\nDIR\t3\t", "\r\nSHORTCUT\tCREATE\t"})
+        EXPECT_NE(installed.find(tag), std::string::npos) << tag << "\n" << installed;
+    EXPECT_EQ(Uninstall((root / "u" / "u.log").string()), 0) << log.lines;
+    EXPECT_TRUE(fs::exists(root / "tmp" / "pre-uninstall ran"));
+    ExpectSameTree(before, Snapshot(root));
+}
+
+TEST_F(EveryChange, AFailureAtEveryChangeIsRevertedToTheFormerMachine)
+{
+    const auto before = Snapshot(root);
+    int failures = 0;
+    for (win::InjectedFailure kind :
+         {win::InjectedFailure::HiveCommit, win::InjectedFailure::Rename, win::InjectedFailure::Create}) {
+        for (int n = 1; n < 100; ++n) {
+            Wini engine(0, 0, 0);
+            Load(engine, EveryChangeDescription(root));
+            win::FailureInjector::FailNth(kind, n);
+            const int result = engine.InstallFiles(&ui);
+            win::FailureInjector::Reset();
+            if (result == 0) {
+                EXPECT_EQ(Uninstall((root / "u" / "u.log").string()), 0);
+                ExpectSameTree(before, Snapshot(root));
+                break;
+            }
+            ++failures;
+            // The finish page the description chooses then is BadFinish.
+            EXPECT_EQ(Variable(engine, "IERR"), "1") << static_cast<int>(kind) << " " << n;
+            engine.RevertInstallation(&ui);
+            const auto after = Snapshot(root);
+            for (const auto& [path, entry] : after)
+                EXPECT_TRUE(before.count(path)) << "left behind: " << path << " kind " << static_cast<int>(kind) << " n " << n;
+            for (const auto& [path, entry] : before)
+                EXPECT_TRUE(after.count(path) && after.at(path) == entry)
+                    << "changed: " << path << " kind " << static_cast<int>(kind) << " n " << n;
+        }
+    }
+    // Every environment change commits the hive, every INI change and the
+    // modification rename a file, every shortcut creates one.
+    EXPECT_GE(failures, 3 + 3 + 1 + 3);
 }

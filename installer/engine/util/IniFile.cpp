@@ -150,3 +150,29 @@ int ReadIniValue(const char* path, const char* section, const char* key, const c
     buffer[position] = 0;
     return position;
 }
+
+int FindIniKey(const char* path, const char* section, const char* key, char* buffer, int size)
+{
+    if (!path || !section || !key || !buffer || size <= 0)
+        return 0;
+    FILE* f = FopenUtf8(path, "rt");
+    if (!f)
+        return 0;
+    TextLines lines;
+    lines.Read(f);
+    std::fclose(f);
+    std::string current, name;
+    for (int i = 0; i < lines.Count(); ++i) {
+        const char* line = lines.At(i);
+        if (HeaderName(line, name)) {
+            // The writer adds a missing key where its first section ends.
+            if (EqualNoCaseAscii(current.c_str(), section))
+                return 0;
+            current = name;
+        } else if (LineKey(line, name) && name == key && EqualNoCaseAscii(current.c_str(), section)) {
+            StrCopyN(buffer, line + name.size() + 1, size);
+            return 1;
+        }
+    }
+    return 0;
+}

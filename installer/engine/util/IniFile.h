@@ -15,3 +15,9 @@ int WriteIniValue(const char* path, const char* section, const char* key, const 
 // their terminators (0 when nothing was found), the buffer terminated.
 int ReadIniValue(const char* path, const char* section, const char* key, const char* defaultValue, char* buffer,
                  int size);
+
+// The line WriteIniValue would replace for the key: in the first section of
+// that name (any letter case), the key exactly. 1 with its value in the
+// buffer (an empty value too), 0 when there is none or the file cannot be
+// read.
+int FindIniKey(const char* path, const char* section, const char* key, char* buffer, int size);

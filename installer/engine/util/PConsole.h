@@ -11,6 +11,9 @@ public:
     virtual int Open(const char* /*path*/, int /*mode*/) { return -1; }
     virtual int Close() { return -1; }
     virtual void WriteText(const char* text, int length) = 0;
+    // Sends what was written on to its file: false when any of it did not
+    // get there. A console that keeps no file has nothing to lose.
+    virtual bool Flush() { return true; }
 
     int lineCounter = 0;
     int enabled = 1;
