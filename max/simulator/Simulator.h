@@ -18,6 +18,9 @@
 
 class CFluidSimW;
 class INode;
+namespace GlimraUtils {
+class RenderChannelList;
+}
 
 // The fluid simulator as a scene object: the box-shaped grid container
 // whose settings drive the solver and whose cache frames the viewport and
@@ -35,6 +38,7 @@ public:
     class Atmos;
     class NodeExtender;
     class PostLoad;
+    class Particles;
 
     // State flag bits.
     enum : uint32_t {
@@ -93,6 +97,8 @@ public:
     // render mode is a geometric one.
     GlimraUtils::GlimraRenderInstance* newRenderInstance(INode* node, GlimraUtils::GlimraCore* core,
                                                          int renderID) override;
+    // The last channel of the list with that type, or -1.
+    static int FindRenderChannel(GlimraUtils::RenderChannelList& channels, int type);
 
     // KindralParams: settings by internal name, searched in "Rend PB",
     // "Sim PB", "Common PB"; each read is logged.
@@ -141,6 +147,7 @@ public:
     void RebuildSizeTables();
 
     NodeExtender& GetNodeExtender() { return *extender_; }
+    Particles& GetParticles() { return *particles_; }
     uint32_t flags = 0;
     int32_t formatVersion = 0;
     int32_t revision = kRevision;
@@ -160,6 +167,7 @@ private:
     IParamBlock2* FindParam(const wchar_t* name, ParamID& id) const;
 
     IParamBlock2* blocks_[3] = {nullptr, nullptr, nullptr};
+    std::unique_ptr<Particles> particles_;
     NodeExtender* extender_;
 };
 
@@ -182,6 +190,9 @@ public:
     // computes it over the host's scene; scenePathOverride stands in for
     // the current scene file when not null.
     std::string GetCachePath(bool input, bool resim, const char* scenePathOverride = nullptr);
+    // Shows the cache frame of scene time t (ticks); FramePlayer's result,
+    // 0 (nothing shown) without a node.
+    int LoadFrame(TimeValue t);
 
     // The node that shows the simulator; cleared when the scene deletes it,
     // since a particle-group node may keep the object alive without it.
@@ -193,7 +204,6 @@ public:
     ReferenceTarget* meshTree = nullptr;
     // What the render-instance shader keeps of the render.
     GlimraUtils::GlimraCore* renderCore = nullptr;
-    GlimraUtils::GlimraRenderInstance renderInstance;
     // The render-side volume; lives as long as the extender.
     std::unique_ptr<Shader> shader;
 
