@@ -143,6 +143,12 @@ public:
     void ConvertCurveTable(ParamID id, int conversionFlags);
     // The cell count along axis at t, within 1 .. 10000.
     int GetGridCellCount(int axis, TimeValue t);
+    // The expansion limits in cells, (x-, y-, z-, x+, y+, z+) at t, while
+    // both the adaptive grid and its maximum expansion are on; else zeros.
+    void GetAdaptiveLimits(TimeValue t, int32_t limits[6]);
+    // The grid box in object units at t, the pivot at the centre of its
+    // bottom face; with limits, grown by them.
+    void GetGridBox(TimeValue t, Box3* box, const int32_t* limits = nullptr);
     // The sizes in scene units from the cell counts and the cell size.
     void RebuildSizeTables();
 
@@ -193,11 +199,18 @@ public:
     // Shows the cache frame of scene time t (ticks); FramePlayer's result,
     // 0 (nothing shown) without a node.
     int LoadFrame(TimeValue t);
+    // Object space to cell coordinates of the grid at time 0: the box's
+    // minimum corner to (0, 0, 0), its maximum to the cell counts (those of
+    // the running run's resolution).
+    void ObjectToGridTM(Matrix3* out);
 
     // The node that shows the simulator; cleared when the scene deletes it,
     // since a particle-group node may keep the object alive without it.
     INode* node = nullptr;
     CFluidSimW* worker = nullptr;
+    // The running run's grid amplification (1 + resim_ampres in a grid
+    // resimulation), set when a run starts; read only while worker is set.
+    float resolutionScale = 1.0f;
     FramePlayer player;
     TimeValue frameTime = TIME_NegInfinity;
     // Reference 3, the render gizmo's mesh tree.
