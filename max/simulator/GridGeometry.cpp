@@ -66,3 +66,11 @@ void CSimulator::NodeExtender::ObjectToGridTM(Matrix3* out)
     out->SetRow(2, Point3(0, 0, scale[2]));
     out->SetRow(3, Point3(-lo[0] * scale[0], -lo[1] * scale[1], -lo[2] * scale[2]));
 }
+
+int CSimulator::NodeExtender::GetGridResolution(int32_t out[3], TimeValue t)
+{
+    const float factor = worker ? resolutionScale : 1.0f;
+    for (int a = 0; a < 3; ++a)
+        out[a] = ScaledCount(owner_.GetGridCellCount(a, t), factor);
+    return out[2];
+}

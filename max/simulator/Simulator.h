@@ -203,6 +203,9 @@ public:
     // minimum corner to (0, 0, 0), its maximum to the cell counts (those of
     // the running run's resolution).
     void ObjectToGridTM(Matrix3* out);
+    // The cell counts at t, times the running run's resolution scale and
+    // rounded up; returns the last.
+    int GetGridResolution(int32_t out[3], TimeValue t);
 
     // The node that shows the simulator; cleared when the scene deletes it,
     // since a particle-group node may keep the object alive without it.

@@ -100,6 +100,36 @@ TEST_F(GridGeometryTest, ARunsResolutionScaleCountsInTheTransform)
     Extender().worker = nullptr;
 }
 
+TEST_F(GridGeometryTest, ARunsResolutionScaleRoundsTheCountsUp)
+{
+    SetGrid(1.0f, 5, 10, 3);
+    int32_t counts[3] = {};
+    EXPECT_EQ(Extender().GetGridResolution(counts, 0), 3);
+    EXPECT_EQ(counts[0], 5);
+    EXPECT_EQ(counts[1], 10);
+    // The scale counts only while a run holds its worker.
+    Extender().resolutionScale = 1.5f;
+    EXPECT_EQ(Extender().GetGridResolution(counts, 0), 3);
+    EXPECT_EQ(counts[0], 5);
+    alignas(16) static char standIn[16];
+    Extender().worker = reinterpret_cast<CFluidSimW*>(standIn);
+    EXPECT_EQ(Extender().GetGridResolution(counts, 0), 5) << "4.5 rounds up";
+    EXPECT_EQ(counts[0], 8) << "7.5 rounds up";
+    EXPECT_EQ(counts[1], 15) << "a whole product stays";
+    Matrix3 tm;
+    Extender().ObjectToGridTM(&tm);
+    Box3 box;
+    simulator->GetGridBox(0, &box);
+    ExpectPoint(tm.PointTransform(box.pmax), Point3(8, 15, 5), "the run's cells");
+    Extender().worker = nullptr;
+    // Counts read within 1 .. 10000 before they are scaled.
+    Sim().SetValue(simpb::xc, 0, -4);
+    Sim().SetValue(simpb::yc, 0, 12000);
+    EXPECT_EQ(Extender().GetGridResolution(counts, 0), 3);
+    EXPECT_EQ(counts[0], 1);
+    EXPECT_EQ(counts[1], 9999) << "the settings rule keeps 9999";
+}
+
 // A scene may hold a cell size of 0: no axis of the transform may become
 // infinite.
 TEST_F(GridGeometryTest, ACellSizeOfZeroGivesAFiniteTransform)
