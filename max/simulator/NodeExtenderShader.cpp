@@ -1,9 +1,12 @@
 #include "max/simulator/NodeExtenderShader.h"
 
+#include <cmath>
+
 #include "foundation/Log.h"
 #include "foundation/cache/GridChannel.h"
 #include "max/framework/ProgressWindow.h"
 #include "max/simulator/TextureSampler.h"
+#include "platform/glimra/sdk/GlimraContext.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Texmap.h"
 #include "ui/framework/KindralProgressWnd.h"
@@ -84,6 +87,65 @@ GlimraUtils::Vector CSimulator::NodeExtender::Shader::GetCellMotion(const Glimra
 void* CSimulator::NodeExtender::Shader::GetOwner(int which)
 {
     return which ? static_cast<void*>(&owner_.GetSimulator()) : static_cast<void*>(owner_.node);
+}
+
+void CSimulator::NodeExtender::Shader::RenderPart::renderBegin(int32_t t, GlimraUtils::GlimraCore* core)
+{
+    GlimraRenderInstance::renderBegin(t, core);
+    shader_.OnRenderEvent(CGlimraBridge::kRenderBegin, core);
+}
+
+void CSimulator::NodeExtender::Shader::RenderPart::frameBegin(int32_t t, GlimraUtils::GlimraCore* core)
+{
+    GlimraRenderInstance::frameBegin(t, core);
+    shader_.OnRenderEvent(CGlimraBridge::kFrameBegin, core);
+}
+
+void CSimulator::NodeExtender::Shader::RenderPart::registerGeometry(GlimraUtils::GlimraCore* core)
+{
+    shader_.OnRenderEvent(CGlimraBridge::kGeometryRegistration, core);
+}
+
+void CSimulator::NodeExtender::Shader::RenderPart::frameEnd(GlimraUtils::GlimraCore* core)
+{
+    GlimraRenderInstance::frameEnd(core);
+    shader_.OnRenderEvent(CGlimraBridge::kFrameEnd, core);
+}
+
+void CSimulator::NodeExtender::Shader::RenderPart::renderEnd(GlimraUtils::GlimraCore* core)
+{
+    GlimraRenderInstance::renderEnd(core);
+    shader_.OnRenderEvent(CGlimraBridge::kRenderEnd, core);
+}
+
+PluginInterface* CSimulator::NodeExtender::Shader::ShadeDataPart::getInterface(GlimraUtils::InterfaceId id)
+{
+    if (id == GlimraUtils::InterfaceIds::kDefaultShadeData)
+        return &defaultPart_;
+    if (id == GlimraUtils::InterfaceIds::kUvwShadeData)
+        return &uvwPart_;
+    return GlimraShadeData::getInterface(id);
+}
+
+GlimraUtils::Vector CSimulator::NodeExtender::Shader::ShadeDataPart::UVW(const GlimraUtils::GlimraContext& context) const
+{
+    GlimraUtils::Transform m;
+    shader_.GetTransform(context.GetRayTime(), m, 0);
+    // The point in double precision: scene positions far from the origin
+    // lose their cell fraction in float.
+    const GlimraUtils::DVector& p = context.shadingPoint;
+    const GlimraUtils::Matrix& a = m.matrix;
+    const GlimraUtils::DVector offset(m.offset), x(a.axis[0]), y(a.axis[1]), z(a.axis[2]);
+    auto row = [&](int k) { return offset[k] + x[k] * p.x + y[k] * p.y + z[k] * p.z; };
+    GlimraUtils::Vector uvw(float(row(0)), float(row(1)), float(row(2)));
+    const float bias = shader_.bias;
+    if (std::fabs(bias) > 1e-6f) {
+        GlimraUtils::Vector n = a.Apply(context.shadingNormal);
+        const float length = n.Length();
+        if (length > 0.0f)
+            uvw = uvw - n * (bias / length);
+    }
+    return uvw;
 }
 
 void CSimulator::UpdateGridTransform(TimeValue t)

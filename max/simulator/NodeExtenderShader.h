@@ -1,17 +1,89 @@
 #pragma once
 
 #include "max/simulator/Simulator.h"
+#include "platform/glimra/sdk/GlimraRenderInstance.h"
+#include "platform/glimra/sdk/UvwShadeData.h"
+#include "render/base/ShadeInterfaces.h"
 #include "render/bridge/GlimraBridge.h"
 
 class Texmap;
 
 // The simulator's render-side volume: the bridge the renderer shades, with
-// the texture maps, progress and motion answered from the simulator.
+// the texture maps, progress and motion answered from the simulator; its
+// render instance, which forwards the renderer's events to the bridge; and
+// the shade data the bridge's hits carry.
 class CSimulator::NodeExtender::Shader : public CGlimraBridge::Bridge {
 public:
     static constexpr int kMapSlots = 8;
 
-    explicit Shader(NodeExtender& owner) : owner_(owner) {}
+    // The simulator node's render instance.
+    class RenderPart : public GlimraUtils::GlimraRenderInstance {
+    public:
+        explicit RenderPart(Shader& shader) : shader_(shader) {}
+        // Each event reaches the renderer's own handler first, then the bridge.
+        void renderBegin(int32_t t, GlimraUtils::GlimraCore* core) override;
+        void frameBegin(int32_t t, GlimraUtils::GlimraCore* core) override;
+        void registerGeometry(GlimraUtils::GlimraCore* core) override;
+        void frameEnd(GlimraUtils::GlimraCore* core) override;
+        void renderEnd(GlimraUtils::GlimraCore* core) override;
+        // The grid box's mesh never changes.
+        Validity getMeshValidity(int32_t) override { return {TIME_NegInfinity, TIME_PosInfinity}; }
+        GlimraUtils::Vector getFaceNormal(int) override { return GlimraUtils::Vector(0, 0, 1); }
+        GlimraUtils::Vector getFaceVertexNormal(int, int) override { return GlimraUtils::Vector(0, 0, 1); }
+
+    private:
+        Shader& shader_;
+    };
+
+    // The shade data of the bridge's hits: texture coordinates are grid
+    // coordinates, and the render id is the render instance's.
+    class ShadeDataPart : public GlimraUtils::GlimraShadeData {
+    public:
+        explicit ShadeDataPart(Shader& shader) : shader_(shader) {}
+        PluginInterface* getInterface(GlimraUtils::InterfaceId id) override;
+        // The shading point in cells at the ray's time, moved against the
+        // normal by the bias.
+        GlimraUtils::Vector UVW(const GlimraUtils::GlimraContext& context) const;
+
+    private:
+        class DefaultPart final : public GlimraUtils::DefaultGlimraShadeData {
+        public:
+            explicit DefaultPart(ShadeDataPart& owner) : owner_(owner) {}
+            PluginBase* getPlugin() override { return &owner_; }
+            int32_t getShadeValueA() override { return owner_.shader_.renderPart.renderID; }
+            int32_t queryShadingObject(void*) override { return 0; }
+
+        private:
+            ShadeDataPart& owner_;
+        };
+        class UvwPart final : public GlimraUtils::UvwShadeData {
+        public:
+            explicit UvwPart(ShadeDataPart& owner) : owner_(owner) {}
+            PluginBase* getPlugin() override { return &owner_; }
+            GlimraUtils::Vector getUVWcoords(const GlimraUtils::GlimraContext& context, int) override
+            {
+                return owner_.UVW(context);
+            }
+            int32_t getUVWderivs(const GlimraUtils::GlimraContext&, int, GlimraUtils::Vector derivs[2]) override
+            {
+                derivs[0] = derivs[1] = GlimraUtils::Vector(0, 0, 0);
+                return 0;
+            }
+            GlimraUtils::Vector getUVWnormal(const GlimraUtils::GlimraContext&, int) override
+            {
+                return GlimraUtils::Vector(0, 0, 1);
+            }
+
+        private:
+            ShadeDataPart& owner_;
+        };
+
+        Shader& shader_;
+        DefaultPart defaultPart_{*this};
+        UvwPart uvwPart_{*this};
+    };
+
+    explicit Shader(NodeExtender& owner) : owner_(owner) { shadeData = &shadeDataPart; }
 
     void SetProgressText(const char* caption) override;
     void EndProgress() override;
@@ -34,6 +106,8 @@ public:
     float motionFactor = 1.0f;
     // Grid to world, grid to object, world to grid, object to grid.
     Matrix3 gridToWorld, gridToObject, worldToGrid, objectToGrid;
+    RenderPart renderPart{*this};
+    ShadeDataPart shadeDataPart{*this};
 
 private:
     NodeExtender& owner_;

@@ -12,7 +12,10 @@
 #include "max/simulator/NodeExtenderShader.h"
 #include "max/simulator/ParamBlocks.h"
 #include "max/simulator/SimulatorDescriptor.h"
+#include "max/simulator/SimulatorParticles.h"
 #include "max/simulator/SimulatorScripts.h"
+#include "platform/glimra/sdk/GlimraCore.h"
+#include "platform/glimra/sdk/RenderChannelType.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/win/WideText.h"
 #include "platform/win/dialogs/MessageBox.h"
@@ -51,7 +54,8 @@ const bool extenderListed = (ReplaceClassDescriptor(2, &extenderDescriptor), tru
 
 }  // namespace
 
-CSimulator::CSimulator(bool loading) : extender_(new NodeExtender(*this))
+CSimulator::CSimulator(bool loading)
+    : particles_(std::make_unique<Particles>(*this)), extender_(new NodeExtender(*this))
 {
     RegisterSimulatorScriptFunctions();
     RunSimulatorMacroScripts();
@@ -125,12 +129,19 @@ void* CSimulator::GetInterface(ULONG id)
 {
     if (id == kRenderObjectInterface && RendPB() && RendPB()->GetInt(rendpb::rendmode, 0) > 3)
         return static_cast<GlimraUtils::GlimraRenderObject*>(this);
+    if (id == kParticleObjectInterface)
+        return static_cast<ParticleObject*>(particles_.get());
     if (id == KINDRALIS_INTERFACE)
         return static_cast<IKindralis*>(this);
     return CBaseComponent::GetInterface(id);
 }
 
-void* CSimulator::GetInterface(const Interface_ID& id) { return CBaseComponent::GetInterface(id); }
+void* CSimulator::GetInterface(const Interface_ID& id)
+{
+    if (void* part = particles_->GetInterface(id))
+        return part;
+    return CBaseComponent::GetInterface(id);
+}
 
 CreateMouseCallBack* CSimulator::GetCreateMouseCallBack()
 {
@@ -173,7 +184,8 @@ int CSimulator::frameTime2contentTime(double t, int)
     return frame;
 }
 
-GlimraUtils::GlimraRenderInstance* CSimulator::newRenderInstance(INode* node, GlimraUtils::GlimraCore* core, int)
+GlimraUtils::GlimraRenderInstance* CSimulator::newRenderInstance(INode* node, GlimraUtils::GlimraCore* core,
+                                                                  int renderID)
 {
     CSimulator* simulator = OfNode(node);
     if (!simulator || simulator->GetNodeExtender().GetNode() != node)
@@ -181,11 +193,27 @@ GlimraUtils::GlimraRenderInstance* CSimulator::newRenderInstance(INode* node, Gl
     NodeExtender& extender = simulator->GetNodeExtender();
     extender.renderCore = core;
     extender.shader->renderCore = core;
+    if (core) {
+        if (auto* channels = static_cast<GlimraUtils::RenderChannelList*>(
+                core->getInterface(GlimraUtils::InterfaceIds::kRenderChannelList)))
+            if (Atmos* effect = Atmos::FindOrCreate(true))
+                effect->renderChannel = FindRenderChannel(*channels, GlimraUtils::kChannelZDepth);
+    }
     if (simulator->RendPB()->GetInt(rendpb::rendmode, 0) <= 3)
         return nullptr;
-    return &extender.renderInstance;
+    NodeExtender::Shader::RenderPart& instance = extender.shader->renderPart;
+    instance.init(simulator, node, core, renderID);
+    instance.mesh = &simulator->mesh;
+    return &instance;
 }
 
+int CSimulator::FindRenderChannel(GlimraUtils::RenderChannelList& channels, int type)
+{
+    for (int i = channels.channelCount() - 1; i >= 0; --i)
+        if (channels.channelType(i) == type)
+            return i;
+    return -1;
+}
 
 CSimulator::Atmos* CSimulator::Atmos::FindOrCreate(bool create)
 {

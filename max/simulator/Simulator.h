@@ -18,6 +18,9 @@
 
 class CFluidSimW;
 class INode;
+namespace GlimraUtils {
+class RenderChannelList;
+}
 
 // The fluid simulator as a scene object: the box-shaped grid container
 // whose settings drive the solver and whose cache frames the viewport and
@@ -35,6 +38,7 @@ public:
     class Atmos;
     class NodeExtender;
     class PostLoad;
+    class Particles;
 
     // State flag bits.
     enum : uint32_t {
@@ -93,6 +97,8 @@ public:
     // render mode is a geometric one.
     GlimraUtils::GlimraRenderInstance* newRenderInstance(INode* node, GlimraUtils::GlimraCore* core,
                                                          int renderID) override;
+    // The last channel of the list with that type, or -1.
+    static int FindRenderChannel(GlimraUtils::RenderChannelList& channels, int type);
 
     // KindralParams: settings by internal name, searched in "Rend PB",
     // "Sim PB", "Common PB"; each read is logged.
@@ -137,10 +143,17 @@ public:
     void ConvertCurveTable(ParamID id, int conversionFlags);
     // The cell count along axis at t, within 1 .. 10000.
     int GetGridCellCount(int axis, TimeValue t);
+    // The expansion limits in cells, (x-, y-, z-, x+, y+, z+) at t, while
+    // both the adaptive grid and its maximum expansion are on; else zeros.
+    void GetAdaptiveLimits(TimeValue t, int32_t limits[6]);
+    // The grid box in object units at t, the pivot at the centre of its
+    // bottom face; with limits, grown by them.
+    void GetGridBox(TimeValue t, Box3* box, const int32_t* limits = nullptr);
     // The sizes in scene units from the cell counts and the cell size.
     void RebuildSizeTables();
 
     NodeExtender& GetNodeExtender() { return *extender_; }
+    Particles& GetParticles() { return *particles_; }
     uint32_t flags = 0;
     int32_t formatVersion = 0;
     int32_t revision = kRevision;
@@ -160,6 +173,7 @@ private:
     IParamBlock2* FindParam(const wchar_t* name, ParamID& id) const;
 
     IParamBlock2* blocks_[3] = {nullptr, nullptr, nullptr};
+    std::unique_ptr<Particles> particles_;
     NodeExtender* extender_;
 };
 
@@ -182,18 +196,30 @@ public:
     // computes it over the host's scene; scenePathOverride stands in for
     // the current scene file when not null.
     std::string GetCachePath(bool input, bool resim, const char* scenePathOverride = nullptr);
+    // Shows the cache frame of scene time t (ticks); FramePlayer's result,
+    // 0 (nothing shown) without a node.
+    int LoadFrame(TimeValue t);
+    // Object space to cell coordinates of the grid at time 0: the box's
+    // minimum corner to (0, 0, 0), its maximum to the cell counts (those of
+    // the running run's resolution).
+    void ObjectToGridTM(Matrix3* out);
+    // The cell counts at t, times the running run's resolution scale and
+    // rounded up; returns the last.
+    int GetGridResolution(int32_t out[3], TimeValue t);
 
     // The node that shows the simulator; cleared when the scene deletes it,
     // since a particle-group node may keep the object alive without it.
     INode* node = nullptr;
     CFluidSimW* worker = nullptr;
+    // The running run's grid amplification (1 + resim_ampres in a grid
+    // resimulation), set when a run starts; read only while worker is set.
+    float resolutionScale = 1.0f;
     FramePlayer player;
     TimeValue frameTime = TIME_NegInfinity;
     // Reference 3, the render gizmo's mesh tree.
     ReferenceTarget* meshTree = nullptr;
     // What the render-instance shader keeps of the render.
     GlimraUtils::GlimraCore* renderCore = nullptr;
-    GlimraUtils::GlimraRenderInstance renderInstance;
     // The render-side volume; lives as long as the extender.
     std::unique_ptr<Shader> shader;
 

@@ -1,8 +1,10 @@
 #include "platform/maxsdk/sdk/INode.h"
 
 #include <algorithm>
-#include <iterator>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <strings.h>
 
 #include "platform/maxsdk/sdk/ParamBlock2.h"
@@ -98,6 +100,20 @@ bool INode::GetUserPropBool(const std::string& key, bool& value) const
         return true;
     }
     return false;
+}
+
+bool INode::GetUserPropInt(const std::string& key, int& value) const
+{
+    std::string text;
+    if (!GetUserPropString(key, text) || text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    long parsed = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX)
+        return false;
+    value = static_cast<int>(parsed);
+    return true;
 }
 
 bool INode::GetUserPropFloat(const std::string& key, float& value) const

@@ -26,6 +26,8 @@ Point3 Matrix3::PointTransform(const Point3& p) const
     return rows_[0] * p.x + rows_[1] * p.y + rows_[2] * p.z + rows_[3];
 }
 
+Point3 Matrix3::VectorTransform(const Point3& v) const { return rows_[0] * v.x + rows_[1] * v.y + rows_[2] * v.z; }
+
 void Box3::Init()
 {
     float big = std::numeric_limits<float>::max();

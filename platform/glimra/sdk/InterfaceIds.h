@@ -13,6 +13,7 @@ constexpr InterfaceId kLight = 2004353029;         // "EXT_LIGHT"
 constexpr InterfaceId kObjectShadeInstance = 2006012001;
 constexpr InterfaceId kLightList = 2006102500;     // "EXT_LIGHT_LIST"
 constexpr InterfaceId kReferencedSurface = 2007052300;  // "EXT_REFERENCED_SURFACE"
+constexpr InterfaceId kUvwShadeData = 2007052301;       // "EXT_UVW_SHADE_DATA", of the host build
 
 // Parts of stand-alone plug-in objects.
 constexpr InterfaceId kGlimraPlugin = 2004287487;

@@ -49,6 +49,8 @@ public:
     // the type.
     bool GetUserPropBool(const std::string& key, bool& value) const;
     bool GetUserPropFloat(const std::string& key, float& value) const;
+    // A decimal integer within the range of int.
+    bool GetUserPropInt(const std::string& key, int& value) const;
     bool GetUserPropString(const std::string& key, std::string& value) const;
     void SetUserPropString(const std::string& key, const std::string& value);
     // Every user property, by key.

@@ -83,6 +83,8 @@ public:
     void SetTrans(const Point3& t) { rows_[3] = t; }
     void SetScale(const Point3& s);
     Point3 PointTransform(const Point3& p) const;
+    // The axis rows alone: a direction, not moved by the translation.
+    Point3 VectorTransform(const Point3& v) const;
     bool operator==(const Matrix3&) const = default;
 
 private:

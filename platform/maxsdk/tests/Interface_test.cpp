@@ -89,6 +89,29 @@ TEST(InterfaceTest, UserPropertiesReadOnlyValuesOfTheirType)
     EXPECT_EQ(value, 7);
 }
 
+TEST(InterfaceTest, IntegerUserPropertiesAreWholeDecimalsWithinInt)
+{
+    INode node(1, L"n");
+    const struct {
+        const char* text;
+        bool read;
+        int value;
+    } cases[] = {
+        {"42", true, 42},           {"-7", true, -7},        {"2147483647", true, 2147483647},
+        {"2147483648", false, 0},   {"-2147483649", false, 0}, {"99999999999999999999", false, 0},
+        {"12x", false, 0},          {"1.5", false, 0},       {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        node.SetUserPropString("id", c.text);
+        int value = 123;
+        EXPECT_EQ(node.GetUserPropInt("id", value), c.read) << c.text;
+        EXPECT_EQ(value, c.read ? c.value : 123) << c.text;
+    }
+    int value = 5;
+    EXPECT_FALSE(node.GetUserPropInt("absent", value));
+    EXPECT_EQ(value, 5);
+}
+
 TEST(InterfaceTest, DocumentsFolderPrefersTheXdgSetting)
 {
     Interface core;
