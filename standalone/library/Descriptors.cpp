@@ -9,6 +9,7 @@
 #include "standalone/library/LibDesc.h"
 #include "standalone/library/ParameterTables.h"
 #include "standalone/library/KindralMeshPlugin.h"
+#include "standalone/library/KindralPGroupPlugin.h"
 #include "standalone/library/PendingPlugins.h"
 
 // The library's descriptors. They are built by static initialisation in

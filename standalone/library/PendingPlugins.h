@@ -41,9 +41,4 @@ public:
     using SimulatorSidePlugin::SimulatorSidePlugin;
 };
 
-class KindralPGroupPlugin final : public KindralPlugin<> {
-public:
-    using KindralPlugin::KindralPlugin;
-};
-
 }  // namespace Kindral
