@@ -1,4 +1,5 @@
 #include "standalone/library/KindralCachePlugin.h"
+#include "standalone/library/KindralFoamPlugin.h"
 #include "standalone/library/KindralGeomPlugin.h"
 #include "standalone/library/KindralOceanTexPlugin.h"
 #include "standalone/library/KindralPluginDesc.h"

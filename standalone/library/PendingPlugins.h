@@ -36,9 +36,4 @@ private:
     NoFrameSimPart simPart{*this};
 };
 
-class KindralFoamPlugin final : public SimulatorSidePlugin {
-public:
-    using SimulatorSidePlugin::SimulatorSidePlugin;
-};
-
 }  // namespace Kindral
