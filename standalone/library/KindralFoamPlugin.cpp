@@ -223,6 +223,9 @@ void KindralFoamPlugin::frameBegin(GlimraRenderer* r)
     shader.renderCore = &r->Core();
     const double t = r->FrameTime();
     parameters.Cache(t);
+    // Switched off for a progressive renderer, it stays off for the render.
+    if (progressiveOff)
+        enabled = 0;
     shader.settings.mode = RenderMode(std::clamp(mode, 0, 4));
     if (!enabled)
         return;
@@ -233,6 +236,7 @@ void KindralFoamPlugin::frameBegin(GlimraRenderer* r)
         progressive = true;
         if (mode != int32_t(RenderMode::Point) && mode != int32_t(RenderMode::Fog)) {
             enabled = 0;
+            progressiveOff = true;
             return;
         }
     }

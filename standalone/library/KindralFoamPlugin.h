@@ -109,6 +109,7 @@ private:
     BBox fogBox;
     GlimraUtils::Vector sceneOrigin{0, 0, 0};
     bool progressive = false;
+    bool progressiveOff = false;
     bool motionBlur = false;
     bool velocityWanted = false;
     bool velocitiesValid = false;
