@@ -263,6 +263,48 @@ TEST_F(FoamTest, SubgroupsFollowTheLiquid)
     }
 }
 
+// The chain of make run: a simulator's "Splashes" group through a particle
+// group into the splash mode, which keeps what flies above the liquid; a
+// frame without the group gives no splashes and the frame goes on.
+TEST_F(FoamTest, SplashesOfAFrameAreTheParticlesAboveItsLiquid)
+{
+    for (bool withSplashes : {true, false}) {
+        made.DeleteAll();
+        foam = Make("KindralisFoam");
+        foamframes::WriteFrame(Path("splash"), 8, 4.0f, Transform(1), [&](IFluidCore::VisualData& frame) {
+            foamframes::AddGroup(frame, "Foam", {Particle{Vector(2, 2, 2)}});
+            if (withSplashes)
+                foamframes::AddGroup(frame, "Splashes",
+                                     {Particle{Vector(4, 4, 1), Vector(0, 0, 0), 0.2f},
+                                      Particle{Vector(4, 4, 6), Vector(0, 0, 0), 0.2f}});
+        });
+        GlimraUtils::GlimraPlugin* cache = Make("KindralisCache");
+        GlimraUtils::GlimraPlugin* sim = Make("KindralisSim");
+        GlimraUtils::GlimraPlugin* group = Make("KindralisPGroup");
+        Set(cache, "cache_path", Text(Path("splash")));
+        Set(sim, "cache", Reference(cache));
+        Set(sim, "sarg", Int(1));
+        Set(sim, "surflevel", Number(0.5));
+        Set(group, "kindral_sim", Reference(sim));
+        Set(group, "pgroup", Text("Splashes"));
+        Set(foam, "particle_source", std::vector<kindraltest::ParamValue>{Reference(group)});
+        Set(foam, "mode", Int(2));
+        Set(foam, "useliquid", Int(1));
+        Set(foam, "liquid_sim", Reference(sim));
+        scene.plugins = {cache, sim, group, foam};
+        During([&] {
+            const iArray<foam::PRT>& particles = Foam().Shader().particles;
+            if (!withSplashes) {
+                EXPECT_EQ(particles.Count(), 0);
+                return;
+            }
+            ASSERT_EQ(particles.Count(), 1);
+            EXPECT_FLOAT_EQ(particles[0].position.z, 6.0f);
+            EXPECT_FLOAT_EQ(particles[0].radius, 0.2f);
+        });
+    }
+}
+
 TEST_F(FoamTest, AProgressiveRendererSwitchesTheCellularFoamOff)
 {
     AddRow(3);
