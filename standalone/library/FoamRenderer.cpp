@@ -4,6 +4,7 @@
 
 #include "platform/glimra/sdk/GlimraContext.h"
 #include "platform/glimra/sdk/RenderChannelType.h"
+#include "render/bridge/GlimraBridge.h"
 #include "render/bridge/RayRecord.h"
 
 using GlimraUtils::Color;
@@ -27,12 +28,25 @@ void FoamRenderer::SpinLock(std::atomic<uint32_t>* word)
     }
 }
 
+int FoamRenderer::MarchShade(CGlimraBridge::RayData& rd, VolumeShader::Illuminator* illum, float time, int first)
+{
+    auto* own = static_cast<CGlimraBridge::Illuminator*>(illum);
+    if (!own || !own->context)
+        return FoamShader::MarchShade(rd, illum, time, first);
+    const int32_t outer = CallingThread();
+    SetCallingThread(CGlimraBridge::ThreadIndexOf(*own->context));
+    const int result = FoamShader::MarchShade(rd, illum, time, first);
+    SetCallingThread(outer);
+    return result;
+}
+
 // The shader hands the reflected direction beside the hit: an environment
 // texture reads it from the context as the ray's direction.
 GlimraUtils::AColor FoamRenderer::SampleTexture(int map, const Vector& direction, const Vector& p) const
 {
+    // Outside a march (a set-up pass) only thread 0's context is used.
     const int32_t thread = CallingThread() < 0 ? 0 : CallingThread();
-    if (GlimraUtils::GlimraContext* context = ThreadContext(thread))
+    if (GlimraUtils::GlimraContext* context = HasMap(map) ? ThreadContext(thread) : nullptr)
         context->rayDir = direction;
     return KindralRenderer::SampleTexture(map, direction, p);
 }

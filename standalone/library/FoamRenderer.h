@@ -14,6 +14,9 @@ namespace Kindral {
 class FoamRenderer final : public FoamShader<KindralRenderer> {
 public:
     void SpinLock(std::atomic<uint32_t>* word) override;
+    // Marches as the render thread of the ray's context, so that textures
+    // are looked up on that thread's own context.
+    int MarchShade(CGlimraBridge::RayData& rd, VolumeShader::Illuminator* illum, float time, int first) override;
     GlimraUtils::AColor SampleTexture(int map, const GlimraUtils::Vector& direction,
                                       const GlimraUtils::Vector& p) const override;
     void WriteOwnRenderElements(CGlimraBridge::Illuminator& illum, const CGlimraBridge::RayData& rd,
