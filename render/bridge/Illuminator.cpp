@@ -309,6 +309,7 @@ void Illuminator::CopyStateFrom(const Illuminator& o)
     threshold = o.threshold;
     shader = o.shader;
     context = o.context;
+    sceneScale = o.sceneScale;
     shadeData.delegate = o.shadeData.delegate;
     shadeData.lightList = o.shadeData.lightList;
     customA = o.customA;

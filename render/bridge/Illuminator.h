@@ -59,6 +59,9 @@ public:
         GlimraUtils::kChannelVelocity};
 
     Illuminator() = default;
+    // Bound to a shading context from the start, with the scene's unit
+    // scale beside it.
+    Illuminator(GlimraUtils::GlimraContext& bound, float scale) : context(&bound), sceneScale(scale) {}
 
     // --- The volume shader's queries.
     void Illuminate(GlimraUtils::Color& out, const GlimraUtils::Vector& p, const GlimraUtils::Color& diffuse,
@@ -93,6 +96,7 @@ public:
     void BindBridge(Bridge* bridge);
 
     GlimraUtils::GlimraContext* context = nullptr;
+    float sceneScale = 1.0f;  // scene units per metre of the renderer's settings
     VolumeShadeData shadeData;
     int32_t customA = -1;  // fragment-writer indices of the custom channels, -1 none
     int32_t customB = -1;

@@ -111,9 +111,12 @@ public:
     static int IntersectGlass(const iKDTree& glass, GlimraUtils::RSRay& ray, float time, int& code);
     // Whether a point in the liquid's grid space lies in its liquid.
     bool IsInsideLiquid(const GlimraUtils::Vector& p, float time) const;
-    // The render channels of a hit with filter f, alpha a and light L.
-    void StoreRenderElements(CGlimraBridge::Illuminator& illum, const GlimraUtils::Color& f, float a,
-                             const GlimraUtils::Color& light) const;
+    // The render channels of a hit of rd with filter f, alpha a and light
+    // L, then the deriving shader's own.
+    void StoreRenderElements(CGlimraBridge::Illuminator& illum, const CGlimraBridge::RayData& rd,
+                             const GlimraUtils::Color& f, float a, const GlimraUtils::Color& light) const;
+    // The render elements a deriving shader adds for a sample of weight a.
+    virtual void WriteOwnRenderElements(CGlimraBridge::Illuminator&, const CGlimraBridge::RayData&, float) const {}
 
     FoamSettings settings;
     PointTree pointTree;

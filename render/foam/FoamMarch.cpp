@@ -192,7 +192,7 @@ int FoamCore::SurfaceShade(RayData& rd, Illum& illum, float time, int first)
             L = Quotient(L, rd.opacity.g);
     }
     if (!secondary)
-        StoreRenderElements(illum, filter, rd.opacity.g, L);
+        StoreRenderElements(illum, rd, filter, rd.opacity.g, L);
 
     Color sum = kBlack, refracted = kBlack;
     bool reflectedRay = false, refractedRay = false;
@@ -384,7 +384,8 @@ Color FoamCore::ParticleLight(int i, Illum& illum, const Color& f, bool cached, 
     return light;
 }
 
-void FoamCore::StoreRenderElements(Illum& illum, const Color& f, float a, const Color& L) const
+void FoamCore::StoreRenderElements(Illum& illum, const CGlimraBridge::RayData& rd, const Color& f, float a,
+                                   const Color& L) const
 {
     Color* acc = illum.elements;
     if (bridge.Has(VolumeShader::lightCacheOn) && !(illum.requests & Illum::kDirectLightOnly))
@@ -402,6 +403,7 @@ void FoamCore::StoreRenderElements(Illum& illum, const Color& f, float a, const 
         acc[Illum::kAcc130] = Color(per(La.r, f.r), per(La.g, f.g), per(La.b, f.b));
         acc[Illum::kAcc111] = acc[Illum::kAcc130] + acc[Illum::kAcc110] * -1.0f;
     }
+    WriteOwnRenderElements(illum, rd, a);
 }
 
 }  // namespace foam

@@ -230,7 +230,7 @@ int FoamCore::LitGather(RayData& rd, Illum& illum, const PointTC& gather, bool l
         rd.color = segment;
         if (!(illum.requests & Illum::kSecondaryRay)) {
             const float a = 1.0f - transmittance.g;
-            StoreRenderElements(illum, Quotient(f, a), a, Quotient(segment, a));
+            StoreRenderElements(illum, rd, Quotient(f, a), a, Quotient(segment, a));
         }
     }
     rd.opacity = Absorption(transmittance);
@@ -254,7 +254,7 @@ int FoamCore::Absorbed(RayData& rd, Illum& illum, const Vector& c, bool lighting
             illum.Illuminate(rd.color, c, f, nullptr);
         }
         if (!secondary)
-            StoreRenderElements(illum, f, 1.0f, rd.color);
+            StoreRenderElements(illum, rd, f, 1.0f, rd.color);
     }
     rd.flags |= RayData::kEndReached;
     return 1;

@@ -1,4 +1,5 @@
 #include "standalone/library/KindralCachePlugin.h"
+#include "standalone/library/KindralFoamPlugin.h"
 #include "standalone/library/KindralGeomPlugin.h"
 #include "standalone/library/KindralOceanTexPlugin.h"
 #include "standalone/library/KindralPluginDesc.h"
@@ -9,6 +10,7 @@
 #include "standalone/library/LibDesc.h"
 #include "standalone/library/ParameterTables.h"
 #include "standalone/library/KindralMeshPlugin.h"
+#include "standalone/library/KindralPGroupPlugin.h"
 #include "standalone/library/PendingPlugins.h"
 
 // The library's descriptors. They are built by static initialisation in

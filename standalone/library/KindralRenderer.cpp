@@ -63,6 +63,24 @@ GridMotion DeriveGridMotion(const Transform& startInverse, const Transform& endI
     return motion;
 }
 
+Vector ProjectVectorToScreen(const GlimraContext& context, double t, const Vector& v)
+{
+    const Vector* d = context.rayDerivs;
+    const float tf = float(t);
+    const Vector x = d[0] + d[2] * tf, y = d[1] + d[3] * tf;
+    const double n[3] = {double(x.y) * y.z - double(x.z) * y.y, double(x.z) * y.x - double(x.x) * y.z,
+                         double(x.x) * y.y - double(x.y) * y.x};
+    const Vector nf{float(n[0]), float(n[1]), float(n[2])};
+    const double nn = n[0] * nf.x + n[1] * nf.y + n[2] * nf.z;
+    if (!(nn > 0.0))
+        return Vector(0, 0, 0);
+    const auto along = [&](const Vector& axis) {
+        const Vector c = Cross(v, axis);
+        return float((double(c.x) * nf.x + double(c.y) * nf.y + double(c.z) * nf.z) / nn);
+    };
+    return Vector(along(y), along(x), 0.0f);
+}
+
 KindralRenderer::KindralRenderer() = default;
 
 KindralRenderer::~KindralRenderer() { ReleaseContexts(); }

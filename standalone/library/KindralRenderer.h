@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "foundation/Color.h"
 #include "foundation/Transform.h"
 #include "foundation/Vector.h"
 #include "render/bridge/GlimraBridge.h"
@@ -45,6 +46,12 @@ struct GridMotion {
 
 // The motion between two cells-to-world transforms.
 GridMotion DeriveGridMotion(const GlimraUtils::Transform& startInverse, const GlimraUtils::Transform& endInverse);
+
+// A vector at a ray's hit distance t in pixel steps of the ray's screen
+// derivatives: for v = a X + b Y + c (X x Y), with X and Y the position
+// steps along the image's x and y at t, the result is (a, -b, 0).
+GlimraUtils::Vector ProjectVectorToScreen(const GlimraUtils::GlimraContext& context, double t,
+                                          const GlimraUtils::Vector& v);
 
 // The stand-alone volume renderer: the bridge answering the volume
 // shader's callbacks from the stand-alone renderer, with one shading
@@ -111,6 +118,7 @@ public:
 
     // Set by the owner at every frame set-up.
     GlimraUtils::TextureInterface* textures[kTextureSlots] = {};
+    GlimraUtils::Color materialId{0, 0, 0};  // "material_id"
     KindralFrameData* frame = nullptr;
     KindralSimInterface* simInterface = nullptr;
     int32_t windFromMovement = 1;
@@ -125,6 +133,13 @@ public:
     KindralInstance* renderInstance = nullptr;
     const float* colorChannels[3] = {};
     int32_t renderObjectNumber = -1;
+
+protected:
+    // The texture context of a bound render thread, or null.
+    GlimraUtils::GlimraContext* ThreadContext(int32_t thread) const
+    {
+        return thread >= 0 && thread < contextCount ? &contexts[thread] : nullptr;
+    }
 
 private:
     GlimraUtils::ProgressCallback* Progress() const;

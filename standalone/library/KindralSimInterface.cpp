@@ -1,5 +1,7 @@
 #include "standalone/library/KindralSimInterface.h"
 
+#include "platform/glimra/sdk/GlimraContext.h"
+
 namespace Kindral {
 
 using GlimraUtils::Transform;
@@ -51,6 +53,19 @@ bool IsVisibleTo(const VisibilitySettings& s, uint8_t flags, int32_t rayLevel, b
     if (!s.gi && primary && (flags & RayFlag::kGI))
         return false;
     return true;
+}
+
+uint8_t VisibilityFlagsOf(const GlimraUtils::GlimraContext& context)
+{
+    namespace RayType = GlimraUtils::RayType;
+    if (context.rayTypeBits & RayType::kShadow)
+        return RayFlag::kShadow;
+    uint8_t flags = RayFlag::kPrimary;
+    if (context.rayTypeBits & RayType::kReflection)
+        flags |= RayFlag::kReflection;
+    if (context.rayTypeBits & RayType::kIndirect)
+        flags |= RayFlag::kGI;
+    return flags;
 }
 
 }  // namespace Kindral

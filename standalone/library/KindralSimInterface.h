@@ -89,6 +89,9 @@ constexpr uint8_t kGI = 0x10;
 // shadow ray of the simulation's own fire light from the others.
 bool IsVisibleTo(const VisibilitySettings& settings, uint8_t rayFlags, int32_t rayLevel, bool castByOwnFireLight);
 
+// The ray-type bits of the visibility test from the renderer's own.
+uint8_t VisibilityFlagsOf(const GlimraUtils::GlimraContext& context);
+
 // The library's own interface, through which the stand-alone plug-ins reach
 // a simulation's frame data. Frames belong to the provider; callers never
 // free them, and a frame stays valid until the provider's frame end.

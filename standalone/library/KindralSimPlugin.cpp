@@ -49,20 +49,6 @@ std::string Narrow(const wchar_t* name)
     return out;
 }
 
-// The ray-type bits of the visibility test from the renderer's own.
-uint8_t VisibilityFlagsOf(const GlimraUtils::GlimraContext& context)
-{
-    namespace RayType = GlimraUtils::RayType;
-    if (context.rayTypeBits & RayType::kShadow)
-        return RayFlag::kShadow;
-    uint8_t flags = RayFlag::kPrimary;
-    if (context.rayTypeBits & RayType::kReflection)
-        flags |= RayFlag::kReflection;
-    if (context.rayTypeBits & RayType::kIndirect)
-        flags |= RayFlag::kGI;
-    return flags;
-}
-
 // The gizmo tree's per-thread records follow the render thread marching.
 struct MarchingThread final : GlimraUtils::ThreadIndexSource {
     int32_t threadIndex() override { return KindralRenderer::CallingThread(); }

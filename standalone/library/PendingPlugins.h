@@ -36,14 +36,4 @@ private:
     NoFrameSimPart simPart{*this};
 };
 
-class KindralFoamPlugin final : public SimulatorSidePlugin {
-public:
-    using SimulatorSidePlugin::SimulatorSidePlugin;
-};
-
-class KindralPGroupPlugin final : public KindralPlugin<> {
-public:
-    using KindralPlugin::KindralPlugin;
-};
-
 }  // namespace Kindral

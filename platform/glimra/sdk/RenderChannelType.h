@@ -18,6 +18,7 @@ enum RenderChannelType : int32_t {
     kChannelRawShadow = 112,
     kChannelVelocity = 113,
     kChannelZDepth = 117,
+    kChannelMaterialId = 118,  // the material colour of the front hit, by weight
     kChannelLighting = 129,
     kChannelRawLighting = 130,
     kChannelBumpNormals = 131,

@@ -78,7 +78,10 @@ bool Offers(PluginDesc& descriptor, InterfaceId id)
 {
     // A float input also takes a colour texture, read as its intensity.
     const bool floatInput = id == InterfaceIds::kTextureFloat && descriptor.supportsInterface(InterfaceIds::kTexture);
-    return descriptor.pluginTypeId() == id || descriptor.supportsInterface(id) || floatInput;
+    // A particle source is a part of the plug-in object, not of its kind:
+    // descriptors do not declare it, and the consumer asks the object.
+    const bool particleSource = id == InterfaceIds::kPerParticleDataSource;
+    return descriptor.pluginTypeId() == id || descriptor.supportsInterface(id) || floatInput || particleSource;
 }
 
 class Checker {

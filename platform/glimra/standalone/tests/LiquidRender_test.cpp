@@ -40,19 +40,37 @@ protected:
 
     // Renders the repository's scene in the cache's folder, as `make run`
     // does; the PNG of the frame, empty when it failed.
-    static std::string Render(int frame, int threads)
+    static std::string Render(int frame, int threads, const fs::path& scene = fs::path(KINDRALIS_SOURCE_DIR) / "scenes" /
+                                                                            "liquid_render.scene")
     {
-        const std::string out = "images" + std::to_string(frame) + "_" + std::to_string(threads);
-        const fs::path scene = fs::path(KINDRALIS_SOURCE_DIR) / "scenes" / "liquid_render.scene";
+        const std::string out =
+            "images" + std::to_string(frame) + "_" + std::to_string(threads) + "_" + scene.stem().string();
         const std::string command = "cd " + folder.string() + " && " + GLIMRA_STANDALONE + " --lib " +
                                     GLIMRA_KINDRAL + " --threads " + std::to_string(threads) + " --render " +
                                     scene.string() + " --out " + out + " --frame " + std::to_string(frame) +
                                     " > log 2>&1";
         const int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(folder / "log");
-        char name[64];
-        std::snprintf(name, sizeof(name), "liquid_render.%04d.png", frame);
+        char name[256];
+        std::snprintf(name, sizeof(name), "%s.%04d.png", scene.stem().string().c_str(), frame);
         return (folder / out / name).string();
+    }
+
+    // The repository's scene without the nodes named, written beside the
+    // cache; its path.
+    static fs::path SceneWithout(const std::string& name, const std::vector<std::string>& nodes)
+    {
+        std::ifstream in(fs::path(KINDRALIS_SOURCE_DIR) / "scenes" / "liquid_render.scene");
+        const fs::path path = folder / (name + ".scene");
+        std::ofstream out(path);
+        for (std::string line; std::getline(in, line);) {
+            bool dropped = false;
+            for (const std::string& node : nodes)
+                dropped = dropped || line.rfind("node " + node + " ", 0) == 0;
+            if (!dropped)
+                out << line << "\n";
+        }
+        return path;
     }
 
     // Pixels of the liquid's blue: well above its red and its green (the
@@ -95,6 +113,30 @@ TEST_F(LiquidRender, TheImageIsTheSameOnOneAndEightThreads)
     const std::string eight = ReadFile(Render(47, 8));
     ASSERT_FALSE(one.empty());
     EXPECT_TRUE(one == eight) << "1 and 8 threads differ";
+}
+
+// The foam shows over the liquid: where the foam alone, over the
+// background, covers a pixel, the picture mostly differs from the one
+// without it (foam behind the liquid's front stays hidden).
+TEST_F(LiquidRender, TheFoamShowsWhereItsParticlesAre)
+{
+    const RgbImage full = ReadPng(Render(47, 2));
+    const RgbImage bare = ReadPng(Render(47, 2, SceneWithout("bare", {"foam_geom", "splash_geom"})));
+    const RgbImage alone = ReadPng(Render(47, 2, SceneWithout("alone", {"liquid", "tank", "pillar", "splash_geom"})));
+    ASSERT_TRUE(full.ok && bare.ok && alone.ok);
+    int covered = 0, shown = 0;
+    for (int y = 0; y < alone.height; ++y)
+        for (int x = 0; x < alone.width; ++x) {
+            const uint8_t* a = alone.At(x, y);
+            // Brighter than the background (0.05 0.05 0.08) by far.
+            if (a[0] + a[1] + a[2] < 3 * 90)
+                continue;
+            ++covered;
+            const uint8_t *f = full.At(x, y), *b = bare.At(x, y);
+            shown += f[0] != b[0] || f[1] != b[1] || f[2] != b[2];
+        }
+    EXPECT_GE(covered, int(0.01 * alone.width * alone.height));
+    EXPECT_GE(shown, covered / 2) << shown << " of " << covered;
 }
 
 }  // namespace
