@@ -38,7 +38,9 @@ run: build
 	@test -n "$(RUN_OUT)" || { echo "RUN_OUT is empty"; exit 1; }
 	rm -rf -- "$(SYSTEM_OUT)"
 	$(BUILD_DIR)/platform/win/mksysroot --with-host "$(SYSTEM_OUT)"
-	KVQ_SYSTEM_ROOT="$(SYSTEM_OUT)" $(BUILD_DIR)/installer/kindralis-setup -auto </dev/null >"$(RUN_OUT)/setup.log" 2>&1 || { cat "$(RUN_OUT)/setup.log"; exit 1; }
+	@# The machine is simulated: the read-me and change log that the installation
+	@# opens at its end are not shown on this desktop.
+	KVQ_OPENER=true KVQ_SYSTEM_ROOT="$(SYSTEM_OUT)" $(BUILD_DIR)/installer/kindralis-setup -auto </dev/null >"$(RUN_OUT)/setup.log" 2>&1 || { cat "$(RUN_OUT)/setup.log"; exit 1; }
 	@echo "Installed unattended into the machine $(SYSTEM_OUT): the product and the renderer's plug-ins in $(SYSTEM_OUT)/Program Files/Quorvex, the host's plug-ins in $(SYSTEM_OUT)/Program Files/Host, the samples in $$(echo "$(SYSTEM_OUT)"/Users/*/Documents/Kindralis/samples), the uninstall registration in $(SYSTEM_OUT)/registry; the setup program's output is in $(RUN_OUT)/setup.log"
 
 test: build
