@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/cache/GridChannel.h"
 #include "foundation/cache/SolverFlags.h"
+#include "foundation/cache/SourceSample.h"
 #include "solver/particles/Foam.h"
 #include "solver/particles/Splashes.h"
 #include "solver/tests/StageTestGrid.h"
@@ -98,6 +100,38 @@ TEST(Splashes, RegistryMakesThemOnlyWithTheirFlag)
     EXPECT_STREQ(first->GetName(), "Splashes");
     // Foam is its own system, under its own flag.
     EXPECT_EQ(core.FindParticleSystem("Foam", true), nullptr);
+}
+
+// A source of foam or splash particles births into its system only while
+// the simulation wants that system.
+TEST(Splashes, SourcesBirthFoamAndSplashesOnlyWithTheirFlags)
+{
+    for (const int type : {IFluidCore::IParticleSystem::kFoam, IFluidCore::IParticleSystem::kSplashes}) {
+        for (const bool on : {false, true}) {
+            CFluidCore core(nullptr);
+            core.params.liquidMode = 1;
+            LayGrid(core, IntPoint(8, 8, 8));
+            core.dt = 0.04f;
+            const uint8_t flag =
+                type == IFluidCore::IParticleSystem::kFoam ? ModeFlag::kFoamWanted : ModeFlag::kSplashesWanted;
+            if (on)
+                core.modeFlags.Set(flag);
+            SourceSample sample{};
+            sample.mask = 1u << GridChannel::kBirthRate;
+            sample.values[GridChannel::kBirthRate] = 2000.0f / (core.params.cellSize * core.params.cellSize *
+                                                                  core.params.cellSize);
+            sample.strength = 1.0f;
+            sample.particleType = type;
+            core.InjectAt(Vector(4, 4, 4), sample, false);
+            const char* name = type == IFluidCore::IParticleSystem::kFoam ? "Foam" : "Splashes";
+            IFluidCore::IParticleSystem* system = core.FindParticleSystem(name, false);
+            ASSERT_EQ(system != nullptr, on) << name;
+            if (on) {
+                EXPECT_GT(system->GetCount(), 10) << name;
+            }
+            EXPECT_EQ(core.GetParticleSystemCount(), on ? 1 : 0) << name;
+        }
+    }
 }
 
 TEST(Splashes, AddParticleTakesTheSizeLaw)
