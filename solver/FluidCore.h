@@ -93,6 +93,7 @@ public:
     class GeomParticles;
     class FoamBase;
     class Foam;
+    class Splashes;
 
     // Channel arrays per set: index = GridChannel id.
     static constexpr int kChannelSlots = 16;

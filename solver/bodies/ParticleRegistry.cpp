@@ -6,6 +6,7 @@
 #include "foundation/cache/SolverFlags.h"
 #include "solver/particles/Foam.h"
 #include "solver/particles/GeomParticles.h"
+#include "solver/particles/Splashes.h"
 
 int CFluidCore::GetParticleSystemCount()
 {
@@ -31,14 +32,16 @@ IFluidCore::IParticleSystem* CFluidCore::FindParticleSystem(const char* name, bo
     if (!create)
         return nullptr;
     // The foam and splash systems exist only while their mode flags ask for
-    // them; the splash system is not built yet.
+    // them.
     IParticleSystem* system = nullptr;
     if (std::strcmp(stored, "Foam") == 0) {
         if (!modeFlags.Test(ModeFlag::kFoamWanted))
             return nullptr;
         system = new Foam(*this);
     } else if (std::strcmp(stored, "Splashes") == 0) {
-        return nullptr;
+        if (!modeFlags.Test(ModeFlag::kSplashesWanted))
+            return nullptr;
+        system = new Splashes(*this);
     } else {
         system = new GeomParticles(*this, stored);
     }

@@ -101,7 +101,7 @@ void CFluidCore::FoamBase::RelaxContacts(int thread, int iterations, int first, 
     const int last = first + count;
     if (thread == 0) {
         work.SetCount(total);
-        graphs.resize(size_t(std::max(core.ThreadCount(), 1)));
+        graphs.resize(size_t((total + kGraphBlock - 1) / kGraphBlock));
         namedStart.assign(size_t(total) + 1, 0);
         namedCursor.assign(size_t(total), 0);
         tree.Build(total, false, false, true);
@@ -117,14 +117,14 @@ void CFluidCore::FoamBase::RelaxContacts(int thread, int iterations, int first, 
     }
     if (core.BarrierAndTestStop())
         return;
-    BuildGraph(thread, first, count);
+    BuildGraph(first, count);
     if (core.BarrierAndTestStop())
         return;
 
     // Contact counts, and how many entries name each particle. Integer sums
     // come out the same in any order.
-    ThreadGraph& graph = graphs[size_t(thread)];
     for (int s = first; s < last; ++s) {
+        const ThreadGraph& graph = graphs[size_t(s / kGraphBlock)];
         const TMP& w = work[s];
         AtomicAdd(work[s].contactCount, w.neighbourCount);
         for (int k = w.firstNeighbour; k < w.firstNeighbour + w.neighbourCount; ++k) {
@@ -147,13 +147,14 @@ void CFluidCore::FoamBase::RelaxContacts(int thread, int iterations, int first, 
     if (core.BarrierAndTestStop())
         return;
     for (int s = first; s < last; ++s) {
+        const ThreadGraph& graph = graphs[size_t(s / kGraphBlock)];
         const TMP& w = work[s];
         for (int k = w.firstNeighbour; k < w.firstNeighbour + w.neighbourCount; ++k) {
             const int j = graph.entries[k];
             if (j < 0)
                 continue;
             const int at = std::atomic_ref<int32_t>(namedCursor[size_t(j)]).fetch_add(1, std::memory_order_relaxed);
-            named[size_t(at)] = NamedBy{s, thread, k};
+            named[size_t(at)] = NamedBy{s, s / kGraphBlock, k};
         }
     }
     if (core.BarrierAndTestStop())
@@ -168,10 +169,10 @@ void CFluidCore::FoamBase::RelaxContacts(int thread, int iterations, int first, 
         PrepareDisplacements(first, count, n);
         if (core.BarrierAndTestStop())
             return;
-        Correct(thread, first, count);
+        Correct(first, count);
         if (core.BarrierAndTestStop())
             return;
-        Gather(thread, first, count);
+        Gather(first, count);
         if (core.BarrierAndTestStop())
             return;
         const bool final = i == n - 1;
@@ -202,9 +203,28 @@ void CFluidCore::FoamBase::RelaxContacts(int thread, int iterations, int first, 
     }
 }
 
-void CFluidCore::FoamBase::BuildGraph(int thread, int first, int count)
+void CFluidCore::FoamBase::BuildGraph(int first, int count)
 {
-    ThreadGraph& graph = graphs[size_t(thread)];
+    // The blocks that start in the thread's range are its own to build; the
+    // overload rule counts per block, so that where it caps the graph does
+    // not depend on how the particles are dealt to the threads.
+    const int total = int(work.Count());
+    bool logged = false;
+    for (int b = (first + kGraphBlock - 1) / kGraphBlock; b * kGraphBlock < first + count; ++b) {
+        const int blockFirst = b * kGraphBlock;
+        const int blockCount = std::min(kGraphBlock, total - blockFirst);
+        if (!BuildBlockGraph(b, blockFirst, blockCount) && !logged) {
+            LogPrintf("foam overloaded!!!\n");
+            logged = true;
+        }
+        if (core.Stopped())
+            return;
+    }
+}
+
+bool CFluidCore::FoamBase::BuildBlockGraph(int block, int first, int count)
+{
+    ThreadGraph& graph = graphs[size_t(block)];
     graph.entries.Reset(6 * count);
     graph.extras.SetCount(0);
     GraphBuilder builder(*this, graph.entries, graph.extras);
@@ -234,10 +254,8 @@ void CFluidCore::FoamBase::BuildGraph(int thread, int first, int count)
             ++w.neighbourCount;
         }
         const int entries = graph.entries.Count();
-        if (!builder.limited && entries > kOverloadEntries && entries > kOverloadPerParticle * count) {
-            LogPrintf("foam overloaded!!!\n");
+        if (!builder.limited && entries > kOverloadEntries && entries > kOverloadPerParticle * count)
             builder.limited = true;
-        }
         if (core.Stopped())
             break;
     }
@@ -245,12 +263,13 @@ void CFluidCore::FoamBase::BuildGraph(int thread, int first, int count)
     graph.holderShift.assign(3 * n, 0.0f);
     graph.namedShift.assign(3 * n, 0.0f);
     graph.applied.assign(n, 0);
+    return !builder.limited;
 }
 
-void CFluidCore::FoamBase::Correct(int thread, int first, int count)
+void CFluidCore::FoamBase::Correct(int first, int count)
 {
-    ThreadGraph& graph = graphs[size_t(thread)];
     for (int e = first; e < first + count; ++e) {
+        ThreadGraph& graph = graphs[size_t(e / kGraphBlock)];
         const TMP& w = work[e];
         const P& pe = Header(e);
         for (int k = w.firstNeighbour; k < w.firstNeighbour + w.neighbourCount; ++k)
@@ -325,13 +344,13 @@ void CFluidCore::FoamBase::Correct(int thread, int first, int count)
     }
 }
 
-void CFluidCore::FoamBase::Gather(int thread, int first, int count)
+void CFluidCore::FoamBase::Gather(int first, int count)
 {
     // Each particle's corrections in one fixed order, whatever the threads'
     // timing: its own entries in list order, then those naming it by the
     // naming particle's index.
-    const ThreadGraph& own = graphs[size_t(thread)];
     for (int x = first; x < first + count; ++x) {
+        const ThreadGraph& own = graphs[size_t(x / kGraphBlock)];
         TMP& w = work[x];
         bool moved = false;
         for (int k = w.firstNeighbour; k < w.firstNeighbour + w.neighbourCount; ++k) {
@@ -343,7 +362,7 @@ void CFluidCore::FoamBase::Gather(int thread, int first, int count)
         }
         for (int r = namedStart[size_t(x)]; r < namedStart[size_t(x) + 1]; ++r) {
             const NamedBy& by = named[size_t(r)];
-            const ThreadGraph& graph = graphs[size_t(by.thread)];
+            const ThreadGraph& graph = graphs[size_t(by.block)];
             if (graph.applied[size_t(by.entry)] == 0)
                 continue;
             for (int a = 0; a < 3; ++a)

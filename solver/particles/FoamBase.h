@@ -106,13 +106,17 @@ public:
     // iterations corrected sub-moves (0 counts as 1), on every simulation
     // thread with its own range, and sets each velocity to the particle's
     // actual displacement over the step. The result does not depend on the
-    // thread count as long as no thread's graph reaches the overload limit.
+    // thread count.
     void RelaxContacts(int thread, int iterations, int first, int count, int total);
 
     const TMP& WorkRecord(int index) const { return work[index]; }
 
 private:
-    // What one thread's relaxation keeps where the others can read it: its
+    // The neighbour graph is built in blocks of this many particles, each
+    // by one thread; the overload limit counts per block.
+    static constexpr int kGraphBlock = 4096;
+
+    // What one block's relaxation keeps where every thread can read it: its
     // neighbour list and extra contacts, and per entry the corrections of
     // the current iteration for the particle holding it and for the one it
     // names.
@@ -126,13 +130,15 @@ private:
     // An entry naming a particle, found from the particle's side.
     struct NamedBy {
         int32_t holder;
-        int32_t thread;
+        int32_t block;
         int32_t entry;
     };
 
-    void BuildGraph(int thread, int first, int count);
-    void Correct(int thread, int first, int count);
-    void Gather(int thread, int first, int count);
+    void BuildGraph(int first, int count);
+    // False when the block reached the overload limit.
+    bool BuildBlockGraph(int block, int first, int count);
+    void Correct(int first, int count);
+    void Gather(int first, int count);
 
     Tree tree;
     iArray<TMP> work{0, 4};

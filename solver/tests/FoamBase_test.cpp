@@ -267,18 +267,22 @@ TEST(FoamRelaxationThreads, TenThousandParticlesEndTheSameOnAnyThreadCount)
         EXPECT_TRUE(SameBytes(one, RelaxOnThreads(threads, fill))) << threads;
 }
 
+// 15360 particles, 30 to a cell: far past the overload limit.
+void FillCrowd(TestFoam& foam)
+{
+    uint32_t random = 99;
+    for (int z = 0; z < 8; ++z)
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                for (int k = 0; k < 30; ++k)
+                    foam.Add(16.0f + float(x) + float(RandomUniform(random)),
+                             16.0f + float(y) + float(RandomUniform(random)),
+                             16.0f + float(z) + float(RandomUniform(random)));
+}
+
 TEST(FoamRelaxationThreads, OverloadIsLoggedOncePerThreadAndStep)
 {
-    const auto fill = [](TestFoam& foam) {
-        uint32_t random = 99;
-        for (int z = 0; z < 8; ++z)
-            for (int y = 0; y < 8; ++y)
-                for (int x = 0; x < 8; ++x)
-                    for (int k = 0; k < 30; ++k)
-                        foam.Add(16.0f + float(x) + float(RandomUniform(random)),
-                                 16.0f + float(y) + float(RandomUniform(random)),
-                                 16.0f + float(z) + float(RandomUniform(random)));
-    };
+    const auto fill = FillCrowd;
     for (int threads : {1, 3}) {
         std::string log;
         RelaxOnThreads(threads, fill, 1, &log);
@@ -291,3 +295,12 @@ TEST(FoamRelaxationThreads, OverloadIsLoggedOncePerThreadAndStep)
 }
 
 }  // namespace
+
+TEST(FoamRelaxationThreads, AnOverloadedGraphEndsTheSameOnAnyThreadCount)
+{
+    std::string log;
+    const std::vector<P> one = RelaxOnThreads(1, FillCrowd, 2, &log);
+    ASSERT_NE(log.find("foam overloaded!!!"), std::string::npos);
+    for (int threads : {3, 8})
+        EXPECT_TRUE(SameBytes(one, RelaxOnThreads(threads, FillCrowd, 2))) << threads;
+}
