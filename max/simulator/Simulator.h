@@ -169,6 +169,8 @@ class CSimulator::NodeExtender {
 public:
     class Shader;
     class Descriptor;
+    class RigidBody;
+    class SimData;
 
     explicit NodeExtender(CSimulator& owner);
     ~NodeExtender();
@@ -182,6 +184,13 @@ public:
     // computes it over the host's scene; scenePathOverride stands in for
     // the current scene file when not null.
     std::string GetCachePath(bool input, bool resim, const char* scenePathOverride = nullptr);
+    // Whether the simulator takes the node into account: the hidden-node
+    // rule and the include/exclude list; 0 or 1.
+    int Interacts(INode* node);
+    // The include/exclude list's verdict on a fuel source object.
+    bool IsSourceIncluded(Object* source);
+    // The simulation part, made on first use.
+    SimData& Sim();
 
     // The node that shows the simulator; cleared when the scene deletes it,
     // since a particle-group node may keep the object alive without it.
@@ -201,6 +210,7 @@ private:
     static void OnNodeDeleted(void* param, NotifyInfo* info);
 
     CSimulator& owner_;
+    std::unique_ptr<SimData> sim_;
 };
 
 // The extender's class, kept so that scenes naming it still open: it makes

@@ -41,7 +41,12 @@ void Release(Object* object)
 
 INode::INode(ULONG handle, std::wstring name) : handle_(handle), name_(std::move(name)) {}
 
-INode::~INode() { Release(object_); }
+INode::~INode()
+{
+    NotifyTargetDeleted();
+    IParamBlock2::ForgetNode(this);
+    Release(object_);
+}
 
 INode* INode::GetChildNode(int i) const
 {
@@ -71,6 +76,7 @@ void INode::SetObjectRef(Object* object)
     Hold(object);
     Release(object_);
     object_ = object;
+    NotifyDependents(Interval(), REFMSG_CHANGE);
 }
 
 bool INode::GetUserPropString(const std::string& key, std::string& value) const
@@ -98,6 +104,19 @@ bool INode::GetUserPropBool(const std::string& key, bool& value) const
         return true;
     }
     return false;
+}
+
+bool INode::GetUserPropInt(const std::string& key, int& value) const
+{
+    std::string text;
+    if (!GetUserPropString(key, text) || text.empty())
+        return false;
+    char* end = nullptr;
+    long parsed = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || parsed < INT32_MIN || parsed > INT32_MAX)
+        return false;
+    value = static_cast<int>(parsed);
+    return true;
 }
 
 bool INode::GetUserPropFloat(const std::string& key, float& value) const
@@ -138,4 +157,5 @@ void INode::SetNodeTM(TimeValue t, const Matrix3& transform)
         keys_[t] = transform;
     else
         transform_ = transform;
+    NotifyDependents(Interval(), REFMSG_CHANGE);
 }

@@ -19,4 +19,10 @@ class ParticleObject {
 public:
     virtual ~ParticleObject() = default;
     virtual Point3 ParticlePosition(TimeValue t, int i) = 0;
+    // Scene units per tick.
+    virtual Point3 ParticleVelocity(TimeValue, int) { return Point3(0, 0, 0); }
+    // Scene units.
+    virtual float ParticleSize(TimeValue, int) { return 0.0f; }
+    // Ticks since birth; -1 when the system does not know.
+    virtual TimeValue ParticleAge(TimeValue, int) { return -1; }
 };
