@@ -397,8 +397,13 @@ int CSimulator::NodeExtender::RigidBody::Intersect(const float origin[3], const 
     hit.flags &= ~SourceSample::kValuesPresent;
     if (!meshTree)
         return 0;
+    // The direction stays unnormalised, so distances along it are the
+    // grid's; the record's distance is where the search starts, and a hit
+    // exactly there counts.
+    (void)maxDistance;
     GlimraUtils::RSRay ray;
-    ray.Init(GlimraUtils::DVector(o.x, o.y, o.z), Vector(d.x, d.y, d.z), 0.0, maxDistance);
+    ray.Init(GlimraUtils::DVector(o.x, o.y, o.z), Vector(d.x, d.y, d.z), double(hit.distance) * (1 - 1e-7) - 1e-7,
+             1e18);
     iKDTree::Statistics stats;
     int code = 0;
     int face = meshTree->Root().TraverseRay(*meshTree, ray, counters ? &stats : nullptr, 0.0f, &code);
@@ -409,7 +414,10 @@ int CSimulator::NodeExtender::RigidBody::Intersect(const float origin[3], const 
     if (face < 0)
         return 0;
     hit.distance = float(ray.tMax);
-    Point3 n = Normalize(VectorTransform(O2G, meshTree->FaceNormal(face)));
+    // Normals move with the inverse transpose, so a stretched body keeps
+    // them perpendicular to its faces.
+    const Point3 fn = meshTree->FaceNormal(face);
+    Point3 n = Normalize(Point3(G2O.GetRow(0) % fn, G2O.GetRow(1) % fn, G2O.GetRow(2) % fn));
     SampleSources(o + d * hit.distance, face, hit);
     hit.normal[0] = n.x;
     hit.normal[1] = n.y;

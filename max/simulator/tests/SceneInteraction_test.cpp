@@ -560,3 +560,31 @@ TEST_F(SceneInteraction, InteractionFollowsTheHiddenRuleAndTheList)
     EXPECT_FALSE(extender->IsSourceIncluded(listed));
     EXPECT_TRUE(extender->IsSourceIncluded(other));
 }
+
+TEST_F(SceneInteraction, RaysHitTheBodyInGridUnitsAndSampleItsSources)
+{
+    // Cells of half a unit: the box from 1 to 3 spans cells 2 to 6.
+    UseGrid(10, 10, 10, 0.5f);
+    INode* box = AddBox(Point3(1, 1, 1), Point3(3, 3, 3));
+    AddSource(box, 10.0f);
+    sim->ProceedObstacle(0, box, box->GetObjectRef());
+    Body* body = Body::FindForNode(extender, box);
+    ASSERT_NE(body, nullptr);
+    const float origin[3] = {0.0f, 4.1f, 3.9f}, direction[3] = {1.0f, 0.0f, 0.0f};
+    SourceSample hit{};
+    hit.mask = uint32_t(-1);
+    int counters[2] = {0, 0};
+    ASSERT_EQ(body->Intersect(origin, direction, 1e9f, hit, counters), 1);
+    EXPECT_NEAR(hit.distance, 2.0f, 1e-5f);
+    EXPECT_NEAR(hit.normal[0], -1.0f, 1e-5f);
+    EXPECT_NEAR(hit.strength, 10.0f, 1e-4f);
+    EXPECT_GT(counters[0], 0);
+    // Starting beyond the entry finds the exit, from behind.
+    hit.distance = 3.0f;
+    ASSERT_EQ(body->Intersect(origin, direction, 1e9f, hit, nullptr), 1);
+    EXPECT_NEAR(hit.distance, 6.0f, 1e-5f);
+    EXPECT_NEAR(hit.normal[0], 1.0f, 1e-5f);
+    const float away[3] = {-1.0f, 0.0f, 0.0f};
+    hit.distance = 0.0f;
+    EXPECT_EQ(body->Intersect(origin, away, 1e9f, hit, nullptr), 0);
+}
