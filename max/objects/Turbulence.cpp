@@ -4,6 +4,8 @@
 #include <new>
 
 #include "max/framework/IconMeshes.h"
+#include "ui/curves/PixelCanvas.h"
+#include "ui/framework/WindowFramework.h"
 
 namespace {
 
@@ -59,6 +61,8 @@ void* Turbulence::Descriptor::Create(int) { return static_cast<Animatable*>(new 
 Turbulence::Turbulence()
 {
     (void)listed;
+    // A second registration keeps the first.
+    WindowFramework::RegisterClass(nullptr, kPreviewClass, []() -> CIWnd* { return new Preview; }, nullptr);
     descriptor.MakeAutoParamBlocks(this);
 }
 
@@ -131,4 +135,40 @@ void Turbulence::SetupFrom(double sceneTime, Turbulence* other)
     const float amplitude = singleField ? lastAmplitude : lastAmplitude * scale * scale;
     for (int i = 0; i <= 1 - singleField; ++i)
         noises[i].Build(octaves, scale, amplitude, base + i * kSeedStep, phase);
+}
+
+void Turbulence::DrawPreview(PixelCanvas& canvas, TimeValue t)
+{
+    if (!canvas.HasPixels())
+        return;
+    const int w = canvas.Width(), h = canvas.Height();
+    canvas.Set(PixelCanvas::kBottomUp, true);
+    canvas.FillRect(0, 0, w, h, 0);
+    // The set-up is a temporary's, so a preview never disturbs a run.
+    Turbulence probe;
+    probe.SetupFrom(double(t), this);
+    if (!pblock2->GetInt(T::partpreview, t) || probe.singleField) {
+        canvas.Set(PixelCanvas::kAlphaFromColor, false);
+        for (int i = 0; i < h; ++i)
+            for (int j = 0; j < w; ++j) {
+                GlimraUtils::Vector p(float(j - w / 2), float(i - h / 2), 0.0f);
+                const float v = probe.singleField ? 4.0f * probe.SampleScalar(p) : probe.SampleVelocity(p).z;
+                const int k = int(std::lround(std::fmax(-255.0f, std::fmin(255.0f, std::isnan(v) ? 0.0f : v))));
+                const uint32_t colour = k > 0 ? uint32_t(k) << 16 : uint32_t(-k);
+                canvas.FillRect(j, i, 1, 1, colour);
+            }
+        return;
+    }
+    canvas.Set(PixelCanvas::kAlphaFromColor, true);
+    for (int k = 0; k < 30; ++k) {
+        GlimraUtils::Vector p((float(k) / 30.0f - 0.5f) * probe.size, 10.0f, 0.0f);
+        for (int step = 0; step < 2 * h; ++step) {
+            GlimraUtils::Vector q = p;
+            p = p + probe.SampleVelocity(q) * 0.01f;
+            p.y += 0.5f;
+            canvas.PlotSmooth(float(w / 2) + p.x, p.y, 0x1FFFFFFF);
+            if (p.y > float(h))
+                break;
+        }
+    }
 }

@@ -3,6 +3,9 @@
 #include "max/framework/BaseComponent.h"
 #include "max/framework/ClassDescriptors.h"
 #include "solver/FluidTurbulence.h"
+#include "ui/curves/CIWnd.h"
+
+class PixelCanvas;
 
 // A helper that stirs a running simulation with the solver's turbulence
 // operator, which it embeds and hands out as its operator. Prepare builds
@@ -10,6 +13,10 @@
 class Turbulence : public CBaseComponent, public FluidTurbulence {
 public:
     class Descriptor;
+    class Preview;
+    // The preview control's id in the rollout and its window class.
+    static constexpr int kPreviewControl = 1067;
+    static constexpr const wchar_t* kPreviewClass = L"TurbulencePreview";
     static constexpr Class_ID kClassID{0x5F693C2D, 0x6B4737FB};
     static constexpr ULONG kOperatorInterface = 0x433C2CC0;
     // The second field's seed lies this far from the first's.
@@ -36,6 +43,15 @@ public:
     void Prepare(double sceneTime) override;
     // The same set-up from another turbulence's block (or this one's).
     void SetupFrom(double sceneTime, Turbulence* other);
+    // Draws the field of this object's settings at t: a slice through z = 0
+    // in scene units about the canvas centre (blue up, red down, or the
+    // scalar of the pressure mode), or with "partpreview" the traces of 30
+    // particles carried across it.
+    void DrawPreview(PixelCanvas& canvas, TimeValue t);
+};
+
+// The preview control: a canvas that DrawPreview fills.
+class Turbulence::Preview : public CIWnd {
 };
 
 class Turbulence::Descriptor : public ComponentDescriptor {

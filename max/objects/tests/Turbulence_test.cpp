@@ -1,5 +1,7 @@
 #include "max/objects/Turbulence.h"
 
+#include "ui/curves/PixelCanvas.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -129,4 +131,54 @@ TEST(Turbulence, TheOperatorTheBoxAndTheIcon)
     EXPECT_EQ(turb.mesh.getNumFaces(), 600);
     for (const Point3& p : turb.mesh.verts)
         EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+}
+
+TEST(Turbulence, ThePreviewSliceIsBlueUpAndRedDownInEqualShares)
+{
+    Turbulence turb;
+    // Strong enough that the largest values pass the 255 of a byte.
+    turb.GetParamBlock(0)->SetValue(T::mult, 0, 1000.0f);
+    std::vector<uint32_t> pixels(160 * 120, 0xFFFFFFFF);
+    PixelCanvas canvas;
+    canvas.Bind(pixels.data(), 160, 120);
+    turb.DrawPreview(canvas, 0);
+    int blue = 0, red = 0, saturated = 0;
+    for (uint32_t p : pixels) {
+        // Only pure blue or pure red words, no alpha.
+        ASSERT_TRUE((p & 0xFF00FFFFu) == 0 || (p & 0xFFFFFF00u) == 0) << std::hex << p;
+        blue += (p >> 16) != 0;
+        red += (p & 0xFF) != 0;
+        saturated += p == 0x00FF0000u || p == 0x000000FFu;
+    }
+    EXPECT_GT(blue, 0.3 * pixels.size());
+    EXPECT_GT(red, 0.3 * pixels.size());
+    EXPECT_GT(saturated, 0);
+    // The centre pixel is the field's z at the origin.
+    GlimraUtils::Vector origin(0, 0, 0);
+    Turbulence same;
+    same.GetParamBlock(0)->SetValue(T::mult, 0, 1000.0f);
+    same.Prepare(0.0);
+    const float z = same.SampleVelocity(origin).z;
+    const uint32_t centre = pixels[size_t((120 - 1 - 60) * 160 + 80)];
+    const int k = int(std::lround(std::fmax(-255.0f, std::fmin(255.0f, z))));
+    EXPECT_EQ(centre, k > 0 ? uint32_t(k) << 16 : uint32_t(-k));
+}
+
+TEST(Turbulence, TracesDrawWhiteAndNoPixelsDrawNothing)
+{
+    Turbulence turb;
+    turb.GetParamBlock(0)->SetValue(T::partpreview, 0, 1);
+    std::vector<uint32_t> pixels(100 * 100, 0);
+    PixelCanvas canvas;
+    canvas.Bind(pixels.data(), 100, 100);
+    turb.DrawPreview(canvas, 0);
+    int lit = 0;
+    for (uint32_t p : pixels) {
+        lit += p != 0;
+        // Grey: the traces are white splats.
+        EXPECT_EQ(p & 0xFF, (p >> 8) & 0xFF);
+    }
+    EXPECT_GT(lit, 100);
+    PixelCanvas none;
+    turb.DrawPreview(none, 0);
 }
