@@ -1,6 +1,7 @@
 #include "max/simulator/ParamBlocks.h"
 
 #include "max/framework/BaseComponent.h"
+#include "max/objects/MeshTree.h"
 #include "max/simulator/SimulatorDescriptor.h"
 
 namespace {
@@ -17,7 +18,8 @@ CSimulator::MCAccessor mc2(simpb::adaptive, simpb::adapt_t - 1, 1, 4, kSimPBRef,
 CSimulator::MCAccessor mc3(simpb::adaptive, simpb::adapt_t - 1, 1, 4, kSimPBRef, simpb::grid_treshold,
                            &CBaseComponent::nrc);
 
-const ParamAccessors accessors{&CBaseComponent::nrc, &mc1, &mc2, &mc3, &mc4, &mc5, &CSimulator::IEValidator::instance};
+const ParamAccessors accessors{&CBaseComponent::nrc, &mc1, &mc2, &mc3, &mc4, &mc5, &CSimulator::IEValidator::instance,
+                                &MeshTree::Validator::instance};
 
 const ParamBlockDesc2 objectPB(kObjectPBId, L"Object PB", 0, &descriptor, 0, 0, {}, ObjectPBRows(accessors));
 const ParamBlockDesc2 commonPB(kCommonPBId, L"Common PB", 0, &descriptor, P_AUTO_CONSTRUCT | P_AUTO_UI | P_MULTIMAP,
@@ -76,5 +78,7 @@ const char* ValidatorName(const PBValidator* validator)
 {
     if (!validator)
         return "-";
+    if (validator == &MeshTree::Validator::instance)
+        return "MTV";
     return validator == &CSimulator::IEValidator::instance ? "IEV" : "?";
 }

@@ -28,6 +28,8 @@ struct ParamAccessors {
     PBAccessor* mc4;
     PBAccessor* mc5;
     PBValidator* ielist;
+    // Node parameters that must name a mesh.
+    PBValidator* meshNode;
 };
 std::vector<ParamDef> ObjectPBRows(const ParamAccessors& accessors);
 std::vector<ParamDef> CommonPBRows(const ParamAccessors& accessors);

@@ -124,7 +124,7 @@ std::vector<ParamDef> RendPBRows(const ParamAccessors& accessors)
         Row(rendpb::smoothfuel, L"smoothfuel", TYPE_POINT3).Point(0.0f, 0.5f, 0.1f).Accessor(accessors.mc5),
         Row(rendpb::usegizmo, L"usegizmo", TYPE_BOOL).Bool(false).CheckBox(kMapRendering, 1087, L"Gizmo"),
         // The mesh-node validator joins with the scene's mesh trees.
-        Row(rendpb::gizmo, L"gizmo", TYPE_INODE).NodePick(kMapRendering, 1201, L"Add"),
+        Row(rendpb::gizmo, L"gizmo", TYPE_INODE).NodePick(kMapRendering, 1201, L"Add").Validator(accessors.meshNode),
         Row(rendpb::invgizmo, L"invgizmo", TYPE_BOOL).Bool(false).CheckBox(kMapRendering, 1088, L"Invert gizmo"),
     };
 }

@@ -181,6 +181,6 @@ std::vector<ParamDef> SimPBRows(const ParamAccessors& accessors)
         Row(simpb::objvox, L"objvox", TYPE_INT).Int(0).List(kMapInteraction, 1248, {IDS_CIRCUMSCRIBED, IDS_CENTER, IDS_INSCRIBED}),
         Row(simpb::grid_fit_camera, L"grid_fit_camera", TYPE_INODE).NodePick(kMapGrid, 1247, L"Add").Accepts(0x20),
         // The mesh-node validator joins with the scene's mesh trees.
-        Row(simpb::gridgizmo, L"gridgizmo", TYPE_INODE).NodePick(kMapGrid, 1266, L"Add"),
+        Row(simpb::gridgizmo, L"gridgizmo", TYPE_INODE).NodePick(kMapGrid, 1266, L"Add").Validator(accessors.meshNode),
     };
 }

@@ -1,3 +1,4 @@
+#include "max/simulator/SimData.h"
 #include "max/simulator/Simulator.h"
 
 #include <unistd.h>

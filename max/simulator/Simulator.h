@@ -183,6 +183,8 @@ class CSimulator::NodeExtender {
 public:
     class Shader;
     class Descriptor;
+    class RigidBody;
+    class SimData;
 
     explicit NodeExtender(CSimulator& owner);
     ~NodeExtender();
@@ -206,6 +208,13 @@ public:
     // The cell counts at t, times the running run's resolution scale and
     // rounded up; returns the last.
     int GetGridResolution(int32_t out[3], TimeValue t);
+    // Whether the simulator takes the node into account: the hidden-node
+    // rule and the include/exclude list; 0 or 1.
+    int Interacts(INode* node);
+    // The include/exclude list's verdict on a fuel source object.
+    bool IsSourceIncluded(Object* source);
+    // The simulation part, made on first use.
+    SimData& Sim();
 
     // The node that shows the simulator; cleared when the scene deletes it,
     // since a particle-group node may keep the object alive without it.
@@ -227,6 +236,7 @@ private:
     static void OnNodeDeleted(void* param, NotifyInfo* info);
 
     CSimulator& owner_;
+    std::unique_ptr<SimData> sim_;
 };
 
 // The extender's class, kept so that scenes naming it still open: it makes

@@ -120,8 +120,19 @@ TEST_F(Kindral2Test, TheSimulatorsDescriptorOwnsItsFourBlockTables)
 // The simulator, its atmospheric effect and its extender's placeholder.
 bool MakesObjects(ClassDesc& desc)
 {
-    return desc.ClassID() == Class_ID(0x36CE56E3, 0x293601BD) || desc.ClassID() == Class_ID(0x15EA4421, 0x62877065) ||
-           desc.ClassID() == Class_ID(0x3FF5469B, 0x0D187F40);
+    const Class_ID made[] = {
+        {0x36CE56E3, 0x293601BD},  // simulator
+        {0x15EA4421, 0x62877065},  // its atmosphere
+        {0x3FF5469B, 0x0D187F40},  // its extender
+        {0x7E366FE0, 0x178F35ED},  // fuel source
+        {0x25600AD3, 0x7C893029},  // liquid source
+        {0x7CB635F1, 0x6A7A505D},  // mapper
+        {0x5F693C2D, 0x6B4737FB},  // turbulence
+    };
+    for (const Class_ID& id : made)
+        if (desc.ClassID() == id)
+            return true;
+    return false;
 }
 
 TEST_F(Kindral2Test, ClassesWhoseObjectsAreNotBuiltYetCreateNothing)
@@ -141,7 +152,10 @@ TEST_F(Kindral2Test, TheSimulatorItsAtmosphereAndItsExtenderAreMadeOfTheirClasse
         std::string name = Narrow(desc->ClassName());
         auto* made = static_cast<Animatable*>(desc->Create(1));
         ASSERT_NE(made, nullptr) << name;
-        EXPECT_EQ(made->ClassID(), desc->ClassID()) << name;
+        // A liquid source is a fuel source switched into liquid mode.
+        const Class_ID expected =
+            desc->ClassID() == Class_ID(0x25600AD3, 0x7C893029) ? Class_ID(0x7E366FE0, 0x178F35ED) : desc->ClassID();
+        EXPECT_EQ(made->ClassID(), expected) << name;
         EXPECT_EQ(made->SuperClassID(), desc->SuperClassID()) << name;
         made->DeleteThis();
     }

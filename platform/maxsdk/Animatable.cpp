@@ -43,6 +43,33 @@ RefResult ReferenceTarget::NotifyDependents(const Interval& changed, int message
     return REF_SUCCEED;
 }
 
+void ReferenceTarget::NotifyTargetDeleted()
+{
+    // Each dependent is asked once; one may drop others as it goes.
+    std::vector<ReferenceMaker*> asked;
+    for (;;) {
+        ReferenceMaker* next = nullptr;
+        for (ReferenceMaker* dependent : dependents_)
+            if (std::find(asked.begin(), asked.end(), dependent) == asked.end()) {
+                next = dependent;
+                break;
+            }
+        if (!next)
+            break;
+        asked.push_back(next);
+        if (next->NotifyRefChanged(Interval(), this, REFMSG_TARGET_DELETED) == REF_AUTO_DELETE) {
+            next->DeleteAllRefsFromMe();
+            next->DeleteThis();
+            continue;
+        }
+        for (int i = 0; i < next->NumRefs(); ++i)
+            if (next->GetReference(i) == this)
+                next->SetReference(i, nullptr);
+        std::erase(dependents_, next);
+    }
+    dependents_.clear();
+}
+
 ReferenceMaker* ReferenceTarget::GetDependent(int i) const
 {
     return i >= 0 && i < NumDependents() ? dependents_[i] : nullptr;

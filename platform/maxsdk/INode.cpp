@@ -43,7 +43,12 @@ void Release(Object* object)
 
 INode::INode(ULONG handle, std::wstring name) : handle_(handle), name_(std::move(name)) {}
 
-INode::~INode() { Release(object_); }
+INode::~INode()
+{
+    NotifyTargetDeleted();
+    IParamBlock2::ForgetNode(this);
+    Release(object_);
+}
 
 INode* INode::GetChildNode(int i) const
 {
@@ -73,6 +78,7 @@ void INode::SetObjectRef(Object* object)
     Hold(object);
     Release(object_);
     object_ = object;
+    NotifyDependents(Interval(), REFMSG_CHANGE);
 }
 
 bool INode::GetUserPropString(const std::string& key, std::string& value) const
@@ -154,4 +160,5 @@ void INode::SetNodeTM(TimeValue t, const Matrix3& transform)
         keys_[t] = transform;
     else
         transform_ = transform;
+    NotifyDependents(Interval(), REFMSG_CHANGE);
 }

@@ -41,3 +41,45 @@ Box3& Box3::operator+=(const Point3& p)
     pmax = {std::max(pmax.x, p.x), std::max(pmax.y, p.y), std::max(pmax.z, p.z)};
     return *this;
 }
+
+Point3 VectorTransform(const Matrix3& m, const Point3& v)
+{
+    return m.GetRow(0) * v.x + m.GetRow(1) * v.y + m.GetRow(2) * v.z;
+}
+
+Matrix3 operator*(const Matrix3& a, const Matrix3& b)
+{
+    Matrix3 out;
+    for (int i = 0; i < 3; ++i)
+        out.SetRow(i, VectorTransform(b, a.GetRow(i)));
+    out.SetTrans(a.GetTrans() * b);
+    return out;
+}
+
+Matrix3 Inverse(const Matrix3& m)
+{
+    // Cofactors over the determinant, in double.
+    double a[3][3];
+    for (int i = 0; i < 3; ++i) {
+        const Point3& r = m.GetRow(i);
+        a[i][0] = r.x;
+        a[i][1] = r.y;
+        a[i][2] = r.z;
+    }
+    double c[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+            c[i][j] = a[i1][j1] * a[i2][j2] - a[i1][j2] * a[i2][j1];
+        }
+    double det = a[0][0] * c[0][0] + a[0][1] * c[0][1] + a[0][2] * c[0][2];
+    if (det == 0.0 || !std::isfinite(det))
+        return Matrix3();
+    Matrix3 out;
+    // inverse[i][j] = cofactor[j][i] / det.
+    for (int i = 0; i < 3; ++i)
+        out.SetRow(i, Point3(float(c[0][i] / det), float(c[1][i] / det), float(c[2][i] / det)));
+    Point3 t = m.GetTrans();
+    out.SetTrans(VectorTransform(out, t) * -1.0f);
+    return out;
+}

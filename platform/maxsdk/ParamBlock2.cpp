@@ -75,8 +75,61 @@ private:
     std::vector<PB2Value> oldTab_;
 };
 
+namespace {
+
+// Never destroyed: blocks of static objects may go after the function
+// statics.
+std::vector<IParamBlock2*>& Live()
+{
+    static auto* live = new std::vector<IParamBlock2*>;
+    return *live;
+}
+
+}  // namespace
+
+const std::vector<IParamBlock2*>& IParamBlock2::LiveBlocks() { return Live(); }
+
+IParamBlock2::~IParamBlock2() { std::erase(Live(), this); }
+
+bool IParamBlock2::HoldsNode(const INode* node) const
+{
+    if (!node)
+        return false;
+    for (size_t i = 0; i < values_.size(); ++i) {
+        if (BaseType(desc_.ParamAt(static_cast<int>(i)).type) != TYPE_INODE)
+            continue;
+        if (values_[i].n == node)
+            return true;
+        for (const auto& [t, key] : keys_[i])
+            if (key.n == node)
+                return true;
+        for (const PB2Value& item : tabs_[i])
+            if (item.n == node)
+                return true;
+    }
+    return false;
+}
+
+void IParamBlock2::ForgetNode(const INode* node)
+{
+    for (IParamBlock2* block : Live()) {
+        for (size_t i = 0; i < block->values_.size(); ++i) {
+            auto forget = [node](PB2Value& v) {
+                if (v.n == node)
+                    v.n = nullptr;
+            };
+            forget(block->values_[i]);
+            for (auto& [t, key] : block->keys_[i])
+                forget(key);
+            for (PB2Value& item : block->tabs_[i])
+                forget(item);
+        }
+    }
+}
+
 IParamBlock2::IParamBlock2(const ParamBlockDesc2& desc, ReferenceMaker* owner) : desc_(desc), owner_(owner)
 {
+    Live().push_back(this);
     for (int i = 0; i < desc.Count(); ++i) {
         const ParamDef& def = desc.ParamAt(i);
         values_.push_back(def.defaultValue);

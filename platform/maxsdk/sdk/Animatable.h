@@ -29,8 +29,12 @@ class RemapDir;
 
 using RefResult = int;
 constexpr RefResult REF_SUCCEED = 1, REF_FAIL = 0;
+// A dependent's answer to REFMSG_TARGET_DELETED: delete me with the target.
+constexpr RefResult REF_AUTO_DELETE = 5;
 // The message a target sends its dependents when it changed.
 constexpr int REFMSG_CHANGE = 0x50;
+// The message a target sends its dependents as it goes.
+constexpr int REFMSG_TARGET_DELETED = 0x20;
 
 // An object that refers to targets by index and hears of their changes.
 class ReferenceMaker : public Animatable {
@@ -51,6 +55,7 @@ public:
     virtual IOResult Load(ILoad*) { return IO_OK; }
 
 protected:
+    friend class ReferenceTarget;
     virtual void SetReference(int, ReferenceTarget*) {}
 };
 
@@ -64,6 +69,9 @@ public:
     virtual ReferenceTarget* Clone(RemapDir& remap);
     // Copies what the base classes keep from one clone's source to it.
     void BaseClone(ReferenceTarget*, ReferenceTarget*, RemapDir&) {}
+    // Tells every dependent that this target goes: one answering
+    // REF_AUTO_DELETE is deleted, the others lose their references to it.
+    void NotifyTargetDeleted();
 
 private:
     friend class ReferenceMaker;
@@ -95,4 +103,6 @@ public:
     // The object as one of class id at t: itself, a new object the caller
     // deletes, or null when it cannot convert.
     virtual Object* ConvertToType(TimeValue, Class_ID id) { return id == ClassID() ? this : nullptr; }
+    // Particle systems answer true.
+    virtual int IsParticleSystem() { return 0; }
 };

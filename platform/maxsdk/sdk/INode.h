@@ -7,14 +7,19 @@
 
 #include "platform/maxsdk/sdk/Animatable.h"
 
+// The super class of scene nodes.
+constexpr SClass_ID BASENODE_CLASS_ID = 0x01;
+
 // A scene node: a name, a place in the hierarchy, an object, a transform,
 // user properties and display flags. Nodes are owned by the host's scene.
-class INode {
+// Objects that follow a node (its mesh tree, an obstacle body) are its
+// dependents and hear of its deletion.
+class INode : public ReferenceTarget {
 public:
     INode(ULONG handle, std::wstring name);
-    INode(const INode&) = delete;
-    INode& operator=(const INode&) = delete;
-    ~INode();
+    ~INode() override;
+    SClass_ID SuperClassID() override { return BASENODE_CLASS_ID; }
+    Class_ID ClassID() override { return Class_ID(BASENODE_CLASS_ID, 0); }
 
     ULONG GetHandle() const { return handle_; }
     const wchar_t* GetName() const { return name_.c_str(); }
@@ -38,6 +43,8 @@ public:
     // between their keys (row by row) and as the nearest key outside them.
     Matrix3 GetNodeTM(TimeValue t) const;
     void SetNodeTM(TimeValue t, const Matrix3& transform);
+    // Object space to world at t; nodes here carry no object offset.
+    Matrix3 GetObjectTM(TimeValue t) const { return GetNodeTM(t); }
     const std::map<TimeValue, Matrix3>& TransformKeys() const { return keys_; }
     // Replaces the keys; the unkeyed transform stays for when there are none.
     void SetTransformKeys(std::map<TimeValue, Matrix3> keys) { keys_ = std::move(keys); }

@@ -92,6 +92,12 @@ private:
 };
 
 inline Point3 operator*(const Point3& p, const Matrix3& m) { return m.PointTransform(p); }
+// a then b: p * (a * b) = (p * a) * b.
+Matrix3 operator*(const Matrix3& a, const Matrix3& b);
+// The inverse of the affine matrix; a singular one gives the identity.
+Matrix3 Inverse(const Matrix3& m);
+// v through the three axis rows alone.
+Point3 VectorTransform(const Matrix3& m, const Point3& v);
 
 class Box3 {
 public:

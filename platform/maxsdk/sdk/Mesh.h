@@ -13,6 +13,9 @@ struct Face {
     DWORD v[3] = {0, 0, 0};
     DWORD smGroup = 0;
     DWORD flags = 0;
+    // The material id lives in the upper half of the flags.
+    DWORD getMatID() const { return flags >> 16; }
+    void setMatID(DWORD id) { flags = (flags & 0xFFFF) | (id << 16); }
     void setVerts(DWORD a, DWORD b, DWORD c)
     {
         v[0] = a;

@@ -178,6 +178,14 @@ constexpr SClass_ID PARAMETER_BLOCK2_CLASS_ID = 0x82;
 class IParamBlock2 : public ReferenceTarget {
 public:
     IParamBlock2(const ParamBlockDesc2& desc, ReferenceMaker* owner);
+    ~IParamBlock2() override;
+    // Whether a value or key of a node parameter holds node: the block then
+    // counts among the node's dependents.
+    bool HoldsNode(const INode* node) const;
+    // The blocks alive, in the order they were made.
+    static const std::vector<IParamBlock2*>& LiveBlocks();
+    // Clears node out of every block's node values, as the node goes.
+    static void ForgetNode(const INode* node);
     const ParamBlockDesc2* GetDesc() const { return &desc_; }
     ReferenceMaker* GetOwner() const { return owner_; }
     void SetOwner(ReferenceMaker* owner) { owner_ = owner; }

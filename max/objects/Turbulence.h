@@ -1,0 +1,61 @@
+#pragma once
+
+#include "max/framework/BaseComponent.h"
+#include "max/framework/ClassDescriptors.h"
+#include "solver/FluidTurbulence.h"
+#include "ui/curves/CIWnd.h"
+
+class PixelCanvas;
+
+// A helper that stirs a running simulation with the solver's turbulence
+// operator, which it embeds and hands out as its operator. Prepare builds
+// the operator's two noise fields from the block for each step.
+class Turbulence : public CBaseComponent, public FluidTurbulence {
+public:
+    class Descriptor;
+    class Preview;
+    // The preview control's id in the rollout and its window class.
+    static constexpr int kPreviewControl = 1067;
+    static constexpr const wchar_t* kPreviewClass = L"TurbulencePreview";
+    static constexpr Class_ID kClassID{0x5F693C2D, 0x6B4737FB};
+    static constexpr ULONG kOperatorInterface = 0x433C2CC0;
+    // The second field's seed lies this far from the first's.
+    static constexpr int32_t kSeedStep = 123456;
+    // Parameter ids of "turb desc"; scoped, since the operator has a size.
+    struct Param {
+        enum : ParamID {
+            size = 0, depth = 1, lss = 2, lsa = 3, seed = 4, speed = 5, mult = 6, decay = 7, partpreview = 8,
+            injmode = 9,
+        };
+    };
+
+    Turbulence();
+
+    void* GetInterface(ULONG id) override;
+    ClassDesc2* GetDescriptor() override;
+    const wchar_t* GetObjectName() override { return L"KindralTurb"; }
+    // The cube of side "size" about the origin.
+    void GetLocalBoundBox(TimeValue t, INode* node, ViewExp* view, Box3& box) override;
+    // A ribbon along a Lissajous curve of radius "size" / 2.
+    void BuildMesh(TimeValue t) override;
+
+    // FluidTurbulence: the set-up of a step, read from this block.
+    void Prepare(double sceneTime) override;
+    // The same set-up from another turbulence's block (or this one's).
+    void SetupFrom(double sceneTime, Turbulence* other);
+    // Draws the field of this object's settings at t: a slice through z = 0
+    // in scene units about the canvas centre (blue up, red down, or the
+    // scalar of the pressure mode), or with "partpreview" the traces of 30
+    // particles carried across it.
+    void DrawPreview(PixelCanvas& canvas, TimeValue t);
+};
+
+// The preview control: a canvas that DrawPreview fills.
+class Turbulence::Preview : public CIWnd {
+};
+
+class Turbulence::Descriptor : public ComponentDescriptor {
+public:
+    Descriptor();
+    void* Create(int loading) override;
+};

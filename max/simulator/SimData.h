@@ -1,0 +1,33 @@
+#pragma once
+
+#include "foundation/cache/IFluidCore.h"
+#include "max/simulator/Simulator.h"
+
+// The simulation part of the simulator's runtime part: what the per-step
+// driver keeps current before it walks the scene, and the three ways a
+// scene node reaches the solver. All run on the host's thread while the
+// solver threads wait for the step.
+class CSimulator::NodeExtender::SimData {
+public:
+    explicit SimData(NodeExtender& owner) : owner(owner) {}
+
+    // A space warp's force on the velocity of every cell.
+    void ProceedSpaceWarps(TimeValue t, INode* node, Object* object);
+    // A mesh or another simulator as an obstacle body of the solver.
+    void ProceedObstacle(TimeValue t, INode* node, Object* object);
+    // A particle system that fuel sources name: every particle injects
+    // along its path over the last step.
+    void ProceedParticleSource(TimeValue t, INode* node, Object* object);
+
+    // A node's object transform into grid cells at t.
+    Matrix3 ObjectToGrid(INode* node, TimeValue t) const;
+
+    NodeExtender& owner;
+    // The running solver (the worker's); null when no simulation runs.
+    IFluidCore* solver = nullptr;
+    TimeValue previousStepTime = 0;
+    Matrix3 worldToSimulator;
+    Matrix3 objectToGrid;
+    Matrix3 worldToGrid;
+    Matrix3 gridToWorld;
+};
