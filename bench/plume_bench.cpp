@@ -6,8 +6,7 @@
 // hand-offs), cells x steps per second, the peak resident memory against
 // what the solver counts as its own, and the divergence the conservation
 // stage left: max and RMS of |div v| x h / max|v| over the plume's cells,
-// the machine's load average, and how many threads the last conservation
-// sweep took (fewer than asked when the machine had fewer free processors).
+// and the machine's load average.
 // "scheme" 0 runs the solver's own defaults, 1 the simulator's (multi-pass
 // advection, conservation quality 8); "quality" other than 0 sets the
 // conservation quality (the divergence it buys shows beside the time).
@@ -149,7 +148,6 @@ public:
         previous.assign(totals, totals + SolverState::kPhaseCount);
         if (++handOffs > kWarmUpSteps + kTimedSteps) {
             memoryUsage = solver->GetMemoryUsage();
-            sweepThreads = solver->sweepThreads;
             solver->RequestStop();
             done.store(true);
             return;
@@ -165,7 +163,6 @@ public:
     DivergenceProbe probe;
     SphereEmitter emitter;
     int64_t memoryUsage = 0;
-    int sweepThreads = 0;  // the conservation sweeps' threads at the last step
     std::atomic<bool> done{false};
 
 private:
@@ -212,7 +209,6 @@ void Report(benchmark::State& state, const PlumeHost& host)
     state.counters["maxrss_MiB"] = PeakResidentBytes() / (1024.0 * 1024.0);
     state.counters["core_MiB"] = double(host.memoryUsage) / (1024.0 * 1024.0);
     state.counters["load"] = LoadAverage();
-    state.counters["sweep_threads"] = host.sweepThreads;
 }
 
 // One iteration is a whole run; its time is the median step. "adaptive" is 1

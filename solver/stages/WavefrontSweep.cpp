@@ -1,14 +1,11 @@
 #include "solver/stages/WavefrontSweep.h"
 
-#include <algorithm>
 #include <atomic>
-#include <climits>
 #include <memory>
 #include <new>
 
 #include "foundation/Log.h"
 #include "solver/CpuRelax.h"
-#include "solver/FreeCores.h"
 
 namespace wavefront {
 
@@ -19,16 +16,14 @@ namespace {
 constexpr int kRowLead = 2;
 // Rows finished between two publications of a slice's counter: fewer
 // cache-line transfers to the waiting thread, at a few rows of extra lag.
-constexpr int kPublishEvery = 4;
+constexpr int kPublishEvery = 8;
 // Spins (tens of microseconds, a few published batches) before a waiter
 // sleeps: on a loaded machine the thread it waits for may need this core.
 constexpr int kSpinsBeforeSleep = 2000;
-// What a slice's counter holds once its thread left it on a stop: above any
-// row count, so that no waiter sleeps on it again.
-constexpr int32_t kAbandoned = INT32_MAX;
+constexpr int kSleepMilliseconds = 1;
 
-// Slices sized to nz with every counter at -2, no waiter and none claimed;
-// false when they could not be had.
+// Slices sized to nz with every counter at -2, every event clear and none
+// claimed; false when they could not be had.
 bool ResetSlices(CFluidCore& core)
 {
     const int nz = core.gridSize.z;
@@ -44,56 +39,40 @@ bool ResetSlices(CFluidCore& core)
     core.sliceClaims.Reset();
     for (int z = 0; z < nz; ++z) {
         core.slices[z].rowsDone.store(-kRowLead, std::memory_order_relaxed);
-        core.slices[z].waiters.store(0, std::memory_order_relaxed);
+        core.slices[z].sleeping.store(false, std::memory_order_relaxed);
+        core.slices[z].rowFinished.Reset();
     }
     return true;
 }
 
 }  // namespace
 
-int SweepThreads(const IntPoint& gridSize, int threads, int freeProcessors)
-{
-    // Each slice runs kRowLead rows behind the one before it.
-    const int inFlight = std::min(gridSize.z, std::max(1, gridSize.y / kRowLead));
-    return std::max(1, std::min({threads, freeProcessors, inFlight}));
-}
-
 bool Begin(CFluidCore& core, int thread)
 {
-    if (thread <= 0) {
+    if (thread <= 0)
         ResetSlices(core);
-        const int threads = thread < 0 ? 1 : core.ThreadCount();
-        const int free = threads > 1 ? (core.freeCores ? core.freeCores() : SystemFreeCores()) : 1;
-        core.sweepThreads = SweepThreads(core.gridSize, threads, free);
-    }
     return StageBarrier(core, thread);
 }
 
-// A waiter spins, then sleeps on the counter itself until a publication
-// changes it. The waiter count and the counter are both sequentially
-// consistent, so either the publisher sees the waiter and wakes it or the
-// waiter sees the new count before it sleeps.
+// The sleeping flag and the counter are both sequentially consistent, so
+// either the publisher sees the flag or the sleeper sees the new count; a
+// wake-up lost any other way costs one timeout.
 bool WaitForRows(CFluidCore& core, int slice, int rows)
 {
     CFluidCore::SliceSignal& signal = core.slices[slice];
-    int32_t done = signal.rowsDone.load(std::memory_order_acquire);
-    for (int spins = 0; done < rows && spins < kSpinsBeforeSleep; ++spins) {
+    for (int spins = 0; signal.rowsDone.load(std::memory_order_acquire) < rows; ++spins) {
         if (core.Stopped())
             return true;
-        CpuRelax();
-        done = signal.rowsDone.load(std::memory_order_acquire);
+        if (spins < kSpinsBeforeSleep) {
+            CpuRelax();
+            continue;
+        }
+        signal.sleeping.store(true);
+        if (signal.rowsDone.load() < rows)
+            signal.rowFinished.WaitFor(kSleepMilliseconds);
+        signal.sleeping.store(false, std::memory_order_relaxed);
     }
-    while (done < rows) {
-        if (core.Stopped())
-            return true;
-        signal.waiters.fetch_add(1);
-        done = signal.rowsDone.load();
-        if (done < rows)
-            signal.rowsDone.wait(done);
-        signal.waiters.fetch_sub(1, std::memory_order_relaxed);
-        done = signal.rowsDone.load(std::memory_order_acquire);
-    }
-    return done == kAbandoned;
+    return false;
 }
 
 namespace {
@@ -101,17 +80,11 @@ namespace {
 void Publish(CFluidCore::SliceSignal& signal, int32_t rowsDone)
 {
     signal.rowsDone.store(rowsDone);
-    if (signal.waiters.load() > 0)
-        signal.rowsDone.notify_all();
+    if (signal.sleeping.load())
+        signal.rowFinished.Set();
 }
 
 }  // namespace
-
-bool Abandon(CFluidCore& core, int slice)
-{
-    Publish(core.slices[slice], kAbandoned);
-    return true;
-}
 
 void FinishRow(CFluidCore& core, int slice, int row)
 {

@@ -17,15 +17,7 @@
 // waits for is always being swept. The counter is published every few rows
 // and at the end of the slice, and waiters spin on it (a row is about a
 // microsecond of work, too short for a sleep and a wake-up) before they
-// sleep on it until a publication wakes them; nothing waits on a clock. A
-// thread that leaves its slice on a stop abandons it, which wakes the slice
-// after it to the stop.
-//
-// A thread that loses its processor stalls every slice after it, so the
-// sweep takes no more of the simulation threads than there are processors
-// free (solver/FreeCores.h) and slices in flight; the others go straight to
-// the closing barrier. The claims make the result independent of how many
-// take part.
+// sleep until the next publication.
 //
 // Across a wrapping seam in y or z a kernel reaches rows or slices that the
 // pipeline does not order, so the cells on such a seam (y = 0 and ny - 1 when
@@ -39,16 +31,9 @@ namespace wavefront {
 // Thread 0 (or a lone caller) sizes and resets the slice counters; then all
 // meet. Returns the stop flag.
 bool Begin(CFluidCore& core, int thread);
-// Whether thread takes part in the sweep that Begin opened.
-inline bool Sweeps(const CFluidCore& core, int thread) { return thread < core.sweepThreads; }
-// The threads a sweep over a grid of this size takes: at most threads, the
-// free processors and the slices that can be in flight at once, at least 1.
-int SweepThreads(const IntPoint& gridSize, int threads, int freeProcessors);
 // Waits until slice has finished rows rows plus the two after them. Returns
-// the stop flag, or true when the slice was abandoned.
+// the stop flag.
 bool WaitForRows(CFluidCore& core, int slice, int rows);
-// Marks slice as left on a stop, waking whoever waits for it. Returns true.
-bool Abandon(CFluidCore& core, int slice);
 // Row index (in sweep order) of slice is done; publishes at batch ends.
 void FinishRow(CFluidCore& core, int slice, int row);
 void FinishSlice(CFluidCore& core, int slice);
@@ -96,19 +81,18 @@ bool WavefrontSweep(CFluidCore& core, int thread, bool forward, Kernel&& kernel)
     if (wavefront::Begin(core, thread))
         return true;
     const int ny = core.gridSize.y, nz = core.gridSize.z;
-    const int first = wavefront::Sweeps(core, thread) ? core.sliceClaims.First(thread) : nz;
-    for (int k = first; k < nz; k = core.sliceClaims.After(thread, k)) {
+    for (int k = core.sliceClaims.First(thread); k < nz; k = core.sliceClaims.After(thread, k)) {
         const int z = forward ? k : nz - 1 - k;
         const int upstream = forward ? z - 1 : z + 1;
         for (int j = 0; j < ny; ++j) {
             if (k > 0 && wavefront::WaitForRows(core, upstream, j))
-                return wavefront::Abandon(core, z);
+                return true;
             const int y = forward ? j : ny - 1 - j;
             if (!wavefront::OnSeam(core, y, z))
                 wavefront::SweepRow(core, y, z, forward, kernel);
             wavefront::FinishRow(core, z, j);
             if (core.Stopped())
-                return wavefront::Abandon(core, z);
+                return true;
         }
         wavefront::FinishSlice(core, z);
     }

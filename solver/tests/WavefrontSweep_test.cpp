@@ -13,15 +13,6 @@ namespace {
 
 using namespace stagetest;
 
-// The sweeps take as many threads as the grid lets them, whatever the load
-// of the machine the tests run on.
-int ManyFreeCores() { return 64; }
-
-// A host whose sweeps see fixed free processors.
-struct SweepHost : StageHost {
-    explicit SweepHost(int (*free)() = &ManyFreeCores) { solver->freeCores = free; }
-};
-
 // Marks each cell done and checks, in sweep order, the cells the pipeline
 // promises are done before it: the previous cell of the row, the previous
 // row and, in the previous slice, the rows y - 1 to y + 1. Only those are
@@ -55,10 +46,10 @@ struct OrderProbe {
 
 TEST(WavefrontSweep, VisitsEveryCellOnceAfterItsUpstreamCells)
 {
-    for (const IntPoint size : {IntPoint(5, 6, 7), IntPoint(3, 9, 2), IntPoint(1, 1, 12), IntPoint(4, 18, 11)}) {
+    for (const IntPoint size : {IntPoint(5, 6, 7), IntPoint(3, 9, 2), IntPoint(1, 1, 12)}) {
         for (bool forward : {true, false}) {
             for (int threads : {1, 2, 4, 8}) {
-                SweepHost run;
+                StageHost run;
                 LayGrid(*run.solver, size);
                 OrderProbe probe(size, forward);
                 run.solver->body = [&](StageSolver& s, int t) { WavefrontSweep(s, t, forward, probe); };
@@ -99,7 +90,7 @@ TEST(WavefrontSweep, SleepingWaitersWakeToTheRowsOrTheStop)
     const IntPoint size(8, 8, 16);
     const int stallCell = IntPoint(0, 3, 0).LinearIndex(size);
     for (bool stop : {false, true}) {
-        SweepHost run;
+        StageHost run;
         LayGrid(*run.solver, size);
         OrderProbe probe(size, true);
         StallingProbe stalling{probe, stallCell, stop, *run.solver};
@@ -168,14 +159,13 @@ TEST(WavefrontSweep, SameBitsForAnyThreadCountAlsoAcrossWrappingSeams)
         {{4, 5, 9}, 0x3f},  // every axis wraps
         {{6, 3, 2}, 0x12},  // y wraps; fewer slices than threads
         {{7, 8, 6}, 0x24},  // z wraps
-        {{3, 18, 12}, 0x3f},  // tall enough for 8 slices in flight
     };
     for (const SweepCase& c : cases) {
         CFluidCore alone(nullptr);
         Seed(alone, c);
         ASSERT_FALSE(SweepAll(alone, -1));
         for (int threads : {1, 2, 4, 8}) {
-            SweepHost run;
+            StageHost run;
             Seed(*run.solver, c);
             run.solver->body = [](StageSolver& s, int t) { SweepAll(s, t); };
             ASSERT_TRUE(run.Run(threads));
@@ -206,7 +196,7 @@ TEST(WavefrontSweep, SeamCellsComeLast)
 
 TEST(WavefrontSweep, EveryThreadReturnsAtTheStopFlag)
 {
-    SweepHost run;
+    StageHost run;
     LayGrid(*run.solver, IntPoint(6, 6, 16));
     run.solver->body = [](StageSolver& s, int t) {
         for (int i = 0; i < 100; ++i) {
@@ -219,46 +209,6 @@ TEST(WavefrontSweep, EveryThreadReturnsAtTheStopFlag)
         }
     };
     EXPECT_TRUE(run.Run(4));
-}
-
-TEST(WavefrontSweep, TakesNoMoreThreadsThanFreeProcessorsOrSlicesInFlight)
-{
-    struct Case {
-        IntPoint size;
-        int threads, free, expected;
-    } const cases[] = {
-        {{8, 32, 32}, 8, 64, 8}, {{8, 32, 32}, 8, 3, 3},  {{8, 32, 32}, 8, 1, 1}, {{8, 32, 32}, 1, 8, 1},
-        {{8, 32, 4}, 8, 8, 4},   {{8, 6, 32}, 8, 8, 3},   {{8, 1, 32}, 8, 8, 1},  {{8, 32, 32}, 8, 0, 1},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(wavefront::SweepThreads(c.size, c.threads, c.free), c.expected)
-            << c.size.y << " rows, " << c.size.z << " slices, " << c.threads << " threads, " << c.free << " free";
-}
-
-// Fewer sweeping threads than simulation threads change no bit, and the
-// threads left out still meet the others at every barrier.
-TEST(WavefrontSweep, SameBitsWhenTheLoadLeavesFewerProcessors)
-{
-    const SweepCase c{{5, 20, 9}, 0x3f};
-    CFluidCore alone(nullptr);
-    Seed(alone, c);
-    ASSERT_FALSE(SweepAll(alone, -1));
-    int (*const budgets[])() = {[] { return 1; }, [] { return 2; }, [] { return 3; }};
-    for (auto free : budgets) {
-        SweepHost run(free);
-        Seed(*run.solver, c);
-        int took = 0;
-        run.solver->body = [&](StageSolver& s, int t) {
-            SweepAll(s, t);
-            if (t == 0)
-                took = s.sweepThreads;
-        };
-        ASSERT_TRUE(run.Run(8));
-        EXPECT_EQ(took, free());
-        for (int i = 0; i < int(alone.CellCount()); ++i)
-            ASSERT_EQ(std::memcmp(&run.solver->cells[i].vx, &alone.cells[i].vx, 2 * sizeof(float)), 0)
-                << "cell " << i << ", " << free() << " free processors";
-    }
 }
 
 }  // namespace
