@@ -46,7 +46,7 @@ struct OrderProbe {
 
 TEST(WavefrontSweep, VisitsEveryCellOnceAfterItsUpstreamCells)
 {
-    for (const IntPoint size : {IntPoint(5, 6, 7), IntPoint(3, 9, 2), IntPoint(1, 1, 12)}) {
+    for (const IntPoint size : {IntPoint(5, 6, 7), IntPoint(3, 9, 2), IntPoint(1, 1, 12), IntPoint(4, 18, 11)}) {
         for (bool forward : {true, false}) {
             for (int threads : {1, 2, 4, 8}) {
                 StageHost run;
@@ -159,6 +159,7 @@ TEST(WavefrontSweep, SameBitsForAnyThreadCountAlsoAcrossWrappingSeams)
         {{4, 5, 9}, 0x3f},  // every axis wraps
         {{6, 3, 2}, 0x12},  // y wraps; fewer slices than threads
         {{7, 8, 6}, 0x24},  // z wraps
+        {{3, 18, 12}, 0x3f},  // tall enough for 8 slices in flight
     };
     for (const SweepCase& c : cases) {
         CFluidCore alone(nullptr);
