@@ -99,15 +99,7 @@ void CFluidCore::Foam::SetChannel(int index, int channel, const void* value)
 float CFluidCore::Foam::DrawSize(uint32_t& random) const
 {
     const SolverParams& s = core.params;
-    float size = s.foamSize;
-    if (s.foamSizeVariation > 0.0f) {
-        const float f = std::pow(float(RandomUniform(random)), s.foamSizeDistribution);
-        size *= (1.0f - f) + (s.foamSizeVariation + 1.0f) * f;
-    }
-    const float a = s.foamShrinkFactor;
-    if (a > 0.0f)
-        size *= a + (1.0f - a) * float(RandomUniform(random));
-    return size;
+    return FoamBase::DrawSize(random, s.foamSize, s.foamSizeVariation, s.foamSizeDistribution, s.foamShrinkFactor);
 }
 
 int CFluidCore::Foam::AddParticle(const Vector& position, uint32_t* random, float)

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "foundation/Log.h"
+#include "foundation/Random.h"
 #include "foundation/cache/ParticleChannel.h"
 
 namespace {
@@ -83,6 +84,19 @@ void CFluidCore::FoamBase::SetChannel(int index, int channel, const void* value)
         std::memcpy(&p.size, value, sizeof p.size);
     else
         ParticleSystem::SetChannel(index, channel, value);
+}
+
+float CFluidCore::FoamBase::DrawSize(uint32_t& random, float base, float variation, float distribution,
+                                     float shrink)
+{
+    float size = base;
+    if (variation > 0.0f) {
+        const float f = std::pow(float(RandomUniform(random)), distribution);
+        size *= (1.0f - f) + (variation + 1.0f) * f;
+    }
+    if (shrink > 0.0f)
+        size *= shrink + (1.0f - shrink) * float(RandomUniform(random));
+    return size;
 }
 
 bool CFluidCore::FoamBase::MeasureSubmersion(P& p, const GlimraUtils::Vector& up)

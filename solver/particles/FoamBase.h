@@ -129,6 +129,11 @@ protected:
                double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2] < 1e8;
     }
 
+    // The size law of births: base spread toward (variation + 1) * base by
+    // a draw raised to distribution, then shrunk toward shrink * size by
+    // another, each step only where its setting is above 0.
+    static float DrawSize(uint32_t& random, float base, float variation, float distribution, float shrink);
+
     // Sets the submersion of a living particle from the liquid probe, or
     // from the fill level without a liquid channel; a position that is not
     // a number kills it instead. False for a dead particle.

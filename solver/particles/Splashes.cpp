@@ -66,15 +66,8 @@ void CFluidCore::Splashes::Resize(int count)
 float CFluidCore::Splashes::DrawSize(uint32_t& random) const
 {
     const SolverParams& s = core.params;
-    float size = s.splashSize;
-    if (s.splashSizeVariation > 0.0f) {
-        const float f = std::pow(float(RandomUniform(random)), s.splashSizeDistribution);
-        size *= (1.0f - f) + (s.splashSizeVariation + 1.0f) * f;
-    }
-    const float a = s.splashShrinkFactor;
-    if (a > 0.0f)
-        size *= a + (1.0f - a) * float(RandomUniform(random));
-    return size;
+    return FoamBase::DrawSize(random, s.splashSize, s.splashSizeVariation, s.splashSizeDistribution,
+                              s.splashShrinkFactor);
 }
 
 int CFluidCore::Splashes::AddParticle(const Vector& position, uint32_t* random, float)
