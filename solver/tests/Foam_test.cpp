@@ -42,16 +42,7 @@ struct FoamGrid {
 TEST(Foam, RegistryMakesItOnlyWithItsFlag)
 {
     CFluidCore core(nullptr);
-    EXPECT_EQ(core.FindParticleSystem("Foam", true), nullptr);
-    EXPECT_EQ(core.GetParticleSystemCount(), 0);
-    core.modeFlags.Set(ModeFlag::kFoamWanted);
-    IFluidCore::IParticleSystem* first = core.FindParticleSystem("Foam", true);
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(core.FindParticleSystem("Foam", true), first);
-    EXPECT_EQ(core.GetParticleSystemCount(), 1);
-    EXPECT_EQ(core.FindParticleSystem("foam", false), nullptr);
-    EXPECT_EQ(first->GetType(), IFluidCore::IParticleSystem::kFoam);
-    EXPECT_STREQ(first->GetName(), "Foam");
+    ExpectMadeOnlyWithFlag(core, "Foam", "foam", ModeFlag::kFoamWanted, IFluidCore::IParticleSystem::kFoam);
 }
 
 TEST(Foam, NoBirthsOutsideThePartlyFilledBand)

@@ -31,6 +31,23 @@ System* LayUniformLiquid(CFluidCore& core, float liquid, const IntPoint& size, u
     return system;
 }
 
+// The registry of core makes the system named only once the wanted flag is
+// set, and then gives that one back for its exact name alone.
+inline void ExpectMadeOnlyWithFlag(CFluidCore& core, const char* name, const char* otherCase, uint8_t wanted,
+                                   int type)
+{
+    EXPECT_EQ(core.FindParticleSystem(name, true), nullptr);
+    EXPECT_EQ(core.GetParticleSystemCount(), 0);
+    core.modeFlags.Set(wanted);
+    IFluidCore::IParticleSystem* first = core.FindParticleSystem(name, true);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(core.FindParticleSystem(name, true), first);
+    EXPECT_EQ(core.GetParticleSystemCount(), 1);
+    EXPECT_EQ(core.FindParticleSystem(otherCase, false), nullptr);
+    EXPECT_EQ(first->GetType(), type);
+    EXPECT_STREQ(first->GetName(), name);
+}
+
 // Every particle system of the solver advected, then every one updated,
 // until steps are done or the run stops.
 inline StageSolver::Body ParticleSteps(int steps)

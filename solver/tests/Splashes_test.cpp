@@ -83,16 +83,10 @@ void LayThrownDrop(CFluidCore& core, const IntPoint& size)
 TEST(Splashes, RegistryMakesThemOnlyWithTheirFlag)
 {
     CFluidCore core(nullptr);
-    EXPECT_EQ(core.FindParticleSystem("Splashes", true), nullptr);
-    EXPECT_EQ(core.GetParticleSystemCount(), 0);
-    core.modeFlags.Set(ModeFlag::kSplashesWanted);
-    IFluidCore::IParticleSystem* first = core.FindParticleSystem("Splashes", true);
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(core.FindParticleSystem("Splashes", true), first);
-    EXPECT_EQ(core.GetParticleSystemCount(), 1);
-    EXPECT_EQ(core.FindParticleSystem("splashes", false), nullptr);
-    EXPECT_EQ(first->GetType(), IFluidCore::IParticleSystem::kSplashes);
-    EXPECT_STREQ(first->GetName(), "Splashes");
+    ExpectMadeOnlyWithFlag(core, "Splashes", "splashes", ModeFlag::kSplashesWanted,
+                           IFluidCore::IParticleSystem::kSplashes);
+    if (HasFatalFailure())
+        return;
     // Foam is its own system, under its own flag.
     EXPECT_EQ(core.FindParticleSystem("Foam", true), nullptr);
 }
