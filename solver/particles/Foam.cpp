@@ -106,13 +106,8 @@ int CFluidCore::Foam::AddParticle(const Vector& position, uint32_t* random, floa
 {
     uint32_t fixed = 0;
     P p = Blank();
-    Store(p.position, position);
-    p.birthTime = Now();
-    p.id = nextId++;
     p.submersion = 1.0f;
-    p.size = DrawSize(random != nullptr ? *random : fixed);
-    particles.Append(p);
-    return particles.Count() - 1;
+    return AppendBorn(particles, p, position, DrawSize(random != nullptr ? *random : fixed));
 }
 
 void CFluidCore::Foam::ApplyDisplacement(int index, const float displacement[3])

@@ -142,6 +142,19 @@ protected:
     // Waits until turn reaches thread; false when the run stopped first.
     bool AwaitTurn(const std::atomic<int32_t>& turn, int thread) const;
 
+    // Appends p at position, born now with the next id and size; returns
+    // its index.
+    template <class Record>
+    int AppendBorn(iArray<Record>& particles, Record p, const GlimraUtils::Vector& position, float size)
+    {
+        Store(p.position, position);
+        p.birthTime = Now();
+        p.id = nextId++;
+        p.size = size;
+        particles.Append(p);
+        return particles.Count() - 1;
+    }
+
     // Numbers the threads' lists in thread order into particles and
     // empties them; one thread calls it.
     template <class Record>

@@ -73,13 +73,7 @@ float CFluidCore::Splashes::DrawSize(uint32_t& random) const
 int CFluidCore::Splashes::AddParticle(const Vector& position, uint32_t* random, float)
 {
     uint32_t fixed = 0;
-    P p = Blank();
-    Store(p.position, position);
-    p.birthTime = Now();
-    p.id = nextId++;
-    p.size = DrawSize(random != nullptr ? *random : fixed);
-    particles.Append(p);
-    return particles.Count() - 1;
+    return AppendBorn(particles, Blank(), position, DrawSize(random != nullptr ? *random : fixed));
 }
 
 void CFluidCore::Splashes::ApplyDisplacement(int index, const float displacement[3])
