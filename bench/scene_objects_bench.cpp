@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/LoadAverage.h"
+#include "foundation/cache/tests/InertFluidCore.h"
 #include "max/objects/Mapper.h"
 #include "max/objects/MeshTree.h"
 #include "max/objects/tests/TestMeshes.h"
@@ -74,22 +75,8 @@ void MeshTreeRays(benchmark::State& state)
 }
 BENCHMARK(MeshTreeRays)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class CellStore : public IFluidCore {
+class CellStore : public InertFluidCore {
 public:
-    void RunThread(int) override {}
-    bool GetChannel(float*, int) override { return false; }
-    bool GetChannelCells(float*, int, int64_t, int64_t) override { return false; }
-    void SetGridSize(int, int, int, uint32_t) override {}
-    void SetWall(int, int) override {}
-    int GetRigidBodyCount() override { return 0; }
-    IRigidBody* GetRigidBody(int) override { return nullptr; }
-    void AddRigidBody(IRigidBody*) override {}
-    void RemoveRigidBody(IRigidBody*) override {}
-    void UpdateRigidBody(IRigidBody*, int) override {}
-    void ProcessRigidBodies() override {}
-    void SetGridTransform(const GlimraUtils::Transform&) override {}
-    int64_t GetMemoryUsage() override { return 0; }
-    void Advect(int, float, float) override {}
     void GetCellValue(int cell, int, float* out) override { *out = values[size_t(cell)]; }
     void SetCellValue(int cell, int, const float* v) override { values[size_t(cell)] = *v; }
     std::vector<float> values = std::vector<float>(4096, 300.0f);

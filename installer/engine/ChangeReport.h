@@ -29,3 +29,18 @@ inline bool StoreRecord(const std::string& text, char* record, int recordSize)
     record[text.size()] = 0;
     return true;
 }
+
+// The text of a record up to the next TAB, and the cursor moved past the
+// TABs after it.
+inline std::string RecordField(const char** cursor)
+{
+    const char* c = *cursor;
+    const char* end = c;
+    while (*end != 0 && *end != '\t')
+        ++end;
+    std::string field(c, end);
+    while (*end == '\t')
+        ++end;
+    *cursor = end;
+    return field;
+}

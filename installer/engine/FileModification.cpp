@@ -102,19 +102,6 @@ void RemoveAfter(FileRewriter& file, const ModificationRules& rules)
     window.WriteAll();
 }
 
-std::string Field(const char** cursor)
-{
-    const char* c = *cursor;
-    const char* end = c;
-    while (*end != 0 && *end != '\t')
-        ++end;
-    std::string field(c, end);
-    while (*end == '\t')
-        ++end;
-    *cursor = end;
-    return field;
-}
-
 }  // namespace
 
 int Installer::ApplyFileModification(const char* target, const char* modificationFile, int command, char* record,
@@ -151,8 +138,8 @@ int Installer::UndoFileModification(const char* record, InstallerUI* ui)
     if (record == nullptr)
         return 0;
     const char* cursor = record;
-    const std::string command = Field(&cursor);
-    const std::string target = Field(&cursor);
+    const std::string command = RecordField(&cursor);
+    const std::string target = RecordField(&cursor);
     const std::string modificationFile = cursor;
     ModificationRules rules;
     FileRewriter file;

@@ -69,20 +69,6 @@ bool ListHoldsFolder(const std::string& list, const std::string& value)
     return false;
 }
 
-// The text up to the next TAB and the cursor past the TABs after it.
-std::string Field(const char** cursor)
-{
-    const char* c = *cursor;
-    const char* end = c;
-    while (*end != 0 && *end != '\t')
-        ++end;
-    std::string field(c, end);
-    while (*end == '\t')
-        ++end;
-    *cursor = end;
-    return field;
-}
-
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 }  // namespace
@@ -136,10 +122,10 @@ int Wini::UndoEnvironmentEntry(const char* record, InstallerUI* ui)
     if (record == nullptr)
         return 0;
     const char* cursor = record;
-    const std::string kind = Field(&cursor);
+    const std::string kind = RecordField(&cursor);
     win::RegistryStore store = win::RegistryStore::OfCurrentRoot();
     if (StartsWith(kind, "REPLACE")) {
-        std::string name = Field(&cursor);
+        std::string name = RecordField(&cursor);
         if (name.size() > 511)
             name.resize(511);
         const std::string previous = cursor;
@@ -160,7 +146,7 @@ int Wini::UndoEnvironmentEntry(const char* record, InstallerUI* ui)
         return ok ? 1 : 0;
     }
     if (StartsWith(kind, "ADD")) {
-        const std::string name = Field(&cursor);
+        const std::string name = RecordField(&cursor);
         const std::string added = cursor;
         if (name.empty() || added.empty())
             return 1;

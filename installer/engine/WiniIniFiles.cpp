@@ -37,19 +37,6 @@ std::string Subject(const std::string& section, const std::string& key, const st
     return "[" + section + "]/" + key + " in " + file;
 }
 
-std::string Field(const char** cursor)
-{
-    const char* c = *cursor;
-    const char* end = c;
-    while (*end != 0 && *end != '\t')
-        ++end;
-    std::string field(c, end);
-    while (*end == '\t')
-        ++end;
-    *cursor = end;
-    return field;
-}
-
 }  // namespace
 
 int Wini::ApplyIniEntry(const char* file, const char* section, const char* key, const char* value, int mode,
@@ -84,10 +71,10 @@ int Wini::UndoIniEntry(const char* record, InstallerUI* ui)
     if (record == nullptr)
         return 0;
     const char* cursor = record;
-    const std::string kind = Field(&cursor);
-    const std::string file = Field(&cursor);
-    const std::string section = Field(&cursor);
-    const std::string key = Field(&cursor);
+    const std::string kind = RecordField(&cursor);
+    const std::string file = RecordField(&cursor);
+    const std::string section = RecordField(&cursor);
+    const std::string key = RecordField(&cursor);
     const std::string value = cursor;
     const std::string host = HostPath(file.c_str());
     if (kind.rfind("REPLACE", 0) == 0) {

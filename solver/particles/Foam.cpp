@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "foundation/Random.h"
 #include "foundation/cache/ParticleChannel.h"
@@ -21,13 +20,6 @@ constexpr float kStickyOn = 1e-6f;
 constexpr int kActiveNeighbours = 8;
 constexpr int kWaitingNeighbours = 6;
 
-Vector At(const float p[3]) { return Vector(p[0], p[1], p[2]); }
-void Store(float p[3], const Vector& v)
-{
-    p[0] = v.x;
-    p[1] = v.y;
-    p[2] = v.z;
-}
 float Length(const Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 int GravityAxis(const SolverParams& params)
@@ -44,12 +36,6 @@ int GravityAxis(const SolverParams& params)
 uint32_t Scramble(uint32_t k)
 {
     return k ^ (k << 10) ^ ((k << 13) + 7u);
-}
-
-bool Finite(const float p[3])
-{
-    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]) &&
-           double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2] < 1e8;
 }
 
 }  // namespace
@@ -113,28 +99,15 @@ void CFluidCore::Foam::SetChannel(int index, int channel, const void* value)
 float CFluidCore::Foam::DrawSize(uint32_t& random) const
 {
     const SolverParams& s = core.params;
-    float size = s.foamSize;
-    if (s.foamSizeVariation > 0.0f) {
-        const float f = std::pow(float(RandomUniform(random)), s.foamSizeDistribution);
-        size *= (1.0f - f) + (s.foamSizeVariation + 1.0f) * f;
-    }
-    const float a = s.foamShrinkFactor;
-    if (a > 0.0f)
-        size *= a + (1.0f - a) * float(RandomUniform(random));
-    return size;
+    return FoamBase::DrawSize(random, s.foamSize, s.foamSizeVariation, s.foamSizeDistribution, s.foamShrinkFactor);
 }
 
 int CFluidCore::Foam::AddParticle(const Vector& position, uint32_t* random, float)
 {
     uint32_t fixed = 0;
     P p = Blank();
-    Store(p.position, position);
-    p.birthTime = Now();
-    p.id = nextId++;
     p.submersion = 1.0f;
-    p.size = DrawSize(random != nullptr ? *random : fixed);
-    particles.Append(p);
-    return particles.Count() - 1;
+    return AppendBorn(particles, p, position, DrawSize(random != nullptr ? *random : fixed));
 }
 
 void CFluidCore::Foam::ApplyDisplacement(int index, const float displacement[3])
@@ -269,11 +242,8 @@ void CFluidCore::Foam::MergePatternPoints(int thread, const std::vector<Vector>&
     // The lists go in thread order, which is particle order, so that the
     // trees are the same on any thread count. A stopped run must not leave
     // a thread waiting for a turn that never comes.
-    while (mergeTurn.load(std::memory_order_acquire) != thread) {
-        if (core.Stopped())
-            return;
-        std::this_thread::yield();
-    }
+    if (!AwaitTurn(mergeTurn, thread))
+        return;
     for (const Vector& v : active)
         activeTree.points.Append(v);
     for (const Vector& v : waiting)
@@ -526,42 +496,15 @@ void CFluidCore::Foam::Update(int thread)
     if (core.BarrierAndTestStop())
         return;
     // Each thread's births in thread order, which is cell order.
-    if (thread <= 0) {
-        for (std::vector<P>& list : births) {
-            for (P& p : list) {
-                p.id = nextId++;
-                particles.Append(p);
-            }
-            list.clear();
-        }
-    }
+    if (thread <= 0)
+        AppendNumbered(births, particles);
     if (core.BarrierAndTestStop())
         return;
 
     const Vector up = Up(s);
     const Range range = ThreadRange(thread, particles.Count());
-    for (int i = range.first; i < range.first + range.count; ++i) {
-        P& p = particles[i];
-        if (p.flags & kDead)
-            continue;
-        // Compared before anything reads the grid at the position.
-        if (!Finite(p.position)) {
-            p.flags |= kDead;
-            continue;
-        }
-        SourceSample probe{};
-        probe.mask = 1u << 1;
-        double m;
-        if (core.ProbePoint(At(p.position), probe, true) != 0) {
-            m = probe.values[1];
-        } else if (s.fillLevel > 0.0f) {
-            const double height = double(p.position[0]) * up.x + double(p.position[1]) * up.y + double(p.position[2]) * up.z;
-            m = std::min(1.0, double(s.fillLevel) - height);
-        } else {
-            m = 0.0;
-        }
-        p.submersion = float(std::max(0.0, m));
-    }
+    for (int i = range.first; i < range.first + range.count; ++i)
+        MeasureSubmersion(particles[i], up);
     if (core.BarrierAndTestStop() || thread > 0)
         return;
     for (int k = particles.Count() - 1; k >= 0; --k) {

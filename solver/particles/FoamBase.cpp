@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "foundation/Log.h"
+#include "foundation/Random.h"
 #include "foundation/cache/ParticleChannel.h"
 
 namespace {
@@ -82,6 +84,53 @@ void CFluidCore::FoamBase::SetChannel(int index, int channel, const void* value)
         std::memcpy(&p.size, value, sizeof p.size);
     else
         ParticleSystem::SetChannel(index, channel, value);
+}
+
+float CFluidCore::FoamBase::DrawSize(uint32_t& random, float base, float variation, float distribution,
+                                     float shrink)
+{
+    float size = base;
+    if (variation > 0.0f) {
+        const float f = std::pow(float(RandomUniform(random)), distribution);
+        size *= (1.0f - f) + (variation + 1.0f) * f;
+    }
+    if (shrink > 0.0f)
+        size *= shrink + (1.0f - shrink) * float(RandomUniform(random));
+    return size;
+}
+
+bool CFluidCore::FoamBase::MeasureSubmersion(P& p, const GlimraUtils::Vector& up)
+{
+    if (p.flags & kDead)
+        return false;
+    // Compared before anything reads the grid at the position.
+    if (!Finite(p.position)) {
+        p.flags |= kDead;
+        return false;
+    }
+    SourceSample probe{};
+    probe.mask = 1u << 1;
+    double m;
+    if (core.ProbePoint(At(p.position), probe, true) != 0) {
+        m = probe.values[1];
+    } else if (core.params.fillLevel > 0.0f) {
+        const double height = double(p.position[0]) * up.x + double(p.position[1]) * up.y + double(p.position[2]) * up.z;
+        m = std::min(1.0, double(core.params.fillLevel) - height);
+    } else {
+        m = 0.0;
+    }
+    p.submersion = float(std::max(0.0, m));
+    return true;
+}
+
+bool CFluidCore::FoamBase::AwaitTurn(const std::atomic<int32_t>& turn, int thread) const
+{
+    while (turn.load(std::memory_order_acquire) != thread) {
+        if (core.Stopped())
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 float CFluidCore::FoamBase::PrepareDisplacements(int first, int count, int iterations)

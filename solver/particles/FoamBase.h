@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -110,6 +112,62 @@ public:
     void RelaxContacts(int thread, int iterations, int first, int count, int total);
 
     const TMP& WorkRecord(int index) const { return work[index]; }
+
+protected:
+    static GlimraUtils::Vector At(const float p[3]) { return GlimraUtils::Vector(p[0], p[1], p[2]); }
+    static void Store(float p[3], const GlimraUtils::Vector& v)
+    {
+        p[0] = v.x;
+        p[1] = v.y;
+        p[2] = v.z;
+    }
+    // A number, and near enough to the grid that squaring it cannot
+    // overflow what the trace computes from it.
+    static bool Finite(const float p[3])
+    {
+        return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]) &&
+               double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2] < 1e8;
+    }
+
+    // The size law of births: base spread toward (variation + 1) * base by
+    // a draw raised to distribution, then shrunk toward shrink * size by
+    // another, each step only where its setting is above 0.
+    static float DrawSize(uint32_t& random, float base, float variation, float distribution, float shrink);
+
+    // Sets the submersion of a living particle from the liquid probe, or
+    // from the fill level without a liquid channel; a position that is not
+    // a number kills it instead. False for a dead particle.
+    bool MeasureSubmersion(P& p, const GlimraUtils::Vector& up);
+
+    // Waits until turn reaches thread; false when the run stopped first.
+    bool AwaitTurn(const std::atomic<int32_t>& turn, int thread) const;
+
+    // Appends p at position, born now with the next id and size; returns
+    // its index.
+    template <class Record>
+    int AppendBorn(iArray<Record>& particles, Record p, const GlimraUtils::Vector& position, float size)
+    {
+        Store(p.position, position);
+        p.birthTime = Now();
+        p.id = nextId++;
+        p.size = size;
+        particles.Append(p);
+        return particles.Count() - 1;
+    }
+
+    // Numbers the threads' lists in thread order into particles and
+    // empties them; one thread calls it.
+    template <class Record>
+    void AppendNumbered(std::vector<std::vector<Record>>& lists, iArray<Record>& particles)
+    {
+        for (std::vector<Record>& list : lists) {
+            for (Record& p : list) {
+                p.id = nextId++;
+                particles.Append(p);
+            }
+            list.clear();
+        }
+    }
 
 private:
     // The neighbour graph is built in blocks of this many particles, each

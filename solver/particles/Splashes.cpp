@@ -4,7 +4,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "foundation/Random.h"
 #include "solver/LiquidDensity.h"
@@ -24,13 +23,6 @@ constexpr int kShearSource = 6;
 // Room the lists of the index map start with.
 constexpr int kMapListRoom = 100000;
 
-Vector At(const float p[3]) { return Vector(p[0], p[1], p[2]); }
-void Store(float p[3], const Vector& v)
-{
-    p[0] = v.x;
-    p[1] = v.y;
-    p[2] = v.z;
-}
 float Length(const Vector& v) { return std::sqrt(Dot(v, v)); }
 float Component(const Vector& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 void AddComponent(Vector& v, int axis, float d)
@@ -41,12 +33,6 @@ void AddComponent(Vector& v, int axis, float d)
         v.y += d;
     else
         v.z += d;
-}
-
-bool Finite(const float p[3])
-{
-    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]) &&
-           double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2] < 1e8;
 }
 
 // Air drag toward the carrier velocity o of a splash moving at o + w: the
@@ -80,27 +66,14 @@ void CFluidCore::Splashes::Resize(int count)
 float CFluidCore::Splashes::DrawSize(uint32_t& random) const
 {
     const SolverParams& s = core.params;
-    float size = s.splashSize;
-    if (s.splashSizeVariation > 0.0f) {
-        const float f = std::pow(float(RandomUniform(random)), s.splashSizeDistribution);
-        size *= (1.0f - f) + (s.splashSizeVariation + 1.0f) * f;
-    }
-    const float a = s.splashShrinkFactor;
-    if (a > 0.0f)
-        size *= a + (1.0f - a) * float(RandomUniform(random));
-    return size;
+    return FoamBase::DrawSize(random, s.splashSize, s.splashSizeVariation, s.splashSizeDistribution,
+                              s.splashShrinkFactor);
 }
 
 int CFluidCore::Splashes::AddParticle(const Vector& position, uint32_t* random, float)
 {
     uint32_t fixed = 0;
-    P p = Blank();
-    Store(p.position, position);
-    p.birthTime = Now();
-    p.id = nextId++;
-    p.size = DrawSize(random != nullptr ? *random : fixed);
-    particles.Append(p);
-    return particles.Count() - 1;
+    return AppendBorn(particles, Blank(), position, DrawSize(random != nullptr ? *random : fixed));
 }
 
 void CFluidCore::Splashes::ApplyDisplacement(int index, const float displacement[3])
@@ -289,11 +262,8 @@ void CFluidCore::Splashes::BuildIndexMap(int thread, int first, int count)
             mine.push_back(i);
     // In thread order, which is index order. A stopped run must not leave a
     // thread waiting for a turn that never comes.
-    while (mergeTurn.load(std::memory_order_acquire) != thread) {
-        if (core.Stopped())
-            return;
-        std::this_thread::yield();
-    }
+    if (!AwaitTurn(mergeTurn, thread))
+        return;
     for (int i : mine)
         indexMap.Append(i);
     mergeTurn.store(thread + 1, std::memory_order_release);
@@ -353,15 +323,8 @@ void CFluidCore::Splashes::Update(int thread)
 
 bool CFluidCore::Splashes::AppendInThreadOrder(int thread, std::vector<std::vector<P>>& lists)
 {
-    if (thread <= 0) {
-        for (std::vector<P>& list : lists) {
-            for (P& p : list) {
-                p.id = nextId++;
-                particles.Append(p);
-            }
-            list.clear();
-        }
-    }
+    if (thread <= 0)
+        AppendNumbered(lists, particles);
     return !core.BarrierAndTestStop();
 }
 
@@ -569,26 +532,7 @@ void CFluidCore::Splashes::Submerge(int thread)
     const Range range = ThreadRange(thread, particles.Count());
     for (int i = range.first; i < range.first + range.count; ++i) {
         P& p = particles[i];
-        if (p.flags & kDead)
-            continue;
-        // Compared before anything reads the grid at the position.
-        if (!Finite(p.position)) {
-            p.flags |= kDead;
-            continue;
-        }
-        SourceSample probe{};
-        probe.mask = 1u << 1;
-        double m;
-        if (core.ProbePoint(At(p.position), probe, true) != 0) {
-            m = probe.values[1];
-        } else if (s.fillLevel > 0.0f) {
-            const double height = double(p.position[0]) * up.x + double(p.position[1]) * up.y + double(p.position[2]) * up.z;
-            m = std::min(1.0, double(s.fillLevel) - height);
-        } else {
-            m = 0.0;
-        }
-        p.submersion = float(std::max(0.0, m));
-        if (p.submersion > 0.5f && Now() - p.birthTime > 0.0f)
+        if (MeasureSubmersion(p, up) && p.submersion > 0.5f && Now() - p.birthTime > 0.0f)
             p.flags |= kDead;
     }
 }

@@ -10,6 +10,7 @@
 #include "foundation/cache/ParticleChannel.h"
 #include "foundation/cache/SolverFlags.h"
 #include "solver/particles/Foam.h"
+#include "solver/tests/ParticleTestGrid.h"
 #include "solver/tests/StageTestGrid.h"
 
 namespace {
@@ -21,14 +22,8 @@ using Foam = CFluidCore::Foam;
 // A liquid grid of one fraction everywhere, and its foam system.
 struct FoamGrid {
     explicit FoamGrid(float liquid, const IntPoint& size = IntPoint(10, 10, 10))
+        : foam(LayUniformLiquid<Foam>(core, liquid, size, ModeFlag::kFoamWanted, "Foam"))
     {
-        core.params.liquidMode = 1;
-        LayGrid(core, size);
-        for (int i = 0; i < int(core.CellCount()); ++i)
-            core.cells[i].T = liquid;
-        core.modeFlags.Set(ModeFlag::kFoamWanted);
-        foam = static_cast<Foam*>(core.FindParticleSystem("Foam", true));
-        core.dt = 0.04f;
     }
 
     Foam::P& Add(const Vector& at, float submersion)
@@ -41,22 +36,13 @@ struct FoamGrid {
     }
 
     CFluidCore core{nullptr};
-    Foam* foam = nullptr;
+    Foam* foam;
 };
 
 TEST(Foam, RegistryMakesItOnlyWithItsFlag)
 {
     CFluidCore core(nullptr);
-    EXPECT_EQ(core.FindParticleSystem("Foam", true), nullptr);
-    EXPECT_EQ(core.GetParticleSystemCount(), 0);
-    core.modeFlags.Set(ModeFlag::kFoamWanted);
-    IFluidCore::IParticleSystem* first = core.FindParticleSystem("Foam", true);
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(core.FindParticleSystem("Foam", true), first);
-    EXPECT_EQ(core.GetParticleSystemCount(), 1);
-    EXPECT_EQ(core.FindParticleSystem("foam", false), nullptr);
-    EXPECT_EQ(first->GetType(), IFluidCore::IParticleSystem::kFoam);
-    EXPECT_STREQ(first->GetName(), "Foam");
+    ExpectMadeOnlyWithFlag(core, "Foam", "foam", ModeFlag::kFoamWanted, IFluidCore::IParticleSystem::kFoam);
 }
 
 TEST(Foam, NoBirthsOutsideThePartlyFilledBand)
@@ -269,32 +255,11 @@ Foam* LayBasin(StageSolver& s)
     return static_cast<Foam*>(s.FindParticleSystem("Foam", true));
 }
 
-// Foam steps until steps are done or the run stops.
-StageSolver::Body FoamSteps(Foam* foam, int steps)
-{
-    return [foam, steps](StageSolver& c, int t) {
-        for (int step = 0; step < steps && !c.Stopped(); ++step) {
-            foam->Advect(t);
-            if (c.BarrierAndTestStop())
-                return;
-            foam->Update(t);
-            if (c.BarrierAndTestStop())
-                return;
-            if (t == 0) {
-                ++c.state.cycle;
-                c.state.time += c.dt;
-            }
-            if (c.BarrierAndTestStop())
-                return;
-        }
-    };
-}
-
 std::vector<uint8_t> StepFoam(int threads, int steps)
 {
     StageHost run;
     Foam* foam = LayBasin(*run.solver);
-    run.solver->body = FoamSteps(foam, steps);
+    run.solver->body = ParticleSteps(steps);
     EXPECT_TRUE(run.Run(threads));
     std::vector<uint8_t> bytes(size_t(foam->GetCount()) * sizeof(Foam::P));
     if (!bytes.empty())
@@ -304,19 +269,10 @@ std::vector<uint8_t> StepFoam(int threads, int steps)
 
 TEST(Foam, StopAtAnyMomentReturnsAtOnce)
 {
-    uint32_t random = 5;
-    for (int trial = 0; trial < 100; ++trial) {
-        StageHost run;
-        run.solver->body = FoamSteps(LayBasin(*run.solver), 1 << 30);
-        run.host.Start(8, nullptr, 0, 0);
-        random = random * 1103515245u + 12345u;
-        std::this_thread::sleep_for(std::chrono::microseconds(random % 3000));
-        const auto before = std::chrono::steady_clock::now();
-        run.host.Stop();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-        ASSERT_LT(seconds, 1.0) << trial;
-        ASSERT_EQ(run.solver->returned.load(), 8) << trial;
-    }
+    ExpectStopsAtOnce(5, 3000, [](StageSolver& s) {
+        LayBasin(s);
+        s.body = ParticleSteps(1 << 30);
+    });
 }
 
 TEST(Foam, StepsDoNotDependOnTheThreadCount)

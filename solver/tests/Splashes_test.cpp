@@ -12,6 +12,7 @@
 #include "foundation/cache/SourceSample.h"
 #include "solver/particles/Foam.h"
 #include "solver/particles/Splashes.h"
+#include "solver/tests/ParticleTestGrid.h"
 #include "solver/tests/StageTestGrid.h"
 
 namespace {
@@ -25,14 +26,8 @@ using Foam = CFluidCore::Foam;
 // what a case switches on.
 struct SplashGrid {
     explicit SplashGrid(float liquid, const IntPoint& size = IntPoint(10, 10, 10))
+        : splashes(LayUniformLiquid<Splashes>(core, liquid, size, ModeFlag::kSplashesWanted, "Splashes"))
     {
-        core.params.liquidMode = 1;
-        LayGrid(core, size);
-        for (int i = 0; i < int(core.CellCount()); ++i)
-            core.cells[i].T = liquid;
-        core.modeFlags.Set(ModeFlag::kSplashesWanted);
-        splashes = static_cast<Splashes*>(core.FindParticleSystem("Splashes", true));
-        core.dt = 0.04f;
         core.params.splashBirth = 0.0f;
         core.params.airFriction = 0.0f;
     }
@@ -59,7 +54,7 @@ struct SplashGrid {
     CELL& Cell(int x, int y, int z) { return core.cells[IntPoint(x, y, z).LinearIndex(core.gridSize)]; }
 
     CFluidCore core{nullptr};
-    Splashes* splashes = nullptr;
+    Splashes* splashes;
 };
 
 // A drop of liquid with a soft surface thrown up and out from its centre,
@@ -88,16 +83,10 @@ void LayThrownDrop(CFluidCore& core, const IntPoint& size)
 TEST(Splashes, RegistryMakesThemOnlyWithTheirFlag)
 {
     CFluidCore core(nullptr);
-    EXPECT_EQ(core.FindParticleSystem("Splashes", true), nullptr);
-    EXPECT_EQ(core.GetParticleSystemCount(), 0);
-    core.modeFlags.Set(ModeFlag::kSplashesWanted);
-    IFluidCore::IParticleSystem* first = core.FindParticleSystem("Splashes", true);
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(core.FindParticleSystem("Splashes", true), first);
-    EXPECT_EQ(core.GetParticleSystemCount(), 1);
-    EXPECT_EQ(core.FindParticleSystem("splashes", false), nullptr);
-    EXPECT_EQ(first->GetType(), IFluidCore::IParticleSystem::kSplashes);
-    EXPECT_STREQ(first->GetName(), "Splashes");
+    ExpectMadeOnlyWithFlag(core, "Splashes", "splashes", ModeFlag::kSplashesWanted,
+                           IFluidCore::IParticleSystem::kSplashes);
+    if (HasFatalFailure())
+        return;
     // Foam is its own system, under its own flag.
     EXPECT_EQ(core.FindParticleSystem("Foam", true), nullptr);
 }
@@ -390,30 +379,6 @@ TEST(Splashes, NotFiniteSplashesGoWithoutTouchingTheGrid)
 
 // Splashes and foam with every feature on, over a thrown drop in a closed
 // box: patterns, sticky splashes that split and affect the liquid.
-StageSolver::Body SplashAndFoamSteps(int steps)
-{
-    return [steps](StageSolver& c, int t) {
-        for (int step = 0; step < steps && !c.Stopped(); ++step) {
-            for (int k = 0; k < c.GetParticleSystemCount(); ++k) {
-                c.GetParticleSystem(k)->Advect(t);
-                if (c.BarrierAndTestStop())
-                    return;
-            }
-            for (int k = 0; k < c.GetParticleSystemCount(); ++k) {
-                c.GetParticleSystem(k)->Update(t);
-                if (c.BarrierAndTestStop())
-                    return;
-            }
-            if (t == 0) {
-                ++c.state.cycle;
-                c.state.time += c.dt;
-            }
-            if (c.BarrierAndTestStop())
-                return;
-        }
-    };
-}
-
 void LayEverything(StageSolver& s)
 {
     s.params.liquidMode = 1;
@@ -443,27 +408,17 @@ void LayEverything(StageSolver& s)
 
 TEST(Splashes, StopAtAnyMomentReturnsAtOnce)
 {
-    uint32_t random = 11;
-    for (int trial = 0; trial < 100; ++trial) {
-        StageHost run;
-        LayEverything(*run.solver);
-        run.solver->body = SplashAndFoamSteps(1 << 30);
-        run.host.Start(8, nullptr, 0, 0);
-        random = random * 1103515245u + 12345u;
-        std::this_thread::sleep_for(std::chrono::microseconds(random % 4000));
-        const auto before = std::chrono::steady_clock::now();
-        run.host.Stop();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-        ASSERT_LT(seconds, 1.0) << trial;
-        ASSERT_EQ(run.solver->returned.load(), 8) << trial;
-    }
+    ExpectStopsAtOnce(11, 4000, [](StageSolver& s) {
+        LayEverything(s);
+        s.body = ParticleSteps(1 << 30);
+    });
 }
 
 std::vector<uint8_t> StepEverything(int threads, int steps, int* splashCount)
 {
     StageHost run;
     LayEverything(*run.solver);
-    run.solver->body = SplashAndFoamSteps(steps);
+    run.solver->body = ParticleSteps(steps);
     EXPECT_TRUE(run.Run(threads));
     std::vector<uint8_t> bytes;
     const auto append = [&bytes](const void* data, size_t n) {

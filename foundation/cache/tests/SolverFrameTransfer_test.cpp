@@ -15,6 +15,7 @@
 #include "foundation/Log.h"
 #include "foundation/cache/ParticleChannel.h"
 #include "foundation/cache/VisualData.h"
+#include "foundation/cache/tests/InertFluidCore.h"
 
 namespace {
 
@@ -22,11 +23,10 @@ using GridChannel::Bit;
 
 // A solver of a 2x2x2 grid that holds whole channels by id and records what
 // is written back into it.
-class FakeSolver : public IFluidCore {
+class FakeSolver : public InertFluidCore {
 public:
     FakeSolver() { gridSize.Set(2, 2, 2); }
 
-    void RunThread(int) override {}
     bool GetChannel(float* out, int channel) override { return GetChannelCells(out, channel, 0, 8); }
     bool GetChannelCells(float* out, int channel, int64_t first, int64_t count) override
     {
@@ -38,17 +38,6 @@ public:
         std::copy_n(it->second.begin() + first, count, out + first);
         return true;
     }
-    void SetGridSize(int, int, int, uint32_t) override {}
-    void SetWall(int, int) override {}
-    int GetRigidBodyCount() override { return 0; }
-    IRigidBody* GetRigidBody(int) override { return nullptr; }
-    void AddRigidBody(IRigidBody*) override {}
-    void RemoveRigidBody(IRigidBody*) override {}
-    void UpdateRigidBody(IRigidBody*, int) override {}
-    void ProcessRigidBodies() override {}
-    int64_t GetMemoryUsage() override { return 0; }
-    void Advect(int, float, float) override {}
-    void SetGridTransform(const GlimraUtils::Transform&) override {}
     void SetCellValue(int cell, int channel, const float* value) override
     {
         written[channel].resize(8);

@@ -6,28 +6,15 @@
 #include <map>
 
 #include "foundation/cache/GridChannel.h"
+#include "foundation/cache/tests/InertFluidCore.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Texmap.h"
 
 namespace {
 
 // A solver that is only its cells' values: what operators read and write.
-class CellStore : public IFluidCore {
+class CellStore : public InertFluidCore {
 public:
-    void RunThread(int) override {}
-    bool GetChannel(float*, int) override { return false; }
-    bool GetChannelCells(float*, int, int64_t, int64_t) override { return false; }
-    void SetGridSize(int, int, int, uint32_t) override {}
-    void SetWall(int, int) override {}
-    int GetRigidBodyCount() override { return 0; }
-    IRigidBody* GetRigidBody(int) override { return nullptr; }
-    void AddRigidBody(IRigidBody*) override {}
-    void RemoveRigidBody(IRigidBody*) override {}
-    void UpdateRigidBody(IRigidBody*, int) override {}
-    void ProcessRigidBodies() override {}
-    void SetGridTransform(const GlimraUtils::Transform&) override {}
-    int64_t GetMemoryUsage() override { return 0; }
-    void Advect(int, float, float) override {}
     void GetCellValue(int cell, int channel, float* out) override
     {
         const int n = channel >= 100 ? 3 : 1;

@@ -51,6 +51,24 @@ int NextSlideIndex(int count)
 
 void IgnoreMouse(wxMouseEvent&) {}
 
+// Where the record's box lies on the page at its present size.
+template <class Desc>
+Box PageBox(MainFrame& frame, const Desc& record)
+{
+    int cw, ch;
+    frame.GetPageSize(&cw, &ch);
+    return ItemBox(record.X, record.Y, record.W, record.H, record.HAlign, record.VAlign, cw, ch);
+}
+
+template <class Placed>
+void Place(Placed& placed, const Box& box)
+{
+    placed.x = box.x;
+    placed.y = box.y;
+    placed.w = box.w;
+    placed.h = box.h;
+}
+
 }  // namespace
 
 DialogField* MainFrame::CreateField(const FieldDesc& source, int x, int* y, int* id, int index, bool enabled)
@@ -86,13 +104,8 @@ PageButton MainFrame::CreateButton(const ButtonDesc& record, int* id)
     button.shift = record.Shift;
     button.hAlign = record.HAlign;
     button.vAlign = record.VAlign;
-    int cw, ch;
-    GetPageSize(&cw, &ch);
-    const Box box = ItemBox(record.X, record.Y, record.W, record.H, record.HAlign, record.VAlign, cw, ch);
-    button.x = box.x;
-    button.y = box.y;
-    button.w = box.w;
-    button.h = box.h;
+    const Box box = PageBox(*this, record);
+    Place(button, box);
     button.id = (*id)++;
     const wxString label = wxString::FromUTF8(record.Text);
     const uint32_t disabled = static_cast<uint32_t>(engine->GetThemeColour(kThemeInactiveText));
@@ -120,13 +133,8 @@ PageButton MainFrame::CreateButton(const ButtonDesc& record, int* id)
 
 void MainFrame::LayoutStaticItem(const StaticItemDesc& record, PageItem& item)
 {
-    int cw, ch;
-    GetPageSize(&cw, &ch);
-    const Box box = ItemBox(record.X, record.Y, record.W, record.H, record.HAlign, record.VAlign, cw, ch);
-    item.x = box.x;
-    item.y = box.y;
-    item.w = box.w;
-    item.h = box.h;
+    const Box box = PageBox(*this, record);
+    Place(item, box);
     item.hAlign = record.HAlign;
     item.vAlign = record.VAlign;
     if (item.control != nullptr)

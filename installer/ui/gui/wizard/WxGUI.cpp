@@ -37,6 +37,17 @@ bool DisplayAvailable()
     return false;
 }
 
+// A page being rebuilt starts with no control ids, remembered focus or
+// mnemonics.
+void ForgetPageControls(MainFrame& frame)
+{
+    frame.controlIds.clear();
+    frame.rememberedFocus = nullptr;
+    frame.enterMovesFocus = false;
+    frame.mnemonics = false;
+    frame.enterTarget = kFirstMainButtonId;
+}
+
 }  // namespace
 
 int WxGUI::StartToolkit()
@@ -348,13 +359,8 @@ int WxGUI::ResetDialog(int dialog)
     if (engine == nullptr)
         return -1;
     StoreDialog(dialog);
-    if (frame != nullptr) {
-        frame->controlIds.clear();
-        frame->rememberedFocus = nullptr;
-        frame->enterMovesFocus = false;
-        frame->mnemonics = false;
-        frame->enterTarget = kFirstMainButtonId;
-    }
+    if (frame != nullptr)
+        ForgetPageControls(*frame);
     return 0;
 }
 
@@ -363,13 +369,8 @@ int WxGUI::ResetSubDialog(int dialog, int subDialog)
     if (engine == nullptr)
         return -1;
     StoreSubDialog(dialog, subDialog);
-    if (frame != nullptr) {
-        frame->controlIds.clear();
-        frame->rememberedFocus = nullptr;
-        frame->enterMovesFocus = false;
-        frame->mnemonics = false;
-        frame->enterTarget = kFirstMainButtonId;
-    }
+    if (frame != nullptr)
+        ForgetPageControls(*frame);
     return 0;
 }
 
