@@ -1,5 +1,7 @@
 #include "max/objects/FuelSource.h"
 
+#include "max/objects/PFExpander.h"
+
 #include <new>
 
 #include "platform/maxsdk/sdk/INode.h"
@@ -41,6 +43,7 @@ std::vector<ParamDef> Rows()
     ParamDef list = Def(P::sources, L"sources", TYPE_INODE_TAB, PB2Value());
     list.flags |= P_VARIABLE_SIZE;
     list.validator = &CFuelSource::Validator::instance;
+    list.accessor = &PFExpander::mode1;
     ParamDef rgbRow = Def(P::rgb, L"rgb", TYPE_POINT3, PB2Value::Point(Point3(0, 1, 0)));
     ParamDef mtl = I(P::mtl_index, L"mtl_index", 0);
     mtl.rangeMin = 0;

@@ -30,6 +30,12 @@ public:
     // (time 0 before any).
     int NumParticles() override;
     void Update(TimeValue t) { time_ = t; }
+    bool UpdateParticles(INode*, TimeValue t) override
+    {
+        time_ = t;
+        return true;
+    }
+    int GetParticleBornIndex(int i) override { return BornIndex(time_, i); }
     int Count(TimeValue t) const;
     Point3 ParticlePosition(TimeValue t, int i) override;
     Point3 ParticleVelocity(TimeValue t, int i) override;
