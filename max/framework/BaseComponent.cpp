@@ -158,9 +158,17 @@ void CBaseComponent::BeginEditParams(Interface* ip, ULONG, Animatable*)
     if (!pblock2)
         return;
     const ParamBlockDesc2* desc = pblock2->GetDesc();
-    ParamMap2UserDlgProc* dlgProc = desc->UserDlgProc() ? desc->UserDlgProc() : &defaultDlgProc_;
-    map_ = CreateCPParamMap2(0, pblock2, ip, GetModuleHandleOfPlugin(), desc->DialogTemplate(), GetObjectName(), 0,
-                             dlgProc, nullptr, ROLLUP_CAT_STANDARD);
+    // A table with a rollout list names its dialog and procedure there.
+    ParamMap2UserDlgProc* dlgProc = desc->UserDlgProc();
+    int dialog = desc->DialogTemplate();
+    if (!dialog && !desc->Maps().empty()) {
+        dialog = desc->Maps().front().dialogTemplate;
+        dlgProc = desc->Maps().front().dlgProc;
+    }
+    if (!dlgProc)
+        dlgProc = &defaultDlgProc_;
+    map_ = CreateCPParamMap2(0, pblock2, ip, GetModuleHandleOfPlugin(), dialog, GetObjectName(), 0, dlgProc, nullptr,
+                             ROLLUP_CAT_STANDARD);
 }
 
 void CBaseComponent::EndEditParams(Interface*, ULONG, Animatable*)

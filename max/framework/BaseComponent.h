@@ -100,6 +100,10 @@ public:
 
     static NRC nrc;
 
+protected:
+    // Keeps a rollout a subclass made, for EndEditParams to destroy.
+    void SetCommandPanelMap(IParamMap2* map) { map_ = map; }
+
 private:
     // A float parameter by internal name at time 0; 0 when absent.
     float SizeParam(const wchar_t* name);

@@ -1,7 +1,12 @@
 #include "max/objects/FuelSource.h"
 
+#include <cmath>
 #include <new>
 
+#include "max/framework/IconMeshes.h"
+#include "max/framework/ModuleHandle.h"
+#include "max/objects/LiquidSourceIcon.h"
+#include "max/objects/PFExpander.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
 
@@ -41,6 +46,7 @@ std::vector<ParamDef> Rows()
     ParamDef list = Def(P::sources, L"sources", TYPE_INODE_TAB, PB2Value());
     list.flags |= P_VARIABLE_SIZE;
     list.validator = &CFuelSource::Validator::instance;
+    list.accessor = &PFExpander::mode1;
     ParamDef rgbRow = Def(P::rgb, L"rgb", TYPE_POINT3, PB2Value::Point(Point3(0, 1, 0)));
     ParamDef mtl = I(P::mtl_index, L"mtl_index", 0);
     mtl.rangeMin = 0;
@@ -140,6 +146,58 @@ RefResult CFuelSource::NotifyRefChanged(const Interval&, ReferenceTarget* target
         if (Interface* core = GetCOREInterface())
             changeStamp = core->GetTime();
     return REF_SUCCEED;
+}
+
+void CFuelSource::BeginEditParams(Interface* ip, ULONG flags, Animatable* previous)
+{
+    if (!pblock2 || !pblock2->GetInt(P::liquidmode, 0)) {
+        CBaseComponent::BeginEditParams(ip, flags, previous);
+        return;
+    }
+    SetCommandPanelMap(CreateCPParamMap2(0, pblock2, ip, GetModuleHandleOfPlugin(), kLiquidRollout, L"Liquid source",
+                                         0, nullptr, nullptr, ROLLUP_CAT_STANDARD));
+}
+
+void CFuelSource::BuildMesh(TimeValue)
+{
+    if (mesh.getNumVerts() > 0 || !pblock2)
+        return;
+    const float s = pblock2->GetFloat(P::iconsize, 0);
+    if (pblock2->GetInt(P::liquidmode, 0)) {
+        LoadIconMesh(mesh, kLiquidIconVertices, kLiquidIconFaces, 0.05f * s);
+        return;
+    }
+    // A torch: two stacked drums with lips, narrowed at the top, with a
+    // thin wick beside the axis.
+    const IconRing rows[16] = {
+        {0, 0.045f * s, 1}, {-0.01f * s, 0, 1}, {0, 0.45f * s, 2},  {0.01f * s, 0, 1},
+        {0, 0.045f * s, 1}, {-0.01f * s, 0, 1}, {0, 0.45f * s, 2},  {0.01f * s, 0, 1},
+        {0, 0.045f * s, 1}, {-0.01f * s, 0, 1}, {0, 0.45f * s, 2},  {0.01f * s, 0, 1},
+        {0, 0.045f * s, 1}, {-0.02f * s, 0, 1}, {0, -0.0225f * s, 1}, {0, 0, 0},
+    };
+    Tab<Point3> vertices;
+    Tab<Face> faces;
+    const float top = BuildCircleIcon(rows, 16, vertices, faces, Point3(0.49f * s, 0, 0));
+    const int base = vertices.Count();
+    for (float z : {top, top + 0.01f * s})
+        for (int k = 0; k < 16; ++k) {
+            Point3 p = vertices[k] * 0.1f;
+            p.x += 0.35f * s;
+            p.z = z;
+            vertices.Append(1, &p);
+        }
+    for (int k = 0; k < 16; ++k) {
+        const DWORD a = DWORD(base + k), b = DWORD(base + (k + 1) % 16), c = b + 16, d = a + 16;
+        Face lower, upper;
+        lower.v[0] = a, lower.v[1] = b, lower.v[2] = c;
+        upper.v[0] = a, upper.v[1] = c, upper.v[2] = d;
+        for (Face* f : {&lower, &upper}) {
+            f->smGroup = 1;
+            f->flags = EDGE_ALL;
+            faces.Append(1, f);
+        }
+    }
+    SetIconMesh(mesh, vertices, faces);
 }
 
 void CFuelSource::GetLocalBoundBox(TimeValue t, INode* node, ViewExp* view, Box3& box)

@@ -19,6 +19,7 @@ public:
     static constexpr Class_ID kClassID{0x7E366FE0, 0x178F35ED};
     static constexpr Class_ID kLiquidClassID{0x25600AD3, 0x7C893029};
     static constexpr BlockID kBlockId = 4660;
+    static constexpr int kFuelRollout = 104, kLiquidRollout = 150;
     // Before the block reports its first change.
     static constexpr TimeValue kInitialStamp = 0x8000000;
 
@@ -38,6 +39,12 @@ public:
     void SetLiquidMode();
 
     ClassDesc2* GetDescriptor() override;
+    // A liquid source shows rollout 150, "Liquid source"; a fuel source the
+    // component's rollout 104.
+    void BeginEditParams(Interface* ip, ULONG flags, Animatable* previous) override;
+    // The icon, once, at the "iconsize" of the moment: a drop for a liquid
+    // source, a torch for a fuel source.
+    void BuildMesh(TimeValue t) override;
     const wchar_t* GetObjectName() override { return L"KindralSource"; }
     RefResult NotifyRefChanged(const Interval& changed, ReferenceTarget* target, int message) override;
     void GetLocalBoundBox(TimeValue t, INode* node, ViewExp* view, Box3& box) override;

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "max/framework/IconMeshes.h"
+#include "platform/maxsdk/sdk/Interface.h"
+#include "platform/win/gui/Window.h"
 #include "ui/curves/PixelCanvas.h"
 #include "ui/framework/WindowFramework.h"
 
@@ -46,7 +48,8 @@ std::vector<ParamDef> Rows()
     };
 }
 
-const ParamBlockDesc2 block(0, L"turb desc", 0, &descriptor, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, {{0, 142}}, Rows());
+const ParamBlockDesc2 block(0, L"turb desc", 0, &descriptor, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, {{0, 142, 0, 0, 0, &Turbulence::Proc::instance}},
+                            Rows());
 
 }  // namespace
 
@@ -57,6 +60,48 @@ Turbulence::Descriptor::Descriptor()
 }
 
 void* Turbulence::Descriptor::Create(int) { return static_cast<Animatable*>(new (std::nothrow) Turbulence); }
+
+Turbulence::Proc Turbulence::Proc::instance;
+
+Turbulence::~Turbulence()
+{
+    // A rollout still open must not leave the core telling a dead object.
+    if (Interface* core = GetCOREInterface())
+        core->UnRegisterTimeChangeCallback(this);
+}
+
+void Turbulence::BeginEditParams(Interface* ip, ULONG flags, Animatable* previous)
+{
+    CBaseComponent::BeginEditParams(ip, flags, previous);
+    if (CommandPanelMap() && ip)
+        ip->RegisterTimeChangeCallback(this);
+}
+
+void Turbulence::EndEditParams(Interface* ip, ULONG flags, Animatable* next)
+{
+    if (CommandPanelMap() && ip)
+        ip->UnRegisterTimeChangeCallback(this);
+    CBaseComponent::EndEditParams(ip, flags, next);
+}
+
+void Turbulence::TimeChanged(TimeValue)
+{
+    if (IParamMap2* map = CommandPanelMap())
+        map->Invalidate();
+}
+
+void Turbulence::Proc::Update(TimeValue t, Interval&, IParamMap2* map) { UpdatePreview(t, map); }
+
+void Turbulence::Proc::UpdatePreview(TimeValue t, IParamMap2* map)
+{
+    HWND control = map && map->GetHWnd() ? GetDlgItem(map->GetHWnd(), kPreviewControl) : nullptr;
+    CIWnd* preview = control ? WindowFramework::FromHandle(control) : nullptr;
+    auto* edited = map && map->block ? dynamic_cast<Turbulence*>(map->block->GetOwner()) : nullptr;
+    if (!preview || !edited)
+        return;
+    edited->DrawPreview(preview->Canvas(), t);
+    InvalidateRect(control, nullptr, 0);
+}
 
 Turbulence::Turbulence()
 {

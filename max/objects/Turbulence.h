@@ -2,6 +2,7 @@
 
 #include "max/framework/BaseComponent.h"
 #include "max/framework/ClassDescriptors.h"
+#include "platform/maxsdk/sdk/TimeChange.h"
 #include "solver/FluidTurbulence.h"
 #include "ui/curves/CIWnd.h"
 
@@ -10,10 +11,11 @@ class PixelCanvas;
 // A helper that stirs a running simulation with the solver's turbulence
 // operator, which it embeds and hands out as its operator. Prepare builds
 // the operator's two noise fields from the block for each step.
-class Turbulence : public CBaseComponent, public FluidTurbulence {
+class Turbulence : public CBaseComponent, public TimeChangeCallback, public FluidTurbulence {
 public:
     class Descriptor;
     class Preview;
+    class Proc;
     // The preview control's id in the rollout and its window class.
     static constexpr int kPreviewControl = 1067;
     static constexpr const wchar_t* kPreviewClass = L"TurbulencePreview";
@@ -30,6 +32,13 @@ public:
     };
 
     Turbulence();
+    ~Turbulence() override;
+
+    // The component's rollout; while it is open the rollout, and with it
+    // the preview, is redrawn whenever the scene time changes.
+    void BeginEditParams(Interface* ip, ULONG flags, Animatable* previous) override;
+    void EndEditParams(Interface* ip, ULONG flags, Animatable* next) override;
+    void TimeChanged(TimeValue t) override;
 
     void* GetInterface(ULONG id) override;
     ClassDesc2* GetDescriptor() override;
@@ -48,6 +57,17 @@ public:
     // scalar of the pressure mode), or with "partpreview" the traces of 30
     // particles carried across it.
     void DrawPreview(PixelCanvas& canvas, TimeValue t);
+};
+
+// The rollout's procedure: each update of the rollout redraws the preview.
+class Turbulence::Proc : public ParamMap2UserDlgProc {
+public:
+    intptr_t DlgProc(TimeValue, IParamMap2*, HWND, UINT, WPARAM, LPARAM) override { return 0; }
+    void Update(TimeValue t, Interval& valid, IParamMap2* map) override;
+    // Draws the edited turbulence at t into the rollout's control 1067;
+    // nothing when the rollout has no such control.
+    static void UpdatePreview(TimeValue t, IParamMap2* map);
+    static Proc instance;
 };
 
 // The preview control: a canvas that DrawPreview fills.

@@ -1,5 +1,6 @@
 #include "max/simulator/ParamBlocks.h"
 
+#include "max/objects/PFExpander.h"
 #include "max/framework/BaseComponent.h"
 #include "max/objects/MeshTree.h"
 #include "max/simulator/SimulatorDescriptor.h"
@@ -67,6 +68,8 @@ const char* AccessorName(const PBAccessor* accessor)
         return "-";
     if (accessor == &CBaseComponent::nrc)
         return "NRC";
+    if (accessor == &PFExpander::mode0 || accessor == &PFExpander::mode1)
+        return "PFX";
     const char* names[] = {"MC1", "MC2", "MC3", "MC4", "MC5"};
     for (int i = 1; i <= 5; ++i)
         if (accessor == ChannelAccessor(i))

@@ -7,6 +7,7 @@
 #include "foundation/MTJobs.h"
 #include "foundation/cache/GridChannel.h"
 #include "max/objects/FuelSource.h"
+#include "max/objects/PFExpander.h"
 #include "max/simulator/ParamIds.h"
 #include "max/simulator/RigidBody.h"
 #include "max/simulator/SimData.h"
@@ -108,22 +109,6 @@ public:
     TimeValue t = 0;
     int mode = 0;
 };
-
-// The particles a node emits at t: its particle object, their count and,
-// for a selection, their indices. The expander's particle-flow branches
-// are not here yet; a plain particle object answers for itself.
-ParticleObject* ParticlesOf(INode* node, Object* object, TimeValue t, int& count)
-{
-    count = 0;
-    (void)node;
-    auto* particles = static_cast<ParticleObject*>(object->GetInterface(I_PARTICLEOBJ));
-    auto* counted = static_cast<IParticleObjectExt*>(object->GetInterface(PARTICLEOBJECTEXT_INTERFACE));
-    if (!particles || !counted)
-        return nullptr;
-    (void)t;
-    count = counted->NumParticles();
-    return particles;
-}
 
 int MaskOfSwitches(IParamBlock2* pb, TimeValue t)
 {
@@ -290,13 +275,14 @@ void CSimulator::NodeExtender::SimData::ProceedParticleSource(TimeValue t, INode
     sampler.object = object;
 
     ParticleObject* particles = nullptr;
+    std::vector<int> indices;
     int count = 0;
     bool first = true;
     for (CFuelSource* source : SourcesOfNode(owner, node)) {
         IParamBlock2* pb = source->GetParamBlock(0);
         if (first) {
             first = false;
-            particles = ParticlesOf(node, object, t, count);
+            count = PFExpander::GetParticleSource(node, particles, t, indices);
             if (!particles || count < 1)
                 return;
         }
@@ -368,7 +354,8 @@ void CSimulator::NodeExtender::SimData::ProceedParticleSource(TimeValue t, INode
         };
 
         const Box3 gridBox(Point3(0, 0, 0), Point3(float(n.x), float(n.y), float(n.z)));
-        for (int c = 0; c < count; ++c) {
+        for (int k = 0; k < count; ++k) {
+            const int c = indices.empty() ? k : indices[k];
             Point3 p = particles->ParticlePosition(t, c);
             Point3 v = particles->ParticleVelocity(t, c);
             Point3 q = p - v * float(dt);

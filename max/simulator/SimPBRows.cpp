@@ -1,5 +1,6 @@
 #include "max/simulator/ParamBlocks.h"
 
+#include "max/objects/PFExpander.h"
 #include "max/simulator/ParamRow.h"
 #include "max/simulator/SimulatorStrings.h"
 #include "max/simulator/DefaultScript.h"
@@ -176,7 +177,7 @@ std::vector<ParamDef> SimPBRows(const ParamAccessors& accessors)
         Row(simpb::extgrav, L"extgrav", TYPE_POINT3).Point(0.0f, 0.0f, 0.0f),
         Row(simpb::iemode_new, L"iemode_new", TYPE_INT).Int(1).Radio(kMapInteraction, {1099, 1100}, L"Include list").Values({0, 1}),
         // The particle-group accessor joins with the particle groups.
-        Row(simpb::ielist_new, L"ielist_new", TYPE_INODE_TAB).NodeList(kMapInteraction, {1101, 1038, 1042}).VariableSize().Validator(accessors.ielist),
+        Row(simpb::ielist_new, L"ielist_new", TYPE_INODE_TAB).NodeList(kMapInteraction, {1101, 1038, 1042}).VariableSize().Validator(accessors.ielist).Accessor(&PFExpander::mode1),
         Row(simpb::exclhidden_new, L"exclhidden_new", TYPE_BOOL).Bool(true).CheckBox(kMapInteraction, 1080, L"Exclude hidden objects"),
         Row(simpb::objvox, L"objvox", TYPE_INT).Int(0).List(kMapInteraction, 1248, {IDS_CIRCUMSCRIBED, IDS_CENTER, IDS_INSCRIBED}),
         Row(simpb::grid_fit_camera, L"grid_fit_camera", TYPE_INODE).NodePick(kMapGrid, 1247, L"Add").Accepts(0x20),

@@ -215,3 +215,26 @@ Interface* GetCOREInterface()
     static Interface core;
     return &core;
 }
+
+void Interface::SetTime(TimeValue t)
+{
+    if (t == time_)
+        return;
+    time_ = t;
+    // A callback may unregister itself while it is told.
+    const std::vector<TimeChangeCallback*> callbacks = timeCallbacks_;
+    for (TimeChangeCallback* callback : callbacks)
+        if (std::find(timeCallbacks_.begin(), timeCallbacks_.end(), callback) != timeCallbacks_.end())
+            callback->TimeChanged(t);
+}
+
+void Interface::RegisterTimeChangeCallback(TimeChangeCallback* callback)
+{
+    if (callback && std::find(timeCallbacks_.begin(), timeCallbacks_.end(), callback) == timeCallbacks_.end())
+        timeCallbacks_.push_back(callback);
+}
+
+void Interface::UnRegisterTimeChangeCallback(TimeChangeCallback* callback)
+{
+    std::erase(timeCallbacks_, callback);
+}

@@ -254,6 +254,50 @@ bool IParamBlock2::SetCount(ParamID id, int n)
     return true;
 }
 
+bool IParamBlock2::Append(ParamID id, INode* node)
+{
+    int index = desc_.IDtoIndex(id);
+    if (index < 0 || desc_.ParamAt(index).type != TYPE_INODE_TAB)
+        return false;
+    const ParamDef& def = desc_.ParamAt(index);
+    PB2Value value;
+    value.n = node;
+    const int at = static_cast<int>(tabs_[index].size());
+    if (def.validator && !def.validator->Validate(value, owner_, id, at))
+        return false;
+    if (theHold.Holding())
+        theHold.Put(std::make_unique<ParamValueRestore>(*this, index));
+    tabs_[index].push_back(value);
+    lastNotified_ = id;
+    if (owner_)
+        owner_->NotifyRefChanged(Interval(), this, REFMSG_CHANGE);
+    if (def.accessor) {
+        // The accessor may change the table; it gets a copy to read.
+        const std::vector<PB2Value> list = tabs_[index];
+        def.accessor->TabChanged(tab_append, &list, owner_, id, at, 1);
+    }
+    return true;
+}
+
+bool IParamBlock2::Delete(ParamID id, int start, int count)
+{
+    int index = desc_.IDtoIndex(id);
+    if (index < 0 || !IsTabType(desc_.ParamAt(index).type) || start < 0 || count < 0 ||
+        start + count > static_cast<int>(tabs_[index].size()))
+        return false;
+    if (theHold.Holding())
+        theHold.Put(std::make_unique<ParamValueRestore>(*this, index));
+    tabs_[index].erase(tabs_[index].begin() + start, tabs_[index].begin() + start + count);
+    lastNotified_ = id;
+    if (owner_)
+        owner_->NotifyRefChanged(Interval(), this, REFMSG_CHANGE);
+    if (PBAccessor* accessor = desc_.ParamAt(index).accessor) {
+        const std::vector<PB2Value> list = tabs_[index];
+        accessor->TabChanged(tab_delete, &list, owner_, id, start, count);
+    }
+    return true;
+}
+
 bool IParamBlock2::Assign(ParamID toParam, const IParamBlock2* fromBlock, ParamID fromParam)
 {
     int to = desc_.IDtoIndex(toParam);

@@ -14,8 +14,21 @@ void* ParticleSystemObject::GetInterface(const Interface_ID& id)
 
 int ParticleSystemObject::NumParticles() { return Count(time_); }
 
+void ParticleSystemObject::Update(TimeValue t)
+{
+    time_ = t;
+    alive_.clear();
+    for (size_t k = 0; k < particles.size(); ++k)
+        if (particles[k].birth <= t && t < particles[k].death)
+            alive_.push_back(static_cast<int>(k));
+    aliveOf_ = particles.size();
+    updated_ = true;
+}
+
 int ParticleSystemObject::Count(TimeValue t) const
 {
+    if (updated_ && t == time_ && aliveOf_ == particles.size())
+        return static_cast<int>(alive_.size());
     int n = 0;
     for (const Particle& p : particles)
         n += p.birth <= t && t < p.death;
@@ -26,6 +39,8 @@ int ParticleSystemObject::BornIndex(TimeValue t, int i) const
 {
     if (i < 0)
         return -1;
+    if (updated_ && t == time_ && aliveOf_ == particles.size())
+        return i < static_cast<int>(alive_.size()) ? alive_[i] : -1;
     for (size_t k = 0; k < particles.size(); ++k)
         if (particles[k].birth <= t && t < particles[k].death && i-- == 0)
             return static_cast<int>(k);

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
+#include <utility>
+
 #include "max/objects/tests/TestMeshes.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/ParticleSystem.h"
+#include "platform/maxsdk/sdk/SimpleObject.h"
 
 using P = CFuelSource::Param;
 
@@ -103,4 +108,94 @@ TEST_F(FuelSourceTest, TheBoxIsTallerThanTheComponents)
     Box3 box;
     source.GetLocalBoundBox(0, nullptr, nullptr, box);
     EXPECT_FLOAT_EQ(box.pmax.z, 1.5f);
+}
+
+namespace {
+
+// Every edge of a closed surface is shared by exactly two faces, once in
+// each direction when the faces agree on their orientation.
+bool ClosedAndOriented(const Mesh& mesh)
+{
+    std::map<std::pair<DWORD, DWORD>, int> directed;
+    for (const Face& f : mesh.faces)
+        for (int e = 0; e < 3; ++e)
+            ++directed[{f.v[e], f.v[(e + 1) % 3]}];
+    for (const auto& [edge, count] : directed)
+        if (count != 1 || directed.count({edge.second, edge.first}) != 1)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+TEST_F(FuelSourceTest, TheLiquidIconIsAClosedDropOfTheSizeAsked)
+{
+    CFuelSource liquid(true);
+    liquid.GetParamBlock(0)->SetValue(P::iconsize, 0, 2.0f);
+    liquid.BuildMesh(0);
+    ASSERT_EQ(liquid.mesh.getNumVerts(), 224);
+    ASSERT_EQ(liquid.mesh.faces.size(), 436u);
+    EXPECT_TRUE(ClosedAndOriented(liquid.mesh));
+    Box3 box;
+    for (const Point3& v : liquid.mesh.verts)
+        box += v;
+    const float scale = 0.05f * 2.0f;
+    EXPECT_NEAR(box.pmax.x, 11.93f * scale, 0.02f * scale);
+    EXPECT_NEAR(box.pmin.x, -11.93f * scale, 0.2f * scale);
+    EXPECT_NEAR(box.pmax.y, 6.04f * scale, 0.1f * scale);
+    EXPECT_NEAR(box.pmin.z, 0.0f, 1e-5f);
+    EXPECT_NEAR(box.pmax.z, 27.68f * scale, 1e-4f);
+    // Built once: a later size changes nothing.
+    liquid.GetParamBlock(0)->SetValue(P::iconsize, 0, 1.0f);
+    liquid.BuildMesh(0);
+    EXPECT_NEAR(liquid.mesh.verts.back().z, 27.68f * scale, 1e-4f);
+}
+
+TEST_F(FuelSourceTest, TheFuelIconIsATorchFromItsProfile)
+{
+    CFuelSource fuel(false);
+    fuel.GetParamBlock(0)->SetValue(P::iconsize, 0, 2.0f);
+    fuel.BuildMesh(0);
+    const Mesh& mesh = fuel.mesh;
+    // 16 rings of 16 around the axis, the two poles and the wick's 32.
+    ASSERT_EQ(mesh.getNumVerts(), 16 * 16 + 2 + 32);
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_NEAR(std::hypot(mesh.verts[k].x, mesh.verts[k].y), 0.98f, 1e-5f);
+        EXPECT_NEAR(mesh.verts[k].z, 0.0f, 1e-6f);
+    }
+    // The profile's heights: four lips, three drums, the last step down.
+    const float top = (4 * 0.045f + 3 * 0.45f - 0.0225f) * 2.0f;
+    const int wick = mesh.getNumVerts() - 32;
+    for (int k = 0; k < 16; ++k) {
+        const Point3& lower = mesh.verts[wick + k];
+        const Point3& upper = mesh.verts[wick + 16 + k];
+        EXPECT_NEAR(std::hypot(lower.x - 0.7f, lower.y), 0.098f, 1e-5f);
+        EXPECT_NEAR(lower.z, top, 1e-4f);
+        EXPECT_NEAR(upper.z - lower.z, 0.02f, 1e-5f);
+    }
+    EXPECT_EQ(mesh.faces.size(), size_t(16 * 2 * 16 + 32));
+}
+
+TEST_F(FuelSourceTest, TheRolloutFollowsTheLiquidModeEachTimeThePanelOpens)
+{
+    struct Case {
+        bool liquid;
+        int dialog;
+        std::wstring title;
+    };
+    for (const Case& c : {Case{false, 104, L"KindralSource"}, Case{true, 150, L"Liquid source"}}) {
+        CFuelSource source(false);
+        if (c.liquid)
+            source.GetParamBlock(0)->SetValue(P::liquidmode, 0, 1);
+        const int open = OpenParamMapCount();
+        source.BeginEditParams(GetCOREInterface(), 0, nullptr);
+        IParamMap2* map = source.CommandPanelMap();
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(map->dialogTemplate, c.dialog);
+        EXPECT_EQ(map->title, c.title);
+        EXPECT_EQ(map->category, ROLLUP_CAT_STANDARD);
+        EXPECT_EQ(OpenParamMapCount(), open + 1);
+        source.EndEditParams(GetCOREInterface(), 0, nullptr);
+        EXPECT_EQ(OpenParamMapCount(), open);
+    }
 }

@@ -1,6 +1,11 @@
 #include "max/objects/Turbulence.h"
 
+#include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/SimpleObject.h"
+#include "platform/win/gui/Controls.h"
+#include "platform/win/gui/Window.h"
 #include "ui/curves/PixelCanvas.h"
+#include "ui/framework/WindowFramework.h"
 
 #include <gtest/gtest.h>
 
@@ -181,4 +186,67 @@ TEST(Turbulence, TracesDrawWhiteAndNoPixelsDrawNothing)
     EXPECT_GT(lit, 100);
     PixelCanvas none;
     turb.DrawPreview(none, 0);
+}
+
+TEST(Turbulence, AnOpenRolloutIsRedrawnAtEveryNewTimeAndForgottenWhenClosed)
+{
+    Interface& core = *GetCOREInterface();
+    core.SetTime(0);
+    Turbulence turb;
+    turb.BeginEditParams(&core, 0, nullptr);
+    IParamMap2* map = turb.CommandPanelMap();
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->dialogTemplate, 142);
+    EXPECT_EQ(map->dlgProc, &Turbulence::Proc::instance);
+    core.SetTime(160);
+    core.SetTime(160);  // no change, no redraw
+    EXPECT_EQ(map->invalidations, 1);
+    turb.EndEditParams(&core, 0, nullptr);
+    EXPECT_EQ(turb.CommandPanelMap(), nullptr);
+    core.SetTime(320);  // would reach the closed rollout if still registered
+    {
+        Turbulence gone;
+        gone.BeginEditParams(&core, 0, nullptr);
+    }
+    core.SetTime(480);  // nor a turbulence deleted with its rollout open
+    core.SetTime(0);
+}
+
+TEST(Turbulence, TheRolloutsUpdateDrawsThePreviewControlAsTheObjectDrawsItsPreview)
+{
+    Turbulence turb;
+    turb.GetParamBlock(0)->SetValue(T::mult, 0, 1000.0f);
+    turb.BeginEditParams(GetCOREInterface(), 0, nullptr);
+    IParamMap2* map = turb.CommandPanelMap();
+    ASSERT_NE(map, nullptr);
+    Interval valid;
+    // Without a window, or without the preview control, nothing happens.
+    Turbulence::Proc::instance.Update(0, valid, map);
+    RegisterStandardControls();
+    HWND rollout = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 200, 200, nullptr, nullptr, nullptr, nullptr);
+    map->hwnd = rollout;
+    Turbulence::Proc::instance.Update(0, valid, map);
+
+    HWND control = CreateWindowExW(0, Turbulence::kPreviewClass, L"", WS_CHILD, 0, 0, 64, 48, rollout, nullptr,
+                                   nullptr, nullptr);
+    ASSERT_NE(control, nullptr);
+    SetWindowLongPtrW(control, GWLP_ID, Turbulence::kPreviewControl);
+    CIWnd* preview = WindowFramework::FromHandle(control);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(preview->Canvas().HasPixels());
+    Turbulence::Proc::instance.Update(0, valid, map);
+
+    std::vector<uint32_t> expected(64 * 48, 0);
+    PixelCanvas reference;
+    reference.Bind(expected.data(), 64, 48);
+    turb.DrawPreview(reference, 0);
+    const PixelCanvas& shown = preview->Canvas();
+    int differing = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            differing += shown.At(x, y) != reference.At(x, y);
+    EXPECT_EQ(differing, 0);
+    DestroyWindow(rollout);
+    map->hwnd = nullptr;
+    turb.EndEditParams(GetCOREInterface(), 0, nullptr);
 }

@@ -13,6 +13,7 @@
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/maxsdk/sdk/ForceField.h"
 #include "platform/maxsdk/sdk/ParticleSystem.h"
+#include "platform/maxsdk/sdk/SimpleParticle.h"
 #include "platform/maxsdk/sdk/Texmap.h"
 
 using Body = CSimulator::NodeExtender::RigidBody;
@@ -485,6 +486,32 @@ TEST_F(ParticleSources, AStillParticleInjectsOnce)
     EXPECT_FLOAT_EQ(solver->injections[0].at.x, 5.0f);
     EXPECT_FLOAT_EQ(solver->injections[0].sample.strength, 10.0f);
     EXPECT_EQ(std::string(solver->injections[0].sample.particleSystemName), "Particles");
+}
+
+namespace {
+
+// Two particles at t, the first not yet alive.
+class TwoSimpleParticles : public SimpleParticle {
+public:
+    void UpdateParticles(TimeValue t, INode*) override
+    {
+        parts.points = {Point3(3, 3, 3), Point3(float(t) / 160, 6, 6)};
+        parts.vels = {Point3(), Point3()};
+        parts.ages = {-1, 20};
+        parts.size = 1.0f;
+    }
+};
+
+}  // namespace
+
+TEST_F(ParticleSources, ASimpleParticleSystemInjectsOnlyItsLiveParticlesWhereTheyAreAtTheStep)
+{
+    INode* node = core().CreateObjectNode(new TwoSimpleParticles, L"Simple");
+    AddSource(node, 10.0f);
+    sim->ProceedParticleSource(320, node, node->GetObjectRef());
+    ASSERT_EQ(solver->injections.size(), 1u);
+    EXPECT_FLOAT_EQ(solver->injections[0].at.x, 2.0f);
+    EXPECT_FLOAT_EQ(solver->injections[0].at.y, 6.0f);
 }
 
 TEST_F(ParticleSources, ZeroParticlesReadNoSourceParameter)

@@ -8,6 +8,7 @@
 #include "platform/maxsdk/sdk/ClassDesc.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Renderer.h"
+#include "platform/maxsdk/sdk/TimeChange.h"
 #include "platform/maxsdk/sdk/ViewExp.h"
 
 // The class directory: the descriptors of every loaded plug-in.
@@ -81,7 +82,11 @@ public:
     bool SetRendHeight(int height);
 
     TimeValue GetTime() const { return time_; }
-    void SetTime(TimeValue t) { time_ = t; }
+    // A change of time tells the registered callbacks, in the order they
+    // came; a callback registered twice is told once.
+    void SetTime(TimeValue t);
+    void RegisterTimeChangeCallback(TimeChangeCallback* callback);
+    void UnRegisterTimeChangeCallback(TimeChangeCallback* callback);
     static constexpr int GetTicksPerFrame() { return 160; }
 
     // The user's documents folder: XDG_DOCUMENTS_DIR, else $HOME/Documents;
@@ -113,6 +118,7 @@ private:
     std::vector<std::unique_ptr<INode>> nodes_;
     ULONG nextHandle_ = 1;
     TimeValue time_ = 0;
+    std::vector<TimeChangeCallback*> timeCallbacks_;
     std::string fileError_;
     std::string curFilePath_;
     ViewExp activeView_;

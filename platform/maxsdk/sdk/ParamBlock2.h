@@ -54,7 +54,14 @@ class PBAccessor {
 public:
     virtual ~PBAccessor() = default;
     virtual void Set(PB2Value& value, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t) = 0;
+    // After a table changed: count entries from tabIndex were appended
+    // (tab_append) or deleted (tab_delete); list is the table as it is now.
+    virtual void TabChanged(int /*changeCode*/, const std::vector<PB2Value>* /*list*/, ReferenceMaker* /*owner*/,
+                            ParamID /*id*/, int /*tabIndex*/, int /*count*/)
+    {
+    }
 };
+constexpr int tab_append = 1, tab_delete = 3;
 
 // Refuses a value before anything else sees it.
 class PBValidator {
@@ -209,6 +216,11 @@ public:
     int Count(ParamID id) const;
     // Grows a table with its default or shrinks it; false for no table.
     bool SetCount(ParamID id, int n);
+    // Appends a node to a node table (the validator may refuse it), then
+    // tells the accessor; false when nothing was appended.
+    bool Append(ParamID id, INode* node);
+    // Deletes count entries from start, then tells the accessor.
+    bool Delete(ParamID id, int start, int count);
     // Copies the value (keys included) of another parameter of the same
     // type, without its hooks; the copy can be undone.
     bool Assign(ParamID toParam, const IParamBlock2* fromBlock, ParamID fromParam);

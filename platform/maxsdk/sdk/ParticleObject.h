@@ -25,8 +25,13 @@ public:
     // when they were updated.
     virtual bool UpdateParticles(INode*, TimeValue) { return false; }
     virtual int NumParticles() = 0;
-    // The index under which particle i was born; 0 when unknown.
+    // The index under which particle i was born; 0 when unknown, -1 for
+    // a particle not alive.
     virtual int GetParticleBornIndex(int) { return 0; }
+    // World space, and world units per tick, at the last update; null when
+    // unknown.
+    virtual Point3* GetParticlePositionByIndex(int) { return nullptr; }
+    virtual Point3* GetParticleSpeedByIndex(int) { return nullptr; }
 };
 
 class ParticleObject {

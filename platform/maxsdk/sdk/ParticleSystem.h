@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "platform/maxsdk/sdk/Animatable.h"
@@ -29,7 +30,15 @@ public:
     // Counts the particles alive at the time last asked for by Update
     // (time 0 before any).
     int NumParticles() override;
-    void Update(TimeValue t) { time_ = t; }
+    // Brings the particles to t: the queries at t read from then on what
+    // they were at the update, as the host's particle systems do.
+    void Update(TimeValue t);
+    bool UpdateParticles(INode*, TimeValue t) override
+    {
+        Update(t);
+        return true;
+    }
+    int GetParticleBornIndex(int i) override { return BornIndex(time_, i); }
     int Count(TimeValue t) const;
     Point3 ParticlePosition(TimeValue t, int i) override;
     Point3 ParticleVelocity(TimeValue t, int i) override;
@@ -43,4 +52,9 @@ public:
 private:
     const Particle* Alive(TimeValue t, int i) const;
     TimeValue time_ = 0;
+    // The indices of the particles alive at the last update, while
+    // particles keeps the size it had then.
+    bool updated_ = false;
+    size_t aliveOf_ = 0;
+    std::vector<int> alive_;
 };

@@ -51,6 +51,8 @@ public:
     virtual ~ParamMap2UserDlgProc() = default;
     virtual intptr_t DlgProc(TimeValue t, IParamMap2* map, HWND window, UINT message, WPARAM wParam,
                              LPARAM lParam) = 0;
+    // The host updates the rollout for t.
+    virtual void Update(TimeValue, Interval&, IParamMap2*) {}
 };
 
 // A command-panel rollout over a block. Without dialogs, the map is the
@@ -65,6 +67,12 @@ public:
     int flags;
     ParamMap2UserDlgProc* dlgProc;
     int category;
+    // The rollout's window; null while nothing shows it.
+    HWND hwnd = nullptr;
+    // How often the rollout was marked for redrawing.
+    int invalidations = 0;
+    HWND GetHWnd() const { return hwnd; }
+    void Invalidate() { ++invalidations; }
 };
 
 constexpr int ROLLUP_CAT_STANDARD = 4000;

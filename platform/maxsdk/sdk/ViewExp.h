@@ -19,9 +19,13 @@ public:
     // means: upwards on screen is positive.
     float GetCPDisp(const Point3& base, const Point3& dir, const IPoint2& from, const IPoint2& to,
                     bool snap = false) const;
+    // False once the viewport's window is gone.
+    bool IsAlive() const { return alive_; }
+    void SetAlive(bool alive) { alive_ = alive; }
 
 private:
     float unitsPerPixel_;
+    bool alive_ = true;
 };
 
 constexpr int MOUSE_ABORT = 0, MOUSE_IDLE = 1, MOUSE_POINT = 2, MOUSE_MOVE = 3, MOUSE_DBLCLICK = 4,

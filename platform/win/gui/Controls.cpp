@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/Window.h"
@@ -82,6 +83,78 @@ LRESULT ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
+struct ListBoxItem {
+    std::wstring text;
+    bool selected = false;
+};
+
+// Items in the order added. LB_SETSEL: wParam the state, lParam the index or
+// -1 for all (all only with multiple selection); LB_GETSELITEMS: wParam the
+// buffer's size, lParam an int buffer, answers how many it wrote.
+LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* items = reinterpret_cast<std::vector<ListBoxItem>*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    const bool multiple = (GetWindowLongPtrW(hwnd, GWL_STYLE) & LBS_MULTIPLESEL) != 0;
+    const auto count = items ? LRESULT(items->size()) : 0;
+    switch (message) {
+    case WM_NCCREATE:
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new std::vector<ListBoxItem>));
+        return 1;
+    case WM_NCDESTROY:
+        delete items;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        return 0;
+    case LB_ADDSTRING:
+        items->push_back({lParam ? reinterpret_cast<const wchar_t*>(lParam) : L"", false});
+        return count;
+    case LB_GETCOUNT:
+        return count;
+    case LB_GETTEXTLEN:
+        return lParam >= 0 && LRESULT(wParam) < count ? LRESULT((*items)[wParam].text.size()) : LB_ERR;
+    case LB_GETTEXT: {
+        if (LRESULT(wParam) >= count || !lParam)
+            return LB_ERR;
+        const std::wstring& text = (*items)[wParam].text;
+        std::copy(text.begin(), text.end(), reinterpret_cast<wchar_t*>(lParam));
+        reinterpret_cast<wchar_t*>(lParam)[text.size()] = 0;
+        return LRESULT(text.size());
+    }
+    case LB_SETSEL: {
+        const bool on = wParam != 0;
+        if (lParam == -1) {
+            if (!multiple)
+                return LB_ERR;
+            for (ListBoxItem& item : *items)
+                item.selected = on;
+            return 0;
+        }
+        if (lParam < 0 || lParam >= count)
+            return LB_ERR;
+        if (!multiple && on)
+            for (ListBoxItem& item : *items)
+                item.selected = false;
+        (*items)[lParam].selected = on;
+        return 0;
+    }
+    case LB_GETSEL:
+        return LRESULT(wParam) < count ? LRESULT((*items)[wParam].selected) : LB_ERR;
+    case LB_GETSELCOUNT:
+        return std::count_if(items->begin(), items->end(), [](const ListBoxItem& i) { return i.selected; });
+    case LB_GETSELITEMS: {
+        if (!lParam)
+            return LB_ERR;
+        auto* out = reinterpret_cast<int*>(lParam);
+        LRESULT n = 0;
+        for (LRESULT i = 0; i < count && n < LRESULT(wParam); ++i)
+            if ((*items)[i].selected)
+                out[n++] = int(i);
+        return n;
+    }
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
 }  // namespace
 
 void RegisterStandardControls()
@@ -93,7 +166,8 @@ void RegisterStandardControls()
             WNDPROC proc;
         };
         for (Standard s : {Standard{L"STATIC", StaticProc}, Standard{L"BUTTON", ButtonProc},
-                           Standard{L"EDIT", EditProc}, Standard{L"msctls_progress32", ProgressProc}}) {
+                           Standard{L"EDIT", EditProc}, Standard{L"LISTBOX", ListBoxProc},
+                           Standard{L"msctls_progress32", ProgressProc}}) {
             WNDCLASSW wc{};
             wc.lpfnWndProc = s.proc;
             wc.lpszClassName = s.name;

@@ -5,7 +5,9 @@
 // The standard controls the plug-in's windows create, keeping their state and
 // answering their messages: "STATIC" (a text), "BUTTON" (a click becomes
 // WM_COMMAND BN_CLICKED to the parent), "EDIT" (typed characters edit its
-// text) and "msctls_progress32" (a range and a position). They are there
+// text), "LISTBOX" (items with a text and a selected flag; LBS_MULTIPLESEL
+// lets several be selected, else selecting one clears the others) and
+// "msctls_progress32" (a range and a position). They are there
 // before the first window is made.
 
 constexpr UINT BM_CLICK = 0x00F5;
@@ -14,5 +16,9 @@ constexpr UINT PBM_SETRANGE = WM_USER + 1, PBM_SETPOS = WM_USER + 2, PBM_GETPOS 
 constexpr UINT WM_SETFONT = 0x0030;
 constexpr DWORD ES_AUTOHSCROLL = 0x0080;
 constexpr int BN_CLICKED = 0;
+constexpr DWORD LBS_MULTIPLESEL = 0x0008;
+constexpr UINT LB_ADDSTRING = 0x0180, LB_SETSEL = 0x0185, LB_GETSEL = 0x0187, LB_GETTEXT = 0x0189,
+               LB_GETTEXTLEN = 0x018A, LB_GETCOUNT = 0x018B, LB_GETSELCOUNT = 0x0190, LB_GETSELITEMS = 0x0191;
+constexpr LRESULT LB_ERR = -1;
 
 void RegisterStandardControls();

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/win/gui/WinTypes.h"
+
+// The host's dialog service, headless: a modal dialog built from the
+// template its plug-in carries, driven by the plug-in's procedure. Nobody
+// clicks here: the user is an action a test queued beforehand, run on the
+// dialog once it is initialised; without one the user closes the dialog.
+
+using INT_PTR = intptr_t;
+constexpr UINT WM_INITDIALOG = 0x0110;
+
+// The plug-in's side of a dialog: answers its messages; ends it with
+// EndDialog.
+class ITabDialogProc {
+public:
+    virtual ~ITabDialogProc() = default;
+    virtual INT_PTR dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+};
+
+// A dialog resource: title, size in dialog units and its controls.
+struct DialogItem {
+    std::wstring className;
+    int id;
+    std::wstring text;
+    DWORD style = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+struct DialogTemplate {
+    int id;
+    std::wstring title;
+    int width, height;
+    std::vector<DialogItem> items;
+};
+
+class ITabDialogManager {
+public:
+    // Shows the dialog modally, owned by parent, and answers what the
+    // procedure ended it with (IDCANCEL when it closed without ending it).
+    INT_PTR DoModalDialog(const DialogTemplate& dialog, HWND parent, ITabDialogProc* proc);
+};
+
+ITabDialogManager* GetTabDialogManager();
+
+// Ends the modal dialog with result; false for a window that is no dialog
+// of the service.
+BOOL EndDialog(HWND dialog, INT_PTR result);
+
+namespace HeadlessInput {
+// The next dialog is answered by user, given the initialised dialog.
+void AnswerNextDialog(std::function<void(HWND dialog)> user);
+// The template id of the last dialog shown; 0 before any.
+int LastDialogId();
+}  // namespace HeadlessInput
