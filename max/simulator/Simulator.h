@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/cache/FramePlayer.h"
@@ -149,6 +150,11 @@ public:
     void ConvertCurveTable(ParamID id, int conversionFlags);
     // The cell count along axis at t, within 1 .. 10000.
     int GetGridCellCount(int axis, TimeValue t);
+    // The product of the three cell counts at t.
+    int64_t GetGridCellTotal(TimeValue t);
+    // The cells of the grid grown to its expansion limits at t, while both
+    // the adaptive grid and its maximum expansion are on; else none.
+    std::optional<int64_t> GetMaxAdaptiveCells(TimeValue t);
     // The expansion limits in cells, (x-, y-, z-, x+, y+, z+) at t, while
     // both the adaptive grid and its maximum expansion are on; else zeros.
     void GetAdaptiveLimits(TimeValue t, int32_t limits[6]);
