@@ -150,6 +150,9 @@ public:
     void ConvertCurveTable(ParamID id, int conversionFlags);
     // The cell count along axis at t, within 1 .. 10000.
     int GetGridCellCount(int axis, TimeValue t);
+    // The simulated frames: "Sim PB" startframe, and the stop frame, never
+    // before the start. Returns the start.
+    int GetFrameParams(int* start, int* end);
     // The product of the three cell counts at t.
     int64_t GetGridCellTotal(TimeValue t);
     // The cells of the grid grown to its expansion limits at t, while both
