@@ -76,6 +76,13 @@ void SetLogFilePath(const std::string& path)
     log.failing = false;
 }
 
+std::string LogFilePath()
+{
+    LogFile& log = TheLogFile();
+    std::lock_guard lock(log.mutex);
+    return log.path;
+}
+
 void LogPrintf(const char* fmt, ...)
 {
     if (fmt == nullptr)

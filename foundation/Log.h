@@ -19,3 +19,6 @@ void LogPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // Stores the process-wide log path (UTF-8) that LogPrintf appends to; an empty
 // path turns the file off. Safe to call from any thread.
 void SetLogFilePath(const std::string& path);
+
+// The log path LogPrintf appends to; empty while the file is off.
+std::string LogFilePath();

@@ -55,6 +55,14 @@ TEST_F(LogTest, EachMessageIsInTheFileWhenTheCallReturns)
     EXPECT_EQ(ReadFile(path), "first 1\nsecond line\n");
 }
 
+TEST_F(LogTest, ThePathReadBackIsTheOneWrittenTo)
+{
+    SetLogFilePath(path);
+    EXPECT_EQ(LogFilePath(), path);
+    SetLogFilePath("");
+    EXPECT_EQ(LogFilePath(), "");
+}
+
 TEST_F(LogTest, HashMessageGoesToFileWithoutHashAndToDebugOutputWithIt)
 {
     SetLogFilePath(path);

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <optional>
 
 #include "max/simulator/ParamIds.h"
@@ -16,6 +17,16 @@ std::optional<SmoothingSettings> Smoothing(const IParamBlock2& rend, ParamID ena
     return SmoothingSettings{p.x, p.y, p.z};
 }
 
+// A stamp later than every one taken before: the clock's nanoseconds, moved
+// on by one where two loads fall into the same tick.
+int64_t NextLoadStamp(int64_t previous)
+{
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    return now > previous ? now : previous + 1;
+}
+
 }  // namespace
 
 int CSimulator::NodeExtender::LoadFrame(TimeValue t)
@@ -24,6 +35,7 @@ int CSimulator::NodeExtender::LoadFrame(TimeValue t)
         player.current = nullptr;
         return FramePlayer::kNothingShown;
     }
+    blendSource = -1;
     CSimulator& simulator = owner_;
     IParamBlock2& rend = *simulator.RendPB();
     IParamBlock2& sim = *simulator.SimPB();
@@ -51,8 +63,10 @@ int CSimulator::NodeExtender::LoadFrame(TimeValue t)
     options.exact = rend.GetInt(rendpb::loadnearest, 0) == 0;
     options.loopJoint = static_cast<float>(rend.GetInt(rendpb::loopjnt, 0));
     const int result = player.LoadFrameForTime(cacheTime, path.c_str(), options);
-    if (result >= FramePlayer::kBaseKept)
+    if (result >= FramePlayer::kBaseKept) {
         simulator.lastMeshTime = TIME_NegInfinity;
+        frameLoadStamp = NextLoadStamp(frameLoadStamp);
+    }
     if (result >= FramePlayer::kBaseUnblended)
         simulator.UpdateGridTransform(t);
     if (result == FramePlayer::kNewFrameShown)

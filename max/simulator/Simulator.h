@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/cache/FramePlayer.h"
@@ -125,6 +126,12 @@ public:
     // kind 0: the "Foam" group, 2: "Splashes".
     void OfferGroupShader(int kind);
 
+    // A render pauses a running simulation for its length and shows the
+    // frame of t; the material editor's render (flags bit 0) only marks
+    // itself. Both answer 1.
+    int RenderBegin(TimeValue t, ULONG flags = 0) override;
+    int RenderEnd(TimeValue t) override;
+
     // Recomputes the render shader's grid, object and world transforms from the
     // shown frame and the node at t; nothing without both. A grid that
     // cannot be inverted leaves the transforms and empties the volume.
@@ -143,6 +150,14 @@ public:
     void ConvertCurveTable(ParamID id, int conversionFlags);
     // The cell count along axis at t, within 1 .. 10000.
     int GetGridCellCount(int axis, TimeValue t);
+    // The simulated frames: "Sim PB" startframe, and the stop frame, never
+    // before the start. Returns the start.
+    int GetFrameParams(int* start, int* end);
+    // The product of the three cell counts at t.
+    int64_t GetGridCellTotal(TimeValue t);
+    // The cells of the grid grown to its expansion limits at t, while both
+    // the adaptive grid and its maximum expansion are on; else none.
+    std::optional<int64_t> GetMaxAdaptiveCells(TimeValue t);
     // The expansion limits in cells, (x-, y-, z-, x+, y+, z+) at t, while
     // both the adaptive grid and its maximum expansion are on; else zeros.
     void GetAdaptiveLimits(TimeValue t, int32_t limits[6]);
@@ -173,6 +188,8 @@ private:
     IParamBlock2* FindParam(const wchar_t* name, ParamID& id) const;
 
     IParamBlock2* blocks_[3] = {nullptr, nullptr, nullptr};
+    // The run RenderBegin paused, which RenderEnd resumes; null otherwise.
+    CFluidSimW* renderPaused_ = nullptr;
     std::unique_ptr<Particles> particles_;
     NodeExtender* extender_;
 };
@@ -225,6 +242,11 @@ public:
     float resolutionScale = 1.0f;
     FramePlayer player;
     TimeValue frameTime = TIME_NegInfinity;
+    // The slot a blend reads its source frame from; -1 while none.
+    int blendSource = -1;
+    // Taken whenever LoadFrame shows another frame (strictly increasing),
+    // so the GPU preview knows its uploaded volume is out of date.
+    int64_t frameLoadStamp = 0;
     // Reference 3, the render gizmo's mesh tree.
     ReferenceTarget* meshTree = nullptr;
     // What the render-instance shader keeps of the render.

@@ -53,6 +53,10 @@ public:
     // apart by the host.
     virtual IOResult Save(ISave*) { return IO_OK; }
     virtual IOResult Load(ILoad*) { return IO_OK; }
+    // The renderer is about to render t, and has rendered it; flags bit 0
+    // marks the material editor's render. A maker that takes part answers 1.
+    virtual int RenderBegin(TimeValue, ULONG = 0) { return 0; }
+    virtual int RenderEnd(TimeValue) { return 0; }
 
 protected:
     friend class ReferenceTarget;
