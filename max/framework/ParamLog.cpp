@@ -155,3 +155,9 @@ void CBaseComponent::PARAMLOG::LogFirstSight(IParamBlock2& block, int frame, Tim
     }
     records_.push_back(std::move(record));
 }
+
+CBaseComponent::PARAMLOG& SimulationRecorder()
+{
+    static CBaseComponent::PARAMLOG recorder;
+    return recorder;
+}

@@ -37,3 +37,7 @@ private:
     std::string fileName_;
     std::vector<PB> records_;
 };
+
+// The process-wide recorder of what simulation runs used: each start
+// restarts it, the run's set-up, steps and scene interaction feed it.
+CBaseComponent::PARAMLOG& SimulationRecorder();

@@ -7,6 +7,7 @@
 #include "foundation/MTJobs.h"
 #include "foundation/cache/GridChannel.h"
 #include "max/objects/FuelSource.h"
+#include "max/framework/ParamLog.h"
 #include "max/objects/PFExpander.h"
 #include "max/simulator/ParamIds.h"
 #include "max/simulator/RigidBody.h"
@@ -178,6 +179,10 @@ void CSimulator::NodeExtender::SimData::ProceedSpaceWarps(TimeValue t, INode* no
     ForceField* field = static_cast<WSMObject*>(object)->GetForceField(node);
     if (!field)
         return;
+    for (int i = 0; i < object->NumParamBlocks(); ++i) {
+        if (IParamBlock2* block = object->GetParamBlock(i))
+            SimulationRecorder().LogChanges(*block, t, node->GetName());
+    }
 
     int mode = 0;
     if (object->ClassID() == GRAVITYOBJECT_CLASS_ID)

@@ -1,9 +1,16 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
+#include <string>
 
 #include "foundation/cache/GridChannel.h"
+#include "max/framework/ParamLog.h"
 #include "max/objects/FuelSource.h"
 #include "max/objects/MeshTree.h"
 #include "max/objects/tests/TestMeshes.h"
@@ -195,6 +202,39 @@ TEST_F(SceneInteraction, WindDragActsOnTheCellsVelocity)
     sim->ProceedSpaceWarps(0, node, wind);
     ASSERT_EQ(solver->forces.size(), 1u);
     EXPECT_NEAR(solver->forces[0].f[0], -2.0f, 1e-4f);
+}
+
+// A gravity warp whose strength lives in a block, as the host's own does.
+class GravityWithBlock : public GravityObject {
+public:
+    GravityWithBlock() : block(kDesc, nullptr) {}
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int i) override { return i == 0 ? &block : nullptr; }
+    static inline const ParamBlockDesc2 kDesc{0, L"Gravity PB", nullptr, 0, nullptr,
+                                              {{1, L"strength", TYPE_FLOAT, PB2Value::Float(9.8f)}}};
+    IParamBlock2 block;
+};
+
+TEST_F(SceneInteraction, TheSimulationRecorderHearsTheWarpsSettingsOnceAFrame)
+{
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("warp_record_" + std::to_string(getpid()));
+    const std::string cache = (root / "Sim01").string();
+    SimulationRecorder().Start(cache.c_str());
+    auto* gravity = new GravityWithBlock;
+    INode* node = core().CreateObjectNode(gravity, L"Gravity01");
+    UseGrid(1, 1, 1, 1.0f);
+    sim->ProceedSpaceWarps(0, node, gravity);
+    sim->ProceedSpaceWarps(80, node, gravity);
+    gravity->block.SetValue(1, 0, 3.5f);
+    sim->ProceedSpaceWarps(Interface::GetTicksPerFrame(), node, gravity);
+    std::ifstream in(SimulationRecorder().FileName());
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "_____________________F0\nGravity01\nstrength=9.8\n"
+                          "_____________________F1\nGravity01\nstrength=3.5\n");
+    SimulationRecorder().Start(nullptr);
+    std::filesystem::remove_all(root);
 }
 
 TEST_F(SceneInteraction, ObstaclesEnterTheSolverWhenTheyTouchTheGrid)

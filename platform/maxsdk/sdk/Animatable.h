@@ -6,6 +6,8 @@
 #include "platform/maxsdk/sdk/MaxTypes.h"
 #include "platform/maxsdk/sdk/SaveLoad.h"
 
+class IParamBlock2;
+
 // The root of the host's object model: what a scene object answers about
 // its class and the interfaces it offers.
 class Animatable {
@@ -22,6 +24,9 @@ public:
     virtual void* GetInterface(const Interface_ID&) { return nullptr; }
     // Frees the object the way it was made.
     virtual void DeleteThis() { delete this; }
+    // The parameter blocks the object keeps its settings in.
+    virtual int NumParamBlocks() { return 0; }
+    virtual IParamBlock2* GetParamBlock(int) { return nullptr; }
 };
 
 class ReferenceTarget;

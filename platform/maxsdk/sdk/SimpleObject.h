@@ -20,8 +20,8 @@ public:
 
     virtual void BeginEditParams(Interface*, ULONG, Animatable*) {}
     virtual void EndEditParams(Interface*, ULONG, Animatable*) {}
-    virtual int NumParamBlocks() { return pblock2 ? 1 : 0; }
-    virtual IParamBlock2* GetParamBlock(int i) { return i == 0 ? pblock2 : nullptr; }
+    int NumParamBlocks() override { return pblock2 ? 1 : 0; }
+    IParamBlock2* GetParamBlock(int i) override { return i == 0 ? pblock2 : nullptr; }
     virtual IParamBlock2* GetParamBlockByID(BlockID id);
     virtual void GetLocalBoundBox(TimeValue t, INode* node, ViewExp* view, Box3& box);
     virtual void GetWorldBoundBox(TimeValue t, INode* node, ViewExp* view, Box3& box);
