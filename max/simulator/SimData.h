@@ -25,9 +25,26 @@ public:
     NodeExtender& owner;
     // The running solver (the worker's); null when no simulation runs.
     IFluidCore* solver = nullptr;
+    // Scene time of the last solver step.
     TimeValue previousStepTime = 0;
     Matrix3 worldToSimulator;
     Matrix3 objectToGrid;
     Matrix3 worldToGrid;
     Matrix3 gridToWorld;
+
+    // The run, set when it starts (ticks, the host's units).
+    // Scene time of the last written output frame.
+    TimeValue frameTime = 0;
+    // Where the run began: the reference of the progress display.
+    TimeValue runStartTime = 0;
+    Interval transformValidity;  // forever
+    int framesSinceBackup = 0;
+    // Metres per system unit.
+    float masterScale = 1.0f;
+    // Resimulation input frame numbers less output frame numbers.
+    int inputFrameOffset = 0;
+    // The x_bound, y_bound, z_bound last handed to the solver.
+    int previousWalls[3] = {0, 0, 0};
+    // The cell-access script functions' state.
+    int scriptCellAccess = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -166,6 +167,8 @@ public:
     void GetGridBox(TimeValue t, Box3* box, const int32_t* limits = nullptr);
     // The sizes in scene units from the cell counts and the cell size.
     void RebuildSizeTables();
+    // Ends the run, if any, and returns the command panel to idle.
+    void StopSim();
 
     NodeExtender& GetNodeExtender() { return *extender_; }
     Particles& GetParticles() { return *particles_; }
@@ -232,6 +235,19 @@ public:
     bool IsSourceIncluded(Object* source);
     // The simulation part, made on first use.
     SimData& Sim();
+
+    // A run's life on the host's thread. Begin starts, resumes, restores
+    // (restoreFrame other than kNoRestoreFrame) or continues from the cache
+    // file loadPath (null or empty for none); panel is the Simulation
+    // rollout's window, which receives the worker's messages 1025 and 1026.
+    static constexpr int kNoRestoreFrame = INT32_MIN;
+    void OnSimulationBegin(HWND panel, const wchar_t* loadPath, int restoreFrame);
+    // Message 1025: the scene into the solver before a step.
+    void OnSimulationStep();
+    // Message 1026: the frame just finished into the cache.
+    void OnNewFrame();
+    // Stops and joins the threads and frees the worker.
+    void OnSimulationEnd();
 
     // The node that shows the simulator; cleared when the scene deletes it,
     // since a particle-group node may keep the object alive without it.
