@@ -16,9 +16,9 @@
 // and is the synchronizer through which those threads meet at barriers, take
 // the spin lock, read the clock and hand work to the user-interface thread.
 //
-// The driver calls Start, Pause, Resume, Stop and Answer on the user-interface
+// The driver calls Start, Pause, Resume, Stop and Continue on the user-interface
 // thread. Thread 0 hands off twice a step (NotifyStep after its housekeeping,
-// NotifyFrame at every finished output frame) and waits for Answer while every
+// NotifyFrame at every finished output frame) and waits for Continue while every
 // other thread waits at the following barrier, so the user-interface thread
 // may read and change the solver freely until it answers.
 class CFluidSimW : public IFluidCore::ISynchronizer {
@@ -32,7 +32,7 @@ public:
     public:
         virtual ~Window() = default;
         // Queues message for the user-interface thread and returns at once.
-        // Its handler must end with CFluidSimW::Answer on every path.
+        // Its handler must end with CFluidSimW::Continue on every path.
         virtual void SendNotifyMessage(uint32_t message, uint64_t wParam, uint64_t lParam) = 0;
         // A message box with an OK button, owned by the window.
         virtual void MessageBox(const char* text, const char* caption) = 0;
@@ -61,7 +61,7 @@ public:
     // it (the destructor does not delete it).
     void Stop();
     // The user-interface thread has done the work of the last hand-off.
-    void Answer() { answer.Set(); }
+    void Continue() { answer.Set(); }
 
     bool HasThreads() const { return !workers.empty(); }
     int PauseCount() const;

@@ -47,4 +47,13 @@ public:
     int previousWalls[3] = {0, 0, 0};
     // The cell-access script functions' state.
     int scriptCellAccess = 0;
+    // The Simulation rollout window the worker's hand-offs reach.
+    HWND panel = nullptr;
+    // A resimulation frame whose input has not appeared yet: OnNewFrame
+    // looks again at every tick of kResimWaitTimer, the threads waiting.
+    struct PendingFrame {
+        bool waiting = false;
+        bool more = true;  // AdvanceFrameTime's answer
+        int32_t mask = 0;
+    } pending;
 };

@@ -246,6 +246,9 @@ public:
     void OnSimulationStep();
     // Message 1026: the frame just finished into the cache.
     void OnNewFrame();
+    // The rest of OnNewFrame from the resimulation input on: again at every
+    // tick of the wait for that input.
+    void FinishFrame();
     // Stops and joins the threads and frees the worker.
     void OnSimulationEnd();
 

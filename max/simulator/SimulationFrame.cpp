@@ -1,0 +1,153 @@
+// A finished output frame into the cache, and the run's end at its range end.
+#include <string>
+
+#include "foundation/cache/KindralEnum.h"
+#include "foundation/cache/StoreFinishedFrame.h"
+#include "max/simulator/ParamIds.h"
+#include "max/simulator/SimData.h"
+#include "max/simulator/SimulationStep.h"
+#include "max/simulator/SolverParams.h"
+#include "platform/maxsdk/sdk/Interface.h"
+#include "platform/win/dialogs/MessageBox.h"
+#include "platform/win/gui/MessageQueue.h"
+#include "solver/FluidCore.h"
+#include "solver/FluidSimW.h"
+
+namespace {
+
+constexpr const char* kCaption = "Kindralis";
+
+// Whether this frame is a backup frame, counting it.
+bool CountBackup(CSimulator::NodeExtender::SimData& sim, int every)
+{
+    sim.framesSinceBackup += 1;
+    if (every < 1 || sim.framesSinceBackup < every)
+        return false;
+    sim.framesSinceBackup = 0;
+    return true;
+}
+
+// The channels a frame stores at t.
+int32_t FrameChannelMask(CSimulator::NodeExtender& extender, TimeValue t, bool backup)
+{
+    IParamBlock2* pb = extender.GetSimulator().SimPB();
+    bool colour = pb->GetInt(simpb::keep_rgb, t) != 0;
+    bool wavelet = pb->GetInt(simpb::keep_wavelet, t) != 0;
+    bool velocity = pb->GetInt(simpb::keep_vxyz, t) != 0;
+    if (extender.worker->solver->modeFlags.Test(ModeFlag::kResimulation)) {
+        const int keep = pb->GetInt(simpb::resim_tmpchan, t);
+        colour = colour && (keep == 1 || keep == 3 || keep == 4);
+        wavelet = wavelet && keep == 4;
+        velocity = velocity && keep >= 2;
+    }
+    int32_t mask = 0;
+    if (pb->GetInt(simpb::keep_t, t))
+        mask |= 0x2;
+    if (pb->GetInt(simpb::keep_sm, t) || pb->GetInt(simpb::zmr, t))
+        mask |= 0x4;
+    if (colour)
+        mask |= 0x380;
+    if (pb->GetInt(simpb::keep_fl, t))
+        mask |= 0x400;
+    if (wavelet)
+        mask |= 0x4380;
+    if (velocity || backup)
+        mask |= 0x70;
+    else if (pb->GetInt(simpb::keep_v, t))
+        mask |= 0x8;
+    if (backup)
+        mask |= int32_t(0x80000000u);
+    return mask;
+}
+
+// The resimulation's input frame for the run's frame time; false while
+// its file is not there.
+bool FindResimInput(CSimulator::NodeExtender& extender, IFluidCore::VisualData& frame)
+{
+    const int tpf = GetCOREInterface()->GetTicksPerFrame();
+    const int number = extender.Sim().frameTime / tpf + extender.Sim().inputFrameOffset;
+    KindralEnum::EnumFiles files(number, true);
+    files.Scan(extender.GetCachePath(true, true).c_str(), "ylk");
+    return !files.foundName.empty() && frame.Load(files.foundName.c_str(), true);
+}
+
+void Stop(CSimulator::NodeExtender& extender, const char* text, UINT icon)
+{
+    const HWND owner = extender.Sim().panel;
+    extender.OnSimulationEnd();
+    MessageBoxA(owner, text, kCaption, icon);
+}
+
+}  // namespace
+
+void CSimulator::NodeExtender::OnNewFrame()
+{
+    if (!worker)
+        return;
+    SimData& sim = Sim();
+    CFluidCore& solver = *worker->solver;
+    if (sim.pending.waiting) {
+        FinishFrame();
+        return;
+    }
+    if (solver.featureFlags.Test(FeatureFlag::kNumericalDivergence)) {
+        const HWND owner = sim.panel;
+        MessageBoxA(owner, "Simulation stopped due to numerical divergence!", kCaption, MB_ICONERROR);
+        OnSimulationEnd();
+        return;
+    }
+    UpdateProgress(*this, sim.frameTime);
+    sim.pending.more = AdvanceFrameTime(*this);
+    const TimeValue t = sim.frameTime;
+    IParamBlock2* pb = GetSimulator().SimPB();
+    solver.params.frameDuration = pb->GetFloat(simpb::timescale, t) *
+                                  float(GetCOREInterface()->GetTicksPerFrame()) / float(TIME_TICKSPERSEC);
+    const bool backup = CountBackup(sim, pb->GetInt(simpb::backup, t));
+    solver.runFlags.Assign(RunFlag::kBackupFrame, backup);
+    sim.pending.mask = FrameChannelMask(*this, t, backup);
+    sim.pending.waiting = solver.modeFlags.Test(ModeFlag::kResimulation);
+    FinishFrame();
+}
+
+void CSimulator::NodeExtender::FinishFrame()
+{
+    SimData& sim = Sim();
+    CFluidCore& solver = *worker->solver;
+    const TimeValue t = sim.frameTime;
+    IParamBlock2* pb = GetSimulator().SimPB();
+    if (sim.pending.waiting) {
+        IFluidCore::VisualData input;
+        if (!FindResimInput(*this, input) && pb->GetInt(simpb::resim_cachewaiting, t) == 1) {
+            // The threads wait for the frame; the host does not.
+            SetTimer(sim.panel, kResimWaitTimer, 1000, nullptr);
+            return;
+        }
+        KillTimer(sim.panel, kResimWaitTimer);
+        sim.pending.waiting = false;
+        if (!ApplyResimInputFrame(*this, input, sim.pending.mask)) {
+            Stop(*this, "End of velocity channel data for resimulation! Stopping.", MB_ICONWARNING);
+            return;
+        }
+    }
+    FrameStoreSettings settings;
+    settings.prefix = GetCachePath(false, solver.modeFlags.Test(ModeFlag::kResimulation));
+    settings.quality = pb->GetInt(simpb::storage_quality, t);
+    settings.channelMask = sim.pending.mask;
+    settings.ticksPerFrame = GetCOREInterface()->GetTicksPerFrame();
+    IFluidCore::VisualData frame;
+    const StoredFrame stored = StoreFinishedFrame(frame, solver, t / settings.ticksPerFrame, settings);
+    if (stored.path.empty()) {
+        const HWND owner = sim.panel;
+        OnSimulationEnd();
+        MessageBoxA(owner, "Can't write the simulation result!", kCaption, MB_ICONERROR);
+        return;
+    }
+    GetCOREInterface()->SetTime(t);
+    RunStepScript(*this, L"OnNewFrame()");
+    if (!sim.pending.more) {
+        UpdateProgress(*this, t);
+        OnSimulationEnd();
+    } else if (worker) {
+        worker->Continue();
+    }
+}
