@@ -1,4 +1,5 @@
 // A finished output frame into the cache, and the run's end at its range end.
+#include <cmath>
 #include <string>
 
 #include "foundation/cache/KindralEnum.h"
@@ -27,7 +28,74 @@ bool CountBackup(CSimulator::NodeExtender::SimData& sim, int every)
     return true;
 }
 
-// The channels a frame stores at t.
+// The resimulation's input frame for the run's frame time; false while
+// its file is not there.
+bool FindResimInput(CSimulator::NodeExtender& extender, IFluidCore::VisualData& frame)
+{
+    const int tpf = GetCOREInterface()->GetTicksPerFrame();
+    const int number = extender.Sim().frameTime / tpf + extender.Sim().inputFrameOffset;
+    KindralEnum::EnumFiles files(number, true);
+    files.Scan(extender.GetCachePath(true, true).c_str(), "ylk");
+    return !files.foundName.empty() && frame.Load(files.foundName.c_str(), true);
+}
+
+void EndThenTell(CSimulator::NodeExtender& extender, const char* text, UINT icon)
+{
+    const HWND owner = extender.Sim().panel;
+    extender.OnSimulationEnd();
+    MessageBoxA(owner, text, kCaption, icon);
+}
+
+void TellThenEnd(CSimulator::NodeExtender& extender, const char* text, UINT icon)
+{
+    MessageBoxA(extender.Sim().panel, text, kCaption, icon);
+    extender.OnSimulationEnd();
+}
+
+constexpr const char* kEndOfInput = "End of velocity channel data for resimulation! Stopping.";
+
+// The resimulation's input for this frame into the solver. False when the
+// frame is not done yet: the file is still awaited (a timer on the panel
+// asks again each second, the host stays live meanwhile) or the run ended.
+bool TakeResimInput(CSimulator::NodeExtender& extender, IFluidCore::VisualData& input)
+{
+    CSimulator::NodeExtender::SimData& sim = extender.Sim();
+    const bool wait = extender.GetSimulator().SimPB()->GetInt(simpb::resim_cachewaiting, sim.frameTime) == 1;
+    if (!FindResimInput(extender, input) && wait) {
+        sim.pending.waiting = true;
+        SetTimer(sim.panel, kResimWaitTimer, 1000, nullptr);
+        return false;
+    }
+    if (sim.pending.waiting)
+        KillTimer(sim.panel, kResimWaitTimer);
+    sim.pending.waiting = false;
+    if (!ApplyResimInputFrame(extender, input, sim.pending.mask)) {
+        TellThenEnd(extender, kEndOfInput, MB_ICONWARNING);
+        return false;
+    }
+    return true;
+}
+
+// The input frame's grid for the coming steps; false when the run ended.
+bool SendNextResimInput(CSimulator::NodeExtender& extender, IFluidCore::VisualData& input)
+{
+    const IntPoint& size = extender.worker->solver->gridSize;
+    const float scale = extender.resolutionScale;
+    const int scaled[3] = {int(std::ceil(input.gridSize.x * scale)), int(std::ceil(input.gridSize.y * scale)),
+                           int(std::ceil(input.gridSize.z * scale))};
+    if (scaled[0] != size.x || scaled[1] != size.y || scaled[2] != size.z) {
+        EndThenTell(extender, "Resimulation size mismatch!", MB_ICONERROR);
+        return false;
+    }
+    if (input.CellCount() == 0 || !SendResimInput(extender, input, 0, 0)) {
+        TellThenEnd(extender, kEndOfInput, MB_ICONWARNING);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int32_t FrameChannelMask(CSimulator::NodeExtender& extender, TimeValue t, bool backup)
 {
     IParamBlock2* pb = extender.GetSimulator().SimPB();
@@ -60,40 +128,23 @@ int32_t FrameChannelMask(CSimulator::NodeExtender& extender, TimeValue t, bool b
     return mask;
 }
 
-// The resimulation's input frame for the run's frame time; false while
-// its file is not there.
-bool FindResimInput(CSimulator::NodeExtender& extender, IFluidCore::VisualData& frame)
-{
-    const int tpf = GetCOREInterface()->GetTicksPerFrame();
-    const int number = extender.Sim().frameTime / tpf + extender.Sim().inputFrameOffset;
-    KindralEnum::EnumFiles files(number, true);
-    files.Scan(extender.GetCachePath(true, true).c_str(), "ylk");
-    return !files.foundName.empty() && frame.Load(files.foundName.c_str(), true);
-}
-
-void Stop(CSimulator::NodeExtender& extender, const char* text, UINT icon)
-{
-    const HWND owner = extender.Sim().panel;
-    extender.OnSimulationEnd();
-    MessageBoxA(owner, text, kCaption, icon);
-}
-
-}  // namespace
-
 void CSimulator::NodeExtender::OnNewFrame()
 {
-    if (!worker)
-        return;
     SimData& sim = Sim();
+    if (!worker) {
+        // A wait the run's end left behind.
+        if (sim.pending.waiting)
+            KillTimer(sim.panel, kResimWaitTimer);
+        sim.pending.waiting = false;
+        return;
+    }
     CFluidCore& solver = *worker->solver;
     if (sim.pending.waiting) {
         FinishFrame();
         return;
     }
     if (solver.featureFlags.Test(FeatureFlag::kNumericalDivergence)) {
-        const HWND owner = sim.panel;
-        MessageBoxA(owner, "Simulation stopped due to numerical divergence!", kCaption, MB_ICONERROR);
-        OnSimulationEnd();
+        TellThenEnd(*this, "Simulation stopped due to numerical divergence!", MB_ICONERROR);
         return;
     }
     UpdateProgress(*this, sim.frameTime);
@@ -105,7 +156,6 @@ void CSimulator::NodeExtender::OnNewFrame()
     const bool backup = CountBackup(sim, pb->GetInt(simpb::backup, t));
     solver.runFlags.Assign(RunFlag::kBackupFrame, backup);
     sim.pending.mask = FrameChannelMask(*this, t, backup);
-    sim.pending.waiting = solver.modeFlags.Test(ModeFlag::kResimulation);
     FinishFrame();
 }
 
@@ -115,33 +165,23 @@ void CSimulator::NodeExtender::FinishFrame()
     CFluidCore& solver = *worker->solver;
     const TimeValue t = sim.frameTime;
     IParamBlock2* pb = GetSimulator().SimPB();
-    if (sim.pending.waiting) {
-        IFluidCore::VisualData input;
-        if (!FindResimInput(*this, input) && pb->GetInt(simpb::resim_cachewaiting, t) == 1) {
-            // The threads wait for the frame; the host does not.
-            SetTimer(sim.panel, kResimWaitTimer, 1000, nullptr);
-            return;
-        }
-        KillTimer(sim.panel, kResimWaitTimer);
-        sim.pending.waiting = false;
-        if (!ApplyResimInputFrame(*this, input, sim.pending.mask)) {
-            Stop(*this, "End of velocity channel data for resimulation! Stopping.", MB_ICONWARNING);
-            return;
-        }
-    }
+    const bool resim = solver.modeFlags.Test(ModeFlag::kResimulation);
+    IFluidCore::VisualData input;
+    if (resim && !TakeResimInput(*this, input))
+        return;
     FrameStoreSettings settings;
-    settings.prefix = GetCachePath(false, solver.modeFlags.Test(ModeFlag::kResimulation));
+    settings.prefix = GetCachePath(false, resim);
     settings.quality = pb->GetInt(simpb::storage_quality, t);
     settings.channelMask = sim.pending.mask;
     settings.ticksPerFrame = GetCOREInterface()->GetTicksPerFrame();
     IFluidCore::VisualData frame;
     const StoredFrame stored = StoreFinishedFrame(frame, solver, t / settings.ticksPerFrame, settings);
     if (stored.path.empty()) {
-        const HWND owner = sim.panel;
-        OnSimulationEnd();
-        MessageBoxA(owner, "Can't write the simulation result!", kCaption, MB_ICONERROR);
+        EndThenTell(*this, "Can't write the simulation result!", MB_ICONERROR);
         return;
     }
+    if (resim && !SendNextResimInput(*this, input))
+        return;
     GetCOREInterface()->SetTime(t);
     RunStepScript(*this, L"OnNewFrame()");
     if (!sim.pending.more) {

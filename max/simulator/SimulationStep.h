@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "max/simulator/Simulator.h"
@@ -16,6 +17,9 @@ TimeValue GetSolverSceneTime(CSimulator::NodeExtender& extender);
 bool AdvanceFrameTime(CSimulator::NodeExtender& extender);
 // The Simulation rollout's times, speed and bars for the solver at time.
 void UpdateProgress(CSimulator::NodeExtender& extender, TimeValue time);
+// The GridChannel bits a frame of the run stores at t, with the backup
+// marker on a backup frame.
+int32_t FrameChannelMask(CSimulator::NodeExtender& extender, TimeValue t, bool backup);
 // Exactly one node is selected and its object is a simulator.
 bool IsSimulatorSelected();
 // The WM_TIMER id on the Simulation rollout window while a resimulation
