@@ -5,7 +5,7 @@
 #include <random>
 
 #include "foundation/cache/StoreFinishedFrame.h"
-#include "max/simulator/tests/SimulationRun.h"
+#include "max/simulator/tests/HandOffFixture.h"
 #include "max/objects/tests/TestMeshes.h"
 #include "platform/maxsdk/sdk/ScriptHost.h"
 #include "platform/win/gui/VirtualClock.h"
@@ -25,7 +25,7 @@ int Count(const std::vector<std::wstring>& texts, const std::wstring& text)
     return int(std::count(texts.begin(), texts.end(), text));
 }
 
-class SimulationStep : public SimulationRun {};
+class SimulationStep : public HandOffFixture {};
 
 TEST_F(SimulationStep, ARangeWritesEachOfItsFramesAndTheLastEndsTheRunWithoutTheThreadsGoingOn)
 {
@@ -196,11 +196,11 @@ TEST_F(SimulationStep, PausingAndResumingAtRandomHandOffsChangesNoByte)
 
 // A resimulation whose next input frame appears late: the host keeps
 // handling its messages, and the frame is taken once it is there.
-class ResimulationWait : public SimulationRun {
+class ResimulationWait : public HandOffFixture {
 protected:
     void SetUp() override
     {
-        SimulationRun::SetUp();
+        HandOffFixture::SetUp();
         VirtualClock::Reset();
         pb->SetValue(simpb::resim_cachewaiting, 0, 1);
         pb->SetValue(simpb::resim_inpath, 0, (folder / "in" / "smoke").wstring());

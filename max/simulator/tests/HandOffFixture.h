@@ -20,7 +20,7 @@
 // A simulator with a worker set up as a run's start leaves it, the test
 // thread standing in for the host's, and the panel window that takes the
 // hand-offs as the Simulation rollout does.
-class SimulationRun : public SimulatorFixture {
+class HandOffFixture : public SimulatorFixture {
 protected:
     // What reaches the panel besides the hand-offs.
     static constexpr UINT kProbe = WM_USER + 40;
@@ -35,11 +35,11 @@ protected:
         static const bool registered = [] {
             WNDCLASSW wc{};
             wc.lpfnWndProc = PanelProc;
-            wc.lpszClassName = L"SimulationRunPanel";
+            wc.lpszClassName = L"HandOffFixturePanel";
             return RegisterClassW(&wc) != 0;
         }();
         ASSERT_TRUE(registered);
-        panel = CreateWindowExW(0, L"SimulationRunPanel", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        panel = CreateWindowExW(0, L"HandOffFixturePanel", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
         current = this;
     }
     void TearDown() override
@@ -130,18 +130,18 @@ private:
     // The worker's window: its hand-offs as notifications to the panel.
     class Adapter : public CFluidSimW::Window {
     public:
-        explicit Adapter(SimulationRun& run) : run(run) {}
+        explicit Adapter(HandOffFixture& run) : run(run) {}
         void SendNotifyMessage(uint32_t message, uint64_t wParam, uint64_t lParam) override
         {
             SendNotifyMessageW(run.panel, message, WPARAM(wParam), LPARAM(lParam));
         }
         void MessageBox(const char*, const char*) override {}
-        SimulationRun& run;
+        HandOffFixture& run;
     };
 
     static LRESULT PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
-        SimulationRun* run = current;
+        HandOffFixture* run = current;
         if (!run)
             return DefWindowProcW(hwnd, message, wParam, lParam);
         auto* target = reinterpret_cast<CSimulator::NodeExtender*>(wParam);
@@ -170,6 +170,6 @@ private:
         }
     }
 
-    static inline SimulationRun* current = nullptr;
+    static inline HandOffFixture* current = nullptr;
     Adapter adapter{*this};
 };
