@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 #include "foundation/cache/IFluidCore.h"
+#include "max/simulator/SimulationRun.h"
 #include "max/simulator/Simulator.h"
 
 // The simulation part of the simulator's runtime part: what the per-step
@@ -47,4 +50,6 @@ public:
     int previousWalls[3] = {0, 0, 0};
     // The cell-access script functions' state.
     int scriptCellAccess = 0;
+    // Where the running worker posts its hand-offs; lives as long as it.
+    std::unique_ptr<PanelWindow> panelWindow;
 };
