@@ -26,7 +26,6 @@ void CSimulator::NodeExtender::OnSimulationEnd()
     delete worker;
     worker = nullptr;
     sim.solver = nullptr;
-    sim.panelWindow.reset();
     owner_.StopSim();
     if (!node || !owner_.SimPB()->GetInt(simpb::use_script, 0))
         return;
@@ -43,11 +42,14 @@ void CSimulator::StopSim()
         return;
     flags &= ~kFlagSimulating;
     *SimulationRunningFlag() = false;
+    // The run's panel is the rollout's window; it stays known to the end.
+    NodeExtender::SimData& sim = extender_->Sim();
     IParamMap2* map = CommandPanelMap();
-    if (!map)
-        return;
-    ShowRunButtons(map->GetHWnd(), false);
-    if (!(flags & kFlagRolloutsOpen)) {
+    HWND panel = map ? map->GetHWnd() : sim.panelWindow ? sim.panelWindow->Panel() : nullptr;
+    sim.panelWindow.reset();
+    if (panel)
+        ShowRunButtons(panel, false);
+    if (map && !(flags & kFlagRolloutsOpen)) {
         DestroyCPParamMap2(map);
         SetCommandPanelMap(nullptr);
     }

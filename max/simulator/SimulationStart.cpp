@@ -37,7 +37,7 @@ bool FindRestoreFrame(StartRequest& request)
         search.companionPrefix = request.outputPath;
         scanned = &request.inputPath;
     }
-    search.Scan(scanned->c_str(), ".ylk");
+    search.Scan(scanned->c_str(), "ylk");
     if (search.bestName.empty())
         return false;
     request.foundFrame = search.bestFrame;
