@@ -338,6 +338,8 @@ TEST_F(SimulationRunTest, TheBeginAndEndScriptsRunOncePerRunAndNotForARestore)
     sim.SetValue(simpb::use_script, 0, 1);
     sim.SetValue(simpb::script, 0, std::wstring(L"fn OnSimulationBegin=( print this )\n"
                                                 L"fn OnSimulationEnd=( print t )"));
+    // The first simulator of a process runs the macroScripts.
+    ScriptHost::Get().Clear();
     Begin(*simulator);
     simulator->StopSim();
     const std::wstring prologue = L"this=$'My \"Fire\"'\nt=0.0\ndt=0.0001";
