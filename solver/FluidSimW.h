@@ -48,9 +48,11 @@ public:
     ~CFluidSimW() override;
 
     // Starts threadCount threads running the solver, each at below-normal
-    // priority. Does nothing when threads exist already. window may be null:
-    // the hand-offs then return at once.
-    void Start(int threadCount, Window* window, uint64_t lParam, uint64_t wParam);
+    // priority and, with a non-zero affinity mask, bound to the processors
+    // of its bits (the calling thread keeps its own). Does nothing when
+    // threads exist already. window may be null: the hand-offs then return
+    // at once.
+    void Start(int threadCount, Window* window, uint64_t lParam, uint64_t wParam, uint64_t affinity = 0);
     // Threads stop at their next barrier. Pauses nest.
     void Pause();
     void Resume();
@@ -112,6 +114,7 @@ private:
     int ReapWorkers();
 
     Window* window = nullptr;
+    uint64_t affinityMask = 0;
     uint64_t lParam = 0;
     uint64_t wParam = 0;
     std::vector<Worker> workers;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 #include "foundation/cache/IFluidCore.h"
+#include "max/simulator/SimulationRun.h"
 #include "max/simulator/Simulator.h"
 
 // The simulation part of the simulator's runtime part: what the per-step
@@ -47,13 +50,14 @@ public:
     int previousWalls[3] = {0, 0, 0};
     // The cell-access script functions' state.
     int scriptCellAccess = 0;
-    // The Simulation rollout window the worker's hand-offs reach.
-    HWND panel = nullptr;
+    // Where the running worker posts its hand-offs; lives as long as it.
+    std::unique_ptr<PanelWindow> panelWindow;
     // A resimulation frame whose input has not appeared yet: OnNewFrame
     // looks again at every tick of kResimWaitTimer, the threads waiting.
     struct PendingFrame {
         bool waiting = false;
         bool more = true;  // AdvanceFrameTime's answer
         int32_t mask = 0;
+        HWND timerWindow = nullptr;  // the panel the timer runs on
     } pending;
 };

@@ -46,26 +46,31 @@ TimeValue GetSolverSceneTime(CSimulator::NodeExtender& extender)
 
 bool AdvanceFrameTime(CSimulator::NodeExtender& extender)
 {
-    int first = 0, last = 0;
-    extender.GetSimulator().GetFrameParams(&first, &last);
-    const int tpf = GetCOREInterface()->GetTicksPerFrame();
+    Interval range;
+    extender.GetSimulator().GetSimulationRange(&range);
     TimeValue& frameTime = extender.Sim().frameTime;
-    frameTime = std::max(frameTime + tpf, TimeValue(first * tpf));
-    return frameTime < TimeValue(last * tpf);
+    frameTime = std::max(frameTime + GetCOREInterface()->GetTicksPerFrame(), range.Start());
+    return frameTime < range.End();
+}
+
+HWND RunPanel(CSimulator::NodeExtender& extender)
+{
+    const CSimulator::NodeExtender::SimData& sim = extender.Sim();
+    return sim.panelWindow ? sim.panelWindow->Panel() : nullptr;
 }
 
 void UpdateProgress(CSimulator::NodeExtender& extender, TimeValue time)
 {
-    const HWND panel = extender.Sim().panel;
+    const HWND panel = RunPanel(extender);
     if (!extender.worker || !panel)
         return;
-    int first = 0, last = 0;
-    extender.GetSimulator().GetFrameParams(&first, &last);
+    Interval range;
+    extender.GetSimulator().GetSimulationRange(&range);
     const int tpf = GetCOREInterface()->GetTicksPerFrame();
     const CSimulator::NodeExtender::SimData& sim = extender.Sim();
     const SolverState& state = extender.worker->solver->state;
     const double elapsed = state.phaseTotalSum;
-    const double done = RunProgress::Fraction(time, sim.runStartTime, last * tpf);
+    const double done = RunProgress::Fraction(time, sim.runStartTime, range.End());
     SetDuration(panel, 1006, elapsed);
     SetText(panel, 1009, RunProgress::TimeLeftText(done, elapsed).c_str());
     SetDuration(panel, 1007, state.lastFrameDuration);
@@ -73,7 +78,7 @@ void UpdateProgress(CSimulator::NodeExtender& extender, TimeValue time)
     std::snprintf(speed, sizeof speed, "%.2fM C/s", state.speed / 1e6);
     SetText(panel, 1008, speed);
     SendMessageW(GetDlgItem(panel, 1167), kSetBarPosition,
-                 RunProgress::FramePercent(time, sim.frameTime, first * tpf, tpf), 0);
+                 RunProgress::FramePercent(time, sim.frameTime, range.Start(), tpf), 0);
     SendMessageW(GetDlgItem(panel, 1168), kSetBarPosition, RunProgress::TotalPercent(done), 0);
 }
 

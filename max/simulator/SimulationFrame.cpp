@@ -39,16 +39,23 @@ bool FindResimInput(CSimulator::NodeExtender& extender, IFluidCore::VisualData& 
     return !files.foundName.empty() && frame.Load(files.foundName.c_str(), true);
 }
 
+void EndResimWait(CSimulator::NodeExtender::SimData& sim)
+{
+    if (sim.pending.waiting)
+        KillTimer(sim.pending.timerWindow, kResimWaitTimer);
+    sim.pending.waiting = false;
+}
+
 void EndThenTell(CSimulator::NodeExtender& extender, const char* text, UINT icon)
 {
-    const HWND owner = extender.Sim().panel;
+    const HWND owner = RunPanel(extender);
     extender.OnSimulationEnd();
     MessageBoxA(owner, text, kCaption, icon);
 }
 
 void TellThenEnd(CSimulator::NodeExtender& extender, const char* text, UINT icon)
 {
-    MessageBoxA(extender.Sim().panel, text, kCaption, icon);
+    MessageBoxA(RunPanel(extender), text, kCaption, icon);
     extender.OnSimulationEnd();
 }
 
@@ -63,12 +70,11 @@ bool TakeResimInput(CSimulator::NodeExtender& extender, IFluidCore::VisualData& 
     const bool wait = extender.GetSimulator().SimPB()->GetInt(simpb::resim_cachewaiting, sim.frameTime) == 1;
     if (!FindResimInput(extender, input) && wait) {
         sim.pending.waiting = true;
-        SetTimer(sim.panel, kResimWaitTimer, 1000, nullptr);
+        sim.pending.timerWindow = RunPanel(extender);
+        SetTimer(sim.pending.timerWindow, kResimWaitTimer, 1000, nullptr);
         return false;
     }
-    if (sim.pending.waiting)
-        KillTimer(sim.panel, kResimWaitTimer);
-    sim.pending.waiting = false;
+    EndResimWait(sim);
     if (!ApplyResimInputFrame(extender, input, sim.pending.mask)) {
         TellThenEnd(extender, kEndOfInput, MB_ICONWARNING);
         return false;
@@ -133,9 +139,7 @@ void CSimulator::NodeExtender::OnNewFrame()
     SimData& sim = Sim();
     if (!worker) {
         // A wait the run's end left behind.
-        if (sim.pending.waiting)
-            KillTimer(sim.panel, kResimWaitTimer);
-        sim.pending.waiting = false;
+        EndResimWait(sim);
         return;
     }
     CFluidCore& solver = *worker->solver;

@@ -6,6 +6,7 @@
 
 #include "foundation/cache/StoreFinishedFrame.h"
 #include "max/simulator/ParamIds.h"
+#include "max/simulator/ScriptPrologue.h"
 #include "max/simulator/SimData.h"
 #include "max/simulator/SimulationStep.h"
 #include "max/simulator/Simulator.h"
@@ -91,15 +92,9 @@ void TakeGridChanges(CSimulator::NodeExtender& extender, CFluidCore& solver, Tim
 
 std::wstring StepPrologue(const wchar_t* nodeName, float dt, double time)
 {
-    std::wstring literal;
-    for (const wchar_t* c = nodeName; *c; ++c) {
-        if (*c == L'\'' || *c == L'\\')
-            literal += L'\\';
-        literal += *c;
-    }
     wchar_t numbers[96];
     std::swprintf(numbers, 96, L"\ndt=%f\nt=%f", double(dt), time);
-    return L"this=$'" + literal + L"'" + numbers;
+    return L"this=" + ScriptNodeLiteral(nodeName) + numbers;
 }
 
 void RunStepScript(CSimulator::NodeExtender& extender, const wchar_t* callback)

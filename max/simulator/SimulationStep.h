@@ -15,6 +15,8 @@ TimeValue GetSolverSceneTime(CSimulator::NodeExtender& extender);
 // Moves the run's frame time on by one frame, to the range start at the
 // least; true while it is still before the range end.
 bool AdvanceFrameTime(CSimulator::NodeExtender& extender);
+// The Simulation rollout window of the running run, or null.
+HWND RunPanel(CSimulator::NodeExtender& extender);
 // The Simulation rollout's times, speed and bars for the solver at time.
 void UpdateProgress(CSimulator::NodeExtender& extender, TimeValue time);
 // The GridChannel bits a frame of the run stores at t, with the backup

@@ -45,6 +45,8 @@ public:
     // State flag bits.
     enum : uint32_t {
         kFlagSimulating = 1u << 0,
+        // The rollouts are open in the command panel.
+        kFlagRolloutsOpen = 1u << 1,
         kFlagLoading = 1u << 2,
         kFlagRendering = 1u << 3,
         kFlagMaterialEditor = 1u << 4,
@@ -169,6 +171,9 @@ public:
     void RebuildSizeTables();
     // Ends the run, if any, and returns the command panel to idle.
     void StopSim();
+    // The ticks a run covers: the animation range, or the "Sim PB" start
+    // and stop frames where they are set.
+    void GetSimulationRange(Interval* range);
 
     NodeExtender& GetNodeExtender() { return *extender_; }
     Particles& GetParticles() { return *particles_; }

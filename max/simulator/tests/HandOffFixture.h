@@ -11,13 +11,15 @@
 #include "foundation/cache/VisualData.h"
 #include "max/simulator/ParamIds.h"
 #include "max/simulator/SimData.h"
+#include "max/simulator/SimulationRun.h"
 #include "max/simulator/SimulationStep.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/Window.h"
 #include "solver/FluidSimW.h"
 
-// A simulator with a worker set up as a run's start leaves it, the test
+// A simulator with a worker set up as a run's start leaves it (without
+// the scene's settings, which the tests set on the solver directly), the test
 // thread standing in for the host's, and the panel window that takes the
 // hand-offs as the Simulation rollout does.
 class HandOffFixture : public SimulatorFixture {
@@ -72,12 +74,12 @@ protected:
         sim.frameTime = (first - 1) * tpf;
         sim.runStartTime = first * tpf;
         sim.framesSinceBackup = 0;
-        sim.panel = panel;
+        sim.panelWindow = std::make_unique<PanelWindow>(panel);
         extender->worker = worker;
     }
     void Start(int threads = 2)
     {
-        extender->worker->Start(threads, &adapter, 0, reinterpret_cast<uint64_t>(extender));
+        extender->worker->Start(threads, extender->Sim().panelWindow.get(), 0, reinterpret_cast<uint64_t>(extender));
     }
     // Hands the messages that reach the panel to it until frames frame
     // hand-offs came or nothing more arrives for quiet (the run ended, or
@@ -103,6 +105,7 @@ protected:
             worker->Stop();
             extender->worker = nullptr;
             extender->Sim().solver = nullptr;
+            extender->Sim().panelWindow.reset();
             delete worker;
         }
     }
@@ -127,18 +130,6 @@ protected:
     std::function<void(UINT)> beforeHandOff;
 
 private:
-    // The worker's window: its hand-offs as notifications to the panel.
-    class Adapter : public CFluidSimW::Window {
-    public:
-        explicit Adapter(HandOffFixture& run) : run(run) {}
-        void SendNotifyMessage(uint32_t message, uint64_t wParam, uint64_t lParam) override
-        {
-            SendNotifyMessageW(run.panel, message, WPARAM(wParam), LPARAM(lParam));
-        }
-        void MessageBox(const char*, const char*) override {}
-        HandOffFixture& run;
-    };
-
     static LRESULT PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
         HandOffFixture* run = current;
@@ -171,5 +162,4 @@ private:
     }
 
     static inline HandOffFixture* current = nullptr;
-    Adapter adapter{*this};
 };

@@ -98,7 +98,8 @@ TEST_F(SimulationStep, TheStoredChannelsFollowTheKeepSwitchesTheDebugChannelAndT
 TEST_F(SimulationStep, EveryStepAndFrameRunsItsCallbackWithTheSolversTimeAndStep)
 {
     ScriptHost::Get().Clear();
-    ASSERT_TRUE(ExecuteMAXScriptScript(L"fn OnSimulationStep=(\nprint t\nprint dt\n)\nfn OnNewFrame=(\nprint t\n)"));
+    ASSERT_TRUE(ExecuteMAXScriptScript(L"fn OnSimulationStep=(\nprint t\nprint dt\n)\n"
+                                       L"fn OnNewFrame=(\nprint t\n)\nfn OnSimulationEnd=()"));
     pb->SetValue(simpb::use_script, 0, 1);
     // What each callback will print: a step its t and dt, a frame its t.
     std::vector<double> printed;
@@ -125,7 +126,7 @@ TEST_F(SimulationStep, EveryStepAndFrameRunsItsCallbackWithTheSolversTimeAndStep
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[1], firstPrologue);
     const auto prologues = std::count_if(texts.begin(), texts.end(),
-                                         [](const std::wstring& t) { return t.starts_with(L"this=$'Sim01'\n"); });
+                                         [](const std::wstring& t) { return t.starts_with(L"this=$'Sim01'\ndt="); });
     EXPECT_EQ(prologues, stepHandOffs + 5);
     const auto& listener = ScriptHost::Get().Listener();
     ASSERT_EQ(listener.size(), printed.size());
