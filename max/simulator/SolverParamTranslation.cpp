@@ -55,10 +55,11 @@ bool LimitToResimulationInput(Context& c)
     const int64_t largest = c.run.largestInputCells ? c.run.largestInputCells() : 0;
     if (largest <= 0)
         return false;
+    // In doubles: an amplified input of many cells would overflow 64 bits.
     const double s = c.run.resolutionScale;
-    const int64_t cells = int64_t(std::ceil(double(largest) * s * s * s));
+    const double millions = std::ceil(std::ceil(double(largest) * s * s * s) / double(kMillion));
     c.p.limitMode = 2;
-    c.p.limit = int(std::min<int64_t>((cells + kMillion - 1) / kMillion, INT_MAX));
+    c.p.limit = int(std::min(millions, double(INT_MAX)));
     return true;
 }
 
