@@ -1,7 +1,6 @@
 // The frames of an earlier run handed to the solver of a resimulation.
 #include <mutex>
 
-#include "foundation/Log.h"
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/ParticleChannel.h"
 #include "foundation/cache/VisualData.h"
