@@ -48,6 +48,8 @@ public:
     int inputFrameOffset = 0;
     // The x_bound, y_bound, z_bound last handed to the solver.
     int previousWalls[3] = {0, 0, 0};
+    // The missing-wavelet notice was shown in this run.
+    bool waveletNoticeShown = false;
     // The cell-access script functions' state.
     int scriptCellAccess = 0;
     // Where the running worker posts its hand-offs; lives as long as it.

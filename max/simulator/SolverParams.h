@@ -14,6 +14,10 @@
 // duration, preallocation); otherwise what may change from step to step.
 void SetSolverParams(CSimulator::NodeExtender& extender, bool first);
 
+// The running run's solver: the one the step driver holds, else the
+// worker's; null while none runs.
+IFluidCore* RunningSolver(CSimulator::NodeExtender& extender);
+
 // The solver data-array mask of a run (bit n = solver array n).
 uint32_t GetSolverChannelMask(CSimulator& simulator);
 
