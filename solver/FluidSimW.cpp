@@ -1,6 +1,7 @@
 #include "solver/FluidSimW.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -30,6 +31,21 @@ void LowerPriority(pid_t tid)
         LogPrintf("sim thread priority not lowered (errno %d)\n", errno);
 }
 
+// Binds the calling thread to the processors of mask; 0 leaves it free.
+void BindToProcessors(uint64_t mask)
+{
+    if (mask == 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu = 0; cpu < 64 && cpu < CPU_SETSIZE; ++cpu)
+        if (mask & (uint64_t(1) << cpu))
+            CPU_SET(cpu, &set);
+    int error = pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+    if (error != 0)
+        LogPrintf("sim thread affinity not set (error %d)\n", error);
+}
+
 void ClearRecord(IFluidCore::ISynchronizer::ThreadRecord& record)
 {
     record.threadId = 0;
@@ -57,7 +73,8 @@ CFluidSimW::~CFluidSimW()
     delete solver;
 }
 
-void CFluidSimW::Start(int n, Window* targetWindow, uint64_t messageLParam, uint64_t messageWParam)
+void CFluidSimW::Start(int n, Window* targetWindow, uint64_t messageLParam, uint64_t messageWParam,
+                       uint64_t affinity)
 {
     if (HasThreads())
         return;
@@ -71,6 +88,7 @@ void CFluidSimW::Start(int n, Window* targetWindow, uint64_t messageLParam, uint
         return;
     }
     window = targetWindow;
+    affinityMask = affinity;
     lParam = messageLParam;
     wParam = messageWParam;
     arrivals.store(0);
@@ -114,6 +132,7 @@ void CFluidSimW::ThreadMain(CFluidSimW* host, int index, std::shared_ptr<WorkerS
     host->threads[index].threadId = uint32_t(tid);
     CFluidCore* solver = host->solver;
     LowerPriority(tid);
+    BindToProcessors(host->affinityMask);
     char name[16];
     std::snprintf(name, sizeof name, "sim thread %d", index);
     pthread_setname_np(pthread_self(), name);

@@ -16,9 +16,9 @@
 // and is the synchronizer through which those threads meet at barriers, take
 // the spin lock, read the clock and hand work to the user-interface thread.
 //
-// The driver calls Start, Pause, Resume, Stop and Answer on the user-interface
+// The driver calls Start, Pause, Resume, Stop and Continue on the user-interface
 // thread. Thread 0 hands off twice a step (NotifyStep after its housekeeping,
-// NotifyFrame at every finished output frame) and waits for Answer while every
+// NotifyFrame at every finished output frame) and waits for Continue while every
 // other thread waits at the following barrier, so the user-interface thread
 // may read and change the solver freely until it answers.
 class CFluidSimW : public IFluidCore::ISynchronizer {
@@ -32,7 +32,7 @@ public:
     public:
         virtual ~Window() = default;
         // Queues message for the user-interface thread and returns at once.
-        // Its handler must end with CFluidSimW::Answer on every path.
+        // Its handler must end with CFluidSimW::Continue on every path.
         virtual void SendNotifyMessage(uint32_t message, uint64_t wParam, uint64_t lParam) = 0;
         // A message box with an OK button, owned by the window.
         virtual void MessageBox(const char* text, const char* caption) = 0;
@@ -48,9 +48,11 @@ public:
     ~CFluidSimW() override;
 
     // Starts threadCount threads running the solver, each at below-normal
-    // priority. Does nothing when threads exist already. window may be null:
-    // the hand-offs then return at once.
-    void Start(int threadCount, Window* window, uint64_t lParam, uint64_t wParam);
+    // priority and, with a non-zero affinity mask, bound to the processors
+    // of its bits (the calling thread keeps its own). Does nothing when
+    // threads exist already. window may be null: the hand-offs then return
+    // at once.
+    void Start(int threadCount, Window* window, uint64_t lParam, uint64_t wParam, uint64_t affinity = 0);
     // Threads stop at their next barrier. Pauses nest.
     void Pause();
     void Resume();
@@ -61,7 +63,7 @@ public:
     // it (the destructor does not delete it).
     void Stop();
     // The user-interface thread has done the work of the last hand-off.
-    void Answer() { answer.Set(); }
+    void Continue() { answer.Set(); }
 
     bool HasThreads() const { return !workers.empty(); }
     int PauseCount() const;
@@ -112,6 +114,7 @@ private:
     int ReapWorkers();
 
     Window* window = nullptr;
+    uint64_t affinityMask = 0;
     uint64_t lParam = 0;
     uint64_t wParam = 0;
     std::vector<Worker> workers;

@@ -29,3 +29,13 @@ void IFluidCore::ISynchronizer::SumThreadStatistics()
             threads[0].scratch[k] += threads[i].scratch[k];
     }
 }
+
+bool IFluidCore::AddOperator(OperatorCallback* callback, const GlimraUtils::Transform& operatorToObject)
+{
+    const GlimraUtils::Transform forward = inverseGridTransform * operatorToObject;
+    GlimraUtils::Transform inverse = forward;
+    if (!inverse.MakeInverse())
+        return false;
+    operators.Append(Operator{callback, forward, inverse});
+    return true;
+}

@@ -106,6 +106,11 @@ public:
     // one solid mark.
     virtual int SetCellSolid(const IntPoint& /*cell*/, bool /*add*/, bool /*freeze*/) { return 0; }
 
+    // Appends an operator placed by operatorToObject (its own space to the
+    // simulator's, which the grid transform maps cells into): forward into
+    // cells and back. False, adding nothing, when it cannot be inverted.
+    bool AddOperator(OperatorCallback* callback, const GlimraUtils::Transform& operatorToObject);
+
     bool Stopped() const { return runFlags.Test(RunFlag::kStop); }
     // The one way to end the simulation threads; safe from any thread.
     void RequestStop() { runFlags.Set(RunFlag::kStop); }

@@ -46,5 +46,5 @@ void SimDriver::Handle(const Message& message)
         if (onStep)
             onStep(host);
     }
-    host.Answer();
+    host.Continue();
 }

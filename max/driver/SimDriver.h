@@ -14,7 +14,7 @@
 // two hand-off messages become tasks queued for the thread that plays the
 // user-interface thread, and message boxes go to the log and to a callback.
 //
-// Every handled hand-off ends with CFluidSimW::Answer, or, when the frame
+// Every handled hand-off ends with CFluidSimW::Continue, or, when the frame
 // handler ends the run, with CFluidSimW::Stop, which releases the waiting
 // thread as well.
 class SimDriver : public CFluidSimW::Window {

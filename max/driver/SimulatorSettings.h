@@ -40,27 +40,17 @@ struct SimulatorSettings {
     bool On(const std::string& name) const { return Get(name) != 0.0; }
 };
 
-// Fills the solver's settings and flag bytes from the simulator's parameters
-// and logs "SetSolverParams\n". The first call of a run also sets what stays
-// fixed for it (liquid mode, resimulation, preallocation, cell size, frame
-// duration); later calls also send the channel mask, the grid transform and
-// the walls.
+// The simulator's translation (TranslateSolverParams) over these settings:
+// the solver's settings and flag bytes, and "SetSolverParams\n" logged. The
+// first call of a run also sets what stays fixed for it (resimulation,
+// preallocation, cell size, frame duration); later calls also send the
+// channel mask, the grid transform and the walls.
 enum class SolverParamsCall { kFirstOfRun, kDuringRun };
 void SetSolverParams(const SimulatorSettings& simulator, IFluidCore& solver, SolverParamsCall call);
 
-// Before each import of a resimulation's input frame: the wavelet strength
-// and cutoff ("resim_wvstr", "resim_wvcut") and the turbulence flags, on when
-// the resolution is amplified, "resim_ampmeth" asks for wavelets (never in
-// liquid mode) and the frame holds the wavelet band (channel 14), by source
-// cell for method 2. True when the turbulence was asked for but the frame
-// has no band: the import then interpolates, and the caller shows
-// kWaveletChannelMissing.
-bool SetImportParams(const SimulatorSettings& simulator, IFluidCore& solver, bool frameHasWavelet);
-extern const char* const kWaveletChannelMissing;
-
-// Every parameter name SetSolverParams reads, from its table of settings:
-// the numbers and switches of SimulatorSettings::values, and the vectors of
-// SimulatorSettings::vectors.
+// Every parameter name a scene may set, from the runner's table of
+// defaults: the numbers and switches of SimulatorSettings::values, and the
+// vectors of SimulatorSettings::vectors.
 const std::set<std::string>& SolverParamNames();
 const std::set<std::string>& SolverVectorNames();
 // The value SetSolverParams takes for a parameter the simulator does not

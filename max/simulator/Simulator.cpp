@@ -76,6 +76,8 @@ CSimulator::CSimulator(bool loading)
 
 CSimulator::~CSimulator()
 {
+    // The run's threads work on this object: they end first.
+    StopSim();
     delete extender_;
     extender_ = nullptr;
     for (int i = 0; i < 3; ++i)

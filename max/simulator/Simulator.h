@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,6 +45,8 @@ public:
     // State flag bits.
     enum : uint32_t {
         kFlagSimulating = 1u << 0,
+        // The rollouts are open in the command panel.
+        kFlagRolloutsOpen = 1u << 1,
         kFlagLoading = 1u << 2,
         kFlagRendering = 1u << 3,
         kFlagMaterialEditor = 1u << 4,
@@ -166,6 +169,11 @@ public:
     void GetGridBox(TimeValue t, Box3* box, const int32_t* limits = nullptr);
     // The sizes in scene units from the cell counts and the cell size.
     void RebuildSizeTables();
+    // Ends the run, if any, and returns the command panel to idle.
+    void StopSim();
+    // The ticks a run covers: the animation range, or the "Sim PB" start
+    // and stop frames where they are set.
+    void GetSimulationRange(Interval* range);
 
     NodeExtender& GetNodeExtender() { return *extender_; }
     Particles& GetParticles() { return *particles_; }
@@ -232,6 +240,22 @@ public:
     bool IsSourceIncluded(Object* source);
     // The simulation part, made on first use.
     SimData& Sim();
+
+    // A run's life on the host's thread. Begin starts, resumes, restores
+    // (restoreFrame other than kNoRestoreFrame) or continues from the cache
+    // file loadPath (null or empty for none); panel is the Simulation
+    // rollout's window, which receives the worker's messages 1025 and 1026.
+    static constexpr int kNoRestoreFrame = INT32_MIN;
+    void OnSimulationBegin(HWND panel, const wchar_t* loadPath, int restoreFrame);
+    // Message 1025: the scene into the solver before a step.
+    void OnSimulationStep();
+    // Message 1026: the frame just finished into the cache.
+    void OnNewFrame();
+    // The rest of OnNewFrame from the resimulation input on: again at every
+    // tick of the wait for that input.
+    void FinishFrame();
+    // Stops and joins the threads and frees the worker.
+    void OnSimulationEnd();
 
     // The node that shows the simulator; cleared when the scene deletes it,
     // since a particle-group node may keep the object alive without it.

@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "max/simulator/ErrMsg.h"
+#include "max/simulator/Simulator.h"
+#include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/ScriptHost.h"
 #include "platform/maxsdk/sdk/ScriptValue.h"
 #include "platform/win/WideText.h"
@@ -66,11 +69,35 @@ ValuePtr NotYetAvailable(const std::vector<ValuePtr>& args)
     throw ScriptException(name + " is not available yet");
 }
 
+// Stops the run of the simulator the node shows.
+ValuePtr A_StopSim(const std::vector<ValuePtr>& args)
+{
+    if (args.size() != 1)
+        throw ArgCountError("A_StopSim", 1, int(args.size()));
+    INode* node = args[0]->GetKind() == Value::Kind::Node ? args[0]->to_node() : nullptr;
+    CSimulator* simulator = node ? CSimulator::OfNode(node) : nullptr;
+    if (!simulator || simulator->GetNodeExtender().GetNode() != node)
+        throw ErrMsg("Not a Kindral object");
+    simulator->StopSim();
+    return Value::Ok();
+}
+
+constexpr size_t kStopSimIndex = 13;
+
+template <size_t I>
+Primitive::Function FunctionAt()
+{
+    if constexpr (I == kStopSimIndex)
+        return &A_StopSim;
+    else
+        return &NotYetAvailable<I>;
+}
+
 template <size_t... I>
 std::vector<std::unique_ptr<Primitive>> MakeFunctions(std::index_sequence<I...>)
 {
     std::vector<std::unique_ptr<Primitive>> made;
-    (made.push_back(std::make_unique<Primitive>(kSignatures[I].name, &NotYetAvailable<I>)), ...);
+    (made.push_back(std::make_unique<Primitive>(kSignatures[I].name, FunctionAt<I>())), ...);
     return made;
 }
 

@@ -91,6 +91,7 @@ void Interface::ResetScene()
         DeleteNode(root_->GetChildNode(root_->NumberOfChildren() - 1));
     nodes_.clear();
     curFilePath_.clear();
+    animRange_ = Interval(0, 100 * GetTicksPerFrame());
     for (Atmospheric* effect : atmospherics_)
         effect->DeleteThis();
     atmospherics_.clear();

@@ -648,11 +648,7 @@ private:
         ++pos_;
         std::wstring name;
         if (pos_ < text_.size() && text_[pos_] == L'\'') {
-            size_t end = text_.find(L'\'', pos_ + 1);
-            if (end == std::wstring::npos)
-                Syntax("a node's quoted name is not closed");
-            name = text_.substr(pos_ + 1, end - pos_ - 1);
-            pos_ = end + 1;
+            name = QuotedNodeName();
         } else {
             name = Name();
             if (name.empty()) {
@@ -661,6 +657,22 @@ private:
             }
         }
         return Value::Node(GetCOREInterface()->GetINodeByName(name));
+    }
+
+    // The name of $'...', past its closing quote; a backslash takes the
+    // next character as it is, so ' and a backslash can be part of a name.
+    std::wstring QuotedNodeName()
+    {
+        std::wstring name;
+        for (++pos_; pos_ < text_.size() && text_[pos_] != L'\''; ++pos_) {
+            if (text_[pos_] == L'\\' && ++pos_ >= text_.size())
+                break;
+            name += text_[pos_];
+        }
+        if (pos_ >= text_.size())
+            Syntax("a node's quoted name is not closed");
+        ++pos_;
+        return name;
     }
 
     static constexpr const char* kMenuManager = "MenuManager";

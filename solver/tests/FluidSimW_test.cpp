@@ -316,7 +316,7 @@ TEST_F(SimHostTest, HandOffsLetTheUserInterfaceChangeTheSolver)
         EXPECT_EQ(m.wParam, 7u);
         EXPECT_EQ(m.lParam, 9u);
         solver->params.liquidSteps = step;
-        host.Answer();
+        host.Continue();
     }
     ASSERT_TRUE(WaitUntil([&] { return solver->returned.load() == kThreads; }));
     EXPECT_EQ(wrongReads.load(), 0);
@@ -340,7 +340,7 @@ TEST_F(SimHostTest, SecondStartChangesNothing)
     EXPECT_EQ(m.wParam, 2u);
     EXPECT_EQ(m.lParam, 1u);
     EXPECT_EQ(second.Pending(), 0u);
-    host.Answer();
+    host.Continue();
     host.Stop();
     EXPECT_EQ(solver->returned.load(), 2);
 }

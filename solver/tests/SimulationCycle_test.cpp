@@ -51,7 +51,7 @@ public:
             } else {
                 frames.push_back(Describe(steps));
             }
-            host.Answer();
+            host.Continue();
         }
         host.Stop();
         return frames;
@@ -69,7 +69,7 @@ public:
             if (!window.Next(message, 10ms))
                 continue;
             frames += message == CFluidSimW::kFrameMessage ? 1 : 0;
-            host.Answer();
+            host.Continue();
         }
         host.Stop();
         return frames;

@@ -260,7 +260,7 @@ TEST_F(SimulatorTest, TheScriptFunctionsCheckTheirArgumentsAndAreNotThereYet)
              Case{L"A_SetT $Sim01 1 2 3", "-- Argument count error: A_SetT wanted 5, got 4"},
              Case{L"A_Inject $Sim01 [1,2,3] 5 1 2 3 4 5", "-- Argument count error: A_Inject wanted 7, got 8"},
              Case{L"A_GetV [0,0,0]", "-- A_GetV is not available yet"},
-             Case{L"A_StopSim $Sim01", "-- A_StopSim is not available yet"},
+             Case{L"A_StopSim 5", "-- Not a Kindral object"},
              Case{L"A_Exec $Sim01", "-- Argument count error: A_Exec wanted 2, got 1"},
              Case{L"KVQObjProp()", "-- KVQObjProp is not available yet"},
              Case{L"KVQShowExportParticlesDialog 1", "-- Argument count error: KVQShowExportParticlesDialog wanted 0, got 1"},

@@ -88,6 +88,9 @@ public:
     void RegisterTimeChangeCallback(TimeChangeCallback* callback);
     void UnRegisterTimeChangeCallback(TimeChangeCallback* callback);
     static constexpr int GetTicksPerFrame() { return 160; }
+    // The scene's animation range in ticks; frames 0 to 100 in a new scene.
+    Interval GetAnimRange() const { return animRange_; }
+    void SetAnimRange(const Interval& range) { animRange_ = range; }
 
     // The user's documents folder: XDG_DOCUMENTS_DIR, else $HOME/Documents;
     // empty when neither is known.
@@ -118,6 +121,7 @@ private:
     std::vector<std::unique_ptr<INode>> nodes_;
     ULONG nextHandle_ = 1;
     TimeValue time_ = 0;
+    Interval animRange_{0, 100 * GetTicksPerFrame()};
     std::vector<TimeChangeCallback*> timeCallbacks_;
     std::string fileError_;
     std::string curFilePath_;

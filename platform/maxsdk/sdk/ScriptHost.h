@@ -15,9 +15,9 @@
 // with statements on lines or between ';'. Values are numbers (also
 // 0x hexadecimal), "texts", [x,y,z] points, #names, variables, true,
 // false, ok, undefined, class names, menuMan, "( value )" and nodes as
-// $name, $'name' or $ (the one selected node). Anything else is a syntax
-// error: the run stops there and answers false. Unless quiet, the error
-// goes to the listener.
+// $name, $'name' (a backslash escapes ' and itself) or $ (the one selected
+// node). Anything else is a syntax error: the run stops there and answers
+// false. Unless quiet, the error goes to the listener.
 bool ExecuteMAXScriptScript(const wchar_t* text, bool quiet = false);
 
 // A macroScript: an action the host's menus and toolbars run. Its handlers

@@ -1,0 +1,197 @@
+// A finished output frame into the cache, and the run's end at its range end.
+#include <cmath>
+#include <string>
+
+#include "foundation/cache/KindralEnum.h"
+#include "foundation/cache/StoreFinishedFrame.h"
+#include "max/simulator/ParamIds.h"
+#include "max/simulator/SimData.h"
+#include "max/simulator/SimulationStep.h"
+#include "max/simulator/SolverParams.h"
+#include "platform/maxsdk/sdk/Interface.h"
+#include "platform/win/dialogs/MessageBox.h"
+#include "platform/win/gui/MessageQueue.h"
+#include "solver/FluidCore.h"
+#include "solver/FluidSimW.h"
+
+namespace {
+
+constexpr const char* kCaption = "Kindralis";
+
+// Whether this frame is a backup frame, counting it.
+bool CountBackup(CSimulator::NodeExtender::SimData& sim, int every)
+{
+    sim.framesSinceBackup += 1;
+    if (every < 1 || sim.framesSinceBackup < every)
+        return false;
+    sim.framesSinceBackup = 0;
+    return true;
+}
+
+// The resimulation's input frame for the run's frame time; false while
+// its file is not there.
+bool FindResimInput(CSimulator::NodeExtender& extender, IFluidCore::VisualData& frame)
+{
+    const int tpf = GetCOREInterface()->GetTicksPerFrame();
+    const int number = extender.Sim().frameTime / tpf + extender.Sim().inputFrameOffset;
+    KindralEnum::EnumFiles files(number, true);
+    files.Scan(extender.GetCachePath(true, true).c_str(), "ylk");
+    return !files.foundName.empty() && frame.Load(files.foundName.c_str(), true);
+}
+
+void EndResimWait(CSimulator::NodeExtender::SimData& sim)
+{
+    if (sim.pending.waiting)
+        KillTimer(sim.pending.timerWindow, kResimWaitTimer);
+    sim.pending.waiting = false;
+}
+
+void EndThenTell(CSimulator::NodeExtender& extender, const char* text, UINT icon)
+{
+    const HWND owner = RunPanel(extender);
+    extender.OnSimulationEnd();
+    MessageBoxA(owner, text, kCaption, icon);
+}
+
+void TellThenEnd(CSimulator::NodeExtender& extender, const char* text, UINT icon)
+{
+    MessageBoxA(RunPanel(extender), text, kCaption, icon);
+    extender.OnSimulationEnd();
+}
+
+constexpr const char* kEndOfInput = "End of velocity channel data for resimulation! Stopping.";
+
+// The resimulation's input for this frame into the solver. False when the
+// frame is not done yet: the file is still awaited (a timer on the panel
+// asks again each second, the host stays live meanwhile) or the run ended.
+bool TakeResimInput(CSimulator::NodeExtender& extender, IFluidCore::VisualData& input)
+{
+    CSimulator::NodeExtender::SimData& sim = extender.Sim();
+    const bool wait = extender.GetSimulator().SimPB()->GetInt(simpb::resim_cachewaiting, sim.frameTime) == 1;
+    if (!FindResimInput(extender, input) && wait) {
+        sim.pending.waiting = true;
+        sim.pending.timerWindow = RunPanel(extender);
+        SetTimer(sim.pending.timerWindow, kResimWaitTimer, 1000, nullptr);
+        return false;
+    }
+    EndResimWait(sim);
+    if (!ApplyResimInputFrame(extender, input, sim.pending.mask)) {
+        TellThenEnd(extender, kEndOfInput, MB_ICONWARNING);
+        return false;
+    }
+    return true;
+}
+
+// The input frame's grid for the coming steps; false when the run ended.
+bool SendNextResimInput(CSimulator::NodeExtender& extender, IFluidCore::VisualData& input)
+{
+    const IntPoint& size = extender.worker->solver->gridSize;
+    const float scale = extender.resolutionScale;
+    const int scaled[3] = {int(std::ceil(input.gridSize.x * scale)), int(std::ceil(input.gridSize.y * scale)),
+                           int(std::ceil(input.gridSize.z * scale))};
+    if (scaled[0] != size.x || scaled[1] != size.y || scaled[2] != size.z) {
+        EndThenTell(extender, "Resimulation size mismatch!", MB_ICONERROR);
+        return false;
+    }
+    if (input.CellCount() == 0 || !SendResimInput(extender, input, 0, 0)) {
+        TellThenEnd(extender, kEndOfInput, MB_ICONWARNING);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t FrameChannelMask(CSimulator::NodeExtender& extender, TimeValue t, bool backup)
+{
+    IParamBlock2* pb = extender.GetSimulator().SimPB();
+    bool colour = pb->GetInt(simpb::keep_rgb, t) != 0;
+    bool wavelet = pb->GetInt(simpb::keep_wavelet, t) != 0;
+    bool velocity = pb->GetInt(simpb::keep_vxyz, t) != 0;
+    if (extender.worker->solver->modeFlags.Test(ModeFlag::kResimulation)) {
+        const int keep = pb->GetInt(simpb::resim_tmpchan, t);
+        colour = colour && (keep == 1 || keep == 3 || keep == 4);
+        wavelet = wavelet && keep == 4;
+        velocity = velocity && keep >= 2;
+    }
+    int32_t mask = 0;
+    if (pb->GetInt(simpb::keep_t, t))
+        mask |= 0x2;
+    if (pb->GetInt(simpb::keep_sm, t) || pb->GetInt(simpb::zmr, t))
+        mask |= 0x4;
+    if (colour)
+        mask |= 0x380;
+    if (pb->GetInt(simpb::keep_fl, t))
+        mask |= 0x400;
+    if (wavelet)
+        mask |= 0x4380;
+    if (velocity || backup)
+        mask |= 0x70;
+    else if (pb->GetInt(simpb::keep_v, t))
+        mask |= 0x8;
+    if (backup)
+        mask |= int32_t(0x80000000u);
+    return mask;
+}
+
+void CSimulator::NodeExtender::OnNewFrame()
+{
+    SimData& sim = Sim();
+    if (!worker) {
+        // A wait the run's end left behind.
+        EndResimWait(sim);
+        return;
+    }
+    CFluidCore& solver = *worker->solver;
+    if (sim.pending.waiting) {
+        FinishFrame();
+        return;
+    }
+    if (solver.featureFlags.Test(FeatureFlag::kNumericalDivergence)) {
+        TellThenEnd(*this, "Simulation stopped due to numerical divergence!", MB_ICONERROR);
+        return;
+    }
+    UpdateProgress(*this, sim.frameTime);
+    sim.pending.more = AdvanceFrameTime(*this);
+    const TimeValue t = sim.frameTime;
+    IParamBlock2* pb = GetSimulator().SimPB();
+    solver.params.frameDuration = pb->GetFloat(simpb::timescale, t) *
+                                  float(GetCOREInterface()->GetTicksPerFrame()) / float(TIME_TICKSPERSEC);
+    const bool backup = CountBackup(sim, pb->GetInt(simpb::backup, t));
+    solver.runFlags.Assign(RunFlag::kBackupFrame, backup);
+    sim.pending.mask = FrameChannelMask(*this, t, backup);
+    FinishFrame();
+}
+
+void CSimulator::NodeExtender::FinishFrame()
+{
+    SimData& sim = Sim();
+    CFluidCore& solver = *worker->solver;
+    const TimeValue t = sim.frameTime;
+    IParamBlock2* pb = GetSimulator().SimPB();
+    const bool resim = solver.modeFlags.Test(ModeFlag::kResimulation);
+    IFluidCore::VisualData input;
+    if (resim && !TakeResimInput(*this, input))
+        return;
+    FrameStoreSettings settings;
+    settings.prefix = GetCachePath(false, resim);
+    settings.quality = pb->GetInt(simpb::storage_quality, t);
+    settings.channelMask = sim.pending.mask;
+    settings.ticksPerFrame = GetCOREInterface()->GetTicksPerFrame();
+    IFluidCore::VisualData frame;
+    const StoredFrame stored = StoreFinishedFrame(frame, solver, t / settings.ticksPerFrame, settings);
+    if (stored.path.empty()) {
+        EndThenTell(*this, "Can't write the simulation result!", MB_ICONERROR);
+        return;
+    }
+    if (resim && !SendNextResimInput(*this, input))
+        return;
+    GetCOREInterface()->SetTime(t);
+    RunStepScript(*this, L"OnNewFrame()");
+    if (!sim.pending.more) {
+        UpdateProgress(*this, t);
+        OnSimulationEnd();
+    } else if (worker) {
+        worker->Continue();
+    }
+}

@@ -1,0 +1,136 @@
+// The step and frame hand-offs of a run on the host's thread: the scene into
+// the solver before every step, every finished frame into the cache.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "foundation/cache/StoreFinishedFrame.h"
+#include "max/simulator/ParamIds.h"
+#include "max/simulator/ScriptPrologue.h"
+#include "max/simulator/SimData.h"
+#include "max/simulator/SimulationStep.h"
+#include "max/simulator/Simulator.h"
+#include "max/simulator/SolverParams.h"
+#include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/ScriptHost.h"
+#include "platform/maxsdk/sdk/Units.h"
+#include "solver/FluidCore.h"
+#include "solver/FluidSimW.h"
+
+namespace {
+
+constexpr ULONG kOperatorInterface = 0x433C2CC0;
+constexpr ULONG kParticleSourceInterface = 0x10D0;
+constexpr SClass_ID kGeometryClass = 16;
+constexpr SClass_ID kSpaceWarpClass = 0x830;
+
+GlimraUtils::Transform ToTransform(const Matrix3& m)
+{
+    auto v = [](const Point3& p) { return GlimraUtils::Vector(p.x, p.y, p.z); };
+    return GlimraUtils::Transform(GlimraUtils::Matrix(v(m.GetRow(0)), v(m.GetRow(1)), v(m.GetRow(2))),
+                                  v(m.GetRow(3)));
+}
+
+bool HasSystemId(INode* node)
+{
+    int id = 0;
+    return node->GetUserPropInt("kvq_system_id", id);
+}
+
+void DispatchNode(CSimulator::NodeExtender::SimData& sim, INode* node, TimeValue t)
+{
+    Object* evaluated = node->GetObjectRef();
+    if (!evaluated)
+        return;
+    Object* object = evaluated->FindBaseObject();
+    const bool isSimulator = object->ClassID() == CSimulator::kClassID;
+    if (object->SuperClassID() == kGeometryClass && (object->CanConvertToType(triObjectClassID) || isSimulator) &&
+        !HasSystemId(node)) {
+        sim.ProceedObstacle(t, node, object);
+        return;
+    }
+    if (object->IsParticleSystem() || object->GetInterface(kParticleSourceInterface)) {
+        if (!isSimulator || HasSystemId(node))
+            sim.ProceedParticleSource(t, node, object);
+        return;
+    }
+    if (object->SuperClassID() == kSpaceWarpClass)
+        sim.ProceedSpaceWarps(t, node, object);
+    if (auto* op = static_cast<IFluidCore::OperatorCallback*>(object->GetInterface(kOperatorInterface))) {
+        op->Prepare(double(t));
+        sim.solver->AddOperator(op, ToTransform(node->GetObjectTM(t) * sim.worldToSimulator));
+    }
+}
+
+void DispatchChildren(CSimulator::NodeExtender& extender, INode* parent, TimeValue t)
+{
+    for (int i = 0; i < parent->NumberOfChildren(); ++i) {
+        INode* child = parent->GetChildNode(i);
+        if (child != extender.node && extender.Interacts(child))
+            DispatchNode(extender.Sim(), child, t);
+        DispatchChildren(extender, child, t);
+    }
+}
+
+// The grid follows the scene's cell counts and the solver's own moves.
+void TakeGridChanges(CSimulator::NodeExtender& extender, CFluidCore& solver, TimeValue t)
+{
+    CSimulator::NodeExtender::SimData& sim = extender.Sim();
+    CSimulator& simulator = extender.GetSimulator();
+    const int size[3] = {simulator.GetGridCellCount(0, t), simulator.GetGridCellCount(1, t),
+                         simulator.GetGridCellCount(2, t)};
+    solver.UpdateGridSize(size, ToTransform(sim.objectToGrid));
+    if (solver.runFlags.Test(RunFlag::kExpanded) &&
+        !solver.modeFlags.Test(ModeFlag::kRestored | ModeFlag::kResimulation)) {
+        const Point3 shift(float(solver.lastExpansion[0]), float(solver.lastExpansion[1]),
+                           float(solver.lastExpansion[2]));
+        sim.objectToGrid.SetTrans(sim.objectToGrid.GetTrans() + shift);
+    }
+}
+
+}  // namespace
+
+std::wstring StepPrologue(const wchar_t* nodeName, float dt, double time)
+{
+    wchar_t numbers[96];
+    std::swprintf(numbers, 96, L"\ndt=%f\nt=%f", double(dt), time);
+    return L"this=" + ScriptNodeLiteral(nodeName) + numbers;
+}
+
+void RunStepScript(CSimulator::NodeExtender& extender, const wchar_t* callback)
+{
+    IParamBlock2* pb = extender.GetSimulator().SimPB();
+    if (!extender.node || !pb->GetInt(simpb::use_script) || !extender.worker)
+        return;
+    IFluidCore& solver = *extender.worker->solver;
+    ExecuteMAXScriptScript(StepPrologue(extender.node->GetName(), solver.dt, solver.state.time).c_str(), true);
+    ExecuteMAXScriptScript(callback, true);
+}
+
+void CSimulator::NodeExtender::OnSimulationStep()
+{
+    if (!worker)
+        return;
+    CFluidCore& solver = *worker->solver;
+    if (solver.featureFlags.Test(FeatureFlag::kNumericalDivergence)) {
+        worker->Continue();
+        return;
+    }
+    SimData& sim = Sim();
+    sim.solver = &solver;
+    const TimeValue t = GetSolverSceneTime(*this);
+    TakeGridChanges(*this, solver, t);
+    sim.transformValidity = Interval(TIME_NegInfinity, TIME_PosInfinity);
+    sim.worldToSimulator = Inverse(node ? node->GetNodeTM(t) : Matrix3());
+    SetSolverParams(*this, false);
+    if (solver.modeFlags.Test(ModeFlag::kResimulation))
+        solver.runFlags.Clear(RunFlag::kExpanded);
+    sim.masterScale = float(GetMasterScale(UNITS_METERS));
+    DispatchChildren(*this, GetCOREInterface()->GetRootNode(), t);
+    solver.ProcessRigidBodies();
+    sim.previousStepTime = t;
+    RunStepScript(*this, L"OnSimulationStep()");
+    UpdateProgress(*this, t);
+    if (worker)
+        worker->Continue();
+}

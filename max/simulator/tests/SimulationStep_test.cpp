@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "foundation/cache/StoreFinishedFrame.h"
+#include "max/simulator/tests/HandOffFixture.h"
+#include "max/objects/tests/TestMeshes.h"
+#include "platform/maxsdk/sdk/ScriptHost.h"
+#include "platform/win/gui/VirtualClock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int Count(const std::vector<std::wstring>& texts, const std::wstring& text)
+{
+    return int(std::count(texts.begin(), texts.end(), text));
+}
+
+class SimulationStep : public HandOffFixture {};
+
+TEST_F(SimulationStep, ARangeWritesEachOfItsFramesAndTheLastEndsTheRunWithoutTheThreadsGoingOn)
+{
+    Prepare(2, 4);
+    Start();
+    Pump(3);
+    EXPECT_EQ(frameHandOffs, 3);
+    for (int frame : {2, 3, 4})
+        EXPECT_TRUE(fs::exists(FramePath(frame))) << frame;
+    EXPECT_EQ(std::distance(fs::directory_iterator(FramePath(2).parent_path()), fs::directory_iterator()), 3);
+    // No hand-off came after the last frame's: the threads never went on.
+    const int steps = stepHandOffs;
+    Pump(3);
+    EXPECT_EQ(stepHandOffs, steps);
+    EXPECT_EQ(frameHandOffs, 3);
+}
+
+TEST_F(SimulationStep, BackupFramesCarryTheMarkerAndTheVelocity)
+{
+    struct Case {
+        int backup;
+        bool marked[3];
+    } cases[] = {{0, {false, false, false}}, {1, {true, true, true}}, {2, {false, true, false}}};
+    for (const Case& c : cases) {
+        fs::remove_all(folder / "cache");
+        frameHandOffs = 0;
+        pb->SetValue(simpb::backup, 0, c.backup);
+        pb->SetValue(simpb::keep_vxyz, 0, 0);
+        Prepare(0, 2);
+        Start();
+        Pump(3);
+        EndWorker();
+        for (int frame = 0; frame < 3; ++frame) {
+            const auto data = LoadFrame(frame);
+            EXPECT_EQ(data->resumable, c.marked[frame]) << "backup " << c.backup << " frame " << frame;
+            EXPECT_EQ(data->HasChannel(GridChannel::kVelocityX), c.marked[frame])
+                << "backup " << c.backup << " frame " << frame;
+        }
+    }
+}
+
+TEST_F(SimulationStep, TheStoredChannelsFollowTheKeepSwitchesTheDebugChannelAndTheResimulation)
+{
+    Prepare(0, 0);
+    // Wavelets need colour: that switch turns colour on, so it goes first.
+    for (ParamID id : {simpb::keep_wavelet, simpb::keep_t, simpb::keep_sm, simpb::keep_rgb, simpb::keep_fl,
+                       simpb::keep_v, simpb::keep_vxyz, simpb::zmr})
+        pb->SetValue(id, 0, 0);
+    EXPECT_EQ(FrameChannelMask(*extender, 0, false), 0);
+    EXPECT_EQ(FrameChannelMask(*extender, 0, true), int32_t(0x80000070u));
+    // The debug channel shows smoke: the frames keep it.
+    pb->SetValue(simpb::zmr, 0, 3);
+    EXPECT_EQ(FrameChannelMask(*extender, 0, false), 0x4);
+    pb->SetValue(simpb::keep_v, 0, 1);
+    EXPECT_EQ(FrameChannelMask(*extender, 0, false), 0x4 | 0x8);
+    for (ParamID id : {simpb::keep_t, simpb::keep_rgb, simpb::keep_fl, simpb::keep_wavelet, simpb::keep_vxyz})
+        pb->SetValue(id, 0, 1);
+    EXPECT_EQ(FrameChannelMask(*extender, 0, false), 0x2 | 0x4 | 0x380 | 0x400 | 0x4380 | 0x70);
+    // A resimulation's temporary channels drop colour, wavelet and velocity.
+    extender->worker->solver->modeFlags.Set(ModeFlag::kResimulation);
+    const int32_t base = 0x2 | 0x4 | 0x400;
+    const int32_t expected[5] = {base | 0x8, base | 0x380 | 0x8, base | 0x70, base | 0x380 | 0x70,
+                                 base | 0x4380 | 0x70};
+    for (int keep = 0; keep < 5; ++keep) {
+        pb->SetValue(simpb::resim_tmpchan, 0, keep);
+        EXPECT_EQ(FrameChannelMask(*extender, 0, false), expected[keep]) << keep;
+    }
+}
+
+TEST_F(SimulationStep, EveryStepAndFrameRunsItsCallbackWithTheSolversTimeAndStep)
+{
+    ScriptHost::Get().Clear();
+    ASSERT_TRUE(ExecuteMAXScriptScript(L"fn OnSimulationStep=(\nprint t\nprint dt\n)\n"
+                                       L"fn OnNewFrame=(\nprint t\n)\nfn OnSimulationEnd=()"));
+    pb->SetValue(simpb::use_script, 0, 1);
+    // What each callback will print: a step its t and dt, a frame its t.
+    std::vector<double> printed;
+    std::wstring firstPrologue;
+    beforeHandOff = [&](UINT message) {
+        const IFluidCore& solver = *extender->worker->solver;
+        printed.push_back(solver.state.time);
+        if (message == CFluidSimW::kStepMessage)
+            printed.push_back(solver.dt);
+        if (firstPrologue.empty()) {
+            wchar_t text[128];
+            std::swprintf(text, 128, L"this=$'Sim01'\ndt=%f\nt=%f", double(solver.dt), solver.state.time);
+            firstPrologue = text;
+        }
+    };
+    Prepare(0, 4);
+    Start();
+    Pump(5);
+    const auto& texts = ScriptHost::Get().Texts();
+    EXPECT_EQ(Count(texts, L"OnNewFrame()"), 5);
+    EXPECT_GE(stepHandOffs, 5);
+    EXPECT_EQ(Count(texts, L"OnSimulationStep()"), stepHandOffs);
+    // Each callback has its prologue: the node, the solver's step and time.
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[1], firstPrologue);
+    const auto prologues = std::count_if(texts.begin(), texts.end(),
+                                         [](const std::wstring& t) { return t.starts_with(L"this=$'Sim01'\ndt="); });
+    EXPECT_EQ(prologues, stepHandOffs + 5);
+    const auto& listener = ScriptHost::Get().Listener();
+    ASSERT_EQ(listener.size(), printed.size());
+    for (size_t i = 0; i < printed.size(); ++i)
+        EXPECT_NEAR(std::stod(listener[i]), printed[i], 1e-6) << i;
+}
+
+TEST_F(SimulationStep, TheSolversSceneTimeFollowsItsProgressInsideTheFrame)
+{
+    Prepare(0, 10);
+    CFluidCore& solver = *extender->worker->solver;
+    const int tpf = core().GetTicksPerFrame();
+    extender->Sim().frameTime = 3 * tpf;
+    const double frame = solver.params.frameDuration;
+    struct Case {
+        double time;
+        double frameEnd;
+        float duration;
+        TimeValue expected;
+    } cases[] = {
+        {4 * frame, 4 * frame, float(frame), 4 * tpf},         // at the frame's end: one frame on
+        {3.5 * frame, 4 * frame, float(frame), 3 * tpf + 80},  // half way
+        {3 * frame, 4 * frame, float(frame), 3 * tpf},         // at its start
+        {3.25 * frame, 4 * frame, 0.0f, 3 * tpf},              // no frame duration: the frame time
+    };
+    for (const Case& c : cases) {
+        solver.state.time = c.time;
+        solver.state.nextFrameTime = c.frameEnd;
+        solver.params.frameDuration = c.duration;
+        EXPECT_EQ(GetSolverSceneTime(*extender), c.expected) << c.time;
+    }
+    EndWorker();
+    EXPECT_EQ(GetSolverSceneTime(*extender), 3 * tpf);
+}
+
+TEST_F(SimulationStep, PausingAndResumingAtRandomHandOffsChangesNoByte)
+{
+    auto run = [&](bool pausing, const fs::path& out) {
+        fs::remove_all(folder / "cache");
+        frameHandOffs = stepHandOffs = 0;
+        std::mt19937 random(7);
+        beforeHandOff = [&](UINT) {
+            if (pausing && random() % 3 == 0) {
+                // The pause lands while the threads run on after the answer.
+                extender->worker->Pause();
+                std::thread resume([w = extender->worker] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    w->Resume();
+                });
+                resume.detach();
+            }
+        };
+        Prepare(0, 3);
+        Start(3);
+        Pump(4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EndWorker();
+        fs::rename(folder / "cache", out);
+    };
+    run(false, folder / "plain");
+    run(true, folder / "paused");
+    for (int frame = 0; frame < 4; ++frame) {
+        const std::string name = "smoke_" + std::to_string(frame) + ".ylk";
+        EXPECT_EQ(Bytes(folder / "plain" / name), Bytes(folder / "paused" / name)) << frame;
+        EXPECT_FALSE(Bytes(folder / "plain" / name).empty()) << frame;
+    }
+}
+
+// A resimulation whose next input frame appears late: the host keeps
+// handling its messages, and the frame is taken once it is there.
+class ResimulationWait : public HandOffFixture {
+protected:
+    void SetUp() override
+    {
+        HandOffFixture::SetUp();
+        VirtualClock::Reset();
+        pb->SetValue(simpb::resim_cachewaiting, 0, 1);
+        pb->SetValue(simpb::resim_inpath, 0, (folder / "in" / "smoke").wstring());
+        Prepare(0, 5);
+        extender->worker->solver->modeFlags.Set(ModeFlag::kResimulation);
+    }
+    void WriteInput(int frame)
+    {
+        CFluidSimW host;
+        CFluidCore& input = *host.solver;
+        input.SetGridSize(6, 6, 8, 0x76);
+        FrameStoreSettings settings;
+        settings.prefix = extender->GetCachePath(true, true);
+        settings.ticksPerFrame = core().GetTicksPerFrame();
+        IFluidCore::VisualData data;
+        ASSERT_FALSE(StoreFinishedFrame(data, input, frame, settings).path.empty());
+    }
+    // Runs what is due now on the panel's thread, without waiting.
+    void Drain()
+    {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+    }
+};
+
+TEST_F(ResimulationWait, ALateInputFrameIsTakenWhileTheHostStaysLive)
+{
+    extender->OnNewFrame();
+    ASSERT_TRUE(extender->Sim().pending.waiting);
+    for (int second = 0; second < 3; ++second) {
+        // A message posted meanwhile runs at once, the clock standing still.
+        const int before = probes;
+        PostMessageW(panel, kProbe, 0, 0);
+        Drain();
+        EXPECT_EQ(probes, before + 1) << second;
+        VirtualClock::Advance(1000);
+        Drain();
+        EXPECT_TRUE(extender->Sim().pending.waiting) << second;
+    }
+    WriteInput(0);
+    VirtualClock::Advance(1000);
+    Drain();
+    EXPECT_FALSE(extender->Sim().pending.waiting);
+}
+
+TEST_F(ResimulationWait, StopDuringTheWaitEndsItAndTheTimer)
+{
+    extender->OnNewFrame();
+    ASSERT_TRUE(extender->Sim().pending.waiting);
+    EndWorker();
+    VirtualClock::Advance(1000);
+    Drain();
+    EXPECT_FALSE(extender->Sim().pending.waiting);
+    // No tick reaches the panel any more.
+    EXPECT_FALSE(KillTimer(panel, kResimWaitTimer));
+}
+
+TEST(AddOperator, ForwardGoesIntoCellsAndTheInverseBack)
+{
+    struct Callback : IFluidCore::OperatorCallback {
+        void Apply(const float*, int, const GlimraUtils::Transform&, const GlimraUtils::Transform&, IFluidCore*,
+                   int) override
+        {
+        }
+    } callback;
+    CFluidSimW host;
+    CFluidCore& solver = *host.solver;
+    using GlimraUtils::Matrix, GlimraUtils::Transform, GlimraUtils::Vector;
+    // Cells of 0.5 units, the grid's corner at (1, 2, 3).
+    const Transform gridToObject(Matrix(Vector(0.5f, 0, 0), Vector(0, 0.5f, 0), Vector(0, 0, 0.5f)), Vector(1, 2, 3));
+    solver.SetGridTransform(gridToObject);
+    // An operator turned a quarter about z, standing at (4, 0, 0).
+    const Transform operatorToObject(Matrix(Vector(0, 1, 0), Vector(-1, 0, 0), Vector(0, 0, 1)), Vector(4, 0, 0));
+    // The list grows to count + max(count / 4, 8): 9 at the first, 18 at the tenth.
+    ASSERT_TRUE(solver.AddOperator(&callback, operatorToObject));
+    EXPECT_EQ(solver.operators.Capacity(), 9);
+    for (int k = 1; k < 10; ++k)
+        ASSERT_TRUE(solver.AddOperator(&callback, operatorToObject));
+    EXPECT_EQ(solver.operators.Count(), 10);
+    EXPECT_EQ(solver.operators.Capacity(), 18);
+    const IFluidCore::Operator& op = solver.operators[9];
+    // The operator's (1, 0, 0) is the object's (4, 1, 0): cells (6, -2, -6).
+    const Vector cell = op.operatorToGrid.PointTransform(Vector(1, 0, 0));
+    EXPECT_NEAR(cell.x, 6.0f, 1e-5f);
+    EXPECT_NEAR(cell.y, -2.0f, 1e-5f);
+    EXPECT_NEAR(cell.z, -6.0f, 1e-5f);
+    const Vector back = op.gridToOperator.PointTransform(cell);
+    EXPECT_NEAR(back.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(back.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(back.z, 0.0f, 1e-5f);
+    // A flat operator has no inverse and is not added.
+    const Transform flat(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 0)), Vector(0, 0, 0));
+    EXPECT_FALSE(solver.AddOperator(&callback, flat));
+    EXPECT_EQ(solver.operators.Count(), 10);
+}
+
+TEST_F(SimulationStep, OnlyASingleSelectedSimulatorCountsAsSelected)
+{
+    EXPECT_FALSE(IsSimulatorSelected());
+    node->SetSelected(1);
+    EXPECT_TRUE(IsSimulatorSelected());
+    INode* other = nullptr;
+    NewSimulator(L"Sim02", &other);
+    other->SetSelected(1);
+    EXPECT_FALSE(IsSimulatorSelected());
+    node->SetSelected(0);
+    EXPECT_TRUE(IsSimulatorSelected());
+    INode* box = core().CreateObjectNode(new MeshObject, L"Box");
+    other->SetSelected(0);
+    box->SetSelected(1);
+    EXPECT_FALSE(IsSimulatorSelected());
+}
+
+}  // namespace
