@@ -9,3 +9,24 @@
 BOOL IsDialogMessageW(HWND dialog, MSG* msg);
 // True when child lies anywhere below parent.
 BOOL IsChild(HWND parent, HWND child);
+
+struct DialogTemplate;
+constexpr UINT WM_INITDIALOG = 0x0110;
+using DLGPROC = intptr_t (*)(HWND, UINT, WPARAM, LPARAM);
+
+// Makes the dialog of the template, hidden, with one child per control,
+// then sends it WM_INITDIALOG with param. Every message of the dialog
+// window reaches proc; what proc answers 0 to goes on to the default
+// handling. Null when the template is null or the parent is gone.
+HWND CreateDialogIndirectParamW(HINSTANCE instance, const DialogTemplate* layout, HWND parent, DLGPROC proc,
+                                LPARAM param);
+// Marks a dialog ended with result; DialogResult answers it from then on.
+BOOL EndDialog(HWND dialog, intptr_t result);
+// Whether EndDialog was called for the dialog, and its result.
+bool DialogResult(HWND dialog, intptr_t* result);
+
+UINT IsDlgButtonChecked(HWND dialog, int id);
+BOOL CheckDlgButton(HWND dialog, int id, UINT check);
+BOOL SetDlgItemTextW(HWND dialog, int id, const wchar_t* text);
+UINT GetDlgItemTextW(HWND dialog, int id, wchar_t* buffer, int size);
+LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
