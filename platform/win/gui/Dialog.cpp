@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "platform/win/gui/Controls.h"
-#include "platform/win/gui/DialogTemplate.h"
+#include "platform/win/gui/DialogLayout.h"
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/Window.h"
 
@@ -81,7 +81,7 @@ void RegisterDialogClass()
 
 }  // namespace
 
-HWND CreateDialogIndirectParamW(HINSTANCE instance, const DialogTemplate* layout, HWND parent, DLGPROC proc,
+HWND CreateDialogIndirectParamW(HINSTANCE instance, const DialogLayout* layout, HWND parent, DLGPROC proc,
                                 LPARAM param)
 {
     if (!layout)
@@ -92,7 +92,7 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, const DialogTemplate* layout
         CreateWindowExW(0, kDialogClass, layout->title, style, 0, 0, 220, 400, parent, nullptr, instance, nullptr);
     if (!dialog)
         return nullptr;
-    for (const DialogItem& item : layout->items) {
+    for (const DialogControl& item : layout->items) {
         HWND control = CreateWindowExW(0, item.className, item.text ? item.text : L"", WS_CHILD | item.style, 0, 0,
                                        100, 16, dialog, nullptr, instance, nullptr);
         if (control)
@@ -104,6 +104,14 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, const DialogTemplate* layout
     }
     SendMessageW(dialog, WM_INITDIALOG, 0, param);
     return dialog;
+}
+
+void AdoptDialog(HWND dialog)
+{
+    std::lock_guard lock(dialogsMutex);
+    std::erase_if(dialogs, [](const auto& entry) { return !IsWindow(entry.first); });
+    if (IsWindow(dialog))
+        dialogs.try_emplace(dialog);
 }
 
 BOOL EndDialog(HWND dialog, intptr_t result)

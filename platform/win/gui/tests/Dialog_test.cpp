@@ -7,18 +7,18 @@
 #include <vector>
 
 #include "platform/win/gui/Controls.h"
-#include "platform/win/gui/DialogTemplate.h"
+#include "platform/win/gui/DialogLayout.h"
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/Window.h"
 
 namespace {
 
-constexpr DialogItem kItems[] = {
+constexpr DialogControl kItems[] = {
     {1001, L"BUTTON", L"Smoke", BS_AUTOCHECKBOX},
     {1002, L"COMBOBOX", L""},
     {1003, L"EDIT", L"text"},
 };
-constexpr DialogTemplate kTemplates[] = {{77, L"Test", kItems}};
+constexpr DialogLayout kTemplates[] = {{77, L"Test", kItems}};
 
 std::vector<UINT> seen;
 std::vector<int> commands;
@@ -35,10 +35,10 @@ TEST(DialogTest, TheTemplatesControlsAndMessages)
 {
     static int moduleTag;
     HINSTANCE module = &moduleTag;
-    RegisterDialogTemplates(module, kTemplates);
-    EXPECT_EQ(FindDialogTemplate(module, 78), nullptr);
-    EXPECT_EQ(FindDialogTemplate(nullptr, 77), nullptr);
-    HWND dialog = CreateDialogIndirectParamW(module, FindDialogTemplate(module, 77), nullptr, Proc, 5);
+    RegisterDialogLayouts(module, kTemplates);
+    EXPECT_EQ(FindDialogLayout(module, 78), nullptr);
+    EXPECT_EQ(FindDialogLayout(nullptr, 77), nullptr);
+    HWND dialog = CreateDialogIndirectParamW(module, FindDialogLayout(module, 77), nullptr, Proc, 5);
     ASSERT_NE(dialog, nullptr);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), WM_INITDIALOG);

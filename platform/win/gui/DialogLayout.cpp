@@ -1,4 +1,4 @@
-#include "platform/win/gui/DialogTemplate.h"
+#include "platform/win/gui/DialogLayout.h"
 
 #include <map>
 #include <mutex>
@@ -8,7 +8,7 @@ namespace {
 
 struct Templates {
     std::mutex mutex;
-    std::map<std::pair<HINSTANCE, int>, const DialogTemplate*> byId;
+    std::map<std::pair<HINSTANCE, int>, const DialogLayout*> byId;
 };
 
 Templates& TheTemplates()
@@ -19,15 +19,15 @@ Templates& TheTemplates()
 
 }  // namespace
 
-void RegisterDialogTemplates(HINSTANCE module, std::span<const DialogTemplate> templates)
+void RegisterDialogLayouts(HINSTANCE module, std::span<const DialogLayout> templates)
 {
     Templates& all = TheTemplates();
     std::lock_guard lock(all.mutex);
-    for (const DialogTemplate& t : templates)
+    for (const DialogLayout& t : templates)
         all.byId[{module, t.id}] = &t;
 }
 
-const DialogTemplate* FindDialogTemplate(HINSTANCE module, int id)
+const DialogLayout* FindDialogLayout(HINSTANCE module, int id)
 {
     Templates& all = TheTemplates();
     std::lock_guard lock(all.mutex);

@@ -7,7 +7,7 @@
 // A dialog's layout as a module carries it among its resources: the title
 // and the controls, each with its id, window class, text and style. A
 // control may name the parameter it shows; parameter maps bind by that name.
-struct DialogItem {
+struct DialogControl {
     int id;
     const wchar_t* className;
     const wchar_t* text;
@@ -15,14 +15,14 @@ struct DialogItem {
     const wchar_t* param = nullptr;
 };
 
-struct DialogTemplate {
+struct DialogLayout {
     int id;
     const wchar_t* title;
-    std::span<const DialogItem> items;
+    std::span<const DialogControl> items;
 };
 
 // A module offers its templates; a later offer of the same id replaces the
 // earlier one. The templates must outlive the module's use of them.
-void RegisterDialogTemplates(HINSTANCE module, std::span<const DialogTemplate> templates);
+void RegisterDialogLayouts(HINSTANCE module, std::span<const DialogLayout> templates);
 // The module's template of that id, or null.
-const DialogTemplate* FindDialogTemplate(HINSTANCE module, int id);
+const DialogLayout* FindDialogLayout(HINSTANCE module, int id);
