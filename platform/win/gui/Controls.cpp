@@ -82,6 +82,14 @@ LRESULT ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         state->hi = HIWORD(uintptr_t(lParam));
         return old;
     }
+    case PBM_SETRANGE32: {
+        LRESULT old = MAKELPARAM(state->lo, state->hi);
+        state->lo = int(wParam);
+        state->hi = int(lParam);
+        return old;
+    }
+    case PBM_GETRANGE:
+        return wParam ? state->lo : state->hi;
     case PBM_SETPOS: {
         int old = state->pos;
         state->pos = std::max(state->lo, std::min(int(wParam), state->hi));

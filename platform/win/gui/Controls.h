@@ -15,7 +15,7 @@
 
 constexpr UINT BM_CLICK = 0x00F5;
 constexpr UINT PBM_SETRANGE = WM_USER + 1, PBM_SETPOS = WM_USER + 2, PBM_GETPOS = WM_USER + 8,
-               PBM_GETRANGE = WM_USER + 7;
+               PBM_GETRANGE = WM_USER + 7, PBM_SETRANGE32 = WM_USER + 6;
 constexpr UINT WM_SETFONT = 0x0030;
 constexpr DWORD ES_AUTOHSCROLL = 0x0080;
 constexpr int BN_CLICKED = 0;
