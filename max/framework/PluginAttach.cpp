@@ -10,6 +10,7 @@
 #include "foundation/cache/ImporterLibraries.h"
 #include "max/framework/Messages.h"
 #include "max/framework/ModuleHandle.h"
+#include "max/resources/RolloutLayouts.h"
 #include "platform/glimra/sdk/GlimraRevision.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/win/dialogs/MessageBox.h"
@@ -62,6 +63,7 @@ std::string LogFilePathUnder(const std::string& documents)
 void AttachPlugin(HINSTANCE instance)
 {
     SetModuleHandleOfPlugin(instance);
+    RegisterRolloutLayouts(instance);
     StartEmptyLog(GetCOREInterface()->GetDocumentsFolder());
     CheckRenderer();
     LogSystem();

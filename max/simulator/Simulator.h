@@ -16,6 +16,7 @@
 #include "platform/maxsdk/sdk/Notify.h"
 #include "platform/maxsdk/sdk/ParamBlock2.h"
 #include "platform/maxsdk/sdk/SaveLoad.h"
+#include "platform/maxsdk/sdk/TimeChange.h"
 #include "shading/KindralParams.h"
 
 class CFluidSimW;
@@ -41,12 +42,32 @@ public:
     class NodeExtender;
     class PostLoad;
     class Particles;
+    class CommandPanel;
+    class ResPanel;
+    class GridPanel;
+    class InteractPanel;
+    class RendDlgProc;
+    class AboutPanel;
+    // Redraws the open rollouts of animated blocks at each time change;
+    // unregisters itself when it goes.
+    class TCC : public TimeChangeCallback {
+    public:
+        explicit TCC(CSimulator& owner) : owner_(owner) {}
+        ~TCC() override;
+        void TimeChanged(TimeValue t) override;
+        void Register(bool on);
+
+    private:
+        CSimulator& owner_;
+        bool registered_ = false;
+    };
 
     // State flag bits.
     enum : uint32_t {
         kFlagSimulating = 1u << 0,
         // The rollouts are open in the command panel.
         kFlagRolloutsOpen = 1u << 1,
+        kFlagRenderDialog = 1u << 6,
         kFlagLoading = 1u << 2,
         kFlagRendering = 1u << 3,
         kFlagMaterialEditor = 1u << 4,
@@ -175,6 +196,22 @@ public:
     // and stop frames where they are set.
     void GetSimulationRange(Interval* range);
 
+    // The command panel: creating shows the Grid rollout alone, open;
+    // editing shows all fifteen, rolled up. The Simulation rollout outlives
+    // EndEditParams while a run goes on and is reused by the next opening.
+    void BeginEditParams(Interface* ip, ULONG flags, Animatable* previous) override;
+    void EndEditParams(Interface* ip, ULONG flags, Animatable* next) override;
+    // Rewrites the statistics, size and path texts of the open rollouts.
+    void UpdateInfo();
+    // The Simulation rollout, or null when it is closed.
+    IParamMap2* SimulationPanel() const { return CommandPanelMap(); }
+    // Rollout slots by use.
+    enum RolloutSlot : int {
+        kSlotGrid = 0, kSlotOutput = 1, kSlotRendering = 2, kSlotPreview = 3, kSlotInteraction = 4,
+        kSlotPresets = 5, kSlotInput = 6, kSlotFuel = 12, kSlotLiquids = 13, kSlotDynamics = 14,
+        kSlotResimulation = 16, kSlotFoam = 17, kSlotSplash = 18, kSlotAttraction = 19,
+    };
+
     NodeExtender& GetNodeExtender() { return *extender_; }
     Particles& GetParticles() { return *particles_; }
     uint32_t flags = 0;
@@ -185,6 +222,10 @@ public:
     IParamMap2* rollouts[kRolloutSlots] = {};
     int renderDialogLeft = 200, renderDialogTop = 200;
     uint64_t processorMask = 0;
+    // The processors of the NUMA nodes chosen in the Simulation rollout; 0
+    // for no choice.
+    uint64_t numaMask = 0;
+    TCC tcc{*this};
     TimeValue lastMeshTime = TIME_NegInfinity;
 
 protected:

@@ -1,10 +1,5 @@
 #include "platform/maxsdk/sdk/SimpleObject.h"
 
-#include <algorithm>
-#include <memory>
-#include <mutex>
-#include <vector>
-
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/TriObject.h"
 
@@ -45,34 +40,6 @@ void SimpleObject2::GetWorldBoundBox(TimeValue t, INode* node, ViewExp*, Box3& b
     Matrix3 tm = node ? node->GetNodeTM(t) : Matrix3();
     for (const Point3& p : mesh.verts)
         box += tm.PointTransform(p);
-}
-
-namespace {
-
-std::mutex mapsMutex;
-std::vector<std::unique_ptr<IParamMap2>> openMaps;
-
-}  // namespace
-
-IParamMap2* CreateCPParamMap2(int mapId, IParamBlock2* block, Interface*, HINSTANCE instance, int dialogTemplate,
-                              const wchar_t* title, int flags, ParamMap2UserDlgProc* dlgProc, HWND, int category)
-{
-    std::lock_guard lock(mapsMutex);
-    openMaps.push_back(std::make_unique<IParamMap2>(
-        IParamMap2{mapId, block, instance, dialogTemplate, title ? title : L"", flags, dlgProc, category}));
-    return openMaps.back().get();
-}
-
-void DestroyCPParamMap2(IParamMap2* map)
-{
-    std::lock_guard lock(mapsMutex);
-    std::erase_if(openMaps, [map](const auto& open) { return open.get() == map; });
-}
-
-int OpenParamMapCount()
-{
-    std::lock_guard lock(mapsMutex);
-    return static_cast<int>(openMaps.size());
 }
 
 int SimpleObject2::CanConvertToType(Class_ID id) { return id == triObjectClassID || id == ClassID() ? 1 : 0; }

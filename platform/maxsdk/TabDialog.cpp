@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/win/gui/Controls.h"
+#include "platform/win/gui/Dialog.h"
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/Window.h"
 
@@ -14,7 +15,6 @@ constexpr wchar_t kDialogClass[] = L"KindralisHostDialog";
 
 struct State {
     std::deque<std::function<void(HWND)>> answers;
-    std::map<HWND, INT_PTR> results;
     int lastId = 0;
 };
 
@@ -64,6 +64,7 @@ INT_PTR ITabDialogManager::DoModalDialog(const DialogTemplate& dialog, HWND pare
         if (child)
             SetWindowLongPtrW(child, GWLP_ID, item.id);
     }
+    AdoptDialog(hwnd);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(proc));
     proc->dialogProc(hwnd, WM_INITDIALOG, 0, 0);
     std::function<void(HWND)> user;
@@ -71,15 +72,13 @@ INT_PTR ITabDialogManager::DoModalDialog(const DialogTemplate& dialog, HWND pare
         user = std::move(state.answers.front());
         state.answers.pop_front();
     }
-    if (user && !state.results.count(hwnd))
-        user(hwnd);
-    if (!state.results.count(hwnd))
-        SendMessageW(hwnd, WM_CLOSE, 0, 0);
     INT_PTR result = IDCANCEL;
-    if (auto it = state.results.find(hwnd); it != state.results.end()) {
-        result = it->second;
-        state.results.erase(it);
-    }
+    if (user && !DialogResult(hwnd, &result))
+        user(hwnd);
+    if (!DialogResult(hwnd, &result))
+        SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    if (!DialogResult(hwnd, &result))
+        result = IDCANCEL;
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     DestroyWindow(hwnd);
     return result;
@@ -89,15 +88,6 @@ ITabDialogManager* GetTabDialogManager()
 {
     static ITabDialogManager manager;
     return &manager;
-}
-
-BOOL EndDialog(HWND dialog, INT_PTR result)
-{
-    wchar_t name[64] = {};
-    if (!IsWindow(dialog) || !GetClassNameW(dialog, name, 64) || std::wstring(name) != kDialogClass)
-        return 0;
-    Dialogs().results.emplace(dialog, result);
-    return 1;
 }
 
 namespace HeadlessInput {

@@ -2,11 +2,11 @@
 
 #include "platform/maxsdk/sdk/Mesh.h"
 #include "platform/maxsdk/sdk/ParamBlock2.h"
+#include "platform/maxsdk/sdk/ParamMap2.h"
 #include "platform/win/gui/WinTypes.h"
 
 class INode;
 class Interface;
-class IParamMap2;
 class ViewExp;
 class CreateMouseCallBack;
 
@@ -44,42 +44,3 @@ public:
 protected:
     void SetReference(int i, ReferenceTarget* target) override;
 };
-
-// The rollout procedure a parameter map calls before its own handling.
-class ParamMap2UserDlgProc {
-public:
-    virtual ~ParamMap2UserDlgProc() = default;
-    virtual intptr_t DlgProc(TimeValue t, IParamMap2* map, HWND window, UINT message, WPARAM wParam,
-                             LPARAM lParam) = 0;
-    // The host updates the rollout for t.
-    virtual void Update(TimeValue, Interval&, IParamMap2*) {}
-};
-
-// A command-panel rollout over a block. Without dialogs, the map is the
-// record of what would be shown.
-class IParamMap2 {
-public:
-    int mapId;
-    IParamBlock2* block;
-    HINSTANCE instance;
-    int dialogTemplate;
-    std::wstring title;
-    int flags;
-    ParamMap2UserDlgProc* dlgProc;
-    int category;
-    // The rollout's window; null while nothing shows it.
-    HWND hwnd = nullptr;
-    // How often the rollout was marked for redrawing.
-    int invalidations = 0;
-    HWND GetHWnd() const { return hwnd; }
-    void Invalidate() { ++invalidations; }
-};
-
-constexpr int ROLLUP_CAT_STANDARD = 4000;
-
-IParamMap2* CreateCPParamMap2(int mapId, IParamBlock2* block, Interface* ip, HINSTANCE instance, int dialogTemplate,
-                              const wchar_t* title, int flags, ParamMap2UserDlgProc* dlgProc, HWND previous,
-                              int category);
-void DestroyCPParamMap2(IParamMap2* map);
-// The maps made and not yet destroyed.
-int OpenParamMapCount();

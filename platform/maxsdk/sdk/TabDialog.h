@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/gui/Dialog.h"
 #include "platform/win/gui/WinTypes.h"
 
 // The host's dialog service, headless: a modal dialog built from the
@@ -12,7 +13,6 @@
 // dialog once it is initialised; without one the user closes the dialog.
 
 using INT_PTR = intptr_t;
-constexpr UINT WM_INITDIALOG = 0x0110;
 
 // The plug-in's side of a dialog: answers its messages; ends it with
 // EndDialog.
@@ -46,9 +46,7 @@ public:
 
 ITabDialogManager* GetTabDialogManager();
 
-// Ends the modal dialog with result; false for a window that is no dialog
-// of the service.
-BOOL EndDialog(HWND dialog, INT_PTR result);
+// Its dialogs end with the window system's EndDialog.
 
 namespace HeadlessInput {
 // The next dialog is answered by user, given the initialised dialog.

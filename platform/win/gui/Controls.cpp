@@ -15,12 +15,23 @@ LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
+// A check box keeps its state in the window's user data.
 LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    const bool autoCheck = (GetWindowLongPtrW(hwnd, GWL_STYLE) & 0xF) == BS_AUTOCHECKBOX;
+    if (message == BM_GETCHECK)
+        return GetWindowLongPtrW(hwnd, GWLP_USERDATA);
+    if (message == BM_SETCHECK) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, wParam == BST_CHECKED ? 1 : 0);
+        return 0;
+    }
     if (message == WM_LBUTTONUP || message == BM_CLICK) {
-        if (IsWindowEnabled(hwnd))
-            SendMessageW(GetParent(hwnd), WM_COMMAND, WPARAM(GetDlgCtrlID(hwnd) & 0xFFFF) | (WPARAM(BN_CLICKED) << 16),
-                         reinterpret_cast<LPARAM>(hwnd));
+        if (!IsWindowEnabled(hwnd))
+            return 0;
+        if (autoCheck)
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, GetWindowLongPtrW(hwnd, GWLP_USERDATA) ? 0 : 1);
+        SendMessageW(GetParent(hwnd), WM_COMMAND, WPARAM(GetDlgCtrlID(hwnd) & 0xFFFF) | (WPARAM(BN_CLICKED) << 16),
+                     reinterpret_cast<LPARAM>(hwnd));
         return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -71,6 +82,14 @@ LRESULT ProgressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         state->hi = HIWORD(uintptr_t(lParam));
         return old;
     }
+    case PBM_SETRANGE32: {
+        LRESULT old = MAKELPARAM(state->lo, state->hi);
+        state->lo = int(wParam);
+        state->hi = int(lParam);
+        return old;
+    }
+    case PBM_GETRANGE:
+        return wParam ? state->lo : state->hi;
     case PBM_SETPOS: {
         int old = state->pos;
         state->pos = std::max(state->lo, std::min(int(wParam), state->hi));
@@ -109,6 +128,9 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return count;
     case LB_GETCOUNT:
         return count;
+    case LB_RESETCONTENT:
+        items->clear();
+        return 0;
     case LB_GETTEXTLEN:
         return lParam >= 0 && LRESULT(wParam) < count ? LRESULT((*items)[wParam].text.size()) : LB_ERR;
     case LB_GETTEXT: {
@@ -155,7 +177,64 @@ LRESULT ListBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
+struct ComboState {
+    std::vector<std::wstring> items;
+    int current = -1;
+};
+
+LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* state = reinterpret_cast<ComboState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    const auto count = state ? LRESULT(state->items.size()) : 0;
+    switch (message) {
+    case WM_NCCREATE:
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new ComboState));
+        return 1;
+    case WM_NCDESTROY:
+        delete state;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        return 0;
+    case CB_ADDSTRING:
+        state->items.emplace_back(lParam ? reinterpret_cast<const wchar_t*>(lParam) : L"");
+        return count;
+    case CB_RESETCONTENT:
+        state->items.clear();
+        state->current = -1;
+        return 0;
+    case CB_GETCOUNT:
+        return count;
+    case CB_GETCURSEL:
+        return state->current;
+    case CB_SETCURSEL:
+        // Out of range clears the selection and answers CB_ERR.
+        state->current = LRESULT(wParam) < count ? int(wParam) : -1;
+        return state->current == -1 ? CB_ERR : state->current;
+    case CB_GETLBTEXTLEN:
+        return LRESULT(wParam) < count ? LRESULT(state->items[wParam].size()) : CB_ERR;
+    case CB_GETLBTEXT: {
+        if (LRESULT(wParam) >= count || !lParam)
+            return CB_ERR;
+        const std::wstring& text = state->items[wParam];
+        std::copy(text.begin(), text.end(), reinterpret_cast<wchar_t*>(lParam));
+        reinterpret_cast<wchar_t*>(lParam)[text.size()] = 0;
+        return LRESULT(text.size());
+    }
+    default:
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
 }  // namespace
+
+bool ChooseComboItem(HWND combo, int index)
+{
+    if (index < 0 || index >= SendMessageW(combo, CB_GETCOUNT, 0, 0) || !IsWindowEnabled(combo))
+        return false;
+    SendMessageW(combo, CB_SETCURSEL, WPARAM(index), 0);
+    SendMessageW(GetParent(combo), WM_COMMAND, WPARAM(GetDlgCtrlID(combo) & 0xFFFF) | (WPARAM(CBN_SELCHANGE) << 16),
+                 reinterpret_cast<LPARAM>(combo));
+    return true;
+}
 
 void RegisterStandardControls()
 {
@@ -167,6 +246,7 @@ void RegisterStandardControls()
         };
         for (Standard s : {Standard{L"STATIC", StaticProc}, Standard{L"BUTTON", ButtonProc},
                            Standard{L"EDIT", EditProc}, Standard{L"LISTBOX", ListBoxProc},
+                           Standard{L"COMBOBOX", ComboBoxProc},
                            Standard{L"msctls_progress32", ProgressProc}}) {
             WNDCLASSW wc{};
             wc.lpfnWndProc = s.proc;

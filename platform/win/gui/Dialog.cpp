@@ -1,5 +1,10 @@
 #include "platform/win/gui/Dialog.h"
 
+#include <map>
+#include <mutex>
+
+#include "platform/win/gui/Controls.h"
+#include "platform/win/gui/DialogLayout.h"
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/Window.h"
 
@@ -22,4 +27,141 @@ BOOL IsDialogMessageW(HWND dialog, MSG* msg)
     TranslateMessage(msg);
     DispatchMessageW(msg);
     return 1;
+}
+
+namespace {
+
+struct DialogState {
+    DLGPROC proc = nullptr;
+    bool ended = false;
+    intptr_t result = 0;
+};
+
+std::mutex dialogsMutex;
+std::map<HWND, DialogState> dialogs;
+
+DialogState* StateOf(HWND dialog)
+{
+    auto found = dialogs.find(dialog);
+    return found == dialogs.end() ? nullptr : &found->second;
+}
+
+LRESULT DialogWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    DLGPROC proc = nullptr;
+    {
+        std::lock_guard lock(dialogsMutex);
+        if (DialogState* state = StateOf(hwnd))
+            proc = state->proc;
+    }
+    if (proc && message != WM_NCCREATE && message != WM_NCDESTROY) {
+        if (intptr_t handled = proc(hwnd, message, wParam, lParam))
+            return handled;
+    }
+    if (message == WM_NCDESTROY) {
+        std::lock_guard lock(dialogsMutex);
+        dialogs.erase(hwnd);
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+constexpr const wchar_t* kDialogClass = L"#32770";
+
+void RegisterDialogClass()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterStandardControls();
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DialogWindowProc;
+        wc.lpszClassName = kDialogClass;
+        RegisterClassW(&wc);
+    });
+}
+
+}  // namespace
+
+HWND CreateDialogIndirectParamW(HINSTANCE instance, const DialogLayout* layout, HWND parent, DLGPROC proc,
+                                LPARAM param)
+{
+    if (!layout)
+        return nullptr;
+    RegisterDialogClass();
+    const DWORD style = parent ? WS_CHILD : WS_POPUP;
+    HWND dialog =
+        CreateWindowExW(0, kDialogClass, layout->title, style, 0, 0, 220, 400, parent, nullptr, instance, nullptr);
+    if (!dialog)
+        return nullptr;
+    for (const DialogControl& item : layout->items) {
+        HWND control = CreateWindowExW(0, item.className, item.text ? item.text : L"", WS_CHILD | item.style, 0, 0,
+                                       100, 16, dialog, nullptr, instance, nullptr);
+        if (control)
+            SetWindowLongPtrW(control, GWLP_ID, item.id);
+    }
+    {
+        std::lock_guard lock(dialogsMutex);
+        dialogs[dialog].proc = proc;
+    }
+    SendMessageW(dialog, WM_INITDIALOG, 0, param);
+    return dialog;
+}
+
+void AdoptDialog(HWND dialog)
+{
+    std::lock_guard lock(dialogsMutex);
+    std::erase_if(dialogs, [](const auto& entry) { return !IsWindow(entry.first); });
+    if (IsWindow(dialog))
+        dialogs.try_emplace(dialog);
+}
+
+BOOL EndDialog(HWND dialog, intptr_t result)
+{
+    std::lock_guard lock(dialogsMutex);
+    DialogState* state = StateOf(dialog);
+    if (!state)
+        return 0;
+    state->ended = true;
+    state->result = result;
+    return 1;
+}
+
+bool DialogResult(HWND dialog, intptr_t* result)
+{
+    std::lock_guard lock(dialogsMutex);
+    DialogState* state = StateOf(dialog);
+    if (!state || !state->ended)
+        return false;
+    *result = state->result;
+    return true;
+}
+
+LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HWND item = GetDlgItem(dialog, id);
+    return item ? SendMessageW(item, message, wParam, lParam) : 0;
+}
+
+UINT IsDlgButtonChecked(HWND dialog, int id) { return UINT(SendDlgItemMessageW(dialog, id, BM_GETCHECK, 0, 0)); }
+
+BOOL CheckDlgButton(HWND dialog, int id, UINT check)
+{
+    HWND item = GetDlgItem(dialog, id);
+    return item ? (SendMessageW(item, BM_SETCHECK, check, 0), 1) : 0;
+}
+
+BOOL SetDlgItemTextW(HWND dialog, int id, const wchar_t* text)
+{
+    HWND item = GetDlgItem(dialog, id);
+    return item ? SetWindowTextW(item, text) : 0;
+}
+
+UINT GetDlgItemTextW(HWND dialog, int id, wchar_t* buffer, int size)
+{
+    HWND item = GetDlgItem(dialog, id);
+    if (!item) {
+        if (size > 0)
+            buffer[0] = 0;
+        return 0;
+    }
+    return UINT(GetWindowTextW(item, buffer, size));
 }

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <span>
+
+#include "platform/win/gui/DialogLayout.h"
+
+// The dialog layouts the plug-in carries: the simulator's fifteen rollouts,
+// its About dialog and the fuel and liquid sources' rollouts, by template id.
+std::span<const DialogLayout> RolloutLayouts();
+// Offers them as the module's templates.
+void RegisterRolloutLayouts(HINSTANCE module);

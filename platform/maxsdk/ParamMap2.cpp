@@ -1,0 +1,280 @@
+#include "platform/maxsdk/sdk/ParamMap2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cwchar>
+#include <memory>
+#include <mutex>
+
+#include "platform/maxsdk/sdk/Interface.h"
+#include "platform/win/gui/Controls.h"
+#include "platform/win/gui/Dialog.h"
+#include "platform/win/gui/DialogLayout.h"
+#include "platform/win/gui/MessageQueue.h"
+#include "platform/win/gui/Window.h"
+
+namespace {
+
+std::mutex mapsMutex;
+std::vector<std::unique_ptr<IParamMap2>> openMaps;
+
+IParamMap2* MapOfWindow(HWND hwnd)
+{
+    std::lock_guard lock(mapsMutex);
+    auto found = std::find_if(openMaps.begin(), openMaps.end(), [hwnd](const auto& m) { return m->hwnd == hwnd; });
+    return found == openMaps.end() ? nullptr : found->get();
+}
+
+intptr_t MapDialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG)
+        reinterpret_cast<IParamMap2*>(lParam)->hwnd = hwnd;
+    IParamMap2* map = MapOfWindow(hwnd);
+    return map ? map->OnMessage(hwnd, message, wParam, lParam) : 0;
+}
+
+TimeValue Now() { return GetCOREInterface() ? GetCOREInterface()->GetTime() : 0; }
+
+std::wstring ClassOf(HWND control)
+{
+    wchar_t name[64] = L"";
+    GetClassNameW(control, name, 64);
+    return name;
+}
+
+std::wstring TextOf(HWND control)
+{
+    int n = GetWindowTextLengthW(control);
+    std::wstring text(size_t(n) + 1, L'\0');
+    GetWindowTextW(control, text.data(), n + 1);
+    text.resize(size_t(n));
+    return text;
+}
+
+bool IsNumber(const ParamDef& def) { return def.type == TYPE_FLOAT || def.type == TYPE_WORLD; }
+
+// A list stores an item's declared value when the table lists values.
+int ListValue(const ParamDef& def, int index)
+{
+    return index >= 0 && index < int(def.values.size()) ? def.values[index] : index;
+}
+
+int ListIndex(const ParamDef& def, int value)
+{
+    if (def.values.empty())
+        return value;
+    auto found = std::find(def.values.begin(), def.values.end(), value);
+    return found == def.values.end() ? -1 : int(found - def.values.begin());
+}
+
+LRESULT SpinnerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_KEYDOWN && wParam == WPARAM(VK_RETURN)) {
+        SendMessageW(GetParent(hwnd), CC_SPINNER_CHANGE, WPARAM(GetDlgCtrlID(hwnd)), reinterpret_cast<LPARAM>(hwnd));
+        return 0;
+    }
+    WNDCLASSW edit{};
+    GetClassInfoW(nullptr, L"EDIT", &edit);
+    return edit.lpfnWndProc ? CallWindowProcW(edit.lpfnWndProc, hwnd, message, wParam, lParam)
+                            : DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+void RegisterSpinnerControl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterStandardControls();
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = SpinnerProc;
+        wc.lpszClassName = kSpinnerClass;
+        RegisterClassW(&wc);
+    });
+}
+
+IParamMap2::IParamMap2(int mapId, IParamBlock2* block, HINSTANCE instance, int dialogTemplate, std::wstring title,
+                       int flags, ParamMap2UserDlgProc* dlgProc, int category)
+    : mapId(mapId), block(block), instance(instance), dialogTemplate(dialogTemplate), title(std::move(title)),
+      flags(flags), dlgProc(dlgProc), category(category)
+{
+}
+
+void IParamMap2::Bind()
+{
+    bound_.clear();
+    const DialogLayout* layout = FindDialogLayout(instance, dialogTemplate);
+    if (!layout || !block)
+        return;
+    const ParamBlockDesc2* desc = block->GetDesc();
+    for (const DialogControl& item : layout->items) {
+        int index = item.param ? desc->NameToIndex(item.param) : -1;
+        if (index >= 0)
+            bound_[item.id] = desc->ParamAt(index).id;
+    }
+}
+
+void IParamMap2::Show(int controlId, ParamID id)
+{
+    HWND control = GetDlgItem(hwnd, controlId);
+    const ParamBlockDesc2* desc = block->GetDesc();
+    const ParamDef& def = desc->ParamAt(desc->IDtoIndex(id));
+    const std::wstring kind = ClassOf(control);
+    const TimeValue t = Now();
+    if (kind == L"BUTTON") {
+        SendMessageW(control, BM_SETCHECK, block->GetInt(id, t) ? BST_CHECKED : BST_UNCHECKED, 0);
+    } else if (kind == L"COMBOBOX") {
+        SendMessageW(control, CB_SETCURSEL, WPARAM(ListIndex(def, block->GetInt(id, t))), 0);
+    } else if (def.type == TYPE_STRING) {
+        SetWindowTextW(control, block->GetStr(id, t).c_str());
+    } else {
+        wchar_t text[64];
+        if (IsNumber(def))
+            std::swprintf(text, 64, L"%g", double(block->GetFloat(id, t)));
+        else
+            std::swprintf(text, 64, L"%d", block->GetInt(id, t));
+        SetWindowTextW(control, text);
+    }
+}
+
+// A spinner's text that is no number leaves the value as it was.
+void IParamMap2::Store(int controlId, ParamID id)
+{
+    HWND control = GetDlgItem(hwnd, controlId);
+    const ParamBlockDesc2* desc = block->GetDesc();
+    const ParamDef& def = desc->ParamAt(desc->IDtoIndex(id));
+    const std::wstring kind = ClassOf(control);
+    const TimeValue t = Now();
+    if (kind == L"BUTTON") {
+        block->SetValue(id, t, int(SendMessageW(control, BM_GETCHECK, 0, 0)));
+    } else if (kind == L"COMBOBOX") {
+        block->SetValue(id, t, ListValue(def, int(SendMessageW(control, CB_GETCURSEL, 0, 0))));
+    } else if (kind == kSpinnerClass) {
+        const std::wstring text = TextOf(control);
+        wchar_t* end = nullptr;
+        double value = std::wcstod(text.c_str(), &end);
+        if (end != text.c_str() && std::isfinite(value)) {
+            if (def.declaresRange)
+                value = std::clamp(value, double(def.rangeMin), double(def.rangeMax));
+            if (IsNumber(def))
+                block->SetValue(id, t, float(value));
+            else
+                block->SetValue(id, t, int(std::lround(value)));
+        }
+    }
+    Show(controlId, id);
+}
+
+intptr_t IParamMap2::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) {
+        Bind();
+        Invalidate();
+        --invalidations;  // showing the first values is no redraw
+    } else if (message == WM_COMMAND || message == CC_SPINNER_CHANGE) {
+        auto found = bound_.find(LOWORD(wParam));
+        if (found != bound_.end())
+            Store(found->first, found->second);
+    }
+    return dlgProc ? dlgProc->DlgProc(Now(), this, window, message, wParam, lParam) : 0;
+}
+
+void IParamMap2::Invalidate()
+{
+    ++invalidations;
+    if (hwnd && block)
+        for (const auto& [controlId, id] : bound_)
+            Show(controlId, id);
+}
+
+void IParamMap2::Enable(ParamID id, BOOL onOff)
+{
+    if (HWND control = ControlOf(id))
+        EnableWindow(control, onOff);
+}
+
+HWND IParamMap2::ControlOf(ParamID id) const
+{
+    for (const auto& [controlId, bound] : bound_)
+        if (bound == id)
+            return GetDlgItem(hwnd, controlId);
+    return nullptr;
+}
+
+namespace {
+
+IParamMap2* MakeMap(int mapId, IParamBlock2* block, HINSTANCE instance, int dialogTemplate, const wchar_t* title,
+                    int flags, ParamMap2UserDlgProc* dlgProc, int category, HWND parent)
+{
+    IParamMap2* map;
+    {
+        std::lock_guard lock(mapsMutex);
+        openMaps.push_back(std::make_unique<IParamMap2>(mapId, block, instance, dialogTemplate, title ? title : L"",
+                                                        flags, dlgProc, category));
+        map = openMaps.back().get();
+    }
+    if (const DialogLayout* layout = FindDialogLayout(instance, dialogTemplate)) {
+        RegisterSpinnerControl();
+        CreateDialogIndirectParamW(instance, layout, parent, MapDialogProc, reinterpret_cast<LPARAM>(map));
+    }
+    return map;
+}
+
+}  // namespace
+
+IParamMap2* CreateCPParamMap2(int mapId, IParamBlock2* block, Interface*, HINSTANCE instance, int dialogTemplate,
+                              const wchar_t* title, int flags, ParamMap2UserDlgProc* dlgProc, HWND, int category)
+{
+    return MakeMap(mapId, block, instance, dialogTemplate, title, flags, dlgProc, category, nullptr);
+}
+
+void DestroyCPParamMap2(IParamMap2* map)
+{
+    if (!map)
+        return;
+    if (map->hwnd)
+        DestroyWindow(map->hwnd);
+    ParamMap2UserDlgProc* proc = map->dlgProc;
+    {
+        std::lock_guard lock(mapsMutex);
+        std::erase_if(openMaps, [map](const auto& open) { return open.get() == map; });
+    }
+    if (proc)
+        proc->DeleteThis();
+}
+
+intptr_t CreateModalParamMap2(int mapId, IParamBlock2* block, TimeValue, HINSTANCE instance, int dialogTemplate,
+                              HWND parent, ParamMap2UserDlgProc* dlgProc)
+{
+    IParamMap2* map = MakeMap(mapId, block, instance, dialogTemplate, nullptr, 0, dlgProc, 0, parent);
+    intptr_t result = IDCANCEL;
+    if (HWND dialog = map->hwnd) {
+        MSG msg;
+        while (!DialogResult(dialog, &result) && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                PostQuitMessage(int(msg.wParam));
+                break;
+            }
+            DispatchMessageW(&msg);
+        }
+        if (!DialogResult(dialog, &result))
+            result = IDCANCEL;
+    }
+    DestroyCPParamMap2(map);
+    return result;
+}
+
+int OpenParamMapCount()
+{
+    std::lock_guard lock(mapsMutex);
+    return static_cast<int>(openMaps.size());
+}
+
+std::vector<IParamMap2*> OpenParamMaps()
+{
+    std::lock_guard lock(mapsMutex);
+    std::vector<IParamMap2*> out;
+    for (const auto& map : openMaps)
+        out.push_back(map.get());
+    return out;
+}
