@@ -75,6 +75,15 @@ int OpenParamMapCount()
     return static_cast<int>(openMaps.size());
 }
 
+std::vector<IParamMap2*> OpenParamMaps()
+{
+    std::lock_guard lock(mapsMutex);
+    std::vector<IParamMap2*> maps;
+    for (const auto& open : openMaps)
+        maps.push_back(open.get());
+    return maps;
+}
+
 int SimpleObject2::CanConvertToType(Class_ID id) { return id == triObjectClassID || id == ClassID() ? 1 : 0; }
 
 Object* SimpleObject2::ConvertToType(TimeValue t, Class_ID id)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "platform/maxsdk/sdk/Mesh.h"
 #include "platform/maxsdk/sdk/ParamBlock2.h"
 #include "platform/win/gui/WinTypes.h"
@@ -83,3 +85,5 @@ IParamMap2* CreateCPParamMap2(int mapId, IParamBlock2* block, Interface* ip, HIN
 void DestroyCPParamMap2(IParamMap2* map);
 // The maps made and not yet destroyed.
 int OpenParamMapCount();
+// Those maps, in the order they were made.
+std::vector<IParamMap2*> OpenParamMaps();
