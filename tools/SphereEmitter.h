@@ -3,7 +3,7 @@
 #include "foundation/IntPoint.h"
 #include "foundation/Vector.h"
 
-class CFluidCore;
+class IFluidCore;
 
 // A spherical emitter of fuel, heat and smoke, in the cells of the grid the
 // run starts with. Inside the sphere the values fall off from the full
@@ -37,8 +37,17 @@ bool EmitterReachesGrid(const SphereEmitter& emitter, const IntPoint& gridSize);
 
 // Raises every channel of the sphere's cells to the emitter's values: the
 // starting state.
-void FillSphere(CFluidCore& solver, const SphereEmitter& emitter);
+void FillSphere(IFluidCore& solver, const SphereEmitter& emitter);
 
 // The emitter's work over the given seconds of simulated time (the step that
 // follows a step hand-off).
-void FeedSphere(CFluidCore& solver, const SphereEmitter& emitter, float seconds);
+void FeedSphere(IFluidCore& solver, const SphereEmitter& emitter, float seconds);
+
+// The share of what the sphere lacks that the emitter restores over the
+// given seconds: 1 fills it.
+float RestoredShare(const SphereEmitter& emitter, float seconds);
+
+// The emitter's work in one cell (x, y, z) of the solver's grid: each channel
+// below the emitter's value is raised by share of its shortfall. Cells apart
+// may be fed on several threads at once.
+void FeedCell(IFluidCore& solver, const SphereEmitter& emitter, const IntPoint& at, float share);
