@@ -10,7 +10,8 @@ class IFluidCore;
 // amounts at the centre to nothing at the radius. The run starts with the
 // sphere full; from then on the emitter restores what its cells lack at a
 // rate per second, so that what it brings in does not depend on how many
-// steps the solver takes. The scene runner and the plume benchmark share it.
+// steps the solver takes. The scene runner, the plume benchmark and the
+// scene helper of tools/helpers share it.
 struct SphereEmitter {
     // Without a centre of its own the emitter sits in the middle of the
     // grid's floor area, a tenth of the way up.
