@@ -5,27 +5,48 @@
 
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/SolverUnits.h"
-#include "solver/FluidCore.h"
+#include "foundation/cache/IFluidCore.h"
 
 namespace {
 
-// The share of what the sphere lacks that the emitter restores over the
-// given seconds: its rate, explicitly integrated, never past the full value.
-float RestoredShare(const SphereEmitter& emitter, float seconds)
+// The emitter's centre in the grid as it has grown: cells added on the low
+// sides move the emitter's cells along.
+GlimraUtils::Vector CentreInGrid(const IFluidCore& solver, const SphereEmitter& emitter)
 {
-    return std::clamp(emitter.rate * seconds, 0.0f, 1.0f);
+    return {emitter.center.x + float(solver.expansionOffsets[0]), emitter.center.y + float(solver.expansionOffsets[1]),
+            emitter.center.z + float(solver.expansionOffsets[2])};
 }
 
-// The emitter's values at the cells of its sphere, falling off with the
-// square of the distance: each channel below the emitter's is raised by the
-// share of its shortfall (1: to the emitter's value).
-void Inject(CFluidCore& solver, const SphereEmitter& emitter, float share)
+// The emitter's weight at a cell centre: 1 at the centre, falling off with
+// the square of the distance to 0 at the radius.
+float Weight(const GlimraUtils::Vector& centre, float radius, const IntPoint& at)
+{
+    const float dx = float(at.x) + 0.5f - centre.x, dy = float(at.y) + 0.5f - centre.y,
+                dz = float(at.z) + 0.5f - centre.z;
+    return 1.0f - (dx * dx + dy * dy + dz * dz) / (radius * radius);
+}
+
+void RaiseCell(IFluidCore& solver, const SphereEmitter& emitter, int cell, float w, float share)
+{
+    auto raise = [&](int channel, float wanted) {
+        float current = 0.0f;
+        solver.GetCellValue(cell, channel, &current);
+        if (!(wanted > current))
+            return;
+        const float raised = share >= 1.0f ? wanted : current + share * (wanted - current);
+        solver.SetCellValue(cell, channel, &raised);
+    };
+    raise(GridChannel::kTemperature, kAmbientKelvin + w * (emitter.temperature - kAmbientKelvin));
+    raise(GridChannel::kFuel, w * emitter.fuel);
+    raise(GridChannel::kSmoke, w * emitter.smoke);
+}
+
+// The emitter's values at the cells of its sphere.
+void Inject(IFluidCore& solver, const SphereEmitter& emitter, float share)
 {
     const IntPoint& n = solver.gridSize;
-    // Cells added on the low sides move the emitter's cells along.
-    const float center[3] = {emitter.center.x + float(solver.expansionOffsets[0]),
-                             emitter.center.y + float(solver.expansionOffsets[1]),
-                             emitter.center.z + float(solver.expansionOffsets[2])};
+    const GlimraUtils::Vector c = CentreInGrid(solver, emitter);
+    const float center[3] = {c.x, c.y, c.z};
     const int extent[3] = {n.x, n.y, n.z};
     int low[3], high[3];
     // Bounded as floats first: a centre far outside must not overflow an int.
@@ -33,31 +54,32 @@ void Inject(CFluidCore& solver, const SphereEmitter& emitter, float share)
         low[a] = int(std::clamp(std::floor(center[a] - emitter.radius), 0.0f, float(extent[a])));
         high[a] = int(std::clamp(std::ceil(center[a] + emitter.radius), -1.0f, float(extent[a] - 1)));
     }
-    const float radiusSquared = emitter.radius * emitter.radius;
     for (int z = low[2]; z <= high[2]; ++z)
         for (int y = low[1]; y <= high[1]; ++y)
             for (int x = low[0]; x <= high[0]; ++x) {
-                const float dx = float(x) + 0.5f - center[0], dy = float(y) + 0.5f - center[1],
-                            dz = float(z) + 0.5f - center[2];
-                const float w = 1.0f - (dx * dx + dy * dy + dz * dz) / radiusSquared;
-                if (w <= 0.0f)
-                    continue;
-                const int cell = IntPoint(x, y, z).LinearIndex(n);
-                auto raise = [&](int channel, float wanted) {
-                    float current = 0.0f;
-                    solver.GetCellValue(cell, channel, &current);
-                    if (!(wanted > current))
-                        return;
-                    const float raised = share >= 1.0f ? wanted : current + share * (wanted - current);
-                    solver.SetCellValue(cell, channel, &raised);
-                };
-                raise(GridChannel::kTemperature, kAmbientKelvin + w * (emitter.temperature - kAmbientKelvin));
-                raise(GridChannel::kFuel, w * emitter.fuel);
-                raise(GridChannel::kSmoke, w * emitter.smoke);
+                const IntPoint at(x, y, z);
+                const float w = Weight(c, emitter.radius, at);
+                if (w > 0.0f)
+                    RaiseCell(solver, emitter, at.LinearIndex(n), w, share);
             }
 }
 
 }  // namespace
+
+float RestoredShare(const SphereEmitter& emitter, float seconds)
+{
+    // The rate, explicitly integrated, never past the full value.
+    return std::clamp(emitter.rate * seconds, 0.0f, 1.0f);
+}
+
+void FeedCell(IFluidCore& solver, const SphereEmitter& emitter, const IntPoint& at, float share)
+{
+    if (!(emitter.radius > 0.0f))
+        return;
+    const float w = Weight(CentreInGrid(solver, emitter), emitter.radius, at);
+    if (w > 0.0f)
+        RaiseCell(solver, emitter, at.LinearIndex(solver.gridSize), w, share);
+}
 
 void PlaceEmitter(SphereEmitter& emitter, const IntPoint& gridSize)
 {
@@ -78,12 +100,12 @@ bool EmitterReachesGrid(const SphereEmitter& emitter, const IntPoint& gridSize)
     return distance2 < double(emitter.radius) * emitter.radius;
 }
 
-void FillSphere(CFluidCore& solver, const SphereEmitter& emitter)
+void FillSphere(IFluidCore& solver, const SphereEmitter& emitter)
 {
     Inject(solver, emitter, 1.0f);
 }
 
-void FeedSphere(CFluidCore& solver, const SphereEmitter& emitter, float seconds)
+void FeedSphere(IFluidCore& solver, const SphereEmitter& emitter, float seconds)
 {
     Inject(solver, emitter, RestoredShare(emitter, seconds));
 }

@@ -3,14 +3,15 @@
 #include "foundation/IntPoint.h"
 #include "foundation/Vector.h"
 
-class CFluidCore;
+class IFluidCore;
 
 // A spherical emitter of fuel, heat and smoke, in the cells of the grid the
 // run starts with. Inside the sphere the values fall off from the full
 // amounts at the centre to nothing at the radius. The run starts with the
 // sphere full; from then on the emitter restores what its cells lack at a
 // rate per second, so that what it brings in does not depend on how many
-// steps the solver takes. The scene runner and the plume benchmark share it.
+// steps the solver takes. The scene runner, the plume benchmark and the
+// scene helper of tools/helpers share it.
 struct SphereEmitter {
     // Without a centre of its own the emitter sits in the middle of the
     // grid's floor area, a tenth of the way up.
@@ -37,8 +38,17 @@ bool EmitterReachesGrid(const SphereEmitter& emitter, const IntPoint& gridSize);
 
 // Raises every channel of the sphere's cells to the emitter's values: the
 // starting state.
-void FillSphere(CFluidCore& solver, const SphereEmitter& emitter);
+void FillSphere(IFluidCore& solver, const SphereEmitter& emitter);
 
 // The emitter's work over the given seconds of simulated time (the step that
 // follows a step hand-off).
-void FeedSphere(CFluidCore& solver, const SphereEmitter& emitter, float seconds);
+void FeedSphere(IFluidCore& solver, const SphereEmitter& emitter, float seconds);
+
+// The share of what the sphere lacks that the emitter restores over the
+// given seconds: 1 fills it.
+float RestoredShare(const SphereEmitter& emitter, float seconds);
+
+// The emitter's work in one cell (x, y, z) of the solver's grid: each channel
+// below the emitter's value is raised by share of its shortfall. Cells apart
+// may be fed on several threads at once.
+void FeedCell(IFluidCore& solver, const SphereEmitter& emitter, const IntPoint& at, float share);

@@ -38,6 +38,7 @@
 #include "solver/CyclePhase.h"
 #include "solver/FluidSimW.h"
 #include "solver/particles/ParticleSystem.h"
+#include "tools/LiquidFill.h"
 #include "tools/SceneBody.h"
 #include "tools/SceneFile.h"
 #include "tools/SphereEmitter.h"
@@ -315,9 +316,8 @@ private:
     // surface: only fluid cells are filled.
     static void FillCell(CFluidCore& solver, int cell)
     {
-        const float full = 1.0f;
         if (!solver.cells[cell].IsSolid())
-            solver.SetCellValue(cell, GridChannel::kTemperature, &full);
+            FillLiquidCell(solver, cell);
     }
 
     // The scene's liquid, before the first step; each box is cut to the grid.

@@ -6,15 +6,21 @@
 #include <charconv>
 #include <cmath>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
+#include <thread>
 
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Notify.h"
 #include "platform/maxsdk/sdk/SimpleObject.h"
+#include "platform/maxsdk/sdk/SimulationHook.h"
 #include "platform/win/WideText.h"
 #include "platform/win/dialogs/MessageBox.h"
+#include "platform/win/gui/MessageQueue.h"
+#include "platform/win/gui/Window.h"
 
 namespace {
 
@@ -287,6 +293,7 @@ bool ActionRunner::Run(std::string_view text, const std::string& file, std::stri
                 Fail(reason);
             if (!words.empty())
                 RunAction(words);
+            PumpMessages();
         } catch (const ActionFailure& failure) {
             error = file + ":" + std::to_string(number) + ": " + failure.message;
             return false;
@@ -355,6 +362,7 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
         MessageBoxes::QueueAnswer(Number<int>(words[1], "a button"));
     } else if (action == "reset") {
         NeedWords(words, 1, "reset");
+        Edit(nullptr);
         BroadcastNotification(NOTIFY_SYSTEM_PRE_RESET);
         core_.ResetScene();
     } else if (action == "set") {
@@ -381,8 +389,19 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
             Fail(core_.LastFileError());
     } else if (action == "open") {
         NeedWords(words, 2, "open FILE");
+        Edit(nullptr);
         if (!core_.LoadFromFile(words[1]))
             Fail(core_.LastFileError());
+    } else if (action == "edit") {
+        NeedWords(words, 2, "edit NODE");
+        auto* object = dynamic_cast<SimpleObject2*>(NodeNamed(core_, words[1])->GetObjectRef());
+        if (!object)
+            Fail("node " + words[1] + " has nothing to edit");
+        Edit(object);
+    } else if (action == "command") {
+        Command(words);
+    } else if (action == "wait") {
+        Wait(words);
     } else if (action == "expect") {
         Expect(words);
     } else if (action == "dump") {
@@ -390,6 +409,66 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
         Dump();
     } else {
         Fail("unknown action " + action);
+    }
+}
+
+ActionRunner::~ActionRunner() { Edit(nullptr); }
+
+// Showing the object already shown changes nothing, as reselecting a node
+// does not reopen its rollouts.
+void ActionRunner::Edit(SimpleObject2* object)
+{
+    if (object == edited_)
+        return;
+    SimpleObject2* previous = edited_;
+    edited_ = object;
+    if (previous)
+        previous->EndEditParams(&core_, 0, object);
+    if (object)
+        object->BeginEditParams(&core_, 0, previous);
+}
+
+// A click: the rollout that holds the control gets its WM_COMMAND, as the
+// button's own notification would bring it.
+void ActionRunner::Command(const std::vector<std::string>& words)
+{
+    NeedWords(words, 3, "command NODE CONTROL");
+    Object* object = NodeNamed(core_, words[1])->GetObjectRef();
+    int id = Number<int>(words[2], "a control id");
+    if (id <= 0 || id > 0xFFFF)
+        Fail("not a control id: " + words[2]);
+    for (IParamMap2* map : OpenParamMaps()) {
+        HWND rollout = map->GetHWnd();
+        if (!rollout || !map->block || map->block->GetOwner() != object)
+            continue;
+        if (HWND control = GetDlgItem(rollout, id)) {
+            SendMessageW(rollout, WM_COMMAND, WPARAM(id), reinterpret_cast<LPARAM>(control));
+            return;
+        }
+    }
+    Fail("no open rollout of " + words[1] + " has the control " + words[2]);
+}
+
+void ActionRunner::Wait(const std::vector<std::string>& words)
+{
+    if (words.size() > 2)
+        Fail("usage: wait [SECONDS]");
+    double limit = std::numeric_limits<double>::infinity();
+    if (words.size() == 2) {
+        limit = FiniteFloat(words[1]);
+        if (limit < 0)
+            Fail("not a time in seconds: " + words[1]);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        PumpMessages();
+        if (!AnySimulationRunning())
+            return;
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit)
+            Fail("the simulation still runs after " + words[1] + " s");
+        // The queue offers no timed wait; a millisecond keeps the answers
+        // prompt without spinning.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
@@ -444,6 +523,15 @@ void ActionRunner::Dump()
     INode* root = core_.GetRootNode();
     for (int i = 0; i < root->NumberOfChildren(); ++i)
         DumpNode(out_, root->GetChildNode(i), 0, core_.GetTime());
+}
+
+void PumpMessages()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
 }
 
 bool ReadActionFile(const std::string& path, std::string& text, std::string& error)

@@ -6,6 +6,7 @@
 #include <vector>
 
 class Interface;
+class SimpleObject2;
 
 // An action file is a page of text: anything larger is not one.
 constexpr size_t kMaxActionFileBytes = size_t(64) << 20;
@@ -20,14 +21,26 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 //   set NODE.param VALUE [at FRAME] (keyed when at is given)
 //   move NODE X Y Z [at FRAME] | time FRAME | answer BUTTON | save FILE | open FILE
 //   reset | dump
+//   edit NODE (the command panel shows the node's object: BeginEditParams, and
+//     EndEditParams for the object shown before)
+//   command NODE CONTROL (WM_COMMAND of the control id to the open rollout of
+//     the node's object that holds the control)
+//   wait [SECONDS] (handles messages until no simulation runs; an error
+//     after SECONDS, when given)
 //   expect nodes N | expect node NAME | expect prop NODE KEY VALUE
 //   expect param NODE.param VALUE [at FRAME] | expect file PATH
 //   expect message TEXT (the oldest message box not yet expected)
 // Values: numbers, true/false, [x,y,z], texts, node names or undefined.
-// The first bad action stops the run.
+// The first bad action stops the run. The calling thread is the host's main
+// thread: the messages other threads post or send to its windows are handled
+// after every action and throughout a wait.
 class ActionRunner {
 public:
     ActionRunner(Interface& core, std::ostream& out) : core_(core), out_(out) {}
+    // The command panel closes what it shows.
+    ~ActionRunner();
+    ActionRunner(const ActionRunner&) = delete;
+    ActionRunner& operator=(const ActionRunner&) = delete;
     // False with "file:line: reason" in error.
     bool Run(std::string_view text, const std::string& file, std::string& error);
 
@@ -35,10 +48,18 @@ private:
     void RunAction(const std::vector<std::string>& words);
     void Expect(const std::vector<std::string>& words);
     void Dump();
+    void Edit(SimpleObject2* object);
+    void Command(const std::vector<std::string>& words);
+    void Wait(const std::vector<std::string>& words);
 
     Interface& core_;
     std::ostream& out_;
+    // The object the command panel shows; null when none.
+    SimpleObject2* edited_ = nullptr;
 };
+
+// Handles every message waiting for the calling thread.
+void PumpMessages();
 
 // Reads path into text when it is a regular file of at most
 // kMaxActionFileBytes; false with a one-line reason otherwise.

@@ -1,0 +1,120 @@
+// scenes/fire.hscene is the default fire of scenes/fire.scene as a host
+// scene: run in the host up to its Start, the simulator and the emitter hold
+// the values the scene runner reads from the .scene file.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/maxsdk/host/ActionFile.h"
+#include "platform/maxsdk/host/PluginLoader.h"
+#include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/SimpleObject.h"
+#include "tools/SceneFile.h"
+
+namespace {
+
+// The parameter of that name in any of the object's blocks, as a number.
+bool ParamNumber(INode* node, const std::string& name, double& value)
+{
+    auto* object = dynamic_cast<SimpleObject2*>(node->GetObjectRef());
+    const std::wstring wide(name.begin(), name.end());
+    for (int b = 0; object && b < object->NumParamBlocks(); ++b) {
+        IParamBlock2* block = object->GetParamBlock(b);
+        const int index = block ? block->GetDesc()->NameToIndex(wide) : -1;
+        if (index < 0)
+            continue;
+        const ParamDef& def = block->GetDesc()->ParamAt(index);
+        const bool real = def.type == TYPE_FLOAT || def.type == TYPE_WORLD;
+        value = real ? double(block->GetFloat(def.id, 0)) : double(block->GetInt(def.id, 0));
+        return real || def.type == TYPE_INT || def.type == TYPE_BOOL;
+    }
+    return false;
+}
+
+class FireHostScene : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        documents = std::filesystem::temp_directory_path() / ("fire_hscene_test_" + std::to_string(getpid()));
+        std::filesystem::create_directories(documents);
+        setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+        GetCOREInterface()->SetQuietMode(1);
+        std::string error;
+        for (const char* path : {KINDRAL2_LIBRARY, KINDRAL_TOOLS_LIBRARY}) {
+            LoadedPlugin plugin = LoadedPlugin::Load(path, error);
+            ASSERT_TRUE(plugin.IsLoaded()) << error;
+            plugin.Register(GetCOREInterface()->GetClassDirectory());
+        }
+    }
+    void TearDown() override
+    {
+        unsetenv("XDG_DOCUMENTS_DIR");
+        std::filesystem::remove_all(documents);
+    }
+
+    std::filesystem::path documents;
+};
+
+TEST_F(FireHostScene, HoldsTheValuesOfTheSceneFile)
+{
+    std::string text, error;
+    ASSERT_TRUE(ReadActionFile(FIRE_HSCENE_PATH, text, error)) << error;
+    // Everything before the Start: the run itself is the simulator's.
+    const size_t start = text.find("\ncommand Kindralis 1035");
+    ASSERT_NE(start, std::string::npos);
+    Interface& core = *GetCOREInterface();
+    {
+        ActionRunner runner(core, std::cout);
+        ASSERT_TRUE(runner.Run(text.substr(0, start + 1), FIRE_HSCENE_PATH, error)) << error;
+    }
+    Scene scene;
+    ASSERT_TRUE(LoadScene(FIRE_SCENE_PATH, scene, error)) << error;
+    INode* simulator = core.GetINodeByName(L"Kindralis");
+    INode* emitter = core.GetINodeByName(L"Emitter");
+    ASSERT_NE(simulator, nullptr);
+    ASSERT_NE(emitter, nullptr);
+
+    const auto expect = [](INode* node, const std::string& name, double wanted) {
+        double value = 0.0;
+        ASSERT_TRUE(ParamNumber(node, name, value)) << "no number named " << name;
+        EXPECT_NEAR(value, wanted, 1e-6 * std::max(1.0, std::fabs(wanted))) << name;
+    };
+    for (const auto& [name, value] : scene.settings.values)
+        expect(simulator, name, value);
+    const SimulatorSettings& s = scene.settings;
+    expect(simulator, "xc", s.gridSize.x);
+    expect(simulator, "yc", s.gridSize.y);
+    expect(simulator, "zc", s.gridSize.z);
+    expect(simulator, "x_bound", s.boundary[0]);
+    expect(simulator, "y_bound", s.boundary[1]);
+    expect(simulator, "z_bound", s.boundary[2]);
+    double first = 0.0, last = 0.0;
+    ASSERT_TRUE(ParamNumber(simulator, "startframe", first) && ParamNumber(simulator, "stopframe", last));
+    EXPECT_EQ(last - first + 1, scene.frames);
+    expect(simulator, "storage_quality", scene.quality);
+    EXPECT_EQ(double(Interface::GetTicksPerFrame()), 4800.0 / s.frameRate);
+
+    expect(emitter, "use_center", scene.emitter.hasCenter ? 1 : 0);
+    expect(emitter, "radius", scene.emitter.radius);
+    expect(emitter, "temperature", scene.emitter.temperature);
+    expect(emitter, "fuel", scene.emitter.fuel);
+    expect(emitter, "smoke", scene.emitter.smoke);
+    expect(emitter, "rate", scene.emitter.rate);
+    core.ResetScene();
+}
+
+TEST_F(FireHostScene, EveryLineSplitsIntoWords)
+{
+    std::string text, error;
+    ASSERT_TRUE(ReadActionFile(FIRE_HSCENE_PATH, text, error)) << error;
+    std::istringstream lines(text);
+    std::vector<std::string> words;
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(SplitActionLine(line, words, error)) << line;
+}
+
+}  // namespace
