@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 
 #include "foundation/cache/StoreFinishedFrame.h"
-#include "max/simulator/tests/HandOffFixture.h"
 #include "max/objects/tests/TestMeshes.h"
+#include "max/simulator/tests/HandOffFixture.h"
 #include "platform/maxsdk/sdk/ScriptHost.h"
 #include "platform/win/gui/VirtualClock.h"
 
@@ -192,6 +194,41 @@ TEST_F(SimulationStep, PausingAndResumingAtRandomHandOffsChangesNoByte)
         const std::string name = "smoke_" + std::to_string(frame) + ".ylk";
         EXPECT_EQ(Bytes(folder / "plain" / name), Bytes(folder / "paused" / name)) << frame;
         EXPECT_FALSE(Bytes(folder / "plain" / name).empty()) << frame;
+    }
+}
+
+TEST_F(SimulationStep, AFrameThatEndsTheRunShowsOneMessageAndKeepsTheFramesWritten)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> fault;
+        const char* text;
+        UINT icon;
+    } cases[] = {
+        {"divergence", [&] { extender->worker->solver->featureFlags.Set(FeatureFlag::kNumericalDivergence); },
+         "Simulation stopped due to numerical divergence!", MB_ICONERROR},
+        {"unwritable cache",
+         [&] {
+             std::ofstream(folder / "file") << "not a folder";
+             pb->SetValue(simpb::simoutput, 0, (folder / "file" / "smoke").wstring());
+         },
+         "Can't write the simulation result!", MB_ICONERROR},
+    };
+    for (const Case& c : cases) {
+        pb->SetValue(simpb::simoutput, 0, (folder / "cache" / "smoke").wstring());
+        Prepare(0, 5);
+        extender->OnNewFrame();
+        ASSERT_TRUE(fs::exists(FramePath(0))) << c.name;
+        MessageBoxes::Clear();
+        c.fault();
+        extender->OnNewFrame();
+        const auto shown = MessageBoxes::TakeShown();
+        ASSERT_EQ(shown.size(), 1u) << c.name;
+        EXPECT_EQ(shown[0].text, c.text) << c.name;
+        EXPECT_EQ(shown[0].type & 0xF0, c.icon) << c.name;
+        EXPECT_EQ(extender->worker, nullptr) << c.name;
+        EXPECT_TRUE(fs::exists(folder / "cache" / "smoke_0.ylk")) << c.name;
+        EndWorker();
     }
 }
 
