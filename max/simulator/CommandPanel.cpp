@@ -10,6 +10,7 @@
 #include "max/objects/FuelSource.h"
 #include "max/simulator/NumaNodes.h"
 #include "max/simulator/ParamIds.h"
+#include "max/simulator/SimulationStep.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/win/DocumentOpener.h"
@@ -87,6 +88,11 @@ intptr_t CSimulator::CommandPanel::DlgProc(TimeValue, IParamMap2* map, HWND wind
     case kFrameMessage:
         if (wParam)
             reinterpret_cast<NodeExtender*>(wParam)->OnNewFrame();
+        break;
+    case WM_TIMER:
+        // A resimulation waiting for its next input frame looks again.
+        if (wParam == kResimWaitTimer && simulator)
+            simulator->GetNodeExtender().OnNewFrame();
         break;
     default:
         break;

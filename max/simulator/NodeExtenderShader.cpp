@@ -6,31 +6,11 @@
 #include "foundation/cache/GridChannel.h"
 #include "max/framework/ProgressWindow.h"
 #include "max/simulator/TextureSampler.h"
+#include "max/simulator/TransformConversion.h"
 #include "platform/glimra/sdk/GlimraContext.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Texmap.h"
 #include "ui/framework/KindralProgressWnd.h"
-
-namespace {
-
-GlimraUtils::Transform ToTransform(const Matrix3& m)
-{
-    auto v = [](const Point3& p) { return GlimraUtils::Vector(p.x, p.y, p.z); };
-    return GlimraUtils::Transform(GlimraUtils::Matrix(v(m.GetRow(0)), v(m.GetRow(1)), v(m.GetRow(2))),
-                                  v(m.GetRow(3)));
-}
-
-Matrix3 ToMatrix3(const GlimraUtils::Transform& t)
-{
-    auto p = [](const GlimraUtils::Vector& v) { return Point3(v.x, v.y, v.z); };
-    Matrix3 m;
-    for (int i = 0; i < 3; ++i)
-        m.SetRow(i, p(t.matrix.axis[i]));
-    m.SetRow(3, p(t.offset));
-    return m;
-}
-
-}  // namespace
 
 void CSimulator::NodeExtender::Shader::SetProgressText(const char* caption)
 {

@@ -9,6 +9,7 @@
 #include "foundation/Log.h"
 #include "foundation/ThreadManager.h"
 #include "max/framework/Messages.h"
+#include "max/framework/ParamLog.h"
 #include "max/simulator/ParamIds.h"
 #include "max/simulator/ScriptPrologue.h"
 #include "max/simulator/SimData.h"
@@ -16,6 +17,7 @@
 #include "max/simulator/SimulationStart.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/SolverParams.h"
+#include "max/simulator/TransformConversion.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/ScriptHost.h"
@@ -30,23 +32,6 @@ constexpr ULONG kOperatorInterface = 0x433C2CC0;
 void Refuse(HWND panel, const std::string& text)
 {
     ShowMessage(panel, text.c_str(), MB_OK | MB_ICONERROR);
-}
-
-GlimraUtils::Transform ToTransform(const Matrix3& m)
-{
-    auto v = [](const Point3& p) { return GlimraUtils::Vector(p.x, p.y, p.z); };
-    return GlimraUtils::Transform(GlimraUtils::Matrix(v(m.GetRow(0)), v(m.GetRow(1)), v(m.GetRow(2))),
-                                  v(m.GetRow(3)));
-}
-
-Matrix3 ToMatrix3(const GlimraUtils::Transform& t)
-{
-    auto p = [](const GlimraUtils::Vector& v) { return Point3(v.x, v.y, v.z); };
-    Matrix3 m;
-    for (int i = 0; i < 3; ++i)
-        m.SetRow(i, p(t.matrix.axis[i]));
-    m.SetRow(3, p(t.offset));
-    return m;
 }
 
 void ScaleRows(Matrix3& m, float scale)
@@ -69,9 +54,7 @@ void AddSceneOperators(INode* parent, CSimulator::NodeExtender::SimData& sim, Ti
                                 : nullptr;
         if (callback) {
             callback->Prepare(double(t));
-            const Matrix3 operatorToGrid = node->GetObjectTM(t) * sim.worldToGrid;
-            sim.solver->operators.Append(
-                IFluidCore::Operator{callback, ToTransform(operatorToGrid), ToTransform(Inverse(operatorToGrid))});
+            sim.solver->AddOperator(callback, ToTransform(node->GetObjectTM(t) * sim.worldToSimulator));
         }
         AddSceneOperators(node, sim, t);
     }
@@ -286,6 +269,7 @@ void CSimulator::NodeExtender::OnSimulationBegin(HWND panel, const wchar_t* load
 {
     if (!node)
         return;
+    SimulationRecorder().Start((GetCachePath(false, false) + "_simulation").c_str());
     LogPrintf("%ls start sim\n", node->GetName());
     if (worker) {
         worker->Resume();

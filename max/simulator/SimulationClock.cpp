@@ -80,6 +80,7 @@ void UpdateProgress(CSimulator::NodeExtender& extender, TimeValue time)
     SendMessageW(GetDlgItem(panel, 1167), kSetBarPosition,
                  RunProgress::FramePercent(time, sim.frameTime, range.Start(), tpf), 0);
     SendMessageW(GetDlgItem(panel, 1168), kSetBarPosition, RunProgress::TotalPercent(done), 0);
+    extender.GetSimulator().UpdateInfo();
 }
 
 bool IsSimulatorSelected()

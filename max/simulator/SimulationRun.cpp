@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "max/framework/Messages.h"
+#include "platform/maxsdk/sdk/SimulationHook.h"
 #include "platform/win/dialogs/MessageBox.h"
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/Window.h"
@@ -11,6 +12,19 @@ bool* SimulationRunningFlag()
     static bool running = false;
     return &running;
 }
+
+namespace {
+
+// The host's wait asks the flag for as long as the plug-in is loaded.
+const struct RunningQueryRegistration {
+    RunningQueryRegistration()
+    {
+        SetSimulationRunningQuery([] { return *SimulationRunningFlag(); });
+    }
+    ~RunningQueryRegistration() { SetSimulationRunningQuery(nullptr); }
+} registration;
+
+}  // namespace
 
 std::mutex& FrameTransferLock()
 {

@@ -11,6 +11,7 @@
 #include "max/simulator/SimulationStep.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/SolverParams.h"
+#include "max/simulator/TransformConversion.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/ScriptHost.h"
 #include "platform/maxsdk/sdk/Units.h"
@@ -23,13 +24,6 @@ constexpr ULONG kOperatorInterface = 0x433C2CC0;
 constexpr ULONG kParticleSourceInterface = 0x10D0;
 constexpr SClass_ID kGeometryClass = 16;
 constexpr SClass_ID kSpaceWarpClass = 0x830;
-
-GlimraUtils::Transform ToTransform(const Matrix3& m)
-{
-    auto v = [](const Point3& p) { return GlimraUtils::Vector(p.x, p.y, p.z); };
-    return GlimraUtils::Transform(GlimraUtils::Matrix(v(m.GetRow(0)), v(m.GetRow(1)), v(m.GetRow(2))),
-                                  v(m.GetRow(3)));
-}
 
 bool HasSystemId(INode* node)
 {

@@ -76,8 +76,10 @@ CSimulator::CSimulator(bool loading)
 
 CSimulator::~CSimulator()
 {
-    // The run's threads work on this object: they end first.
+    // The run's threads work on this object: they end first, whatever the
+    // flags say.
     StopSim();
+    extender_->OnSimulationEnd();
     delete extender_;
     extender_ = nullptr;
     for (int i = 0; i < 3; ++i)

@@ -8,9 +8,12 @@
 #include "foundation/Log.h"
 #include "foundation/cache/KindralEnum.h"
 #include "max/framework/Messages.h"
+#include "max/framework/ParamLog.h"
 #include "max/simulator/MemoryStatus.h"
 #include "max/simulator/SimData.h"
 #include "max/simulator/SimPBReader.h"
+#include "max/simulator/TransformConversion.h"
+#include "max/simulator/SimulationStep.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Units.h"
@@ -18,25 +21,6 @@
 #include "solver/FluidSimW.h"
 
 namespace {
-
-GlimraUtils::Transform ToTransform(const Matrix3& m)
-{
-    auto v = [](const Point3& p) { return GlimraUtils::Vector(p.x, p.y, p.z); };
-    return GlimraUtils::Transform(GlimraUtils::Matrix(v(m.GetRow(0)), v(m.GetRow(1)), v(m.GetRow(2))),
-                                  v(m.GetRow(3)));
-}
-
-// The scene time of the solver's progress inside the frame it computes;
-// the frame time while no solver runs or its frame has no duration.
-TimeValue SolverTime(CSimulator::NodeExtender& extender, const IFluidCore* solver)
-{
-    const TimeValue frameTime = extender.Sim().frameTime;
-    if (!extender.worker || !solver || solver->params.frameDuration == 0.0f)
-        return frameTime;
-    const double duration = solver->params.frameDuration;
-    const double into = (solver->state.time - solver->state.nextFrameTime + duration) / duration;
-    return frameTime + TimeValue(std::lround(Interface::GetTicksPerFrame() * into));
-}
 
 // The largest grid among the resimulation input's frames that hold
 // velocity; 0 when it has none.
@@ -70,7 +54,9 @@ void SetSolverParams(CSimulator::NodeExtender& extender, bool first)
     }
     CSimulator::NodeExtender::SimData& sim = extender.Sim();
     SolverParamRun run;
-    run.t = SolverTime(extender, solver);
+    run.t = GetSolverSceneTime(extender);
+    if (extender.node)
+        SimulationRecorder().LogChanges(*block, run.t, extender.node->GetName());
     run.frameTime = sim.frameTime;
     run.masterScale = float(GetMasterScale(UNITS_METERS));
     run.frameRate = float(TIME_TICKSPERSEC) / float(Interface::GetTicksPerFrame());

@@ -37,7 +37,7 @@ protected:
     }
     void TearDown() override
     {
-        simulator->flags &= ~uint32_t(CSimulator::kFlagSimulating);
+        simulator->StopSim();
         simulator->EndEditParams(&core(), 0, nullptr);
         SetNumaSource(nullptr);
         FileDialogs::Clear();
