@@ -17,6 +17,7 @@
 #include "max/simulator/SimulatorScripts.h"
 #include "platform/glimra/sdk/GlimraCore.h"
 #include "platform/glimra/sdk/RenderChannelType.h"
+#include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/win/WideText.h"
 #include "platform/win/dialogs/MessageBox.h"
@@ -276,6 +277,32 @@ std::string CSimulator::NodeExtender::GetCachePath(bool input, bool resim, const
     HostSceneOverMax scene(*core);
     return ::GetCachePath(scene, *scene.Wrap(owner_), input, resim, scenePathOverride);
 }
+
+namespace {
+
+// A simulator the user makes or clones takes its node as soon as the node
+// exists; a node that appears outside an undoable operation (a loaded scene)
+// is bound after the load instead.
+void OnNodeAdded(void*, NotifyInfo* info)
+{
+    if (theHold.Holding())
+        BindNewSimulatorNode(static_cast<INode*>(info->callParam));
+}
+
+const struct NodeAddedRegistration {
+    NodeAddedRegistration()
+    {
+        RegisterNotification(OnNodeAdded, nullptr, NOTIFY_NODE_CREATED);
+        RegisterNotification(OnNodeAdded, nullptr, NOTIFY_SCENE_ADDED_NODE);
+    }
+    ~NodeAddedRegistration()
+    {
+        UnRegisterNotification(OnNodeAdded, nullptr, NOTIFY_NODE_CREATED);
+        UnRegisterNotification(OnNodeAdded, nullptr, NOTIFY_SCENE_ADDED_NODE);
+    }
+} nodeAddedRegistration;
+
+}  // namespace
 
 void BindNewSimulatorNode(INode* node)
 {

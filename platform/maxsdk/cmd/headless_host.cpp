@@ -66,8 +66,12 @@ int main(int argc, char** argv)
     std::string text;
     if (!ReadActionFile(options.scene, text, error))
         return Fail(error);
-    ActionRunner runner(core, std::cout);
-    if (!runner.Run(text, options.scene, error))
-        return Fail(error);
-    return 0;
+    bool ran = false;
+    {
+        ActionRunner runner(core, std::cout);  // closes its edit as it goes
+        ran = runner.Run(text, options.scene, error);
+    }
+    // The scene goes while the plug-ins that made its objects are whole.
+    core.ResetScene();
+    return ran ? 0 : Fail(error);
 }

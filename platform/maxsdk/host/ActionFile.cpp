@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Notify.h"
 #include "platform/maxsdk/sdk/SimpleObject.h"
@@ -320,8 +321,11 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
             made->DeleteThis();
             Fail("class " + words[1] + " makes no scene object");
         }
+        // As the user's creation: one undoable operation.
+        theHold.Begin();
         INode* node = core_.CreateObjectNode(object, Widen(words[2]));
         BroadcastNotification(NOTIFY_SCENE_ADDED_NODE, node);
+        theHold.Accept("Create");
     } else if (action == "rename") {
         NeedWords(words, 3, "rename NODE NEW");
         INode* node = NodeNamed(core_, words[1]);
