@@ -102,11 +102,12 @@ void CFluidCore::FrameEnd(int thread)
 {
     if (Stopped())
         return;
-    if (outputFlags.Test(OutputFlag::kWaveletData)) {
+    if (outputFlags.Test(OutputFlag::kWaveletData))
         WaveletAnalysis(thread);
-        if (BarrierAndTestStop())
-            return;
-    }
+    // The frame's hand-off sets the next frame's duration: every thread has
+    // read the old one in its frame-end test before thread 0 hands off.
+    if (BarrierAndTestStop())
+        return;
     if (thread == 0) {
         const double now = synchronizer != nullptr ? synchronizer->Clock() : 0.0;
         state.lastFrameDuration = now - state.lastFrameClock;
