@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "foundation/cache/IFluidCore.h"
@@ -19,6 +20,8 @@ public:
         GlimraUtils::Vector at;
         SourceSample sample;
         bool percentage;
+        // The sample's name points into the caller's text, gone once it returns.
+        std::string particleSystemName;
     };
     struct Update {
         IRigidBody* body;
@@ -61,7 +64,8 @@ public:
     }
     void InjectAt(const GlimraUtils::Vector& at, const SourceSample& sample, bool percentage) override
     {
-        injections.push_back({at, sample, percentage});
+        injections.push_back({at, sample, percentage,
+                              sample.particleSystemName ? sample.particleSystemName : std::string()});
     }
 
     std::vector<float> velocities;

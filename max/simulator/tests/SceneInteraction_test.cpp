@@ -525,7 +525,7 @@ TEST_F(ParticleSources, AStillParticleInjectsOnce)
     ASSERT_EQ(solver->injections.size(), 1u);
     EXPECT_FLOAT_EQ(solver->injections[0].at.x, 5.0f);
     EXPECT_FLOAT_EQ(solver->injections[0].sample.strength, 10.0f);
-    EXPECT_EQ(std::string(solver->injections[0].sample.particleSystemName), "Particles");
+    EXPECT_EQ(solver->injections[0].particleSystemName, "Particles");
 }
 
 namespace {
