@@ -197,6 +197,9 @@ void SplitRangeAmongThreads(int total, IFluidCore::ISynchronizer::ThreadRecord* 
 // mappers). Not owned by the solver.
 class IFluidCore::OperatorCallback {
 public:
+    // The interface id under which a scene object offers its operator.
+    static constexpr uint32_t kInterfaceId = 0x433C2CC0;
+
     virtual ~OperatorCallback() = default;
 
     virtual void Apply(const float cellPosition[3], int cell, const GlimraUtils::Transform& gridToOperator,

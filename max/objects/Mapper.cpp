@@ -59,7 +59,7 @@ Mapper::Mapper()
 
 void* Mapper::GetInterface(ULONG id)
 {
-    if (id == kOperatorInterface)
+    if (id == IFluidCore::OperatorCallback::kInterfaceId)
         return static_cast<IFluidCore::OperatorCallback*>(this);
     return CBaseComponent::GetInterface(id);
 }

@@ -18,7 +18,6 @@ public:
     class Descriptor;
     static constexpr Class_ID kClassID{0x7CB635F1, 0x6A7A505D};
     // The interface id under which components hand out their operator.
-    static constexpr ULONG kOperatorInterface = 0x433C2CC0;
     enum Param : ParamID { channelParam = 0, mapParam = 1, maskParam = 2, influence = 3, init = 4, active = 5 };
 
     Mapper();

@@ -113,7 +113,7 @@ Turbulence::Turbulence()
 
 void* Turbulence::GetInterface(ULONG id)
 {
-    if (id == kOperatorInterface)
+    if (id == IFluidCore::OperatorCallback::kInterfaceId)
         return static_cast<IFluidCore::OperatorCallback*>(static_cast<FluidTurbulence*>(this));
     return CBaseComponent::GetInterface(id);
 }

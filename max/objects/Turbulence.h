@@ -20,7 +20,6 @@ public:
     static constexpr int kPreviewControl = 1067;
     static constexpr const wchar_t* kPreviewClass = L"TurbulencePreview";
     static constexpr Class_ID kClassID{0x5F693C2D, 0x6B4737FB};
-    static constexpr ULONG kOperatorInterface = 0x433C2CC0;
     // The second field's seed lies this far from the first's.
     static constexpr int32_t kSeedStep = 123456;
     // Parameter ids of "turb desc"; scoped, since the operator has a size.

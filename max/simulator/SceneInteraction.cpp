@@ -14,6 +14,7 @@
 #include "max/simulator/SimData.h"
 #include "max/simulator/SourcesOfNode.h"
 #include "max/simulator/TextureSampler.h"
+#include "max/simulator/TransformConversion.h"
 #include "platform/maxsdk/sdk/ForceField.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/ParticleObject.h"
@@ -406,4 +407,14 @@ void CSimulator::NodeExtender::SimData::ProceedParticleSource(TimeValue t, INode
             }
         }
     }
+}
+
+void CSimulator::NodeExtender::SimData::ProceedOperator(TimeValue t, INode* node, Object* object)
+{
+    auto* callback = static_cast<IFluidCore::OperatorCallback*>(
+        object->GetInterface(IFluidCore::OperatorCallback::kInterfaceId));
+    if (!callback || !solver)
+        return;
+    callback->Prepare(double(t));
+    solver->AddOperator(callback, ToTransform(node->GetObjectTM(t) * worldToSimulator));
 }

@@ -21,6 +21,9 @@ public:
     // A particle system that fuel sources name: every particle injects
     // along its path over the last step.
     void ProceedParticleSource(TimeValue t, INode* node, Object* object);
+    // A scene object that offers an operator (a turbulence, a mapper):
+    // prepared for t and added to the solver's list for this step.
+    void ProceedOperator(TimeValue t, INode* node, Object* object);
 
     // A node's object transform into grid cells at t.
     Matrix3 ObjectToGrid(INode* node, TimeValue t) const;

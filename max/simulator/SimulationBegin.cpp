@@ -26,9 +26,6 @@
 
 namespace {
 
-// What the turbulence and mapper helpers answer with their operator.
-constexpr ULONG kOperatorInterface = 0x433C2CC0;
-
 void Refuse(HWND panel, const std::string& text)
 {
     ShowMessage(panel, text.c_str(), MB_OK | MB_ICONERROR);
@@ -48,14 +45,8 @@ void AddSceneOperators(INode* parent, CSimulator::NodeExtender::SimData& sim, Ti
 {
     for (int i = 0; i < parent->NumberOfChildren(); ++i) {
         INode* node = parent->GetChildNode(i);
-        Object* object = node->GetObjectRef();
-        auto* callback = object ? static_cast<IFluidCore::OperatorCallback*>(
-                                      object->GetInterface(kOperatorInterface))
-                                : nullptr;
-        if (callback) {
-            callback->Prepare(double(t));
-            sim.solver->AddOperator(callback, ToTransform(node->GetObjectTM(t) * sim.worldToSimulator));
-        }
+        if (Object* object = node->GetObjectRef())
+            sim.ProceedOperator(t, node, object);
         AddSceneOperators(node, sim, t);
     }
 }

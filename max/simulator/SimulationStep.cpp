@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr ULONG kOperatorInterface = 0x433C2CC0;
 constexpr ULONG kParticleSourceInterface = 0x10D0;
 constexpr SClass_ID kGeometryClass = 16;
 constexpr SClass_ID kSpaceWarpClass = 0x830;
@@ -50,10 +49,7 @@ void DispatchNode(CSimulator::NodeExtender::SimData& sim, INode* node, TimeValue
     }
     if (object->SuperClassID() == kSpaceWarpClass)
         sim.ProceedSpaceWarps(t, node, object);
-    if (auto* op = static_cast<IFluidCore::OperatorCallback*>(object->GetInterface(kOperatorInterface))) {
-        op->Prepare(double(t));
-        sim.solver->AddOperator(op, ToTransform(node->GetObjectTM(t) * sim.worldToSimulator));
-    }
+    sim.ProceedOperator(t, node, object);
 }
 
 void DispatchChildren(CSimulator::NodeExtender& extender, INode* parent, TimeValue t)

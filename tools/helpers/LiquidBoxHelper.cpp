@@ -38,7 +38,7 @@ LiquidBoxHelper::LiquidBoxHelper() { MakeParamBlock(block); }
 
 void* LiquidBoxHelper::GetInterface(ULONG id)
 {
-    return id == kOperatorInterface ? static_cast<IFluidCore::OperatorCallback*>(this) : nullptr;
+    return id == IFluidCore::OperatorCallback::kInterfaceId ? static_cast<IFluidCore::OperatorCallback*>(this) : nullptr;
 }
 
 void LiquidBoxHelper::Prepare(double sceneTime)

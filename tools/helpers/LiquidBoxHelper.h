@@ -11,7 +11,6 @@
 class LiquidBoxHelper : public SimpleObject2, public IFluidCore::OperatorCallback {
 public:
     static constexpr Class_ID kClassID{0x5E1A0002, 0x4B540001};
-    static constexpr ULONG kOperatorInterface = 0x433C2CC0;
     enum Param : ParamID { low = 0, high = 1 };
 
     LiquidBoxHelper();

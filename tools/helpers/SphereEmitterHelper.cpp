@@ -53,7 +53,7 @@ SphereEmitterHelper::SphereEmitterHelper() { MakeParamBlock(block); }
 
 void* SphereEmitterHelper::GetInterface(ULONG id)
 {
-    return id == kOperatorInterface ? static_cast<IFluidCore::OperatorCallback*>(this) : nullptr;
+    return id == IFluidCore::OperatorCallback::kInterfaceId ? static_cast<IFluidCore::OperatorCallback*>(this) : nullptr;
 }
 
 SphereEmitter SphereEmitterHelper::EmitterAt(TimeValue t)

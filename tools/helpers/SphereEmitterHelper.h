@@ -14,7 +14,6 @@
 class SphereEmitterHelper : public SimpleObject2, public IFluidCore::OperatorCallback {
 public:
     static constexpr Class_ID kClassID{0x5E1A0001, 0x4B540001};
-    static constexpr ULONG kOperatorInterface = 0x433C2CC0;
     enum Param : ParamID { center = 0, useCenter = 1, radius = 2, temperature = 3, fuel = 4, smoke = 5, rate = 6 };
 
     SphereEmitterHelper();

@@ -152,7 +152,7 @@ TEST_F(MapperTest, ActiveFollowsTheSceneTimeAndTheIconIsTheFrame)
     EXPECT_TRUE(mapper.IsActive());
     pb->SetValue(Mapper::active, 0, 0);
     EXPECT_FALSE(mapper.IsActive());
-    EXPECT_EQ(mapper.GetInterface(Mapper::kOperatorInterface), static_cast<IFluidCore::OperatorCallback*>(&mapper));
+    EXPECT_EQ(mapper.GetInterface(IFluidCore::OperatorCallback::kInterfaceId), static_cast<IFluidCore::OperatorCallback*>(&mapper));
     mapper.BuildMesh(0);
     EXPECT_EQ(mapper.mesh.getNumVerts(), 16);
     EXPECT_EQ(mapper.mesh.getNumFaces(), 12);

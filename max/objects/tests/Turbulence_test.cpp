@@ -124,7 +124,7 @@ TEST(Turbulence, SeedsAndTheInjectionModeSetUpTheGenerators)
 TEST(Turbulence, TheOperatorTheBoxAndTheIcon)
 {
     Turbulence turb;
-    EXPECT_EQ(turb.GetInterface(Turbulence::kOperatorInterface),
+    EXPECT_EQ(turb.GetInterface(IFluidCore::OperatorCallback::kInterfaceId),
               static_cast<IFluidCore::OperatorCallback*>(static_cast<FluidTurbulence*>(&turb)));
     turb.GetParamBlock(0)->SetValue(T::size, 0, 0.0001f);
     Box3 box;
