@@ -16,7 +16,6 @@ const char* const kLiquidGridResimulationWarning =
 
 namespace {
 
-constexpr uint32_t kVelocityArrays = 0x70;
 constexpr uint32_t kColourArrays = 0x380;
 constexpr uint32_t kWaveletArray = 0x1000;
 constexpr int64_t kMillion = 1000000;
