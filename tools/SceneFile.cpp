@@ -282,12 +282,23 @@ const std::map<std::string, BodySetter>& BodyNames()
     return names;
 }
 
+// A frame is a whole number of ticks long.
+bool SetFrameRate(const std::string& value, Scene& scene)
+{
+    double rate = 0.0;
+    if (!ParseNumber(value, rate) || rate < 1.0 || rate > double(kTicksPerSecond) || rate != std::floor(rate) ||
+        kTicksPerSecond % int64_t(rate) != 0)
+        return false;
+    scene.settings.frameRate = float(rate);
+    return true;
+}
+
 const std::map<std::string, OwnSetter>& OwnNames()
 {
     static const std::map<std::string, OwnSetter> names = {
         {"grid", SetGrid},
         {"walls", SetWalls},
-        {"fps", Number(1e-3, double(kTicksPerSecond), false, [](Scene& s, double v) { s.settings.frameRate = float(v); })},
+        {"fps", SetFrameRate},
         {"frames", Number(1, kMaxFrames, true, [](Scene& s, double v) { s.frames = int(v); })},
         {"quality", Number(1, 20, true, [](Scene& s, double v) { s.quality = int(v); })},
         {"emitter_center", SetEmitterCenter},
@@ -374,7 +385,7 @@ std::string Apply(const std::string& name, const std::string& value, int line, S
                                                 : bad + " (x0 y0 z0 x1 y1 z1: whole cells, each low below its high)";
     if (auto own = OwnNames().find(name); own != OwnNames().end())
         return own->second(value, scene) ? "" : bad;
-    if (SolverVectorNames().count(name) != 0) {
+    if (VectorRanges().count(name) != 0) {
         std::vector<double> n;
         if (!ParseNumbers(value, 3, n))
             return bad + " (three numbers)";
@@ -383,33 +394,26 @@ std::string Apply(const std::string& name, const std::string& value, int line, S
                 if (component < range->second.low || component > range->second.high)
                     return bad + " (each " + RangeText(range->second).substr(2);
         scene.settings.vectors[name] = GlimraUtils::Vector(float(n[0]), float(n[1]), float(n[2]));
+        scene.settings.lines[name] = line;
         return "";
     }
-    // The particle output switches are the frame handler's, not the solver's.
-    static const std::set<std::string> kParticleOutputs = {"fmid", "fmvel", "fmage", "spid", "spvel", "spage"};
-    if (SolverParamNames().count(name) != 0 || kParticleOutputs.count(name) != 0) {
-        double v = 0.0;
-        if (!ParseNumber(value, v))
-            return bad;
-        if (auto range = ParamRanges().find(name); range != ParamRanges().end())
-            if (v < range->second.low || v > range->second.high)
-                return bad + RangeText(range->second);
-        scene.settings.values[name] = v;
-        return "";
-    }
-    return "unknown name " + QuotedShort(name);
+    double v = 0.0;
+    if (!ParseNumber(value, v))
+        return bad;
+    if (auto range = ParamRanges().find(name); range != ParamRanges().end())
+        if (v < range->second.low || v > range->second.high)
+            return bad + RangeText(range->second);
+    scene.settings.values[name] = v;
+    scene.settings.lines[name] = line;
+    return "";
 }
 
-// The channel arrays the output switches ask for, as the simulator sizes the
-// solver: the wavelet output needs the colour arrays, which then carry the
-// texture coordinates.
+// The wavelet output needs the colour arrays, which then carry the texture
+// coordinates.
 void AddOutputChannels(SimulatorSettings& s)
 {
     if (s.On("keep wavelet"))
         s.values["keep rgb"] = 1.0;
-    if (s.On("keep rgb"))
-        s.channelMask |= GridChannel::Bit(GridChannel::kRed) | GridChannel::Bit(GridChannel::kGreen) |
-                         GridChannel::Bit(GridChannel::kBlue);
 }
 
 std::string Trim(const std::string& text)
@@ -439,7 +443,6 @@ Scene DefaultScene()
     s.gridSize.Set(100, 100, 150);
     s.frameRate = 30.0f;
     s.boundary[2] = 1;  // a floor
-    s.channelMask = GridChannel::Bit(GridChannel::kSmoke) | GridChannel::Bit(GridChannel::kFuel);
     // Fuel alone: burning needs room (fuel + smoke < 1), and its smoke comes
     // from the burning itself.
     scene.emitter.fuel = 0.6f;
@@ -447,7 +450,7 @@ Scene DefaultScene()
     s.values = {
         {"cellsz", 0.1},   {"adaptive", 0},    {"burning", 1},     {"fl_ignition", 500}, {"fl_propg", 1.0},
         {"spflimit0", 1},  {"spflimit1", 3},   {"vorticity", 0.1}, {"cooling", 1.0},
-        {"advtype", AdvectionType::kMultiPass}, {"reflprec", 8},
+        {"advtype", AdvectionType::kMultiPass}, {"reflprec", 8}, {"uniform_mass", 1},
     };
     return scene;
 }
@@ -530,6 +533,7 @@ bool LoadScene(const std::string& path, Scene& scene, std::string& error)
     if (!ReadRegularFile(path, kMaxFileBytes, "scene file", text, error))
         return false;
     scene.name = Stem(path);
+    scene.path = path;
     if (!LoadSceneText(text, path, scene, error))
         return false;
     for (SceneBodySetup& body : scene.bodies)

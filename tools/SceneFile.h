@@ -1,12 +1,12 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "foundation/TriangleTree.h"
 #include "foundation/Vector.h"
 #include "foundation/cache/SourceSample.h"
-#include "max/driver/SimulatorSettings.h"
 #include "tools/SphereEmitter.h"
 #include "foundation/cache/GridChannel.h"
 
@@ -58,10 +58,34 @@ struct SceneBodySetup {
     bool Solid() const { return solid < 0 ? !source : solid != 0; }
 };
 
+// The simulator's parameters as a scene sets them: numbers and switches by
+// their parameter names, vectors by theirs, each with the line that set it;
+// the simulator's own values stand for every name a scene leaves out.
+struct SimulatorSettings {
+    std::map<std::string, double> values;
+    std::map<std::string, GlimraUtils::Vector> vectors;
+    std::map<std::string, int> lines;  // 0: not from a scene file's line
+
+    float frameRate = 30.0f;
+    IntPoint gridSize{0, 0, 0};  // cells
+    // Boundary setting per axis: bit 0 a wall on the low side, bit 1 on the
+    // high side, bit 2 wrap on both.
+    int boundary[3] = {};
+
+    // The parameter's value, or fallback when the scene sets none.
+    double Get(const std::string& name, double fallback = 0.0) const
+    {
+        auto it = values.find(name);
+        return it != values.end() ? it->second : fallback;
+    }
+    bool On(const std::string& name) const { return Get(name) != 0.0; }
+};
+
 // What kindral_sim runs: the simulator's parameters, its one emitter, and
 // how the frames are stored.
 struct Scene {
     std::string name = "fire";  // the frames' file prefix
+    std::string path;           // the scene file; empty for the built-in scene
     SimulatorSettings settings;
     SphereEmitter emitter;
     std::vector<LiquidBox> liquidBoxes;
@@ -78,18 +102,17 @@ struct Scene {
 Scene DefaultScene();
 
 // Reads a scene file of `name = value` lines over the default scene: the
-// simulator parameter names that SetSolverParams reads (vectors as three
-// numbers) and the scene's own names ("grid", "fps", "frames", "quality",
+// simulator's parameter names (numbers; "extgrav" as three; whether the
+// simulator has the name is its own to answer) and the scene's own names ("grid", "fps", "frames", "quality",
 // "walls", "emitter_*", "liquid_box", one box per line, and the bodies:
 // "obstacle" or "source" = an OBJ file, followed by its "body_*" and
 // "source_*" lines). An
 // "emitter_radius" of 0 means no emitter. '#' starts a comment. False with a one-line reason
-// naming the file and line for a line that cannot be read, an unknown name
-// or a bad value: one that does not fit a float or lies outside its
-// setting's range. Only regular files of at most 1 MiB, lines of at most
+// naming the file and line for a line that cannot be read or a bad value:
+// one that does not fit a float or lies outside its setting's range. Only regular files of at most 1 MiB, lines of at most
 // 4096 bytes; a UTF-8 byte-order mark is skipped, a NUL byte is an error.
-// "keep wavelet" turns "keep rgb" on, and "keep rgb" gives the solver the
-// colour arrays, as the simulator does. LoadScene also reads each body's OBJ
+// "keep wavelet" turns "keep rgb" on, as the wavelet band needs the colour
+// arrays. LoadScene also reads each body's OBJ
 // file, beside the scene file unless its path is absolute; a file missing,
 // malformed or without triangles is an error naming the body's line.
 bool LoadScene(const std::string& path, Scene& scene, std::string& error);

@@ -1,8 +1,10 @@
-// kindral_sim: runs a scene headless and writes its cache frames. It plays
-// the 3D host's part of a run: fills the solver's settings from the scene,
-// starts the simulation host, feeds the scene's sources at every step
-// hand-off for the step's length and stores a cache frame at every frame
-// hand-off.
+// kindral_sim: runs a scene headless and writes its cache frames. It is a
+// front end of the 3D host in its own process: it loads the simulator's
+// plug-in and the tools' helpers, builds the scene as host actions (the
+// simulator and its parameters by their own names, the emitter and liquid
+// boxes as helpers), presses Start and handles the host's messages until
+// the run ends. The host keeps its documents, and so the simulator's log, in
+// the output folder.
 //
 //   kindral_sim [--scene FILE] [--out DIR] [--frames N] [--threads N]
 #include <pthread.h>
@@ -11,44 +13,41 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "foundation/FolderLock.h"
-#include "foundation/Log.h"
 #include "foundation/cache/CacheFileNames.h"
-#include "foundation/cache/GridChannel.h"
 #include "foundation/cache/KindralEnum.h"
-#include "foundation/cache/StoreFinishedFrame.h"
 #include "foundation/cache/VisualData.h"
-#include "max/driver/SimDriver.h"
-#include "max/driver/SimulatorSettings.h"
+#include "platform/maxsdk/host/ActionFile.h"
+#include "platform/maxsdk/host/BuiltinObjects.h"
+#include "platform/maxsdk/host/PluginLoader.h"
+#include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/SimulationHook.h"
+#include "platform/win/dialogs/MessageBox.h"
 #include "solver/CyclePhase.h"
-#include "solver/FluidSimW.h"
-#include "solver/particles/ParticleSystem.h"
-#include "tools/LiquidFill.h"
-#include "tools/SceneBody.h"
 #include "tools/SceneFile.h"
+#include "tools/SceneToHost.h"
 #include "tools/SphereEmitter.h"
-#include "foundation/cache/SolverUnits.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kMaxThreads = 256;
+// The simulator runs at most this many threads.
+constexpr int kMaxThreads = 32;
 // The signals that end a run early; each keeps the frames written and exits
 // with 128 + its number, as a shell reports a process killed by it.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -150,15 +149,16 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
 // otherwise.
 class Progress {
 public:
-    explicit Progress(int frames) : frames(frames), terminal(isatty(STDERR_FILENO) != 0) {}
+    Progress(int frames, float frameRate) : frames(frames), frameRate(frameRate), terminal(isatty(STDERR_FILENO) != 0)
+    {
+    }
 
-    void Frame(int written, double simulatedTime, const IntPoint& grid)
+    void Frame(int written)
     {
         const double elapsed = Seconds();
         const double eta = written > 0 ? elapsed / written * (frames - written) : 0.0;
-        std::fprintf(stderr, "%sframe %d/%d  t %.3f s  grid %d x %d x %d  eta %d:%02d%s", terminal ? "\r" : "",
-                     written, frames, simulatedTime, grid.x, grid.y, grid.z, int(eta) / 60, int(eta) % 60,
-                     terminal ? "   " : "\n");
+        std::fprintf(stderr, "%sframe %d/%d  t %.3f s  eta %d:%02d%s", terminal ? "\r" : "", written, frames,
+                     (written - 1) / double(frameRate), int(eta) / 60, int(eta) % 60, terminal ? "   " : "\n");
         std::fflush(stderr);
     }
 
@@ -172,39 +172,94 @@ public:
 
 private:
     int frames;
+    float frameRate;
     bool terminal;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
-// One run of a scene: the host's side of both hand-offs.
-class SceneRun {
+// What the solver's log tells of a run: its steps, and the seconds each
+// stage took over all of them, by the stage's slot.
+struct LoggedRun {
+    int steps = 0;
+    std::vector<double> stageSeconds;
+};
+
+// The solver logs "sim cycle N" at every step and its stage totals so far
+// ("0 0.26\t1 0.04\t...") at every step's end.
+LoggedRun ReadLoggedRun(const std::string& path)
+{
+    LoggedRun run;
+    std::ifstream log(path);
+    std::string line;
+    while (std::getline(log, line)) {
+        if (line.rfind("sim cycle ", 0) == 0)
+            ++run.steps;
+        const size_t totals = line.find("0 ");
+        if (totals == std::string::npos || line.find('\t') == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(totals));
+        std::vector<double> seconds;
+        for (int slot = 0; fields >> slot;) {
+            double value = 0.0;
+            if (slot != int(seconds.size()) || !(fields >> value))
+                break;
+            seconds.push_back(value);
+        }
+        if (seconds.size() == size_t(SolverState::kPhaseCount))
+            run.stageSeconds = seconds;
+    }
+    return run;
+}
+
+// One run of a scene through the host: the scene built by actions, Start
+// pressed, the host's messages handled until no simulation runs.
+class HostRun {
 public:
-    SceneRun(const Scene& scene, const Options& options)
+    HostRun(const Scene& scene, const Options& options)
         : scene(scene),
-          threads(options.threads > 0 ? options.threads : int(std::max(1u, std::thread::hardware_concurrency()))),
+          threads(options.threads > 0 ? options.threads
+                                      : std::min(kMaxThreads, int(std::max(1u, std::thread::hardware_concurrency())))),
           prefix(options.outDir + "/" + scene.name),
-          ticksPerFrame(std::max(1, int(std::lround(double(kTicksPerSecond) / scene.settings.frameRate)))),
-          progress(scene.frames),
-          driver(host)
+          documents(options.outDir + "/host"),
+          progress(scene.frames, scene.settings.frameRate)
     {
+    }
+
+    ~HostRun()
+    {
+        // The command panel closes first; the scene goes while the plug-ins
+        // that made its objects are whole.
+        runner.reset();
+        GetCOREInterface()->ResetScene();
     }
 
     int Run()
     {
-        if (!PrepareSolver())
-            return Fail("the solver could not be set up" + LoggedMemoryShortage() + " (see " + LogPath() + ")");
-        driver.SetStepHandler([this](CFluidSimW& h) { OnStep(*h.solver); });
-        driver.SetFrameHandler([this](CFluidSimW& h) { return OnFrame(*h.solver); });
+        std::string error;
+        if (!LoadHost(error))
+            return Fail(error);
+        runner.emplace(*GetCOREInterface(), actionOutput);
+        if (!BuildScene(error))
+            return Fail(error);
+        WarnOfEmptyParts();
         StartWithSignalsOnThisThread();
-        while (host.HasThreads()) {
-            driver.ProcessMessages(50ms);
-            if (Interrupted() || host.solver->Stopped())
-                host.Stop();
+        while (AnySimulationRunning()) {
+            PumpMessages();
+            TellMessages();
+            CountWrittenFrames();
+            if (Interrupted() && !stopping) {
+                stopping = true;
+                runner->RunLine(std::string("command ") + kSimulatorNode + " " + kStopControl, error);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        PumpMessages();
+        TellMessages();
+        CountWrittenFrames();
         progress.End();
+        if (written == 0)
+            return Fail(NothingWritten());
         PrintSummary();
-        if (!writeError.empty())
-            return Fail(writeError);
         if (written < scene.frames) {
             if (const int signal = stopSignal.load(std::memory_order_relaxed); signal != 0) {
                 std::fprintf(stderr, "kindral_sim: %s; the %d frames written are kept\n", StopReason(signal), written);
@@ -215,12 +270,12 @@ public:
         return 0;
     }
 
-    std::string LogPath() const { return prefix + ".log"; }
+    std::string LogPath() const { return documents + "/Kindralis/kindral_maxver17.log"; }
 
+private:
     // The solver logs why a grid did not fit ("... needs N MB, M MB are
-    // available"); that reason belongs on the terminal too. Empty when the
-    // log holds none.
-    std::string LoggedMemoryShortage() const
+    // available"); that reason belongs on the terminal too.
+    std::string NothingWritten() const
     {
         std::ifstream log(LogPath());
         std::string line, reason;
@@ -228,123 +283,98 @@ public:
         while (std::getline(log, line))
             if (const size_t at = line.find(kMarker); at != std::string::npos)
                 reason = line.substr(at + std::strlen(kMarker));
-        return reason.empty() ? "" : ": " + reason;
+        if (!reason.empty())
+            return "the solver could not be set up: " + reason + " (see " + LogPath() + ")";
+        return "the simulation wrote no frame (see " + LogPath() + ")";
     }
 
-private:
-    // The driver's work before a run: settings, grid, walls and the sources'
-    // first values, so that the starting frame shows them.
-    bool PrepareSolver()
+    static constexpr const char* kStartControl = "1035";
+    static constexpr const char* kStopControl = "1036";
+
+    // The host's documents in the output folder, the simulator's plug-in and
+    // the tools' helpers from beside this program.
+    bool LoadHost(std::string& error)
     {
-        CFluidCore& solver = *host.solver;
-        SimulatorSettings& settings = scene.settings;
-        SetSolverParams(settings, solver, SolverParamsCall::kFirstOfRun);
-        solver.SetGridSize(settings.gridSize.x, settings.gridSize.y, settings.gridSize.z, settings.channelMask);
-        if (solver.Stopped() || solver.cells == nullptr)
+        std::error_code made;
+        std::filesystem::create_directories(documents, made);
+        if (made) {
+            error = "cannot create " + documents + ": " + made.message();
             return false;
-        SetSolverParams(settings, solver, SolverParamsCall::kDuringRun);
-        if (!MakeBodies(solver))
+        }
+        setenv("XDG_DOCUMENTS_DIR", std::filesystem::absolute(documents).c_str(), 1);
+        Interface& core = *GetCOREInterface();
+        RegisterBuiltinClasses(core.GetClassDirectory());
+        const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+        for (const char* library : {"libkindral2.so", "libkindral_tools.so"}) {
+            LoadedPlugin plugin = LoadedPlugin::Load((here / library).string(), error);
+            if (!plugin.IsLoaded())
+                return false;
+            plugin.Register(core.GetClassDirectory());
+        }
+        return true;
+    }
+
+    bool BuildScene(std::string& error)
+    {
+        if (prefix.find_first_of("\"\n") != std::string::npos) {
+            error = "cannot run into " + prefix + ": a quote or a line break in the path";
             return false;
-        // The bodies are in place before the liquid: their cells hold none.
-        UpdateBodies(solver);
-        FillLiquidBoxes(solver);
-        if (!HasEmitter())
-            return true;
-        PlaceEmitter(scene.emitter, settings.gridSize);
-        if (!EmitterReachesGrid(scene.emitter, settings.gridSize))
+        }
+        for (const auto& [name, line] : scene.settings.lines)
+            if (!IsParameterName(name)) {
+                error = SceneLine(line) + "unknown name \"" + name + "\"";
+                return false;
+            }
+        for (const HostAction& action : HostActions(scene, std::filesystem::absolute(prefix).string(), threads)) {
+            std::string reason;
+            if (!runner->RunLine(action.text, reason)) {
+                error = SceneLine(action.line) + SceneReason(action, reason);
+                return false;
+            }
+        }
+        TellMessages();
+        return true;
+    }
+
+    // Parts of the scene that cannot bring anything in are warnings: a
+    // body may move in, and a scene may be tried before its parts fit.
+    void WarnOfEmptyParts() const
+    {
+        const IntPoint& n = scene.settings.gridSize;
+        SphereEmitter emitter = scene.emitter;
+        PlaceEmitter(emitter, n);
+        if (emitter.radius > 0.0f && !EmitterReachesGrid(emitter, n))
             std::fprintf(stderr,
                          "kindral_sim: warning: the emitter at %g %g %g, radius %g, lies wholly outside the %d x %d x "
                          "%d grid: it emits nothing\n",
-                         double(scene.emitter.center.x), double(scene.emitter.center.y),
-                         double(scene.emitter.center.z), double(scene.emitter.radius), settings.gridSize.x,
-                         settings.gridSize.y, settings.gridSize.z);
-        FillSphere(solver, scene.emitter);
-        return true;
-    }
-
-    bool HasEmitter() const { return scene.emitter.radius > 0.0f; }
-
-    // One solver body per obstacle or source of the scene; a body wholly
-    // outside the grid at the start is only a warning, as it may move in.
-    bool MakeBodies(CFluidCore& solver)
-    {
-        for (const SceneBodySetup& setup : scene.bodies) {
-            auto body = std::make_unique<SceneBody>();
-            std::string error;
-            const std::string name = (setup.source ? "source of line " : "obstacle of line ") + std::to_string(setup.line);
-            if (!body->Init(setup, setup.name.empty() ? name : setup.name, error)) {
-                std::fprintf(stderr, "kindral_sim: %s: %s\n", name.c_str(), error.c_str());
-                return false;
-            }
-            body->PlaceAt(0.0, GlimraUtils::Vector(0, 0, 0));
-            if (!body->MeetsGrid(solver.gridSize))
-                std::fprintf(stderr,
-                             "kindral_sim: warning: the %s (%s) lies wholly outside the %d x %d x %d grid at the "
-                             "start\n",
-                             name.c_str(), setup.file.c_str(), solver.gridSize.x, solver.gridSize.y, solver.gridSize.z);
-            bodies.push_back(std::move(body));
-        }
-        return true;
-    }
-
-    // The step hand-off's part for the bodies, on this thread while the
-    // simulation threads wait: each body placed at the step's time in the
-    // grid as it has grown, registered when it first meets the grid and
-    // refreshed while it does, then the solver's processing.
-    void UpdateBodies(CFluidCore& solver)
-    {
-        if (bodies.empty())
-            return;
-        const GlimraUtils::Vector offset(float(solver.expansionOffsets[0]), float(solver.expansionOffsets[1]),
-                                         float(solver.expansionOffsets[2]));
-        for (auto& body : bodies) {
-            const bool moved = body->PlaceAt(solver.state.time, offset);
-            if (!body->MeetsGrid(solver.gridSize))
-                continue;
-            if (!body->registered) {
-                solver.AddRigidBody(body.get());
-                body->registered = true;
-            } else {
-                solver.UpdateRigidBody(body.get(), moved ? 1 : 0);
-            }
-        }
-        solver.containerBody = nullptr;
-        solver.ProcessRigidBodies();
-    }
-
-    // A wall or obstacle cell would keep the liquid as the wetness of its
-    // surface: only fluid cells are filled.
-    static void FillCell(CFluidCore& solver, int cell)
-    {
-        if (!solver.cells[cell].IsSolid())
-            FillLiquidCell(solver, cell);
-    }
-
-    // The scene's liquid, before the first step; each box is cut to the grid.
-    void FillLiquidBoxes(CFluidCore& solver) const
-    {
-        if (scene.liquidBoxes.empty())
-            return;
-        if (solver.params.liquidMode == 0) {
+                         double(emitter.center.x), double(emitter.center.y), double(emitter.center.z),
+                         double(emitter.radius), n.x, n.y, n.z);
+        if (!scene.liquidBoxes.empty() && !scene.settings.On("liquid")) {
             std::fprintf(stderr, "kindral_sim: warning: liquid_box needs \"liquid = 1\"; the boxes are left out\n");
             return;
         }
-        const IntPoint& n = solver.gridSize;
-        for (const LiquidBox& box : scene.liquidBoxes) {
-            const IntPoint low(std::max(box.low.x, 0), std::max(box.low.y, 0), std::max(box.low.z, 0));
-            const IntPoint high(std::min(box.high.x, n.x), std::min(box.high.y, n.y), std::min(box.high.z, n.z));
-            if (low.x >= high.x || low.y >= high.y || low.z >= high.z) {
+        for (const LiquidBox& box : scene.liquidBoxes)
+            if (box.low.x >= n.x || box.low.y >= n.y || box.low.z >= n.z || box.high.x <= 0 || box.high.y <= 0 ||
+                box.high.z <= 0)
                 std::fprintf(stderr,
                              "kindral_sim: warning: the liquid_box of line %d lies wholly outside the %d x %d x %d "
                              "grid: it holds no liquid\n",
                              box.line, n.x, n.y, n.z);
-                continue;
-            }
-            for (int z = low.z; z < high.z; ++z)
-                for (int y = low.y; y < high.y; ++y)
-                    for (int x = low.x; x < high.x; ++x)
-                        FillCell(solver, IntPoint(x, y, z).LinearIndex(n));
-        }
+    }
+
+    std::string SceneLine(int line) const
+    {
+        return line > 0 ? scene.path + ":" + std::to_string(line) + ": " : "";
+    }
+
+    // The host names a parameter the simulator lacks by its node; the scene
+    // by its line.
+    static std::string SceneReason(const HostAction& action, const std::string& reason)
+    {
+        const std::string missing = std::string("node ") + kSimulatorNode + " has no parameter ";
+        if (reason.rfind(missing, 0) == 0)
+            return "unknown name \"" + reason.substr(missing.size()) + "\"";
+        return reason + " (" + action.text + ")";
     }
 
     // Only this thread takes the stop signals: the simulation threads start
@@ -356,99 +386,61 @@ private:
         for (int signal : kStopSignals)
             sigaddset(&interrupt, signal);
         pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
-        host.Start(threads, &driver, 0, 0);
+        std::string error;
+        runner->RunLine(std::string("command ") + kSimulatorNode + " " + kStartControl, error);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (!error.empty())
+            std::fprintf(stderr, "kindral_sim: %s\n", error.c_str());
     }
 
-    void OnStep(CFluidCore& solver)
+    // The host's message boxes, on the terminal.
+    static void TellMessages()
     {
-        SetSolverParams(scene.settings, solver, SolverParamsCall::kDuringRun);
-        UpdateBodies(solver);
-        // The stages after the hand-off advance by the step size set now.
-        if (HasEmitter())
-            FeedSphere(solver, scene.emitter, solver.dt);
-        ++steps;
+        for (const MessageBoxes::Shown& shown : MessageBoxes::TakeShown())
+            std::fprintf(stderr, "kindral_sim: %s\n", shown.text.c_str());
     }
 
-    // The export masks of foam and splashes from their output switches, as
-    // the simulator sets them before every frame.
-    void SetParticleMasks(CFluidCore& solver) const
+    // Frames land in order, each whole under its name.
+    void CountWrittenFrames()
     {
-        struct Switches {
-            const char* system;
-            const char* id;
-            const char* velocity;
-            const char* age;
-        };
-        constexpr Switches kSwitches[] = {{"Foam", "fmid", "fmvel", "fmage"}, {"Splashes", "spid", "spvel", "spage"}};
-        const auto on = [this](const char* name) {
-            const auto it = scene.settings.values.find(name);
-            return it != scene.settings.values.end() && it->second != 0.0;
-        };
-        for (const Switches& s : kSwitches) {
-            IFluidCore::IParticleSystem* found = solver.FindParticleSystem(s.system, false);
-            if (found == nullptr)
-                continue;
-            uint32_t mask = 0;
-            if (on(s.id))
-                mask |= 1u << 10;
-            if (on(s.velocity))
-                mask |= 1u << 1;
-            if (on(s.age))
-                mask |= 1u << 3;
-            static_cast<CFluidCore::ParticleSystem*>(found)->channelMask = mask;
+        while (written < scene.frames && std::filesystem::exists(SequenceFrameName(prefix, written, "ylk"))) {
+            std::error_code error;
+            cacheBytes += std::filesystem::file_size(SequenceFrameName(prefix, written, "ylk"), error);
+            ++written;
+            progress.Frame(written);
         }
-    }
-
-    // False ends the run: every frame is written, or one could not be.
-    bool OnFrame(CFluidCore& solver)
-    {
-        SetParticleMasks(solver);
-        const FrameStoreSettings store{prefix, scene.quality, scene.outputMask, ticksPerFrame};
-        const StoredFrame stored = StoreFinishedFrame(frame, solver, written, store);
-        if (!stored.filled)
-            return false;
-        if (stored.path.empty()) {
-            writeError = "cannot write " + SequenceFrameName(prefix, written, "ylk") + ": " + std::strerror(stored.error);
-            return false;
-        }
-        std::error_code error;
-        cacheBytes += std::filesystem::file_size(stored.path, error);
-        ++written;
-        // The boundary moves on only after the hand-off: it is this frame's time.
-        progress.Frame(written, solver.state.nextFrameTime, solver.gridSize);
-        return written < scene.frames;
     }
 
     void PrintSummary() const
     {
-        const CFluidCore& solver = *host.solver;
+        IFluidCore::VisualData last;
+        if (written > 0)
+            last.Load(SequenceFrameName(prefix, written - 1, "ylk").c_str(), true);
+        const LoggedRun logged = ReadLoggedRun(LogPath());
         std::printf("kindral_sim: %d frames of \"%s\" written to %s (%s_0.ylk ...) in %.1f s on %d threads\n", written,
                     scene.name.c_str(), std::filesystem::absolute(prefix).parent_path().c_str(), scene.name.c_str(),
                     progress.Seconds(), threads);
-        std::printf("frames %d, cells %lld (%d x %d x %d), steps %d\n", written, (long long)solver.CellCount(),
-                    solver.gridSize.x, solver.gridSize.y, solver.gridSize.z, steps);
+        std::printf("frames %d, cells %lld (%d x %d x %d), steps %d\n", written, (long long)last.CellCount(),
+                    last.gridSize.x, last.gridSize.y, last.gridSize.z, logged.steps);
         std::printf("mean time per step by stage, ms:\n");
-        for (const CyclePhaseLabel& phase : kCyclePhaseLabels)
+        for (const CyclePhaseLabel& phase : kCyclePhaseLabels) {
+            const bool known = logged.steps > 0 && size_t(phase.slot) < logged.stageSeconds.size();
             std::printf("  %-30s %10.3f\n", phase.name,
-                        steps > 0 ? solver.state.phaseTotal[phase.slot] / steps * 1e3 : 0.0);
+                        known ? logged.stageSeconds[size_t(phase.slot)] / logged.steps * 1e3 : 0.0);
+        }
         std::printf("cache %llu bytes\n", (unsigned long long)cacheBytes);
     }
 
     Scene scene;
     int threads;
     std::string prefix;
-    int ticksPerFrame;
+    std::string documents;
     Progress progress;
-    // Before the host: the solver releases its bodies when it goes.
-    std::vector<std::unique_ptr<SceneBody>> bodies;
-    CFluidSimW host;
-    SimDriver driver;
-    IFluidCore::VisualData frame;
+    std::ostringstream actionOutput;  // of the actions that print
+    std::optional<ActionRunner> runner;
+    bool stopping = false;
     int written = 0;
-    int steps = 0;  // step hand-offs
     uintmax_t cacheBytes = 0;
-    std::string writeError;
 };
 
 // Erases the frames of an earlier run under the prefix, counting them.
@@ -489,12 +481,11 @@ int main(int argc, char** argv)
         return Fail("cannot run into " + options.outDir + ": " + lock.Reason());
 
     HandleStopSignals();
-    SceneRun run(scene, options);
+    HostRun run(scene, options);
     EraseEarlierFrames earlier;
     earlier.Scan((options.outDir + "/" + scene.name).c_str(), "ylk");
     if (earlier.count > 0)
         std::fprintf(stderr, "kindral_sim: removed %d frames of an earlier run from %s (%s_*.ylk)\n", earlier.count,
                      options.outDir.c_str(), scene.name.c_str());
-    SetLogFilePath(run.LogPath());
     return run.Run();
 }

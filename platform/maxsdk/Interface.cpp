@@ -1,6 +1,7 @@
 #include "platform/maxsdk/sdk/Interface.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/maxsdk/sdk/Notify.h"
@@ -85,8 +86,30 @@ void Interface::ClearSelection()
         node->SetSelected(0);
 }
 
+namespace {
+
+constexpr int kDefaultTicksPerFrame = 160;
+// Read by the simulation threads as well as the host's.
+std::atomic<int> ticksPerFrame{kDefaultTicksPerFrame};
+
+}  // namespace
+
+int Interface::GetTicksPerFrame()
+{
+    return ticksPerFrame.load(std::memory_order_relaxed);
+}
+
+bool Interface::SetFrameRate(int framesPerSecond)
+{
+    if (framesPerSecond <= 0 || framesPerSecond > TIME_TICKSPERSEC || TIME_TICKSPERSEC % framesPerSecond != 0)
+        return false;
+    ticksPerFrame.store(TIME_TICKSPERSEC / framesPerSecond, std::memory_order_relaxed);
+    return true;
+}
+
 void Interface::ResetScene()
 {
+    ticksPerFrame.store(kDefaultTicksPerFrame, std::memory_order_relaxed);
     while (root_->NumberOfChildren() > 0)
         DeleteNode(root_->GetChildNode(root_->NumberOfChildren() - 1));
     nodes_.clear();

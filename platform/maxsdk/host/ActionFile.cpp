@@ -18,6 +18,7 @@
 #include "platform/maxsdk/sdk/Notify.h"
 #include "platform/maxsdk/sdk/SimpleObject.h"
 #include "platform/maxsdk/sdk/SimulationHook.h"
+#include "platform/maxsdk/sdk/Units.h"
 #include "platform/win/WideText.h"
 #include "platform/win/dialogs/MessageBox.h"
 #include "platform/win/gui/MessageQueue.h"
@@ -287,18 +288,27 @@ bool ActionRunner::Run(std::string_view text, const std::string& file, std::stri
             line.remove_suffix(1);
         ++number;
         start = end + 1;
-        std::vector<std::string> words;
         std::string reason;
-        try {
-            if (!SplitActionLine(line, words, reason))
-                Fail(reason);
-            if (!words.empty())
-                RunAction(words);
-            PumpMessages();
-        } catch (const ActionFailure& failure) {
-            error = file + ":" + std::to_string(number) + ": " + failure.message;
+        if (!RunLine(line, reason)) {
+            error = file + ":" + std::to_string(number) + ": " + reason;
             return false;
         }
+    }
+    return true;
+}
+
+bool ActionRunner::RunLine(std::string_view line, std::string& error)
+{
+    std::vector<std::string> words;
+    try {
+        if (!SplitActionLine(line, words, error))
+            Fail(error);
+        if (!words.empty())
+            RunAction(words);
+        PumpMessages();
+    } catch (const ActionFailure& failure) {
+        error = failure.message;
+        return false;
     }
     return true;
 }
@@ -361,6 +371,19 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
         if (frame < -1000000 || frame > 1000000)
             Fail("frame out of range: " + words[1]);
         core_.SetTime(frame * Interface::GetTicksPerFrame());
+    } else if (action == "fps") {
+        NeedWords(words, 2, "fps RATE");
+        if (!Interface::SetFrameRate(Number<int>(words[1], "a frame rate")))
+            Fail("a frame rate that divides " + std::to_string(TIME_TICKSPERSEC) + " ticks: " + words[1]);
+    } else if (action == "range") {
+        NeedWords(words, 3, "range FIRST LAST");
+        const int first = Number<int>(words[1], "a frame"), last = Number<int>(words[2], "a frame");
+        if (first < -1000000 || last > 1000000 || last < first)
+            Fail("not a range of frames: " + words[1] + " " + words[2]);
+        const int ticks = Interface::GetTicksPerFrame();
+        core_.SetAnimRange(Interval(first * ticks, last * ticks));
+    } else if (action == "units") {
+        SetUnits(words);
     } else if (action == "answer") {
         NeedWords(words, 2, "answer BUTTON");
         MessageBoxes::QueueAnswer(Number<int>(words[1], "a button"));
@@ -434,6 +457,20 @@ void ActionRunner::Edit(SimpleObject2* object)
 
 // A click: the rollout that holds the control gets its WM_COMMAND, as the
 // button's own notification would bring it.
+void ActionRunner::SetUnits(const std::vector<std::string>& words)
+{
+    if (words.size() != 2 && words.size() != 3)
+        Fail("usage: units UNIT [SCALE]");
+    static const char* const kNames[] = {"inches", "feet", "miles", "millimetres", "centimetres", "metres",
+                                         "kilometres"};
+    const auto named = std::find(std::begin(kNames), std::end(kNames), words[1]);
+    if (named == std::end(kNames))
+        Fail("unknown unit " + words[1]);
+    const float scale = words.size() == 3 ? FiniteFloat(words[2]) : 1.0f;
+    if (!SetSystemUnitInfo(int(named - std::begin(kNames)), scale))
+        Fail("a unit scale must be positive: " + words[2]);
+}
+
 void ActionRunner::Command(const std::vector<std::string>& words)
 {
     NeedWords(words, 3, "command NODE CONTROL");

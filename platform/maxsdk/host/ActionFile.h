@@ -20,6 +20,9 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 //   create CLASS NAME | rename NODE NEW | select NODE... | prop NODE KEY VALUE
 //   set NODE.param VALUE [at FRAME] (keyed when at is given)
 //   move NODE X Y Z [at FRAME] | time FRAME | answer BUTTON | save FILE | open FILE
+//   units UNIT [SCALE] (the system unit: SCALE inches, feet, miles, millimetres,
+//     centimetres, metres or kilometres) | fps RATE (the scene's frame rate)
+//   range FIRST LAST (the scene's animation range, in frames)
 //   reset | dump
 //   edit NODE (the command panel shows the node's object: BeginEditParams, and
 //     EndEditParams for the object shown before)
@@ -43,12 +46,15 @@ public:
     ActionRunner& operator=(const ActionRunner&) = delete;
     // False with "file:line: reason" in error.
     bool Run(std::string_view text, const std::string& file, std::string& error);
+    // One action line; false with the reason alone in error.
+    bool RunLine(std::string_view line, std::string& error);
 
 private:
     void RunAction(const std::vector<std::string>& words);
     void Expect(const std::vector<std::string>& words);
     void Dump();
     void Edit(SimpleObject2* object);
+    void SetUnits(const std::vector<std::string>& words);
     void Command(const std::vector<std::string>& words);
     void Wait(const std::vector<std::string>& words);
 

@@ -87,7 +87,11 @@ public:
     void SetTime(TimeValue t);
     void RegisterTimeChangeCallback(TimeChangeCallback* callback);
     void UnRegisterTimeChangeCallback(TimeChangeCallback* callback);
-    static constexpr int GetTicksPerFrame() { return 160; }
+    // Ticks per frame: 160 (30 frames a second) in a new scene.
+    static int GetTicksPerFrame();
+    // The scene's frame rate, whole ticks per frame: false, and nothing
+    // changes, for a rate that does not divide a second's ticks.
+    static bool SetFrameRate(int framesPerSecond);
     // The scene's animation range in ticks; frames 0 to 100 in a new scene.
     Interval GetAnimRange() const { return animRange_; }
     void SetAnimRange(const Interval& range) { animRange_ = range; }
