@@ -1,6 +1,7 @@
 // scenes/fire.hscene is the default fire of scenes/fire.scene as a host
 // scene: run in the host up to its Start, the simulator and the emitter hold
-// the values the scene runner reads from the .scene file.
+// the values the scene runner reads from the .scene file, and run to its end
+// it writes the frames kindral_sim writes of the .scene file.
 
 #include <gtest/gtest.h>
 
@@ -8,11 +9,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "foundation/tests/CommandTestSupport.h"
 
 #include "platform/maxsdk/host/ActionFile.h"
 #include "platform/maxsdk/host/PluginLoader.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/SimpleObject.h"
+#include "platform/maxsdk/sdk/Units.h"
 #include "tools/SceneFile.h"
 
 namespace {
@@ -83,8 +89,10 @@ TEST_F(FireHostScene, HoldsTheValuesOfTheSceneFile)
         ASSERT_TRUE(ParamNumber(node, name, value)) << "no number named " << name;
         EXPECT_NEAR(value, wanted, 1e-6 * std::max(1.0, std::fabs(wanted))) << name;
     };
+    // A scene unit is one cell.
     for (const auto& [name, value] : scene.settings.values)
-        expect(simulator, name, value);
+        expect(simulator, name, name == "cellsz" ? 1.0 : value);
+    EXPECT_NEAR(GetMasterScale(UNITS_METERS), scene.settings.Get("cellsz"), 1e-7);
     const SimulatorSettings& s = scene.settings;
     expect(simulator, "xc", s.gridSize.x);
     expect(simulator, "yc", s.gridSize.y);
@@ -105,6 +113,53 @@ TEST_F(FireHostScene, HoldsTheValuesOfTheSceneFile)
     expect(emitter, "smoke", scene.emitter.smoke);
     expect(emitter, "rate", scene.emitter.rate);
     core.ResetScene();
+}
+
+std::string ReadBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The action file's scene, its run cut to its first frames, on threads
+// threads, writing into folder.
+std::string ShortRun(const std::string& text, int frames, int threads, const std::filesystem::path& folder)
+{
+    std::string cut = text;
+    const std::string stop = "set Kindralis.stopframe 47";
+    cut.replace(cut.find(stop), stop.size(),
+                "set Kindralis.stopframe " + std::to_string(frames - 1) + "\nset Kindralis.maxthreads " +
+                    std::to_string(threads) + "\nset Kindralis.simoutput \"" + (folder / "fire").string() + "\"");
+    return cut;
+}
+
+// The same fire two ways, on one thread and on three: the host scene run in
+// this process, and kindral_sim on the scene file.
+TEST_F(FireHostScene, WritesTheFramesOfTheSceneFile)
+{
+    std::string text, error;
+    ASSERT_TRUE(ReadActionFile(FIRE_HSCENE_PATH, text, error)) << error;
+    ASSERT_NE(text.find("set Kindralis.stopframe 47"), std::string::npos);
+    constexpr int kFrames = 6;
+    for (int threads : {1, 3}) {
+        const std::filesystem::path host = documents / ("host" + std::to_string(threads));
+        const std::filesystem::path runner = documents / ("runner" + std::to_string(threads));
+        {
+            ActionRunner actions(*GetCOREInterface(), std::cout);
+            ASSERT_TRUE(actions.Run(ShortRun(text, kFrames, threads, host), FIRE_HSCENE_PATH, error)) << error;
+        }
+        GetCOREInterface()->ResetScene();
+        const commandtest::CommandRun run = commandtest::RunCommand(
+            std::string(KINDRAL_SIM_PATH) + " --scene " + FIRE_SCENE_PATH + " --out " + runner.string() +
+            " --frames " + std::to_string(kFrames) + " --threads " + std::to_string(threads) + " 2>&1");
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        for (int frame = 0; frame < kFrames; ++frame) {
+            const std::string name = "fire_" + std::to_string(frame) + ".ylk";
+            const std::string bytes = ReadBytes(host / name);
+            ASSERT_FALSE(bytes.empty()) << name;
+            EXPECT_TRUE(bytes == ReadBytes(runner / name)) << name << " on " << threads << " threads";
+        }
+    }
 }
 
 TEST_F(FireHostScene, EveryLineSplitsIntoWords)
