@@ -1,5 +1,6 @@
 #include "tools/SceneToHost.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -77,13 +78,30 @@ void AddRun(const Scene& scene, const std::string& prefix, int threads, ActionLi
     list.SetSimulator("simoutput", "\"" + prefix + "\"");
 }
 
+// In the scene file's order, after the built-in scene's values: a switch
+// such as "liquid" sets other parameters as it turns on, which the lines
+// after it may set again.
 void AddParameters(const SimulatorSettings& s, ActionList& list)
 {
+    struct Line {
+        int line;
+        std::string name;
+    };
+    std::vector<Line> order;
     for (const auto& [name, value] : s.values)
         if (name != "cellsz")
-            list.SetSimulator(name, Number(value), LineOf(s, name));
+            order.push_back({LineOf(s, name), name});
     for (const auto& [name, v] : s.vectors)
-        list.SetSimulator(name, Point(v.x, v.y, v.z), LineOf(s, name));
+        order.push_back({LineOf(s, name), name});
+    std::stable_sort(order.begin(), order.end(), [](const Line& a, const Line& b) { return a.line < b.line; });
+    for (const Line& at : order) {
+        if (const auto value = s.values.find(at.name); value != s.values.end()) {
+            list.SetSimulator(at.name, Number(value->second), at.line);
+            continue;
+        }
+        const GlimraUtils::Vector& v = s.vectors.at(at.name);
+        list.SetSimulator(at.name, Point(v.x, v.y, v.z), at.line);
+    }
 }
 
 void AddEmitter(const SphereEmitter& e, ActionList& list)
