@@ -44,8 +44,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 // The simulator runs at most this many threads.
 constexpr int kMaxThreads = 32;
 // The signals that end a run early; each keeps the frames written and exits
