@@ -25,11 +25,17 @@ int TriangleTree::IntersectItem(int index, GlimraUtils::RSRay& ray, float) const
     return IntersectRayTriangle(t.v[0], t.v[1], t.v[2], ray);
 }
 
-void TriangleTree::GetHitNormal(Vector& normal, int index, const GlimraUtils::RSRay&) const
+Vector TriangleTree::FrontNormal(int index) const
 {
     const Triangle& t = triangles[index];
-    normal = Cross(t.v[1] - t.v[0], t.v[2] - t.v[0]);
-    float length = normal.Length();
+    Vector normal = Cross(t.v[1] - t.v[0], t.v[2] - t.v[0]);
+    const float length = normal.Length();
     if (length > 0.0f)
         normal /= length;
+    return normal;
+}
+
+void TriangleTree::GetHitNormal(Vector& normal, int index, const GlimraUtils::RSRay&) const
+{
+    normal = FrontNormal(index);
 }

@@ -21,7 +21,9 @@ public:
 
     void GetItemBox(int index, BBox& box) const override;
     int IntersectItem(int index, GlimraUtils::RSRay& ray, float extra) const override;
-    // The triangle's unit front normal.
+    // The triangle's unit front normal (zero for a degenerate triangle).
+    GlimraUtils::Vector FrontNormal(int index) const;
+    // The front normal, wherever the ray met the triangle.
     void GetHitNormal(GlimraUtils::Vector& normal, int index, const GlimraUtils::RSRay& ray) const override;
 
 private:

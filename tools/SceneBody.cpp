@@ -60,10 +60,14 @@ bool SceneBody::Init(const SceneBodySetup& from, const std::string& bodyName, st
 {
     setup = from;
     name = bodyName;
-    if (!ray.SetTriangles(setup.triangles)) {
+    if (setup.triangles.Count() == 0 || !tree.SetTriangles(setup.triangles)) {
         error = "the triangles of " + setup.path + " make no tree";
         return false;
     }
+    bodyBox.Init();
+    for (int i = 0; i < setup.triangles.Count(); ++i)
+        for (const Vector& v : setup.triangles[i].v)
+            bodyBox.IncludePoint(v);
     if (!ray.SetPlacement(Placement(setup, 0.0))) {
         error = "the placement of " + setup.path + " cannot be inverted";
         return false;
@@ -82,7 +86,7 @@ bool SceneBody::PlaceAt(double t, const Vector& offset)
 bool SceneBody::MeetsGrid(const IntPoint& n) const
 {
     BBox box;
-    ray.GridBox(box);
+    ray.GridBox(bodyBox, box);
     // Cell centres lie at whole coordinates; a cell spans half a cell about it.
     return box.max.x > -0.5f && box.max.y > -0.5f && box.max.z > -0.5f && box.min.x < float(n.x) - 0.5f &&
            box.min.y < float(n.y) - 0.5f && box.min.z < float(n.z) - 0.5f;
@@ -108,13 +112,13 @@ void SceneBody::FillSources(SourceSample& out) const
 
 int SceneBody::Intersect(const float origin[3], const float direction[3], float, SourceSample& hit, int* counters)
 {
-    float distance = 0.0f;
-    Vector bodyPoint;
+    MeshRayCore::Hit met;
     if (counters != nullptr)
         ++counters[0];
-    if (!ray.Cast(origin, direction, hit.distance, distance, hit.normal, bodyPoint))
+    if (!ray.Cast(tree, origin, direction, hit.distance, met))
         return 0;
-    hit.distance = distance;
+    hit.distance = met.distance;
+    ray.GridNormal(tree.FrontNormal(met.item), hit.normal);
     hit.flags &= ~SourceSample::kValuesPresent;
     FillSources(hit);
     return 1;

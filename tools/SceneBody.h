@@ -3,7 +3,8 @@
 #include <string>
 
 #include "foundation/cache/IFluidCore.h"
-#include "max/driver/MeshRayCore.h"
+#include "foundation/MeshRayCore.h"
+#include "foundation/TriangleTree.h"
 #include "tools/SceneFile.h"
 
 // The scene runner's obstacle or source as the solver sees it: the OBJ
@@ -25,7 +26,7 @@ public:
 
     int Intersect(const float origin[3], const float direction[3], float maxDistance, SourceSample& hit,
                   int* counters) override;
-    void GetBox(BBox& out) override { ray.GridBox(out); }
+    void GetBox(BBox& out) override { ray.GridBox(bodyBox, out); }
     void GetTransform(GlimraUtils::Transform& out) override { out = ray.Placement(); }
     // The solver has dropped the registration; the scene keeps the body.
     void Release() override { registered = false; }
@@ -50,5 +51,7 @@ private:
 
     SceneBodySetup setup;
     std::string name;
+    TriangleTree tree;
+    BBox bodyBox{GlimraUtils::Vector(0, 0, 0), GlimraUtils::Vector(0, 0, 0)};
     MeshRayCore ray;
 };

@@ -323,7 +323,12 @@ private:
                 error = SceneLine(line) + "unknown name \"" + name + "\"";
                 return false;
             }
-        for (const HostAction& action : HostActions(scene, std::filesystem::absolute(prefix).string(), threads)) {
+        std::vector<HostAction> actions;
+        if (!HostActions(scene, std::filesystem::absolute(prefix).string(), threads, actions, error)) {
+            error = scene.path + ": " + error;
+            return false;
+        }
+        for (const HostAction& action : actions) {
             std::string reason;
             if (!runner->RunLine(action.text, reason)) {
                 error = SceneLine(action.line) + SceneReason(action, reason);

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "foundation/Log.h"
-#include "foundation/RSRay.h"
 #include "foundation/cache/GridChannel.h"
 #include "max/objects/FuelSource.h"
 #include "max/objects/MeshTree.h"
@@ -13,6 +12,7 @@
 #include "max/simulator/SimData.h"
 #include "max/simulator/SourcesOfNode.h"
 #include "max/simulator/TextureSampler.h"
+#include "max/simulator/TransformConversion.h"
 #include "platform/maxsdk/sdk/DependentIterator.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
@@ -389,39 +389,35 @@ void CSimulator::NodeExtender::RigidBody::SampleSources(const Point3& point, int
     sample.mask &= local;
 }
 
+void CSimulator::NodeExtender::RigidBody::Place(const Matrix3& objectToGrid, const Matrix3& gridToObject)
+{
+    O2G = objectToGrid;
+    G2O = gridToObject;
+    raysPlaced = rays.SetPlacement(ToTransform(objectToGrid));
+}
+
 int CSimulator::NodeExtender::RigidBody::Intersect(const float origin[3], const float direction[3], float maxDistance,
                                                     SourceSample& hit, int* counters)
 {
-    Point3 o = Point3(origin[0], origin[1], origin[2]) * G2O;
-    Point3 d = VectorTransform(G2O, Point3(direction[0], direction[1], direction[2]));
     hit.flags &= ~SourceSample::kValuesPresent;
-    if (!meshTree)
+    if (!meshTree || !raysPlaced)
         return 0;
-    // The direction stays unnormalised, so distances along it are the
-    // grid's; the record's distance is where the search starts, and a hit
-    // exactly there counts.
+    // The record's distance is where the search starts, in the grid's
+    // units along the direction; a hit exactly there counts.
     (void)maxDistance;
-    GlimraUtils::RSRay ray;
-    ray.Init(GlimraUtils::DVector(o.x, o.y, o.z), Vector(d.x, d.y, d.z), double(hit.distance) * (1 - 1e-7) - 1e-7,
-             1e18);
     iKDTree::Statistics stats;
-    int code = 0;
-    int face = meshTree->Root().TraverseRay(*meshTree, ray, counters ? &stats : nullptr, 0.0f, &code);
+    MeshRayCore::Hit met;
+    const bool found = rays.Cast(*meshTree, origin, direction, hit.distance, met, counters ? &stats : nullptr);
     if (counters) {
         counters[0] += stats.leavesVisited;
         counters[1] += stats.itemsOffered;
     }
-    if (face < 0)
+    if (!found)
         return 0;
-    hit.distance = float(ray.tMax);
-    // Normals move with the inverse transpose, so a stretched body keeps
-    // them perpendicular to its faces.
-    const Point3 fn = meshTree->FaceNormal(face);
-    Point3 n = Normalize(Point3(G2O.GetRow(0) % fn, G2O.GetRow(1) % fn, G2O.GetRow(2) % fn));
-    SampleSources(o + d * hit.distance, face, hit);
-    hit.normal[0] = n.x;
-    hit.normal[1] = n.y;
-    hit.normal[2] = n.z;
+    hit.distance = met.distance;
+    SampleSources(Point3(met.bodyPoint.x, met.bodyPoint.y, met.bodyPoint.z), met.item, hit);
+    const Point3 front = meshTree->FaceNormal(met.item);
+    rays.GridNormal(Vector(front.x, front.y, front.z), hit.normal);
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/MeshRayCore.h"
 #include "foundation/cache/IFluidCore.h"
 #include "max/simulator/Simulator.h"
 #include "platform/maxsdk/sdk/Texmap.h"
@@ -50,6 +51,8 @@ public:
     // The body of node for extender's simulator, or null.
     static RigidBody* FindForNode(NodeExtender* extender, INode* node);
 
+    // O2G and G2O, and the placement the rays are cast with.
+    void Place(const Matrix3& objectToGrid, const Matrix3& gridToObject);
     // Both report whether the body changed in a way the solver must see.
     bool UpdateSources(TimeValue t);
     bool UpdateDeformation(TimeValue t);
@@ -99,6 +102,10 @@ public:
     float velocityMultiplier = 0.0f;
     std::vector<Point3> storedPositions;
     std::vector<Point3> vertexVelocities;
+    // The mesh tree's rays through O2G, as the scene runner's bodies cast
+    // theirs; unplaced while O2G cannot be inverted, and then nothing is hit.
+    MeshRayCore rays;
+    bool raysPlaced = false;
 
 protected:
     void SetReference(int i, ReferenceTarget* target) override;

@@ -233,7 +233,7 @@ void CSimulator::NodeExtender::SimData::ProceedObstacle(TimeValue t, INode* node
     if (!body) {
         body = new RigidBody(owner, node);
         body->localBox = Box3(Point3(0, 0, 0), Point3(0, 0, 0));
-        body->O2G = o2g;
+        body->Place(o2g, g2o);
         solver->AddRigidBody(body);
     }
     bool changed = SquaredDifference(body->O2G, o2g) >= kTransformTolerance * kTransformTolerance;
@@ -245,8 +245,7 @@ void CSimulator::NodeExtender::SimData::ProceedObstacle(TimeValue t, INode* node
     }
     body->gridBox = grid;
     body->objectTM = node->GetObjectTM(t);
-    body->O2G = o2g;
-    body->G2O = g2o;
+    body->Place(o2g, g2o);
     body->frameInverse = Matrix3();
     body->localBox = local;
     changed |= body->UpdateDeformation(t);

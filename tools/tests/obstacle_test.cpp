@@ -15,6 +15,7 @@
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/VisualData.h"
 #include "foundation/tests/CommandTestSupport.h"
+#include "tools/tests/ObstacleSceneChecks.h"
 #include "tools/tests/SceneRunSupport.h"
 
 namespace {
@@ -36,53 +37,11 @@ public:
     static std::string Obstacle(const std::string& extra = "") { return ReadText(OBSTACLE_SCENE_PATH) + "\n" + extra; }
 };
 
-// The pillar of the shipped scene spans x 42..48, y 1.5..5.5, z 0.5..24.5.
-bool DeepInPillar(int x, int y, int z)
-{
-    return x > 43 && x < 47 && y > 2.5 && y < 4.5 && z > 1.5 && z < 23.5;
-}
-
-// The solid cells: those the pillar's surface touches (the default voxel
-// mode takes them all) and the grid's face cells of x and z.
-bool MaybeSolid(const Liquid& f, int x, int y, int z)
-{
-    return (x >= 42 && x <= 48 && y >= 1 && y <= 6 && z <= 25) || x == 0 || x == f.nx - 1 || z == 0 ||
-           z == f.nz - 1;
-}
-
-double FluidTotal(const Liquid& f)
-{
-    double sum = 0.0;
-    for (int z = 0; z < f.nz; ++z)
-        for (int y = 0; y < f.ny; ++y)
-            for (int x = 0; x < f.nx; ++x)
-                if (!MaybeSolid(f, x, y, z))
-                    sum += f.L(x, y, z);
-    return sum;
-}
-
 TEST(ObstacleScene, PillarStaysDryInsideAndTheSourcePours)
 {
     const BodyRun run("shipped", BodyRun::Obstacle("frames = 120\n"));
     ASSERT_EQ(run.run.exitCode, 0) << run.run.out;
-    Liquid first, last;
-    ASSERT_TRUE(LoadLiquid(run.Frame(0), first, false));
-    ASSERT_TRUE(LoadLiquid(run.Frame(119), last, false));
-    for (int n = 0; n < 120; n += 17) {
-        Liquid f;
-        ASSERT_TRUE(LoadLiquid(run.Frame(n), f, false)) << n;
-        for (int z = 0; z < f.nz; ++z)
-            for (int y = 0; y < f.ny; ++y)
-                for (int x = 0; x < f.nx; ++x)
-                    if (DeepInPillar(x, y, z)) {
-                        ASSERT_EQ(f.L(x, y, z), 0.0f) << "frame " << n << " at " << x << " " << y << " " << z;
-                    }
-    }
-    // The column is all liquid at the start, and so are the source's cells.
-    EXPECT_GE(FluidTotal(first), 16.0 * 32.0 * 8.0 + 8.0);
-    // The source's 8 cells are filled at every step, and what falls out of
-    // them stays in the tank.
-    EXPECT_GT(FluidTotal(last), FluidTotal(first) + 8.0);
+    obstaclecheck::ExpectPillarDryAndSourcePours([&](int n) { return run.Frame(n); });
 }
 
 // Without the source the pillar only parts the surge: the liquid is kept as
@@ -91,14 +50,7 @@ TEST(ObstacleScene, WithTheSourceOffTheLiquidIsKept)
 {
     const BodyRun run("off", BodyRun::Obstacle("source_percentage = 0\nframes = 60\n"));
     ASSERT_EQ(run.run.exitCode, 0) << run.run.out;
-    Liquid first;
-    ASSERT_TRUE(LoadLiquid(run.Frame(0), first, false));
-    const double volume = FluidTotal(first);
-    for (int n = 0; n < 60; ++n) {
-        Liquid f;
-        ASSERT_TRUE(LoadLiquid(run.Frame(n), f, false)) << n;
-        EXPECT_NEAR(FluidTotal(f), volume, 0.02 * volume) << "frame " << n;
-    }
+    obstaclecheck::ExpectLiquidKept([&](int n) { return run.Frame(n); }, 60);
 }
 
 // Does not hold yet, as the dam break alone does not keep its volume over
@@ -108,14 +60,10 @@ TEST(ObstacleScene, DISABLED_WithTheSourceOffTheLiquidIsKeptOverTwoSeconds)
 {
     const BodyRun run("off2", BodyRun::Obstacle("source_percentage = 0\n"));
     ASSERT_EQ(run.run.exitCode, 0) << run.run.out;
-    Liquid first;
-    ASSERT_TRUE(LoadLiquid(run.Frame(0), first, false));
-    const double volume = FluidTotal(first);
-    for (int n = 0; fs::exists(run.Frame(n)); ++n) {
-        Liquid f;
-        ASSERT_TRUE(LoadLiquid(run.Frame(n), f, false)) << n;
-        EXPECT_NEAR(FluidTotal(f), volume, 0.02 * volume) << "frame " << n;
-    }
+    int frames = 0;
+    while (fs::exists(run.Frame(frames)))
+        ++frames;
+    obstaclecheck::ExpectLiquidKept([&](int n) { return run.Frame(n); }, frames);
 }
 
 TEST(ObstacleScene, FramesAreTheSameBytesOnAnyThreadCount)

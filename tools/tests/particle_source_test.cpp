@@ -19,7 +19,7 @@ using scenetest::ReadText;
 const char* const kScene =
     "grid = 24 24 32\nfps = 24\nframes = 8\nemitter_radius = 0\nwalls = 3 4 3\nquality = 20\n"
     "source = pillar.obj\nbody_name = pillar\nbody_position = 12 12 6\nbody_scale = 4 4 4\n"
-    "source_velocity = 0 0 30\nsource_strength = 1\nsource_particles = named\nsource_birth_rate = 1\n";
+    "source_temperature = 1500\nsource_strength = 1\nsource_particles = named\nsource_birth_rate = 1\n";
 
 class ParticleRun : public scenetest::SceneRun {
 public:
@@ -49,7 +49,7 @@ TEST(ParticleSource, FramesHoldTheNamedGroupInsideTheGrid)
             ASSERT_TRUE(p[k] >= 0.0f && p[k] <= n[k]) << i << " " << k << " " << p[k];
         risen += p[2] > 9.0f ? 1 : 0;
     }
-    // The source blows upward: the flow carries particles above it.
+    // The source's heat rises: the flow carries particles above it.
     EXPECT_GT(risen, 0);
 
     const commandtest::CommandRun info =

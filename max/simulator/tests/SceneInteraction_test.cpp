@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "foundation/MeshRayCore.h"
+#include "foundation/TriangleTree.h"
 #include "foundation/cache/GridChannel.h"
 #include "max/framework/ParamLog.h"
 #include "max/objects/FuelSource.h"
@@ -17,6 +19,7 @@
 #include "max/simulator/RigidBody.h"
 #include "max/simulator/SimData.h"
 #include "max/simulator/tests/RecordingSolver.h"
+#include "max/simulator/TransformConversion.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/maxsdk/sdk/ForceField.h"
 #include "platform/maxsdk/sdk/ParticleSystem.h"
@@ -654,4 +657,68 @@ TEST_F(SceneInteraction, RaysHitTheBodyInGridUnitsAndSampleItsSources)
     const float away[3] = {-1.0f, 0.0f, 0.0f};
     hit.distance = 0.0f;
     EXPECT_EQ(body->Intersect(origin, away, 1e9f, hit, nullptr), 0);
+}
+
+// The scene runner's bodies cast a triangle tree of their own through the
+// same ray core: the node's triangles, placed by its O2G, meet the solver's
+// rays at the same distances, from the same sides, as the runner's would.
+TEST_F(SceneInteraction, RaysMeetTheMeshAsTheSceneRunnersRayCoreDoes)
+{
+    UseGrid(12, 12, 12, 0.5f);
+    INode* box = AddBox(Point3(-1, -0.5f, 0), Point3(1, 0.5f, 3));
+    Matrix3 tm = RotationZ(0.4f) * RotationX(-0.3f);
+    for (int i = 0; i < 3; ++i)
+        tm.SetRow(i, tm.GetRow(i) * (1.0f + 0.25f * float(i)));
+    tm.SetTrans(Point3(3.1f, 2.9f, 0.7f));
+    box->SetNodeTM(0, tm);
+    sim->ProceedObstacle(0, box, box->GetObjectRef());
+    Body* body = Body::FindForNode(extender, box);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->meshTree, nullptr);
+
+    const Mesh& mesh = body->meshTree->GetMesh();
+    iArray<TriangleTree::Triangle> triangles;
+    for (const Face& f : mesh.faces) {
+        TriangleTree::Triangle t;
+        for (int k = 0; k < 3; ++k)
+            t.v[k] = GlimraUtils::Vector(mesh.verts[f.v[k]].x, mesh.verts[f.v[k]].y, mesh.verts[f.v[k]].z);
+        triangles.Append(t);
+    }
+    TriangleTree tree;
+    ASSERT_TRUE(tree.SetTriangles(triangles));
+    MeshRayCore runner;
+    ASSERT_TRUE(runner.SetPlacement(ToTransform(body->O2G)));
+
+    // The solver's rays: along each axis from the grid's face, through the
+    // lattice a little off the cell centres, each cast on from half a cell
+    // past the last hit.
+    int hits = 0;
+    for (int axis = 0; axis < 3; ++axis)
+        for (int j = 0; j < 12; ++j)
+            for (int k = 0; k < 12; ++k) {
+                float origin[3], direction[3] = {0, 0, 0};
+                origin[axis] = 0.0f;
+                origin[(axis + 1) % 3] = float(j) + 0.005f;
+                origin[(axis + 2) % 3] = float(k) + 0.005f;
+                direction[axis] = 1.0f;
+                for (float start = 0.0f;;) {
+                    SourceSample hit{};
+                    hit.mask = uint32_t(-1);
+                    hit.distance = start;
+                    MeshRayCore::Hit met;
+                    const bool expected = runner.Cast(tree, origin, direction, start, met);
+                    ASSERT_EQ(body->Intersect(origin, direction, 1e9f, hit, nullptr), expected ? 1 : 0);
+                    if (!expected)
+                        break;
+                    ++hits;
+                    float normal[3];
+                    runner.GridNormal(tree.FrontNormal(met.item), normal);
+                    ASSERT_EQ(hit.distance, met.distance) << axis << " " << j << " " << k;
+                    ASSERT_EQ(hit.normal[axis] > 0.0f, normal[axis] > 0.0f);
+                    for (int c = 0; c < 3; ++c)
+                        EXPECT_NEAR(hit.normal[c], normal[c], 1e-6f);
+                    start = met.distance + 0.5f;
+                }
+            }
+    EXPECT_GT(hits, 100);
 }

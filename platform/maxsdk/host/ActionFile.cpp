@@ -8,16 +8,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <thread>
 
+#include "platform/maxsdk/host/ObjMesh.h"
 #include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Notify.h"
 #include "platform/maxsdk/sdk/SimpleObject.h"
 #include "platform/maxsdk/sdk/SimulationHook.h"
+#include "platform/maxsdk/sdk/TriObject.h"
 #include "platform/maxsdk/sdk/Units.h"
 #include "platform/win/WideText.h"
 #include "platform/win/dialogs/MessageBox.h"
@@ -151,6 +154,37 @@ TimeValue AtFrame(const std::vector<std::string>& words, size_t from, TimeValue 
     return frame * Interface::GetTicksPerFrame();
 }
 
+// The node's transform set at t, keyed when keyed or the host animates.
+void SetTransform(INode* node, TimeValue t, bool keyed, const Matrix3& transform)
+{
+    bool animating = GetAnimateMode();
+    SetAnimateMode(keyed || animating);
+    node->SetNodeTM(t, transform);
+    SetAnimateMode(animating);
+}
+
+// The turn by Euler angles in degrees, about x, then y, then z: its rows
+// are where the unit axes go.
+Matrix3 EulerTurn(const float degrees[3])
+{
+    constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+    const double a = degrees[0] * kRadiansPerDegree, b = degrees[1] * kRadiansPerDegree,
+                 c = degrees[2] * kRadiansPerDegree;
+    const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cc = std::cos(c),
+                 sc = std::sin(c);
+    auto row = [](double x, double y, double z) { return Point3(float(x), float(y), float(z)); };
+    Matrix3 turn;
+    turn.SetRow(0, row(cc * cb, sc * cb, -sb));
+    turn.SetRow(1, row(cc * sb * sa - sc * ca, sc * sb * sa + cc * ca, cb * sa));
+    turn.SetRow(2, row(cc * sb * ca + sc * sa, sc * sb * ca - cc * sa, cb * ca));
+    return turn;
+}
+
+const std::pair<const char*, int> kUnitNames[] = {
+    {"inches", UNITS_INCHES},           {"feet", UNITS_FEET},     {"miles", UNITS_MILES},
+    {"millimetres", UNITS_MILLIMETERS}, {"centimetres", UNITS_CENTIMETERS}, {"metres", UNITS_METERS},
+    {"kilometres", UNITS_KILOMETERS}};
+
 bool SetParam(Interface& core, const NamedParam& param, const std::string& word, TimeValue t)
 {
     switch (param.type) {
@@ -278,6 +312,7 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 
 bool ActionRunner::Run(std::string_view text, const std::string& file, std::string& error)
 {
+    folder_ = std::filesystem::path(file).parent_path().string();
     int number = 0;
     size_t start = 0;
     while (start < text.size()) {
@@ -331,11 +366,9 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
             made->DeleteThis();
             Fail("class " + words[1] + " makes no scene object");
         }
-        // As the user's creation: one undoable operation.
-        theHold.Begin();
-        INode* node = core_.CreateObjectNode(object, Widen(words[2]));
-        BroadcastNotification(NOTIFY_SCENE_ADDED_NODE, node);
-        theHold.Accept("Create");
+        AddNode(object, words[2]);
+    } else if (action == "mesh") {
+        MakeMeshNode(words);
     } else if (action == "rename") {
         NeedWords(words, 3, "rename NODE NEW");
         INode* node = NodeNamed(core_, words[1]);
@@ -361,10 +394,16 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
         TimeValue t = AtFrame(words, 5, core_.GetTime(), keyed);
         Matrix3 transform = node->GetNodeTM(t);
         transform.SetTrans({FiniteFloat(words[2]), FiniteFloat(words[3]), FiniteFloat(words[4])});
-        bool animating = GetAnimateMode();
-        SetAnimateMode(keyed || animating);
-        node->SetNodeTM(t, transform);
-        SetAnimateMode(animating);
+        SetTransform(node, t, keyed, transform);
+    } else if (action == "rotate" || action == "scale") {
+        SetTransformPart(words);
+    } else if (action == "add") {
+        NeedWords(words, 3, "add NODE.param NODE");
+        NamedParam param = ParamNamed(core_, words[1]);
+        if (param.type != TYPE_INODE_TAB)
+            Fail(words[1] + " is no node table");
+        if (!param.block->Append(param.id, NodeNamed(core_, words[2])))
+            Fail("the parameter refused " + words[2]);
     } else if (action == "time") {
         NeedWords(words, 2, "time FRAME");
         int frame = Number<int>(words[1], "a frame");
@@ -441,6 +480,58 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
 
 ActionRunner::~ActionRunner() { Edit(nullptr); }
 
+// As the user's creation: one undoable operation.
+void ActionRunner::AddNode(Object* object, const std::string& name)
+{
+    theHold.Begin();
+    INode* node = core_.CreateObjectNode(object, Widen(name));
+    BroadcastNotification(NOTIFY_SCENE_ADDED_NODE, node);
+    theHold.Accept("Create");
+}
+
+void ActionRunner::MakeMeshNode(const std::vector<std::string>& words)
+{
+    NeedWords(words, 3, "mesh NAME FILE.obj");
+    if (core_.GetINodeByName(Widen(words[1])))
+        Fail("a node named " + words[1] + " exists");
+    const std::filesystem::path file(words[2]);
+    const std::string path = file.is_absolute() ? words[2] : (std::filesystem::path(folder_) / file).string();
+    std::string error;
+    TriObject* object = ReadObjMeshObject(path, error);
+    if (!object)
+        Fail(error);
+    AddNode(object, words[1]);
+}
+
+// The rows of a transform are the node's axes, each its scale long: a
+// rotation keeps their lengths, a scale their directions.
+void ActionRunner::SetTransformPart(const std::vector<std::string>& words)
+{
+    const bool rotating = words[0] == "rotate";
+    if (words.size() != 5 && words.size() != 7)
+        Fail("usage: " + words[0] + " NODE X Y Z [at FRAME]");
+    INode* node = NodeNamed(core_, words[1]);
+    float xyz[3];
+    for (int k = 0; k < 3; ++k) {
+        xyz[k] = FiniteFloat(words[size_t(k) + 2]);
+        if (!rotating && !(xyz[k] > 0))
+            Fail("not a scale above 0: " + words[size_t(k) + 2]);
+    }
+    bool keyed = false;
+    TimeValue t = AtFrame(words, 5, core_.GetTime(), keyed);
+    Matrix3 transform = node->GetNodeTM(t);
+    const Matrix3 turn = rotating ? EulerTurn(xyz) : Matrix3();
+    for (int i = 0; i < 3; ++i) {
+        const Point3 row = transform.GetRow(i);
+        const float length = row.Length();
+        if (rotating)
+            transform.SetRow(i, turn.GetRow(i) * length);
+        else
+            transform.SetRow(i, length > 0 ? row * (xyz[i] / length) : turn.GetRow(i) * xyz[i]);
+    }
+    SetTransform(node, t, keyed, transform);
+}
+
 // Showing the object already shown changes nothing, as reselecting a node
 // does not reopen its rollouts.
 void ActionRunner::Edit(SimpleObject2* object)
@@ -461,13 +552,12 @@ void ActionRunner::SetUnits(const std::vector<std::string>& words)
 {
     if (words.size() != 2 && words.size() != 3)
         Fail("usage: units UNIT [SCALE]");
-    static const char* const kNames[] = {"inches", "feet", "miles", "millimetres", "centimetres", "metres",
-                                         "kilometres"};
-    const auto named = std::find(std::begin(kNames), std::end(kNames), words[1]);
-    if (named == std::end(kNames))
-        Fail("unknown unit " + words[1]);
+    const auto* unit = std::find_if(std::begin(kUnitNames), std::end(kUnitNames),
+                                    [&](const auto& u) { return words[1] == u.first; });
+    if (unit == std::end(kUnitNames))
+        Fail("not a unit: " + words[1]);
     const float scale = words.size() == 3 ? FiniteFloat(words[2]) : 1.0f;
-    if (!SetSystemUnitInfo(int(named - std::begin(kNames)), scale))
+    if (!SetSystemUnitInfo(unit->second, scale))
         Fail("a unit scale must be positive: " + words[2]);
 }
 
@@ -577,20 +667,26 @@ void PumpMessages()
 
 bool ReadActionFile(const std::string& path, std::string& text, std::string& error)
 {
+    return ReadSmallFile(path, kMaxActionFileBytes, "action file", text, error);
+}
+
+bool ReadSmallFile(const std::string& path, size_t limit, const std::string& what, std::string& text,
+                   std::string& error)
+{
     struct stat status{};
     if (stat(path.c_str(), &status) != 0) {
-        error = path + ": cannot read the action file: " + std::strerror(errno);
+        error = path + ": cannot read the " + what + ": " + std::strerror(errno);
         return false;
     }
-    if (!S_ISREG(status.st_mode) || static_cast<uint64_t>(status.st_size) > kMaxActionFileBytes) {
-        error = path + ": not an action file (a regular file of at most 64 MiB)";
+    if (!S_ISREG(status.st_mode) || static_cast<uint64_t>(status.st_size) > limit) {
+        error = path + ": not an " + what + " (a regular file of at most " + std::to_string(limit >> 20) + " MiB)";
         return false;
     }
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     if (!in && !in.eof()) {
-        error = path + ": cannot read the action file";
+        error = path + ": cannot read the " + what;
         return false;
     }
     text = bytes.str();

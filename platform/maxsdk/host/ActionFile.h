@@ -6,6 +6,7 @@
 #include <vector>
 
 class Interface;
+class Object;
 class SimpleObject2;
 
 // An action file is a page of text: anything larger is not one.
@@ -24,6 +25,14 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 //     centimetres, metres or kilometres) | fps RATE (the scene's frame rate)
 //   range FIRST LAST (the scene's animation range, in frames)
 //   reset | dump
+//   mesh NAME FILE.obj (a node of the OBJ file's triangles; a relative path
+//     is found beside the action file)
+//   rotate NODE X Y Z [at FRAME] (degrees about x, then y, then z, keeping the
+//     node's scale and position) | scale NODE X Y Z [at FRAME] (positive
+//     factors along the node's own axes, keeping its rotation and position):
+//     the node's transform holds its scaled axes as rows, so both read the
+//     other parts back from the transform at the frame
+//   add NODE.param VALUE (appends a node to a node table)
 //   edit NODE (the command panel shows the node's object: BeginEditParams, and
 //     EndEditParams for the object shown before)
 //   command NODE CONTROL (WM_COMMAND of the control id to the open rollout of
@@ -57,11 +66,16 @@ private:
     void SetUnits(const std::vector<std::string>& words);
     void Command(const std::vector<std::string>& words);
     void Wait(const std::vector<std::string>& words);
+    void MakeMeshNode(const std::vector<std::string>& words);
+    void SetTransformPart(const std::vector<std::string>& words);
+    void AddNode(Object* object, const std::string& name);
 
     Interface& core_;
     std::ostream& out_;
     // The object the command panel shows; null when none.
     SimpleObject2* edited_ = nullptr;
+    // The folder of the file being run, for the files it names.
+    std::string folder_;
 };
 
 // Handles every message waiting for the calling thread.
@@ -70,3 +84,6 @@ void PumpMessages();
 // Reads path into text when it is a regular file of at most
 // kMaxActionFileBytes; false with a one-line reason otherwise.
 bool ReadActionFile(const std::string& path, std::string& text, std::string& error);
+// The same for a file of at most limit bytes; what names it in the reason.
+bool ReadSmallFile(const std::string& path, size_t limit, const std::string& what, std::string& text,
+                   std::string& error);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "platform/maxsdk/sdk/ParticleObject.h"
 #include "platform/maxsdk/sdk/SimpleObject.h"
 #include "platform/maxsdk/sdk/TriObject.h"
+#include "platform/maxsdk/sdk/Units.h"
 #include "platform/win/dialogs/MessageBox.h"
 
 namespace {
@@ -31,7 +33,8 @@ const ParamBlockDesc2 lampBlock(0, L"Lamp PB", nullptr, 0, nullptr,
                                  {3, L"colour", TYPE_POINT3, PB2Value::Point({1, 1, 1})},
                                  {4, L"on", TYPE_BOOL, PB2Value::Int(1)},
                                  {5, L"label", TYPE_STRING, PB2Value::Str(L"")},
-                                 {6, L"target", TYPE_INODE, PB2Value()}});
+                                 {6, L"target", TYPE_INODE, PB2Value()},
+                                 {7, L"lit", TYPE_INODE_TAB, PB2Value()}});
 
 class Lamp : public SimpleObject2 {
 public:
@@ -116,6 +119,15 @@ TEST_F(ActionFileTest, ABadActionStopsWithItsFileAndLine)
              Case{"create Lamp l\nexpect param l.rings 4\n", "scene.act:2: l.rings is 3, not 4"},
              Case{"open /nonexistent/a.scene\n",
                   "scene.act:1: /nonexistent/a.scene: cannot open the scene: No such file or directory"},
+             Case{"mesh m /nonexistent/a.obj\n",
+                  "scene.act:1: /nonexistent/a.obj: cannot read the OBJ file: No such file or directory"},
+             Case{"mesh m /tmp\n", "scene.act:1: /tmp: not an OBJ file (a regular file of at most 256 MiB)"},
+             Case{"create Box a\nmesh a /nonexistent/a.obj\n", "scene.act:2: a node named a exists"},
+             Case{"create Box a\nscale a 1 0 1\n", "scene.act:2: not a scale above 0: 0"},
+             Case{"create Box a\nrotate a 1 2\n", "scene.act:2: usage: rotate NODE X Y Z [at FRAME]"},
+             Case{"create Lamp l\ncreate Box b\nadd l.target b\n", "scene.act:3: l.target is no node table"},
+             Case{"create Lamp l\nadd l.lit nobody\n", "scene.act:2: no node named nobody"},
+             Case{"units furlongs\n", "scene.act:1: not a unit: furlongs"},
          }) {
         core.ResetScene();
         EXPECT_FALSE(Run(c.text)) << c.text;
@@ -197,6 +209,104 @@ TEST_F(ActionFileTest, BuiltinShapesConvertToMeshesAndParticlesShowTheirCount)
     ASSERT_TRUE(ext && positions);
     EXPECT_EQ(ext->NumParticles(), 3);
     EXPECT_EQ(positions->ParticlePosition(2400, 2), Point3(2, 0, 1));
+}
+
+// A scene folder with its OBJ files beside the action file.
+class MeshFolder {
+public:
+    MeshFolder() : path(std::filesystem::temp_directory_path() / ("actionfile_mesh_" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(path);
+    }
+    ~MeshFolder() { std::filesystem::remove_all(path); }
+    std::string Write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(path / name) << text;
+        return (path / name).string();
+    }
+    std::filesystem::path path;
+};
+
+TEST_F(ActionFileTest, AMeshNodeHoldsTheObjFilesTrianglesInOrder)
+{
+    const MeshFolder folder;
+    // A square as a quad (a fan of two triangles) and one triangle above it.
+    folder.Write("tile.obj", "v 0 0 0\nv 2 0 0\nv 2 1 0\nv 0 1 0\nv 1 1 5\nf 1 2 3 4\nf -1 1 2\n");
+    folder.Write("empty.obj", "v 0 0 0\nv 1 0 0\n");
+    folder.Write("broken.obj", "v 0 0 x\n");
+    const std::string act = folder.Write("scene.act", "mesh Tile tile.obj\nmove Tile 1 2 3\n");
+    std::string text;
+    ASSERT_TRUE(ReadActionFile(act, text, error)) << error;
+    ASSERT_TRUE(ActionRunner(core, out).Run(text, act, error)) << error;
+    INode* node = core.GetINodeByName(L"Tile");
+    ASSERT_NE(node, nullptr);
+    Object* object = node->GetObjectRef();
+    ASSERT_TRUE(object->CanConvertToType(triObjectClassID));
+    const Mesh& mesh = static_cast<TriObject*>(object->ConvertToType(0, triObjectClassID))->mesh;
+    ASSERT_EQ(mesh.getNumVerts(), 5);
+    EXPECT_EQ(mesh.verts[4], Point3(1, 1, 5));
+    ASSERT_EQ(mesh.getNumFaces(), 3);
+    const DWORD corners[3][3] = {{0, 1, 2}, {0, 2, 3}, {4, 0, 1}};
+    for (int f = 0; f < 3; ++f) {
+        EXPECT_EQ(mesh.faces[f].smGroup, 0u);
+        EXPECT_EQ(mesh.faces[f].getMatID(), 0u);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(mesh.faces[f].v[k], corners[f][k]) << f << " " << k;
+    }
+    EXPECT_EQ(node->GetNodeTM(0).GetTrans(), Point3(1, 2, 3));
+
+    for (const auto& [file, reason] : {std::pair{"empty.obj", ": no faces"},
+                                       std::pair{"broken.obj", ": line 1: bad coordinate \"x\""}}) {
+        EXPECT_FALSE(ActionRunner(core, out).Run(std::string("mesh Bad ") + file + "\n", act, error));
+        EXPECT_EQ(error, act + ":1: " + (folder.path / file).string() + reason);
+    }
+    EXPECT_EQ(core.NodeCount(), 1);
+}
+
+// Rows are the images of the node's unit axes: p' = p * M.
+TEST_F(ActionFileTest, RotateTurnsAboutXThenYThenZAndScaleAndMoveKeepTheOtherParts)
+{
+    const auto near = [](const Point3& a, const Point3& b) {
+        return std::fabs(a.x - b.x) < 1e-6f && std::fabs(a.y - b.y) < 1e-6f && std::fabs(a.z - b.z) < 1e-6f;
+    };
+    ASSERT_TRUE(Run("create Box b\nscale b 2 3 4\nrotate b 90 90 0\nmove b 1 2 3\n")) << error;
+    Matrix3 tm = core.GetINodeByName(L"b")->GetNodeTM(0);
+    // x stays put by the turn about x, then goes to -z about y; y goes to z,
+    // then to x; z goes to -y, and stays there.
+    EXPECT_TRUE(near(tm.GetRow(0), Point3(0, 0, -2)));
+    EXPECT_TRUE(near(tm.GetRow(1), Point3(3, 0, 0)));
+    EXPECT_TRUE(near(tm.GetRow(2), Point3(0, -4, 0)));
+    EXPECT_EQ(tm.GetTrans(), Point3(1, 2, 3));
+    ASSERT_TRUE(Run("scale b 1 1 1\n")) << error;
+    tm = core.GetINodeByName(L"b")->GetNodeTM(0);
+    EXPECT_TRUE(near(tm.GetRow(0), Point3(0, 0, -1)));
+    EXPECT_TRUE(near(tm.GetRow(2), Point3(0, -1, 0)));
+    EXPECT_EQ(tm.GetTrans(), Point3(1, 2, 3));
+
+    // Keyed: a quarter turn about z over frames 0 to 10 is an eighth at 5,
+    // read row by row between the keys.
+    ASSERT_TRUE(Run("create Box k\nrotate k 0 0 0 at 0\nrotate k 0 0 90 at 10\nmove k 5 0 0 at 10\n")) << error;
+    INode* k = core.GetINodeByName(L"k");
+    EXPECT_TRUE(near(k->GetNodeTM(10 * Interface::GetTicksPerFrame()).GetRow(0), Point3(0, 1, 0)));
+    EXPECT_TRUE(near(k->GetNodeTM(5 * Interface::GetTicksPerFrame()).GetRow(0), Point3(0.5f, 0.5f, 0)));
+    EXPECT_EQ(k->GetNodeTM(10 * Interface::GetTicksPerFrame()).GetTrans(), Point3(5, 0, 0));
+    EXPECT_EQ(k->GetNodeTM(0).GetTrans(), Point3(0, 0, 0));
+    EXPECT_FALSE(GetAnimateMode());
+}
+
+TEST_F(ActionFileTest, AddAppendsToANodeTableAndUnitsSetTheSystemUnit)
+{
+    ASSERT_TRUE(Run("create Lamp l\ncreate Box a\ncreate Box b\nadd l.lit b\nadd l.lit a\nunits metres\n"))
+        << error;
+    IParamBlock2* block = static_cast<SimpleObject2*>(core.GetINodeByName(L"l")->GetObjectRef())->GetParamBlock(0);
+    ASSERT_EQ(block->Count(7), 2);
+    EXPECT_EQ(block->GetINode(7, 0, 0), core.GetINodeByName(L"b"));
+    EXPECT_EQ(block->GetINode(7, 0, 1), core.GetINodeByName(L"a"));
+    EXPECT_EQ(GetMasterScale(UNITS_METERS), 1.0);
+    ASSERT_TRUE(Run("units millimetres\n")) << error;
+    EXPECT_NEAR(GetMasterScale(UNITS_METERS), 0.001, 1e-12);
+    ASSERT_TRUE(Run("units inches\n")) << error;
+    EXPECT_NEAR(GetMasterScale(UNITS_METERS), 0.0254, 1e-12);
 }
 
 int resets = 0;

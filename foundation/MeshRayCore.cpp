@@ -1,21 +1,10 @@
-#include "max/driver/MeshRayCore.h"
+#include "foundation/MeshRayCore.h"
 
 #include <cmath>
 
 #include "foundation/RSRay.h"
 
 using GlimraUtils::Vector;
-
-bool MeshRayCore::SetTriangles(const iArray<TriangleTree::Triangle>& triangles)
-{
-    if (triangles.Count() == 0 || !tree.SetTriangles(triangles))
-        return false;
-    bodyBox.Init();
-    for (int i = 0; i < triangles.Count(); ++i)
-        for (const Vector& v : triangles[i].v)
-            bodyBox.IncludePoint(v);
-    return true;
-}
 
 bool MeshRayCore::SetPlacement(const GlimraUtils::Transform& placement)
 {
@@ -27,7 +16,7 @@ bool MeshRayCore::SetPlacement(const GlimraUtils::Transform& placement)
     return true;
 }
 
-void MeshRayCore::GridBox(BBox& out) const
+void MeshRayCore::GridBox(const BBox& bodyBox, BBox& out) const
 {
     out.Init();
     for (int corner = 0; corner < 8; ++corner) {
@@ -37,8 +26,8 @@ void MeshRayCore::GridBox(BBox& out) const
     }
 }
 
-bool MeshRayCore::Cast(const float origin[3], const float direction[3], float start, float& distance,
-                       float normal[3], Vector& bodyPoint) const
+bool MeshRayCore::Cast(const iKDTree& tree, const float origin[3], const float direction[3], float start, Hit& hit,
+                       iKDTree::Statistics* stats) const
 {
     const Vector o = gridToBody.PointTransform(Vector(origin[0], origin[1], origin[2]));
     Vector d = gridToBody.VectorTransform(Vector(direction[0], direction[1], direction[2]));
@@ -51,22 +40,24 @@ bool MeshRayCore::Cast(const float origin[3], const float direction[3], float st
     const double from = double(start) * double(scale);
     ray.Init(GlimraUtils::DVector(o), d, from - 1e-7 * (1.0 + std::fabs(from)), 1e18);
     int code = 0;
-    const int index = tree.Root().TraverseRay(tree, ray, nullptr, 0.0f, &code);
+    const int index = tree.Root().TraverseRay(tree, ray, stats, 0.0f, &code);
     if (index < 0)
         return false;
-    Vector front;
-    tree.GetHitNormal(front, index, ray);
-    // Normals carry over by the inverse transpose of the placement.
+    hit.item = index;
+    hit.distance = float(ray.tMax / double(scale));
+    const GlimraUtils::DVector at = ray.At(ray.tMax);
+    hit.bodyPoint = Vector(float(at.x), float(at.y), float(at.z));
+    return true;
+}
+
+void MeshRayCore::GridNormal(const Vector& front, float out[3]) const
+{
     const GlimraUtils::Matrix& m = gridToBody.matrix;
     Vector n(Dot(m.axis[0], front), Dot(m.axis[1], front), Dot(m.axis[2], front));
     const float length = n.Length();
     if (length > 0.0f)
         n /= length;
-    distance = float(ray.tMax / double(scale));
-    normal[0] = n.x;
-    normal[1] = n.y;
-    normal[2] = n.z;
-    const GlimraUtils::DVector at = ray.At(ray.tMax);
-    bodyPoint = Vector(float(at.x), float(at.y), float(at.z));
-    return true;
+    out[0] = n.x;
+    out[1] = n.y;
+    out[2] = n.z;
 }

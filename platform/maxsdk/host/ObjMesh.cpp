@@ -1,0 +1,33 @@
+#include "platform/maxsdk/host/ObjMesh.h"
+
+#include "foundation/ObjReader.h"
+#include "platform/maxsdk/host/ActionFile.h"
+#include "platform/maxsdk/sdk/TriObject.h"
+
+namespace {
+
+// A mesh is a page of geometry, not a scan: far larger is not one to import.
+constexpr size_t kMaxObjBytes = size_t(256) << 20;
+
+}  // namespace
+
+TriObject* ReadObjMeshObject(const std::string& path, std::string& error)
+{
+    std::string text, reason;
+    if (!ReadSmallFile(path, kMaxObjBytes, "OBJ file", text, error))
+        return nullptr;
+    GlimraUtils::ObjMesh obj;
+    if (!GlimraUtils::ReadObj(text, obj, reason)) {
+        error = path + ": " + reason;
+        return nullptr;
+    }
+    auto* object = new TriObject;
+    Mesh& mesh = object->mesh;
+    mesh.setNumVerts(int(obj.vertices.size()));
+    for (size_t i = 0; i < obj.vertices.size(); ++i)
+        mesh.verts[i] = Point3(obj.vertices[i].x, obj.vertices[i].y, obj.vertices[i].z);
+    mesh.setNumFaces(int(obj.faces.size() / 3));
+    for (size_t f = 0; f < obj.faces.size() / 3; ++f)
+        mesh.faces[f].setVerts(DWORD(obj.faces[3 * f]), DWORD(obj.faces[3 * f + 1]), DWORD(obj.faces[3 * f + 2]));
+    return object;
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+// The physics of the shipped obstacle scene (a dam break against a pillar,
+// with a source above), checked on the frames of a run of it, whichever
+// program wrote them: frame(n) names frame n.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tools/tests/SceneRunSupport.h"
+
+namespace obstaclecheck {
+
+using Liquid = scenetest::LiquidFrame;
+using FramePath = std::function<scenetest::fs::path(int)>;
+
+// The pillar of the shipped scene spans x 42..48, y 1.5..5.5, z 0.5..24.5.
+inline bool DeepInPillar(int x, int y, int z)
+{
+    return x > 43 && x < 47 && y > 2.5 && y < 4.5 && z > 1.5 && z < 23.5;
+}
+
+// The solid cells: those the pillar's surface touches (the default voxel
+// mode takes them all) and the grid's face cells of x and z.
+inline bool MaybeSolid(const Liquid& f, int x, int y, int z)
+{
+    return (x >= 42 && x <= 48 && y >= 1 && y <= 6 && z <= 25) || x == 0 || x == f.nx - 1 || z == 0 ||
+           z == f.nz - 1;
+}
+
+inline double FluidTotal(const Liquid& f)
+{
+    double sum = 0.0;
+    for (int z = 0; z < f.nz; ++z)
+        for (int y = 0; y < f.ny; ++y)
+            for (int x = 0; x < f.nx; ++x)
+                if (!MaybeSolid(f, x, y, z))
+                    sum += f.L(x, y, z);
+    return sum;
+}
+
+// Over 120 frames: no liquid deep inside the pillar.
+inline void ExpectPillarDry(const FramePath& frame)
+{
+    for (int n = 0; n < 120; n += 17) {
+        Liquid f;
+        ASSERT_TRUE(scenetest::LoadLiquid(frame(n), f, false)) << n;
+        for (int z = 0; z < f.nz; ++z)
+            for (int y = 0; y < f.ny; ++y)
+                for (int x = 0; x < f.nx; ++x)
+                    if (DeepInPillar(x, y, z)) {
+                        ASSERT_EQ(f.L(x, y, z), 0.0f) << "frame " << n << " at " << x << " " << y << " " << z;
+                    }
+    }
+}
+
+// Over 120 frames: the source's cells are filled at every step, from the
+// first frame on, and what falls out of them stays in the tank.
+inline void ExpectSourcePours(const FramePath& frame)
+{
+    Liquid first, last;
+    ASSERT_TRUE(scenetest::LoadLiquid(frame(0), first, false));
+    ASSERT_TRUE(scenetest::LoadLiquid(frame(119), last, false));
+    // The column is all liquid at the start, and so are the source's cells.
+    EXPECT_GE(FluidTotal(first), 16.0 * 32.0 * 8.0 + 8.0);
+    EXPECT_GT(FluidTotal(last), FluidTotal(first) + 8.0);
+}
+
+inline void ExpectPillarDryAndSourcePours(const FramePath& frame)
+{
+    ExpectPillarDry(frame);
+    ExpectSourcePours(frame);
+}
+
+// With the source off the pillar only parts the surge: the liquid of the
+// first frame is kept within 2% in each of frames frames.
+inline void ExpectLiquidKept(const FramePath& frame, int frames)
+{
+    Liquid first;
+    ASSERT_TRUE(scenetest::LoadLiquid(frame(0), first, false));
+    const double volume = FluidTotal(first);
+    for (int n = 0; n < frames; ++n) {
+        Liquid f;
+        ASSERT_TRUE(scenetest::LoadLiquid(frame(n), f, false)) << n;
+        EXPECT_NEAR(FluidTotal(f), volume, 0.02 * volume) << "frame " << n;
+    }
+}
+
+}  // namespace obstaclecheck

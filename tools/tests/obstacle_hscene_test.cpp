@@ -1,0 +1,91 @@
+// scenes/obstacle.hscene is the obstacle scene as a host scene: run by the
+// headless host with the plug-ins, its frames are checked by the obstacle
+// scene's physics checks, as kindral_sim's are.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "foundation/tests/CommandTestSupport.h"
+#include "tools/tests/ObstacleSceneChecks.h"
+#include "tools/tests/SceneRunSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The shipped host scene run in a folder of its own, with the pillar beside
+// it, stopping at stopFrame, with extra actions before its Start.
+class HostSceneRun {
+public:
+    HostSceneRun(const std::string& label, int stopFrame, const std::string& extra = "")
+        : folder(fs::temp_directory_path() / ("obstacle_hscene_test_" + std::to_string(getpid()) + "_" + label))
+    {
+        fs::create_directories(folder);
+        fs::copy_file(fs::path(OBSTACLE_HSCENE_PATH).parent_path() / "pillar.obj", folder / "pillar.obj",
+                      fs::copy_options::overwrite_existing);
+        std::string text = scenetest::ReadText(OBSTACLE_HSCENE_PATH);
+        edited = Replace(text, "set Kindralis.stopframe 399\n",
+                         "set Kindralis.stopframe " + std::to_string(stopFrame) + "\nset Kindralis.simoutput " +
+                             (folder / "out" / "obstacle").string() + "\n") &&
+                 Replace(text, "\nedit Kindralis\n", "\n" + extra + "edit Kindralis\n");
+        const fs::path scene = folder / "obstacle.hscene";
+        std::ofstream(scene) << text;
+        run = commandtest::RunCommand("XDG_DOCUMENTS_DIR=" + folder.string() + " " + HEADLESS_HOST_PATH +
+                                      " --quiet --plugin " + KINDRAL2_LIBRARY + " --plugin " + KINDRAL_TOOLS_LIBRARY +
+                                      " " + scene.string() + " 2>&1");
+    }
+    ~HostSceneRun() { fs::remove_all(folder); }
+    HostSceneRun(const HostSceneRun&) = delete;
+    HostSceneRun& operator=(const HostSceneRun&) = delete;
+
+    fs::path Frame(int n) const { return folder / "out" / ("obstacle_" + std::to_string(n) + ".ylk"); }
+
+    fs::path folder;
+    bool edited = false;
+    commandtest::CommandRun run;
+
+private:
+    static bool Replace(std::string& text, const std::string& from, const std::string& to)
+    {
+        const size_t at = text.find(from);
+        if (at == std::string::npos)
+            return false;
+        text.replace(at, from.size(), to);
+        return true;
+    }
+};
+
+TEST(ObstacleHostScene, PillarStaysDryInside)
+{
+    const HostSceneRun run("shipped", 119);
+    ASSERT_TRUE(run.edited);
+    ASSERT_EQ(run.run.exitCode, 0) << run.run.out;
+    obstaclecheck::ExpectPillarDry([&](int n) { return run.Frame(n); });
+}
+
+// Neither holds yet; run them with --gtest_also_run_disabled_tests. The
+// host stores frame 0 before the first step, so before any body acts; and
+// the host's dam break loses liquid where the runner's keeps it (without
+// the bodies its total falls by 7% over the first 40 frames), so the tank
+// holds less at frame 119 than at frame 0 although the source pours.
+TEST(ObstacleHostScene, DISABLED_TheSourcePours)
+{
+    const HostSceneRun run("pours", 119);
+    ASSERT_TRUE(run.edited);
+    ASSERT_EQ(run.run.exitCode, 0) << run.run.out;
+    obstaclecheck::ExpectSourcePours([&](int n) { return run.Frame(n); });
+}
+
+TEST(ObstacleHostScene, DISABLED_WithTheSourceOffTheLiquidIsKept)
+{
+    const HostSceneRun run("off", 59, "set \"Source of Spout.discharge\" 0\n");
+    ASSERT_TRUE(run.edited);
+    ASSERT_EQ(run.run.exitCode, 0) << run.run.out;
+    obstaclecheck::ExpectLiquidKept([&](int n) { return run.Frame(n); }, 60);
+}
+
+}  // namespace
