@@ -3,6 +3,7 @@
 #include <string>
 
 #include "foundation/cache/KindralEnum.h"
+#include "foundation/cache/ParticleChannel.h"
 #include "foundation/cache/StoreFinishedFrame.h"
 #include "max/simulator/ParamIds.h"
 #include "max/simulator/SimData.h"
@@ -13,6 +14,7 @@
 #include "platform/win/gui/MessageQueue.h"
 #include "solver/FluidCore.h"
 #include "solver/FluidSimW.h"
+#include "solver/particles/ParticleSystem.h"
 
 namespace {
 
@@ -100,6 +102,31 @@ bool SendNextResimInput(CSimulator::NodeExtender& extender, IFluidCore::VisualDa
     return true;
 }
 
+// The channels foam and splashes store besides their positions and sizes,
+// from their output switches; a system the run does not have is not made.
+void SetParticleStorageFlags(CFluidCore& solver, IParamBlock2& pb, TimeValue t)
+{
+    struct Switches {
+        const char* system;
+        ParamID id, velocity, age;
+    };
+    constexpr Switches kSwitches[] = {{"Foam", simpb::fmid, simpb::fmvel, simpb::fmage},
+                                      {"Splashes", simpb::spid, simpb::spvel, simpb::spage}};
+    for (const Switches& s : kSwitches) {
+        IFluidCore::IParticleSystem* found = solver.FindParticleSystem(s.system, false);
+        if (!found)
+            continue;
+        uint32_t mask = 0;
+        if (pb.GetInt(s.id, t))
+            mask |= 1u << ParticleChannel::kId;
+        if (pb.GetInt(s.velocity, t))
+            mask |= 1u << ParticleChannel::kVelocity;
+        if (pb.GetInt(s.age, t))
+            mask |= 1u << ParticleChannel::kAge;
+        static_cast<CFluidCore::ParticleSystem*>(found)->channelMask = mask;
+    }
+}
+
 }  // namespace
 
 int32_t FrameChannelMask(CSimulator::NodeExtender& extender, TimeValue t, bool backup)
@@ -173,6 +200,7 @@ void CSimulator::NodeExtender::FinishFrame()
     IFluidCore::VisualData input;
     if (resim && !TakeResimInput(*this, input))
         return;
+    SetParticleStorageFlags(solver, *pb, t);
     FrameStoreSettings settings;
     settings.prefix = GetCachePath(false, resim);
     settings.quality = pb->GetInt(simpb::storage_quality, t);

@@ -6,8 +6,10 @@
 #include <iterator>
 #include <random>
 
+#include "foundation/cache/ParticleChannel.h"
 #include "foundation/cache/StoreFinishedFrame.h"
 #include "max/objects/tests/TestMeshes.h"
+#include "max/simulator/SolverParams.h"
 #include "max/simulator/tests/HandOffFixture.h"
 #include "platform/maxsdk/sdk/ScriptHost.h"
 #include "platform/win/gui/VirtualClock.h"
@@ -94,6 +96,56 @@ TEST_F(SimulationStep, TheStoredChannelsFollowTheKeepSwitchesTheDebugChannelAndT
     for (int keep = 0; keep < 5; ++keep) {
         pb->SetValue(simpb::resim_tmpchan, 0, keep);
         EXPECT_EQ(FrameChannelMask(*extender, 0, false), expected[keep]) << keep;
+    }
+}
+
+TEST_F(SimulationStep, FoamAndSplashesStoreTheChannelsTheirSwitchesChoose)
+{
+    struct System {
+        const char* name;
+        ParamID id, velocity, age;
+    };
+    const System systems[] = {{"Foam", simpb::fmid, simpb::fmvel, simpb::fmage},
+                              {"Splashes", simpb::spid, simpb::spvel, simpb::spage}};
+    // Each switch alone, then none: only its own system stores its channel.
+    struct Case {
+        ParamID on;
+        int system;
+        int channel;
+    };
+    const Case cases[] = {{simpb::fmid, 0, ParticleChannel::kId},        {simpb::fmvel, 0, ParticleChannel::kVelocity},
+                          {simpb::fmage, 0, ParticleChannel::kAge},      {simpb::spid, 1, ParticleChannel::kId},
+                          {simpb::spvel, 1, ParticleChannel::kVelocity}, {simpb::spage, 1, ParticleChannel::kAge},
+                          {ParamID(-1), -1, -1}};
+    for (const Case& c : cases) {
+        fs::remove_all(folder / "cache");
+        for (ParamID id : {simpb::liquid, simpb::foam, simpb::splashes})
+            pb->SetValue(id, 0, 1);
+        pb->SetValue(simpb::backup, 0, 0);
+        for (const System& s : systems)
+            for (ParamID id : {s.id, s.velocity, s.age})
+                pb->SetValue(id, 0, id == c.on ? 1 : 0);
+        Prepare(0, 3);
+        CFluidCore& solver = *extender->worker->solver;
+        SetSolverParams(*extender, false);
+        solver.SetGridSize(6, 6, 8, 0x76);
+        for (const System& s : systems) {
+            IFluidCore::IParticleSystem* found = solver.FindParticleSystem(s.name, false);
+            ASSERT_NE(found, nullptr) << s.name;
+            for (int i = 0; i < 3; ++i)
+                found->AddParticle(GlimraUtils::Vector(2.0f + i, 3.0f, 1.5f), nullptr, 0.0f);
+        }
+        extender->OnNewFrame();
+        const auto frame = LoadFrame(0);
+        for (int k = 0; k < 2; ++k) {
+            IFluidCore::VisualData::PGroup* group = frame->FindParticleGroup(systems[k].name);
+            ASSERT_NE(group, nullptr) << systems[k].name;
+            ASSERT_EQ(group->GetCount(), 3) << systems[k].name;
+            for (int channel : {ParticleChannel::kId, ParticleChannel::kVelocity, ParticleChannel::kAge})
+                EXPECT_EQ(group->HasChannel(channel), c.system == k && c.channel == channel)
+                    << systems[k].name << " channel " << channel << " with switch " << c.on;
+        }
+        EndWorker();
     }
 }
 
