@@ -5,6 +5,7 @@
 
 #include "foundation/cache/KindralFrameData.h"
 #include "max/framework/ModuleHandle.h"
+#include "max/framework/SceneHelpers.h"
 #include "max/simulator/CommandPanel.h"
 #include "max/simulator/ParamIds.h"
 #include "max/simulator/SimulatorInfo.h"
@@ -81,6 +82,19 @@ bool SetTextIfChanged(HWND window, int control, const std::wstring& text, int ro
 }
 
 HWND WindowOf(IParamMap2* map) { return map ? map->GetHWnd() : nullptr; }
+
+// Outside a run the times and speed are those the shown frame's run
+// recorded; during one the run's progress writes them.
+void ShowRecordedRun(HWND panel, const SolverState& state)
+{
+    char text[64];
+    FormatDuration(text, sizeof text, float(state.phaseTotalSum));
+    SetTextIfChanged(panel, 1006, WidenUtf8(text), 260);
+    FormatDuration(text, sizeof text, float(state.lastFrameDuration));
+    SetTextIfChanged(panel, 1007, WidenUtf8(text), 260);
+    std::snprintf(text, sizeof text, "%.2fM C/s", state.speed / 1e6);
+    SetTextIfChanged(panel, 1008, WidenUtf8(text), 260);
+}
 
 }  // namespace
 
@@ -187,6 +201,8 @@ void CSimulator::UpdateInfo()
             }
             SetTextIfChanged(panel, 1024, WidenUtf8(FormatThousands(int64_t(counts[0]) * counts[1] * counts[2])), 260);
             SetTextIfChanged(panel, 1066, WidenUtf8(CacheContentText(*frame)), 2048);
+            if (!(flags & kFlagSimulating))
+                ShowRecordedRun(panel, frame->parameterBlock);
         } else {
             for (int control : {1145, 1146, 1147, 1024, 1066})
                 SetTextIfChanged(panel, control, L"", 2048);

@@ -15,6 +15,7 @@
 #include "max/simulator/SimulatorInfo.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "foundation/cache/CacheFileNames.h"
+#include "foundation/cache/KindralFrameData.h"
 #include "platform/win/WideText.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/win/dialogs/FileDialog.h"
@@ -291,6 +292,30 @@ TEST_F(CommandPanelTest, UpdateInfoWritesTheCellCountsAndMemory)
     const int64_t cells = simulator->GetGridCellTotal(0);
     EXPECT_GT(cells, int64_t(INT32_MAX));
     EXPECT_EQ(win::WideToUtf8(Text(grid, 1024)), FormatThousands(cells));
+}
+
+TEST_F(CommandPanelTest, AStoppedSimulatorShowsTheTimesAndSpeedItsShownFrameRecorded)
+{
+    simulator->BeginEditParams(&core(), 0, nullptr);
+    KindralFrameData frame;
+    frame.gridSize = IntPoint{4, 5, 6};
+    frame.parameterBlock.phaseTotalSum = 3725.5;     // an hour and two minutes
+    frame.parameterBlock.lastFrameDuration = 12.25;  // under a minute: tenths
+    frame.parameterBlock.speed = 2.5e6f;
+    simulator->GetNodeExtender().player.current = &frame;
+    simulator->UpdateInfo();
+    EXPECT_EQ(Text(Panel(), 1006), L"1h 2m");
+    EXPECT_EQ(Text(Panel(), 1007), L"12.2s");
+    EXPECT_EQ(Text(Panel(), 1008), L"2.50M C/s");
+    // During a run the run's own progress owns them.
+    frame.parameterBlock.phaseTotalSum = 90.0;
+    simulator->flags |= CSimulator::kFlagSimulating;
+    simulator->UpdateInfo();
+    EXPECT_EQ(Text(Panel(), 1006), L"1h 2m");
+    simulator->flags &= ~uint32_t(CSimulator::kFlagSimulating);
+    simulator->UpdateInfo();
+    EXPECT_EQ(Text(Panel(), 1006), L"1m 30s");
+    simulator->GetNodeExtender().player.current = nullptr;
 }
 
 TEST(CacheFileFilter, EachImporterAddsItsPairOnlyWhenLoaded)
