@@ -6,6 +6,7 @@
 
 #include "foundation/cache/StoreFinishedFrame.h"
 #include "max/simulator/ParamIds.h"
+#include "max/simulator/ScriptCallback.h"
 #include "max/simulator/ScriptPrologue.h"
 #include "max/simulator/SimData.h"
 #include "max/simulator/SimulationStep.h"
@@ -94,7 +95,7 @@ void RunStepScript(CSimulator::NodeExtender& extender, const wchar_t* callback)
         return;
     IFluidCore& solver = *extender.worker->solver;
     ExecuteMAXScriptScript(StepPrologue(extender.node->GetName(), solver.dt, solver.state.time).c_str(), true);
-    ExecuteMAXScriptScript(callback, true);
+    RunScriptCallback(extender, callback, true);
 }
 
 void CSimulator::NodeExtender::OnSimulationStep()
