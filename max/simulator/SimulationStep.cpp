@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/cache/StoreFinishedFrame.h"
+#include "max/framework/ParamLog.h"
 #include "max/simulator/ParamIds.h"
 #include "max/simulator/ScriptCallback.h"
 #include "max/simulator/ScriptPrologue.h"
@@ -31,6 +32,16 @@ bool HasSystemId(INode* node)
     return node->GetUserPropInt("kvq_system_id", id);
 }
 
+// A step records the settings its operators run with; the start, which
+// adds them too, does not.
+void RecordOperatorSettings(INode* node, Object* object, TimeValue t)
+{
+    if (!object->GetInterface(IFluidCore::OperatorCallback::kInterfaceId) || object->NumParamBlocks() < 1)
+        return;
+    if (IParamBlock2* block = object->GetParamBlock(0))
+        SimulationRecorder().LogChanges(*block, t, node->GetName());
+}
+
 void DispatchNode(CSimulator::NodeExtender::SimData& sim, INode* node, TimeValue t)
 {
     Object* evaluated = node->GetObjectRef();
@@ -50,6 +61,7 @@ void DispatchNode(CSimulator::NodeExtender::SimData& sim, INode* node, TimeValue
     }
     if (object->SuperClassID() == kSpaceWarpClass)
         sim.ProceedSpaceWarps(t, node, object);
+    RecordOperatorSettings(node, object, t);
     sim.ProceedOperator(t, node, object);
 }
 

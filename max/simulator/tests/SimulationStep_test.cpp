@@ -9,6 +9,7 @@
 #include "foundation/cache/ParticleChannel.h"
 #include "foundation/cache/StoreFinishedFrame.h"
 #include "max/objects/tests/TestMeshes.h"
+#include "max/framework/ParamLog.h"
 #include "max/simulator/SolverParams.h"
 #include "max/simulator/tests/HandOffFixture.h"
 #include "platform/maxsdk/sdk/ScriptHost.h"
@@ -29,7 +30,36 @@ int Count(const std::vector<std::wstring>& texts, const std::wstring& text)
     return int(std::count(texts.begin(), texts.end(), text));
 }
 
-class SimulationStep : public HandOffFixture {};
+// A helper whose operator changes nothing, its strength in its block.
+class OperatorHelper : public Object, public IFluidCore::OperatorCallback {
+public:
+    OperatorHelper() : block(kDesc, nullptr) {}
+    SClass_ID SuperClassID() override { return HELPER_CLASS_ID; }
+    void* GetInterface(ULONG id) override
+    {
+        return id == kInterfaceId ? static_cast<IFluidCore::OperatorCallback*>(this) : Object::GetInterface(id);
+    }
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int i) override { return i == 0 ? &block : nullptr; }
+    void Apply(const float*, int, const GlimraUtils::Transform&, const GlimraUtils::Transform&, IFluidCore*,
+               int) override
+    {
+    }
+    static inline const ParamBlockDesc2 kDesc{0, L"Operator PB", nullptr, 0, nullptr,
+                                              {{1, L"strength", TYPE_FLOAT, PB2Value::Float(2.0f)}}};
+    IParamBlock2 block;
+};
+
+class SimulationStep : public HandOffFixture {
+protected:
+    // One step on the test's thread at frame's time.
+    void StepAt(int frame)
+    {
+        extender->Sim().frameTime = frame * core().GetTicksPerFrame();
+        extender->worker->solver->params.frameDuration = 0.0f;
+        extender->OnSimulationStep();
+    }
+};
 
 TEST_F(SimulationStep, ARangeWritesEachOfItsFramesAndTheLastEndsTheRunWithoutTheThreadsGoingOn)
 {
@@ -147,6 +177,25 @@ TEST_F(SimulationStep, FoamAndSplashesStoreTheChannelsTheirSwitchesChoose)
         }
         EndWorker();
     }
+}
+
+TEST_F(SimulationStep, EachStepRecordsTheSettingsOfItsOperatorsOnceAFrame)
+{
+    SimulationRecorder().Start((folder / "record" / "Sim01").string().c_str());
+    auto* helper = new OperatorHelper;
+    core().CreateObjectNode(helper, L"Swirl01");
+    Prepare(0, 5);
+    StepAt(0);
+    StepAt(0);
+    helper->block.SetValue(1, 0, 3.5f);
+    StepAt(0);  // the frame's values stand
+    StepAt(1);
+    std::string text = Bytes(SimulationRecorder().FileName());
+    SimulationRecorder().Start(nullptr);
+    std::vector<std::string> seen;
+    for (size_t at = text.find("Swirl01\n"); at != std::string::npos; at = text.find("Swirl01\n", at + 1))
+        seen.push_back(text.substr(at, text.find('\n', at + 8) - at));
+    EXPECT_EQ(seen, (std::vector<std::string>{"Swirl01\nstrength=2", "Swirl01\nstrength=3.5"})) << text;
 }
 
 TEST_F(SimulationStep, EveryStepAndFrameRunsItsCallbackWithTheSolversTimeAndStep)
