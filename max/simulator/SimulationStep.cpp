@@ -7,6 +7,7 @@
 #include "foundation/cache/StoreFinishedFrame.h"
 #include "max/framework/ParamLog.h"
 #include "max/simulator/ParamIds.h"
+#include "max/simulator/RigidBody.h"
 #include "max/simulator/ScriptCallback.h"
 #include "max/simulator/ScriptPrologue.h"
 #include "max/simulator/SimData.h"
@@ -91,6 +92,16 @@ void TakeGridChanges(CSimulator::NodeExtender& extender, CFluidCore& solver, Tim
     }
 }
 
+// The body of the grid gizmo node, which shapes the grid's container; null
+// when the gizmo is off or its node is no obstacle of this simulator.
+IFluidCore::IRigidBody* GridGizmoBody(CSimulator::NodeExtender& extender, TimeValue t)
+{
+    IParamBlock2* pb = extender.GetSimulator().SimPB();
+    if (!pb->GetInt(simpb::usegridgizmo, t))
+        return nullptr;
+    return CSimulator::NodeExtender::RigidBody::FindForNode(&extender, pb->GetINode(simpb::gridgizmo, t));
+}
+
 }  // namespace
 
 std::wstring StepPrologue(const wchar_t* nodeName, float dt, double time)
@@ -130,6 +141,7 @@ void CSimulator::NodeExtender::OnSimulationStep()
         solver.runFlags.Clear(RunFlag::kExpanded);
     sim.masterScale = float(GetMasterScale(UNITS_METERS));
     DispatchChildren(*this, GetCOREInterface()->GetRootNode(), t);
+    solver.containerBody = GridGizmoBody(*this, t);
     solver.ProcessRigidBodies();
     sim.previousStepTime = t;
     RunStepScript(*this, L"OnSimulationStep()");

@@ -10,6 +10,7 @@
 #include "foundation/cache/StoreFinishedFrame.h"
 #include "max/objects/tests/TestMeshes.h"
 #include "max/framework/ParamLog.h"
+#include "max/simulator/RigidBody.h"
 #include "max/simulator/SolverParams.h"
 #include "max/simulator/tests/HandOffFixture.h"
 #include "platform/maxsdk/sdk/ScriptHost.h"
@@ -196,6 +197,25 @@ TEST_F(SimulationStep, EachStepRecordsTheSettingsOfItsOperatorsOnceAFrame)
     for (size_t at = text.find("Swirl01\n"); at != std::string::npos; at = text.find("Swirl01\n", at + 1))
         seen.push_back(text.substr(at, text.find('\n', at + 8) - at));
     EXPECT_EQ(seen, (std::vector<std::string>{"Swirl01\nstrength=2", "Swirl01\nstrength=3.5"})) << text;
+}
+
+TEST_F(SimulationStep, TheGridGizmosBodyShapesTheContainerWhileTheGizmoIsOn)
+{
+    auto* object = new MeshObject;
+    object->mesh = BoxMesh(Point3(1, 1, 1), Point3(4, 4, 6));
+    INode* gizmo = core().CreateObjectNode(object, L"Gizmo");
+    pb->SetValue(simpb::gridgizmo, 0, gizmo);
+    Prepare(0, 5);
+    const CFluidCore& solver = *extender->worker->solver;
+    StepAt(0);
+    EXPECT_EQ(solver.containerBody, nullptr);  // the gizmo is off
+    pb->SetValue(simpb::usegridgizmo, 0, 1);
+    StepAt(0);
+    ASSERT_NE(solver.containerBody, nullptr);
+    EXPECT_EQ(solver.containerBody, CSimulator::NodeExtender::RigidBody::FindForNode(extender, gizmo));
+    pb->SetValue(simpb::gridgizmo, 0, static_cast<INode*>(nullptr));
+    StepAt(0);
+    EXPECT_EQ(solver.containerBody, nullptr);
 }
 
 TEST_F(SimulationStep, EveryStepAndFrameRunsItsCallbackWithTheSolversTimeAndStep)
