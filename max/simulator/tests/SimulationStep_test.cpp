@@ -7,6 +7,7 @@
 #include <random>
 
 #include "foundation/cache/ParticleChannel.h"
+#include "foundation/cache/tests/CacheFileTestSupport.h"
 #include "foundation/cache/StoreFinishedFrame.h"
 #include "max/objects/tests/TestMeshes.h"
 #include "max/framework/ParamLog.h"
@@ -366,7 +367,7 @@ protected:
         Prepare(0, 5);
         extender->worker->solver->modeFlags.Set(ModeFlag::kResimulation);
     }
-    void WriteInput(int frame)
+    void WriteInput(int frame, int32_t mask = 0)
     {
         CFluidSimW host;
         CFluidCore& input = *host.solver;
@@ -374,6 +375,7 @@ protected:
         FrameStoreSettings settings;
         settings.prefix = extender->GetCachePath(true, true);
         settings.ticksPerFrame = core().GetTicksPerFrame();
+        settings.channelMask = mask;
         IFluidCore::VisualData data;
         ASSERT_FALSE(StoreFinishedFrame(data, input, frame, settings).path.empty());
     }
@@ -416,6 +418,42 @@ TEST_F(ResimulationWait, StopDuringTheWaitEndsItAndTheTimer)
     EXPECT_FALSE(extender->Sim().pending.waiting);
     // No tick reaches the panel any more.
     EXPECT_FALSE(KillTimer(panel, kResimWaitTimer));
+}
+
+TEST_F(ResimulationWait, TheGridFollowsTheNextInputFramesGrid)
+{
+    struct Case {
+        const char* what;
+        int size[3];
+        float originX;
+        int sides[6];
+    } cases[] = {
+        {"the same grid", {6, 6, 8}, 0.0f, {0, 0, 0, 0, 0, 0}},
+        {"two cells more at -x, one at +z", {8, 6, 9}, 2.0f, {2, 0, 0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        EndWorker();
+        Prepare(0, 5);
+        CFluidCore& solver = *extender->worker->solver;
+        solver.modeFlags.Set(ModeFlag::kResimulation);
+        extender->Sim().objectToGrid = Matrix3();
+        WriteInput(0, 0x70);  // the input's velocity
+        ylktest::FileParts next;
+        const float transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, c.originX, 0, 0};
+        std::copy(std::begin(transform), std::end(transform), next.transform);
+        std::copy(std::begin(c.size), std::end(c.size), next.size);
+        ylktest::WriteFileBytes(extender->GetCachePath(true, true) + "_1.ylk", ylktest::CanonicalFile(next));
+        MessageBoxes::Clear();
+        extender->OnNewFrame();
+        EXPECT_TRUE(MessageBoxes::TakeShown().empty()) << c.what;
+        ASSERT_NE(extender->worker, nullptr) << c.what;
+        EXPECT_EQ(solver.gridSize.x, c.size[0]) << c.what;
+        EXPECT_EQ(solver.gridSize.y, c.size[1]) << c.what;
+        EXPECT_EQ(solver.gridSize.z, c.size[2]) << c.what;
+        EXPECT_EQ(extender->Sim().objectToGrid.GetTrans(), Point3(c.originX, 0, 0)) << c.what;
+        EXPECT_TRUE(std::equal(std::begin(c.sides), std::end(c.sides), solver.lastExpansion)) << c.what;
+        fs::remove_all(folder / "in");
+    }
 }
 
 TEST(AddOperator, ForwardGoesIntoCellsAndTheInverseBack)
