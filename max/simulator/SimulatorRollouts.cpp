@@ -19,6 +19,7 @@
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/Window.h"
 #include "solver/FluidCore.h"
+#include "solver/FluidSimW.h"
 
 namespace {
 
@@ -168,7 +169,9 @@ void CSimulator::UpdateInfo()
     if (!node || !sim)
         return;
     const TimeValue t = GetCOREInterface()->GetTime();
-    const int64_t cells = GetGridCellTotal(t);
+    // A run's grid may have grown or shrunk since it began.
+    const CFluidSimW* worker = GetNodeExtender().worker;
+    const int64_t cells = (flags & kFlagSimulating) && worker ? worker->solver->CellCount() : GetGridCellTotal(t);
     HWND panel = WindowOf(CommandPanelMap());
     if (panel) {
         const int bytesPerCell = CellMemorySize(GetSolverChannelMask(*this));

@@ -14,6 +14,7 @@
 #include "max/simulator/NumaNodes.h"
 #include "max/simulator/SimulatorInfo.h"
 #include "max/simulator/tests/SimulatorFixture.h"
+#include "solver/FluidSimW.h"
 #include "foundation/cache/CacheFileNames.h"
 #include "foundation/cache/KindralFrameData.h"
 #include "platform/win/WideText.h"
@@ -316,6 +317,25 @@ TEST_F(CommandPanelTest, AStoppedSimulatorShowsTheTimesAndSpeedItsShownFrameReco
     simulator->UpdateInfo();
     EXPECT_EQ(Text(Panel(), 1006), L"1m 30s");
     simulator->GetNodeExtender().player.current = nullptr;
+}
+
+TEST_F(CommandPanelTest, DuringARunTheCellCountIsTheRunningGrids)
+{
+    for (ParamID id : {simpb::xc, simpb::yc, simpb::zc})
+        simulator->SimPB()->SetValue(id, 0, 100);
+    simulator->BeginEditParams(&core(), 0, nullptr);
+    HWND grid = simulator->rollouts[CSimulator::kSlotGrid]->GetHWnd();
+    CSimulator::NodeExtender& extender = simulator->GetNodeExtender();
+    extender.worker = new CFluidSimW;
+    extender.worker->solver->SetGridSize(6, 7, 8, 0x76);  // the grid as the run has moved it
+    simulator->flags |= CSimulator::kFlagSimulating;
+    simulator->UpdateInfo();
+    EXPECT_EQ(Text(grid, 1024), L"336");
+    simulator->flags &= ~uint32_t(CSimulator::kFlagSimulating);
+    delete extender.worker;
+    extender.worker = nullptr;
+    simulator->UpdateInfo();
+    EXPECT_EQ(Text(grid, 1024), L"1 000 000");
 }
 
 TEST(CacheFileFilter, EachImporterAddsItsPairOnlyWhenLoaded)
