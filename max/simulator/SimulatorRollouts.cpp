@@ -7,6 +7,7 @@
 #include "max/framework/ModuleHandle.h"
 #include "max/framework/SceneHelpers.h"
 #include "max/simulator/CommandPanel.h"
+#include "max/simulator/NodeExtenderShader.h"
 #include "max/simulator/ParamIds.h"
 #include "max/simulator/SimulatorInfo.h"
 #include "max/simulator/SolverParams.h"
@@ -197,9 +198,12 @@ void CSimulator::UpdateInfo()
             IntPoint size;
             frame->GetGridSize(size);
             const int counts[3] = {size.x, size.y, size.z};
+            const Matrix3& gridToWorld = GetNodeExtender().shader->gridToWorld;
             for (int a = 0; a < 3; ++a) {
+                const Point3 axis(a == 0 ? 1.0f : 0.0f, a == 1 ? 1.0f : 0.0f, a == 2 ? 1.0f : 0.0f);
+                const float length = gridToWorld.VectorTransform(axis).Length() * float(counts[a]);
                 wchar_t text[96];
-                std::swprintf(text, 96, L"%d", counts[a]);
+                std::swprintf(text, 96, L"%d (%ls)", counts[a], FormatUniverseValue(length).c_str());
                 SetTextIfChanged(panel, 1145 + a, text, 260);
             }
             SetTextIfChanged(panel, 1024, WidenUtf8(FormatThousands(int64_t(counts[0]) * counts[1] * counts[2])), 260);

@@ -19,6 +19,7 @@
 #include "foundation/cache/KindralFrameData.h"
 #include "platform/win/WideText.h"
 #include "platform/maxsdk/sdk/INode.h"
+#include "platform/maxsdk/sdk/Units.h"
 #include "platform/win/dialogs/FileDialog.h"
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/Dialog.h"
@@ -295,7 +296,7 @@ TEST_F(CommandPanelTest, UpdateInfoWritesTheCellCountsAndMemory)
     EXPECT_EQ(win::WideToUtf8(Text(grid, 1024)), FormatThousands(cells));
 }
 
-TEST_F(CommandPanelTest, AStoppedSimulatorShowsTheTimesAndSpeedItsShownFrameRecorded)
+TEST_F(CommandPanelTest, AStoppedSimulatorShowsItsShownFramesSizeAndTheTimesAndSpeedItRecorded)
 {
     simulator->BeginEditParams(&core(), 0, nullptr);
     KindralFrameData frame;
@@ -308,6 +309,13 @@ TEST_F(CommandPanelTest, AStoppedSimulatorShowsTheTimesAndSpeedItsShownFrameReco
     EXPECT_EQ(Text(Panel(), 1006), L"1h 2m");
     EXPECT_EQ(Text(Panel(), 1007), L"12.2s");
     EXPECT_EQ(Text(Panel(), 1008), L"2.50M C/s");
+    // Each axis's cells, and their length in the scene: 2 cells a unit.
+    frame.gridTransform = GlimraUtils::Transform(
+        GlimraUtils::Matrix(GlimraUtils::Vector(2, 0, 0), GlimraUtils::Vector(0, 2, 0), GlimraUtils::Vector(0, 0, 2)),
+        GlimraUtils::Vector(0, 0, 0));
+    simulator->UpdateInfo();
+    for (int a = 0; a < 3; ++a)
+        EXPECT_EQ(Text(Panel(), 1145 + a), std::to_wstring(4 + a) + L" (" + FormatUniverseValue(0.5f * (4 + a)) + L")");
     // During a run the run's own progress owns them.
     frame.parameterBlock.phaseTotalSum = 90.0;
     simulator->flags |= CSimulator::kFlagSimulating;
