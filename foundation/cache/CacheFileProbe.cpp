@@ -9,22 +9,16 @@
 
 namespace {
 
-constexpr size_t kTransformBytes = 48;
-
-struct CacheFileHead {
-    int32_t mask = 0;
-    int32_t size[3] = {};
-};
+static_assert(sizeof(CacheFileHead::transform) == 48, "the head stores 12 floats of transform");
 
 bool ReadHead(FILE* file, CacheFileHead& head)
 {
     char magic[4];
     int32_t first[3];  // tag 1, the mask, tag 2
-    unsigned char transform[kTransformBytes];
-    int32_t grid[4];  // tag 3, nx, ny, nz
+    int32_t grid[4];   // tag 3, nx, ny, nz
     if (std::fread(magic, 1, sizeof magic, file) != sizeof magic ||
         std::fread(first, 1, sizeof first, file) != sizeof first ||
-        std::fread(transform, 1, sizeof transform, file) != sizeof transform ||
+        std::fread(head.transform, 1, sizeof head.transform, file) != sizeof head.transform ||
         std::fread(grid, 1, sizeof grid, file) != sizeof grid)
         return false;
     if (std::memcmp(magic, CacheFileTag::kMagic, sizeof magic) != 0 || first[0] != CacheFileTag::kChannelMask ||
@@ -47,15 +41,20 @@ int64_t CellCount(const int32_t size[3])
 
 }  // namespace
 
-bool ProbeCacheFile(const char* path, int32_t requiredBits, int64_t* maxCells)
+bool ReadCacheFileHead(const char* path, CacheFileHead& head)
 {
     FILE* file = FopenRegularUtf8(path);
     if (file == nullptr)
         return false;
-    CacheFileHead head;
-    bool valid = ReadHead(file, head);
+    const bool valid = ReadHead(file, head);
     std::fclose(file);
-    if (!valid || (head.mask & requiredBits) != requiredBits)
+    return valid;
+}
+
+bool ProbeCacheFile(const char* path, int32_t requiredBits, int64_t* maxCells)
+{
+    CacheFileHead head;
+    if (!ReadCacheFileHead(path, head) || (head.mask & requiredBits) != requiredBits)
         return false;
     if (maxCells != nullptr)
         *maxCells = std::max(*maxCells, CellCount(head.size));

@@ -11,6 +11,7 @@
 #include "max/framework/Messages.h"
 #include "max/framework/ParamLog.h"
 #include "max/simulator/ParamIds.h"
+#include "max/simulator/ScriptCallback.h"
 #include "max/simulator/ScriptPrologue.h"
 #include "max/simulator/SimData.h"
 #include "max/simulator/SimulationRun.h"
@@ -206,7 +207,7 @@ private:
         ExecuteMAXScriptScript(BeginScriptPrologue(extender_.node->GetName()).c_str());
         ExecuteMAXScriptScript(Sim().GetStr(simpb::script, sim_.frameTime).c_str());
         if (PlainStart())
-            ExecuteMAXScriptScript(L"OnSimulationBegin()");
+            RunScriptCallback(extender_, L"OnSimulationBegin()", false);
     }
 
     void StartThreads()

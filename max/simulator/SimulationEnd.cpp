@@ -1,6 +1,7 @@
 #include "foundation/Log.h"
 #include "max/framework/Messages.h"
 #include "max/simulator/ParamIds.h"
+#include "max/simulator/ScriptCallback.h"
 #include "max/simulator/ScriptPrologue.h"
 #include "max/simulator/SimData.h"
 #include "max/simulator/SimulationRun.h"
@@ -30,7 +31,7 @@ void CSimulator::NodeExtender::OnSimulationEnd()
     if (!node || !owner_.SimPB()->GetInt(simpb::use_script, 0))
         return;
     ExecuteMAXScriptScript(BeginScriptPrologue(node->GetName()).c_str());
-    ExecuteMAXScriptScript(L"OnSimulationEnd()");
+    RunScriptCallback(*this, L"OnSimulationEnd()", false);
 }
 
 void CSimulator::StopSim()

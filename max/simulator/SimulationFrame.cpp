@@ -1,8 +1,12 @@
 // A finished output frame into the cache, and the run's end at its range end.
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <string>
 
+#include "foundation/cache/CacheFileProbe.h"
 #include "foundation/cache/KindralEnum.h"
+#include "foundation/cache/ParticleChannel.h"
 #include "foundation/cache/StoreFinishedFrame.h"
 #include "max/simulator/ParamIds.h"
 #include "max/simulator/SimData.h"
@@ -13,6 +17,7 @@
 #include "platform/win/gui/MessageQueue.h"
 #include "solver/FluidCore.h"
 #include "solver/FluidSimW.h"
+#include "solver/particles/ParticleSystem.h"
 
 namespace {
 
@@ -28,15 +33,91 @@ bool CountBackup(CSimulator::NodeExtender::SimData& sim, int every)
     return true;
 }
 
+// The file of the resimulation's input frame ahead frames after the run's
+// frame time; empty when there is none.
+std::string ResimInputName(CSimulator::NodeExtender& extender, int ahead)
+{
+    const int tpf = GetCOREInterface()->GetTicksPerFrame();
+    const int number = extender.Sim().frameTime / tpf + extender.Sim().inputFrameOffset + ahead;
+    KindralEnum::EnumFiles files(number, true);
+    files.Scan(extender.GetCachePath(true, true).c_str(), "ylk");
+    return files.foundName;
+}
+
 // The resimulation's input frame for the run's frame time; false while
 // its file is not there.
 bool FindResimInput(CSimulator::NodeExtender& extender, IFluidCore::VisualData& frame)
 {
-    const int tpf = GetCOREInterface()->GetTicksPerFrame();
-    const int number = extender.Sim().frameTime / tpf + extender.Sim().inputFrameOffset;
-    KindralEnum::EnumFiles files(number, true);
-    files.Scan(extender.GetCachePath(true, true).c_str(), "ylk");
-    return !files.foundName.empty() && frame.Load(files.foundName.c_str(), true);
+    const std::string name = ResimInputName(extender, 0);
+    return !name.empty() && frame.Load(name.c_str(), true);
+}
+
+// value rounded up, when it is a number an int holds.
+std::optional<int> CeilToInt(double value)
+{
+    const double up = std::ceil(value);
+    if (!std::isfinite(up) || std::fabs(up) > double(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    return int(up);
+}
+
+// The next input frame's grid, amplified: its size and the cells its
+// origin moved by against the run's grid. Nothing for a missing or
+// unreadable head.
+struct NextResimGrid {
+    int size[3];
+    int moved[3];
+};
+std::optional<NextResimGrid> ReadNextResimGrid(CSimulator::NodeExtender& extender)
+{
+    const std::string name = ResimInputName(extender, 1);
+    CacheFileHead head;
+    if (name.empty() || !ReadCacheFileHead(name.c_str(), head))
+        return std::nullopt;
+    const float scale = extender.resolutionScale;
+    const Point3 trans = extender.Sim().objectToGrid.GetTrans();
+    const float runOrigin[3] = {trans.x, trans.y, trans.z};
+    NextResimGrid next;
+    for (int a = 0; a < 3; ++a) {
+        const double origin = scale > 1.0f ? double(head.transform[9 + a]) * scale : head.transform[9 + a];
+        const std::optional<int> size = CeilToInt(double(head.size[a]) * scale);
+        const std::optional<int> moved = CeilToInt(origin - double(runOrigin[a]));
+        if (!size || !moved)
+            return std::nullopt;
+        next.size[a] = *size;
+        next.moved[a] = *moved;
+    }
+    return next;
+}
+
+// A resimulation's grid follows its input's: when the next input frame's
+// grid moved or has another size, the solver's grows or shrinks on each
+// side to match it before the coming steps.
+void FollowNextResimGrid(CSimulator::NodeExtender& extender)
+{
+    const std::optional<NextResimGrid> next = ReadNextResimGrid(extender);
+    if (!next)
+        return;
+    CFluidCore& solver = *extender.worker->solver;
+    const int size[3] = {solver.gridSize.x, solver.gridSize.y, solver.gridSize.z};
+    int sides[6];
+    bool changed = false;
+    for (int a = 0; a < 3; ++a) {
+        sides[a] = next->moved[a];
+        sides[a + 3] = next->size[a] - size[a] - next->moved[a];
+        changed = changed || next->size[a] != size[a] || next->moved[a] != 0;
+    }
+    if (!changed)
+        return;
+    // Only an expansion that happened moves the grid's origin.
+    solver.runFlags.Clear(RunFlag::kExpanded);
+    solver.ExpandGrid(sides);
+    if (!solver.runFlags.Test(RunFlag::kExpanded))
+        return;
+    Matrix3& objectToGrid = extender.Sim().objectToGrid;
+    objectToGrid.SetTrans(objectToGrid.GetTrans() + Point3(float(solver.lastExpansion[0]),
+                                                           float(solver.lastExpansion[1]),
+                                                           float(solver.lastExpansion[2])));
 }
 
 void EndResimWait(CSimulator::NodeExtender::SimData& sim)
@@ -98,6 +179,31 @@ bool SendNextResimInput(CSimulator::NodeExtender& extender, IFluidCore::VisualDa
         return false;
     }
     return true;
+}
+
+// The channels foam and splashes store besides their positions and sizes,
+// from their output switches; a system the run does not have is not made.
+void SetParticleStorageFlags(CFluidCore& solver, IParamBlock2& pb, TimeValue t)
+{
+    struct Switches {
+        const char* system;
+        ParamID id, velocity, age;
+    };
+    constexpr Switches kSwitches[] = {{"Foam", simpb::fmid, simpb::fmvel, simpb::fmage},
+                                      {"Splashes", simpb::spid, simpb::spvel, simpb::spage}};
+    for (const Switches& s : kSwitches) {
+        IFluidCore::IParticleSystem* found = solver.FindParticleSystem(s.system, false);
+        if (!found)
+            continue;
+        uint32_t mask = 0;
+        if (pb.GetInt(s.id, t))
+            mask |= 1u << ParticleChannel::kId;
+        if (pb.GetInt(s.velocity, t))
+            mask |= 1u << ParticleChannel::kVelocity;
+        if (pb.GetInt(s.age, t))
+            mask |= 1u << ParticleChannel::kAge;
+        static_cast<CFluidCore::ParticleSystem*>(found)->channelMask = mask;
+    }
 }
 
 }  // namespace
@@ -173,6 +279,7 @@ void CSimulator::NodeExtender::FinishFrame()
     IFluidCore::VisualData input;
     if (resim && !TakeResimInput(*this, input))
         return;
+    SetParticleStorageFlags(solver, *pb, t);
     FrameStoreSettings settings;
     settings.prefix = GetCachePath(false, resim);
     settings.quality = pb->GetInt(simpb::storage_quality, t);
@@ -184,8 +291,11 @@ void CSimulator::NodeExtender::FinishFrame()
         EndThenTell(*this, "Can't write the simulation result!", MB_ICONERROR);
         return;
     }
-    if (resim && !SendNextResimInput(*this, input))
-        return;
+    if (resim) {
+        if (!SendNextResimInput(*this, input))
+            return;
+        FollowNextResimGrid(*this);
+    }
     GetCOREInterface()->SetTime(t);
     RunStepScript(*this, L"OnNewFrame()");
     if (!sim.pending.more) {

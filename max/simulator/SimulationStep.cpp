@@ -5,7 +5,10 @@
 #include <string>
 
 #include "foundation/cache/StoreFinishedFrame.h"
+#include "max/framework/ParamLog.h"
 #include "max/simulator/ParamIds.h"
+#include "max/simulator/RigidBody.h"
+#include "max/simulator/ScriptCallback.h"
 #include "max/simulator/ScriptPrologue.h"
 #include "max/simulator/SimData.h"
 #include "max/simulator/SimulationStep.h"
@@ -30,6 +33,16 @@ bool HasSystemId(INode* node)
     return node->GetUserPropInt("kvq_system_id", id);
 }
 
+// A step records the settings its operators run with; the start, which
+// adds them too, does not.
+void RecordOperatorSettings(INode* node, Object* object, TimeValue t)
+{
+    if (!object->GetInterface(IFluidCore::OperatorCallback::kInterfaceId) || object->NumParamBlocks() < 1)
+        return;
+    if (IParamBlock2* block = object->GetParamBlock(0))
+        SimulationRecorder().LogChanges(*block, t, node->GetName());
+}
+
 void DispatchNode(CSimulator::NodeExtender::SimData& sim, INode* node, TimeValue t)
 {
     Object* evaluated = node->GetObjectRef();
@@ -49,6 +62,7 @@ void DispatchNode(CSimulator::NodeExtender::SimData& sim, INode* node, TimeValue
     }
     if (object->SuperClassID() == kSpaceWarpClass)
         sim.ProceedSpaceWarps(t, node, object);
+    RecordOperatorSettings(node, object, t);
     sim.ProceedOperator(t, node, object);
 }
 
@@ -78,6 +92,16 @@ void TakeGridChanges(CSimulator::NodeExtender& extender, CFluidCore& solver, Tim
     }
 }
 
+// The body of the grid gizmo node, which shapes the grid's container; null
+// when the gizmo is off or its node is no obstacle of this simulator.
+IFluidCore::IRigidBody* GridGizmoBody(CSimulator::NodeExtender& extender, TimeValue t)
+{
+    IParamBlock2* pb = extender.GetSimulator().SimPB();
+    if (!pb->GetInt(simpb::usegridgizmo, t))
+        return nullptr;
+    return CSimulator::NodeExtender::RigidBody::FindForNode(&extender, pb->GetINode(simpb::gridgizmo, t));
+}
+
 }  // namespace
 
 std::wstring StepPrologue(const wchar_t* nodeName, float dt, double time)
@@ -94,7 +118,7 @@ void RunStepScript(CSimulator::NodeExtender& extender, const wchar_t* callback)
         return;
     IFluidCore& solver = *extender.worker->solver;
     ExecuteMAXScriptScript(StepPrologue(extender.node->GetName(), solver.dt, solver.state.time).c_str(), true);
-    ExecuteMAXScriptScript(callback, true);
+    RunScriptCallback(extender, callback, true);
 }
 
 void CSimulator::NodeExtender::OnSimulationStep()
@@ -117,6 +141,7 @@ void CSimulator::NodeExtender::OnSimulationStep()
         solver.runFlags.Clear(RunFlag::kExpanded);
     sim.masterScale = float(GetMasterScale(UNITS_METERS));
     DispatchChildren(*this, GetCOREInterface()->GetRootNode(), t);
+    solver.containerBody = GridGizmoBody(*this, t);
     solver.ProcessRigidBodies();
     sim.previousStepTime = t;
     RunStepScript(*this, L"OnSimulationStep()");

@@ -12,6 +12,7 @@
 #include "max/simulator/HostSceneOverMax.h"
 #include "max/simulator/NodeExtenderShader.h"
 #include "max/simulator/ParamBlocks.h"
+#include "max/simulator/ScriptCallback.h"
 #include "max/simulator/SimulatorDescriptor.h"
 #include "max/simulator/SimulatorParticles.h"
 #include "max/simulator/SimulatorScripts.h"
@@ -252,7 +253,11 @@ CSimulator::NodeExtender::NodeExtender(CSimulator& owner) : shader(std::make_uni
     RegisterNotification(OnNodeDeleted, this, NOTIFY_SCENE_PRE_DELETED_NODE);
 }
 
-CSimulator::NodeExtender::~NodeExtender() { UnRegisterNotification(OnNodeDeleted, this, NOTIFY_SCENE_PRE_DELETED_NODE); }
+CSimulator::NodeExtender::~NodeExtender()
+{
+    UnRegisterNotification(OnNodeDeleted, this, NOTIFY_SCENE_PRE_DELETED_NODE);
+    ForgetScriptSimulator(this);
+}
 
 void CSimulator::NodeExtender::OnNodeDeleted(void* param, NotifyInfo* info)
 {

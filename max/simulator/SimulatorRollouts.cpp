@@ -5,7 +5,9 @@
 
 #include "foundation/cache/KindralFrameData.h"
 #include "max/framework/ModuleHandle.h"
+#include "max/framework/SceneHelpers.h"
 #include "max/simulator/CommandPanel.h"
+#include "max/simulator/NodeExtenderShader.h"
 #include "max/simulator/ParamIds.h"
 #include "max/simulator/SimulatorInfo.h"
 #include "max/simulator/SolverParams.h"
@@ -18,6 +20,7 @@
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/Window.h"
 #include "solver/FluidCore.h"
+#include "solver/FluidSimW.h"
 
 namespace {
 
@@ -81,6 +84,19 @@ bool SetTextIfChanged(HWND window, int control, const std::wstring& text, int ro
 }
 
 HWND WindowOf(IParamMap2* map) { return map ? map->GetHWnd() : nullptr; }
+
+// Outside a run the times and speed are those the shown frame's run
+// recorded; during one the run's progress writes them.
+void ShowRecordedRun(HWND panel, const SolverState& state)
+{
+    char text[64];
+    FormatDuration(text, sizeof text, float(state.phaseTotalSum));
+    SetTextIfChanged(panel, 1006, WidenUtf8(text), 260);
+    FormatDuration(text, sizeof text, float(state.lastFrameDuration));
+    SetTextIfChanged(panel, 1007, WidenUtf8(text), 260);
+    std::snprintf(text, sizeof text, "%.2fM C/s", state.speed / 1e6);
+    SetTextIfChanged(panel, 1008, WidenUtf8(text), 260);
+}
 
 }  // namespace
 
@@ -154,7 +170,9 @@ void CSimulator::UpdateInfo()
     if (!node || !sim)
         return;
     const TimeValue t = GetCOREInterface()->GetTime();
-    const int64_t cells = GetGridCellTotal(t);
+    // A run's grid may have grown or shrunk since it began.
+    const CFluidSimW* worker = GetNodeExtender().worker;
+    const int64_t cells = (flags & kFlagSimulating) && worker ? worker->solver->CellCount() : GetGridCellTotal(t);
     HWND panel = WindowOf(CommandPanelMap());
     if (panel) {
         const int bytesPerCell = CellMemorySize(GetSolverChannelMask(*this));
@@ -180,13 +198,18 @@ void CSimulator::UpdateInfo()
             IntPoint size;
             frame->GetGridSize(size);
             const int counts[3] = {size.x, size.y, size.z};
+            const Matrix3& gridToWorld = GetNodeExtender().shader->gridToWorld;
             for (int a = 0; a < 3; ++a) {
+                const Point3 axis(a == 0 ? 1.0f : 0.0f, a == 1 ? 1.0f : 0.0f, a == 2 ? 1.0f : 0.0f);
+                const float length = gridToWorld.VectorTransform(axis).Length() * float(counts[a]);
                 wchar_t text[96];
-                std::swprintf(text, 96, L"%d", counts[a]);
+                std::swprintf(text, 96, L"%d (%ls)", counts[a], FormatUniverseValue(length).c_str());
                 SetTextIfChanged(panel, 1145 + a, text, 260);
             }
             SetTextIfChanged(panel, 1024, WidenUtf8(FormatThousands(int64_t(counts[0]) * counts[1] * counts[2])), 260);
             SetTextIfChanged(panel, 1066, WidenUtf8(CacheContentText(*frame)), 2048);
+            if (!(flags & kFlagSimulating))
+                ShowRecordedRun(panel, frame->parameterBlock);
         } else {
             for (int control : {1145, 1146, 1147, 1024, 1066})
                 SetTextIfChanged(panel, control, L"", 2048);

@@ -14,9 +14,12 @@
 #include "max/simulator/NumaNodes.h"
 #include "max/simulator/SimulatorInfo.h"
 #include "max/simulator/tests/SimulatorFixture.h"
+#include "solver/FluidSimW.h"
 #include "foundation/cache/CacheFileNames.h"
+#include "foundation/cache/KindralFrameData.h"
 #include "platform/win/WideText.h"
 #include "platform/maxsdk/sdk/INode.h"
+#include "platform/maxsdk/sdk/Units.h"
 #include "platform/win/dialogs/FileDialog.h"
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/Dialog.h"
@@ -291,6 +294,56 @@ TEST_F(CommandPanelTest, UpdateInfoWritesTheCellCountsAndMemory)
     const int64_t cells = simulator->GetGridCellTotal(0);
     EXPECT_GT(cells, int64_t(INT32_MAX));
     EXPECT_EQ(win::WideToUtf8(Text(grid, 1024)), FormatThousands(cells));
+}
+
+TEST_F(CommandPanelTest, AStoppedSimulatorShowsItsShownFramesSizeAndTheTimesAndSpeedItRecorded)
+{
+    simulator->BeginEditParams(&core(), 0, nullptr);
+    KindralFrameData frame;
+    frame.gridSize = IntPoint{4, 5, 6};
+    frame.parameterBlock.phaseTotalSum = 3725.5;     // an hour and two minutes
+    frame.parameterBlock.lastFrameDuration = 12.25;  // under a minute: tenths
+    frame.parameterBlock.speed = 2.5e6f;
+    simulator->GetNodeExtender().player.current = &frame;
+    simulator->UpdateInfo();
+    EXPECT_EQ(Text(Panel(), 1006), L"1h 2m");
+    EXPECT_EQ(Text(Panel(), 1007), L"12.2s");
+    EXPECT_EQ(Text(Panel(), 1008), L"2.50M C/s");
+    // Each axis's cells, and their length in the scene: 2 cells a unit.
+    frame.gridTransform = GlimraUtils::Transform(
+        GlimraUtils::Matrix(GlimraUtils::Vector(2, 0, 0), GlimraUtils::Vector(0, 2, 0), GlimraUtils::Vector(0, 0, 2)),
+        GlimraUtils::Vector(0, 0, 0));
+    simulator->UpdateInfo();
+    for (int a = 0; a < 3; ++a)
+        EXPECT_EQ(Text(Panel(), 1145 + a), std::to_wstring(4 + a) + L" (" + FormatUniverseValue(0.5f * (4 + a)) + L")");
+    // During a run the run's own progress owns them.
+    frame.parameterBlock.phaseTotalSum = 90.0;
+    simulator->flags |= CSimulator::kFlagSimulating;
+    simulator->UpdateInfo();
+    EXPECT_EQ(Text(Panel(), 1006), L"1h 2m");
+    simulator->flags &= ~uint32_t(CSimulator::kFlagSimulating);
+    simulator->UpdateInfo();
+    EXPECT_EQ(Text(Panel(), 1006), L"1m 30s");
+    simulator->GetNodeExtender().player.current = nullptr;
+}
+
+TEST_F(CommandPanelTest, DuringARunTheCellCountIsTheRunningGrids)
+{
+    for (ParamID id : {simpb::xc, simpb::yc, simpb::zc})
+        simulator->SimPB()->SetValue(id, 0, 100);
+    simulator->BeginEditParams(&core(), 0, nullptr);
+    HWND grid = simulator->rollouts[CSimulator::kSlotGrid]->GetHWnd();
+    CSimulator::NodeExtender& extender = simulator->GetNodeExtender();
+    extender.worker = new CFluidSimW;
+    extender.worker->solver->SetGridSize(6, 7, 8, 0x76);  // the grid as the run has moved it
+    simulator->flags |= CSimulator::kFlagSimulating;
+    simulator->UpdateInfo();
+    EXPECT_EQ(Text(grid, 1024), L"336");
+    simulator->flags &= ~uint32_t(CSimulator::kFlagSimulating);
+    delete extender.worker;
+    extender.worker = nullptr;
+    simulator->UpdateInfo();
+    EXPECT_EQ(Text(grid, 1024), L"1 000 000");
 }
 
 TEST(CacheFileFilter, EachImporterAddsItsPairOnlyWhenLoaded)

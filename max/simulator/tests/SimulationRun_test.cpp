@@ -11,6 +11,7 @@
 
 #include "foundation/ThreadManager.h"
 #include "foundation/cache/tests/CacheFileTestSupport.h"
+#include "max/simulator/ScriptCallback.h"
 #include "max/simulator/ScriptPrologue.h"
 #include "max/simulator/SimData.h"
 #include "max/simulator/SimulationRun.h"
@@ -357,6 +358,44 @@ TEST_F(SimulationRunTest, TheBeginAndEndScriptsRunOncePerRunAndNotForARestore)
     const auto& texts = ScriptHost::Get().Texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), L"OnSimulationBegin()"), 0);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), L"OnSimulationEnd()"), 1);
+}
+
+// Which simulator each callback that called Probe() ran for.
+std::vector<CSimulator::NodeExtender*> probed;
+ValuePtr Probe(const std::vector<ValuePtr>&)
+{
+    probed.push_back(CurrentScriptSimulator());
+    return Value::Ok();
+}
+
+TEST_F(SimulationRunTest, EachCallbackRunsForItsSimulatorWhichStaysCurrentUntilItGoes)
+{
+    const Primitive probe(L"Probe", &Probe);
+    probed.clear();
+    CSimulator* one = Small(L"One");
+    CSimulator* two = Small(L"Two");
+    for (CSimulator* simulator : {one, two}) {
+        simulator->SimPB()->SetValue(simpb::use_script, 0, 1);
+        simulator->SimPB()->SetValue(simpb::script, 0,
+                                     std::wstring(L"fn OnSimulationBegin=( Probe() )\nfn OnSimulationEnd=( Probe() )"));
+    }
+    CSimulator::NodeExtender* first = &one->GetNodeExtender();
+    CSimulator::NodeExtender* second = &two->GetNodeExtender();
+    EXPECT_EQ(CurrentScriptSimulator(), nullptr);  // no callback ran yet
+    Begin(*one);
+    one->StopSim();
+    Begin(*two);
+    two->StopSim();
+    EXPECT_EQ(probed, (std::vector<CSimulator::NodeExtender*>{first, first, second, second}));
+    // A restore runs no begin callback: the last end's simulator stays.
+    WriteBackupFrame(*one, 0);
+    Begin(*one, nullptr, 0);
+    ASSERT_NE(first->worker, nullptr);
+    EXPECT_EQ(CurrentScriptSimulator(), second);
+    one->StopSim();
+    EXPECT_EQ(CurrentScriptSimulator(), first);
+    core().ResetScene();
+    EXPECT_EQ(CurrentScriptSimulator(), nullptr);
 }
 
 TEST_F(SimulationRunTest, ANodeNameInAPrologueNamesTheNodeAndRunsNoCode)

@@ -6,8 +6,13 @@
 #include <iterator>
 #include <random>
 
+#include "foundation/cache/ParticleChannel.h"
+#include "foundation/cache/tests/CacheFileTestSupport.h"
 #include "foundation/cache/StoreFinishedFrame.h"
 #include "max/objects/tests/TestMeshes.h"
+#include "max/framework/ParamLog.h"
+#include "max/simulator/RigidBody.h"
+#include "max/simulator/SolverParams.h"
 #include "max/simulator/tests/HandOffFixture.h"
 #include "platform/maxsdk/sdk/ScriptHost.h"
 #include "platform/win/gui/VirtualClock.h"
@@ -27,7 +32,36 @@ int Count(const std::vector<std::wstring>& texts, const std::wstring& text)
     return int(std::count(texts.begin(), texts.end(), text));
 }
 
-class SimulationStep : public HandOffFixture {};
+// A helper whose operator changes nothing, its strength in its block.
+class OperatorHelper : public Object, public IFluidCore::OperatorCallback {
+public:
+    OperatorHelper() : block(kDesc, nullptr) {}
+    SClass_ID SuperClassID() override { return HELPER_CLASS_ID; }
+    void* GetInterface(ULONG id) override
+    {
+        return id == kInterfaceId ? static_cast<IFluidCore::OperatorCallback*>(this) : Object::GetInterface(id);
+    }
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int i) override { return i == 0 ? &block : nullptr; }
+    void Apply(const float*, int, const GlimraUtils::Transform&, const GlimraUtils::Transform&, IFluidCore*,
+               int) override
+    {
+    }
+    static inline const ParamBlockDesc2 kDesc{0, L"Operator PB", nullptr, 0, nullptr,
+                                              {{1, L"strength", TYPE_FLOAT, PB2Value::Float(2.0f)}}};
+    IParamBlock2 block;
+};
+
+class SimulationStep : public HandOffFixture {
+protected:
+    // One step on the test's thread at frame's time.
+    void StepAt(int frame)
+    {
+        extender->Sim().frameTime = frame * core().GetTicksPerFrame();
+        extender->worker->solver->params.frameDuration = 0.0f;
+        extender->OnSimulationStep();
+    }
+};
 
 TEST_F(SimulationStep, ARangeWritesEachOfItsFramesAndTheLastEndsTheRunWithoutTheThreadsGoingOn)
 {
@@ -95,6 +129,94 @@ TEST_F(SimulationStep, TheStoredChannelsFollowTheKeepSwitchesTheDebugChannelAndT
         pb->SetValue(simpb::resim_tmpchan, 0, keep);
         EXPECT_EQ(FrameChannelMask(*extender, 0, false), expected[keep]) << keep;
     }
+}
+
+TEST_F(SimulationStep, FoamAndSplashesStoreTheChannelsTheirSwitchesChoose)
+{
+    struct System {
+        const char* name;
+        ParamID id, velocity, age;
+    };
+    const System systems[] = {{"Foam", simpb::fmid, simpb::fmvel, simpb::fmage},
+                              {"Splashes", simpb::spid, simpb::spvel, simpb::spage}};
+    // Each switch alone, then none: only its own system stores its channel.
+    struct Case {
+        ParamID on;
+        int system;
+        int channel;
+    };
+    const Case cases[] = {{simpb::fmid, 0, ParticleChannel::kId},        {simpb::fmvel, 0, ParticleChannel::kVelocity},
+                          {simpb::fmage, 0, ParticleChannel::kAge},      {simpb::spid, 1, ParticleChannel::kId},
+                          {simpb::spvel, 1, ParticleChannel::kVelocity}, {simpb::spage, 1, ParticleChannel::kAge},
+                          {ParamID(-1), -1, -1}};
+    for (const Case& c : cases) {
+        fs::remove_all(folder / "cache");
+        for (ParamID id : {simpb::liquid, simpb::foam, simpb::splashes})
+            pb->SetValue(id, 0, 1);
+        pb->SetValue(simpb::backup, 0, 0);
+        for (const System& s : systems)
+            for (ParamID id : {s.id, s.velocity, s.age})
+                pb->SetValue(id, 0, id == c.on ? 1 : 0);
+        Prepare(0, 3);
+        CFluidCore& solver = *extender->worker->solver;
+        SetSolverParams(*extender, false);
+        solver.SetGridSize(6, 6, 8, 0x76);
+        for (const System& s : systems) {
+            IFluidCore::IParticleSystem* found = solver.FindParticleSystem(s.name, false);
+            ASSERT_NE(found, nullptr) << s.name;
+            for (int i = 0; i < 3; ++i)
+                found->AddParticle(GlimraUtils::Vector(2.0f + i, 3.0f, 1.5f), nullptr, 0.0f);
+        }
+        extender->OnNewFrame();
+        const auto frame = LoadFrame(0);
+        for (int k = 0; k < 2; ++k) {
+            IFluidCore::VisualData::PGroup* group = frame->FindParticleGroup(systems[k].name);
+            ASSERT_NE(group, nullptr) << systems[k].name;
+            ASSERT_EQ(group->GetCount(), 3) << systems[k].name;
+            for (int channel : {ParticleChannel::kId, ParticleChannel::kVelocity, ParticleChannel::kAge})
+                EXPECT_EQ(group->HasChannel(channel), c.system == k && c.channel == channel)
+                    << systems[k].name << " channel " << channel << " with switch " << c.on;
+        }
+        EndWorker();
+    }
+}
+
+TEST_F(SimulationStep, EachStepRecordsTheSettingsOfItsOperatorsOnceAFrame)
+{
+    SimulationRecorder().Start((folder / "record" / "Sim01").string().c_str());
+    auto* helper = new OperatorHelper;
+    core().CreateObjectNode(helper, L"Swirl01");
+    Prepare(0, 5);
+    StepAt(0);
+    StepAt(0);
+    helper->block.SetValue(1, 0, 3.5f);
+    StepAt(0);  // the frame's values stand
+    StepAt(1);
+    std::string text = Bytes(SimulationRecorder().FileName());
+    SimulationRecorder().Start(nullptr);
+    std::vector<std::string> seen;
+    for (size_t at = text.find("Swirl01\n"); at != std::string::npos; at = text.find("Swirl01\n", at + 1))
+        seen.push_back(text.substr(at, text.find('\n', at + 8) - at));
+    EXPECT_EQ(seen, (std::vector<std::string>{"Swirl01\nstrength=2", "Swirl01\nstrength=3.5"})) << text;
+}
+
+TEST_F(SimulationStep, TheGridGizmosBodyShapesTheContainerWhileTheGizmoIsOn)
+{
+    auto* object = new MeshObject;
+    object->mesh = BoxMesh(Point3(1, 1, 1), Point3(4, 4, 6));
+    INode* gizmo = core().CreateObjectNode(object, L"Gizmo");
+    pb->SetValue(simpb::gridgizmo, 0, gizmo);
+    Prepare(0, 5);
+    const CFluidCore& solver = *extender->worker->solver;
+    StepAt(0);
+    EXPECT_EQ(solver.containerBody, nullptr);  // the gizmo is off
+    pb->SetValue(simpb::usegridgizmo, 0, 1);
+    StepAt(0);
+    ASSERT_NE(solver.containerBody, nullptr);
+    EXPECT_EQ(solver.containerBody, CSimulator::NodeExtender::RigidBody::FindForNode(extender, gizmo));
+    pb->SetValue(simpb::gridgizmo, 0, static_cast<INode*>(nullptr));
+    StepAt(0);
+    EXPECT_EQ(solver.containerBody, nullptr);
 }
 
 TEST_F(SimulationStep, EveryStepAndFrameRunsItsCallbackWithTheSolversTimeAndStep)
@@ -245,7 +367,7 @@ protected:
         Prepare(0, 5);
         extender->worker->solver->modeFlags.Set(ModeFlag::kResimulation);
     }
-    void WriteInput(int frame)
+    void WriteInput(int frame, int32_t mask = 0)
     {
         CFluidSimW host;
         CFluidCore& input = *host.solver;
@@ -253,6 +375,7 @@ protected:
         FrameStoreSettings settings;
         settings.prefix = extender->GetCachePath(true, true);
         settings.ticksPerFrame = core().GetTicksPerFrame();
+        settings.channelMask = mask;
         IFluidCore::VisualData data;
         ASSERT_FALSE(StoreFinishedFrame(data, input, frame, settings).path.empty());
     }
@@ -295,6 +418,42 @@ TEST_F(ResimulationWait, StopDuringTheWaitEndsItAndTheTimer)
     EXPECT_FALSE(extender->Sim().pending.waiting);
     // No tick reaches the panel any more.
     EXPECT_FALSE(KillTimer(panel, kResimWaitTimer));
+}
+
+TEST_F(ResimulationWait, TheGridFollowsTheNextInputFramesGrid)
+{
+    struct Case {
+        const char* what;
+        int size[3];
+        float originX;
+        int sides[6];
+    } cases[] = {
+        {"the same grid", {6, 6, 8}, 0.0f, {0, 0, 0, 0, 0, 0}},
+        {"two cells more at -x, one at +z", {8, 6, 9}, 2.0f, {2, 0, 0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        EndWorker();
+        Prepare(0, 5);
+        CFluidCore& solver = *extender->worker->solver;
+        solver.modeFlags.Set(ModeFlag::kResimulation);
+        extender->Sim().objectToGrid = Matrix3();
+        WriteInput(0, 0x70);  // the input's velocity
+        ylktest::FileParts next;
+        const float transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, c.originX, 0, 0};
+        std::copy(std::begin(transform), std::end(transform), next.transform);
+        std::copy(std::begin(c.size), std::end(c.size), next.size);
+        ylktest::WriteFileBytes(extender->GetCachePath(true, true) + "_1.ylk", ylktest::CanonicalFile(next));
+        MessageBoxes::Clear();
+        extender->OnNewFrame();
+        EXPECT_TRUE(MessageBoxes::TakeShown().empty()) << c.what;
+        ASSERT_NE(extender->worker, nullptr) << c.what;
+        EXPECT_EQ(solver.gridSize.x, c.size[0]) << c.what;
+        EXPECT_EQ(solver.gridSize.y, c.size[1]) << c.what;
+        EXPECT_EQ(solver.gridSize.z, c.size[2]) << c.what;
+        EXPECT_EQ(extender->Sim().objectToGrid.GetTrans(), Point3(c.originX, 0, 0)) << c.what;
+        EXPECT_TRUE(std::equal(std::begin(c.sides), std::end(c.sides), solver.lastExpansion)) << c.what;
+        fs::remove_all(folder / "in");
+    }
 }
 
 TEST(AddOperator, ForwardGoesIntoCellsAndTheInverseBack)
