@@ -38,6 +38,7 @@
 #include "platform/maxsdk/sdk/SimulationHook.h"
 #include "platform/win/dialogs/MessageBox.h"
 #include "solver/CyclePhase.h"
+#include "tools/SceneBody.h"
 #include "tools/SceneFile.h"
 #include "tools/SceneToHost.h"
 #include "tools/SphereEmitter.h"
@@ -340,7 +341,8 @@ private:
     }
 
     // Parts of the scene that cannot bring anything in are warnings: a
-    // body may move in, and a scene may be tried before its parts fit.
+    // body may move in, and a scene may be tried before its parts fit. A
+    // body is placed as the scene runner's bodies place it.
     void WarnOfEmptyParts() const
     {
         const IntPoint& n = scene.settings.gridSize;
@@ -352,6 +354,14 @@ private:
                          "%d grid: it emits nothing\n",
                          double(emitter.center.x), double(emitter.center.y), double(emitter.center.z),
                          double(emitter.radius), n.x, n.y, n.z);
+        for (const SceneBodySetup& setup : scene.bodies) {
+            SceneBody body;
+            std::string error;
+            const std::string name = (setup.source ? "source of line " : "obstacle of line ") + std::to_string(setup.line);
+            if (body.Init(setup, name, error) && (body.PlaceAt(0.0, GlimraUtils::Vector(0, 0, 0)), !body.MeetsGrid(n)))
+                std::fprintf(stderr, "kindral_sim: warning: the %s (%s) lies wholly outside the %d x %d x %d grid at the "
+                             "start\n", name.c_str(), setup.file.c_str(), n.x, n.y, n.z);
+        }
         if (!scene.liquidBoxes.empty() && !scene.settings.On("liquid")) {
             std::fprintf(stderr, "kindral_sim: warning: liquid_box needs \"liquid = 1\"; the boxes are left out\n");
             return;

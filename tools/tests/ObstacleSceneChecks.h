@@ -54,16 +54,19 @@ inline void ExpectPillarDry(const FramePath& frame)
     }
 }
 
-// Over 120 frames: the source's cells are filled at every step, from the
-// first frame on, and what falls out of them stays in the tank.
+// Over 120 frames: the column is all liquid at the start; the source's cells
+// are filled at every step from the first on (the first frame is the state
+// before it), and what falls out of them stays in the tank.
 inline void ExpectSourcePours(const FramePath& frame)
 {
-    Liquid first, last;
+    Liquid first, next, last;
     ASSERT_TRUE(scenetest::LoadLiquid(frame(0), first, false));
+    ASSERT_TRUE(scenetest::LoadLiquid(frame(1), next, false));
     ASSERT_TRUE(scenetest::LoadLiquid(frame(119), last, false));
-    // The column is all liquid at the start, and so are the source's cells.
-    EXPECT_GE(FluidTotal(first), 16.0 * 32.0 * 8.0 + 8.0);
-    EXPECT_GT(FluidTotal(last), FluidTotal(first) + 8.0);
+    constexpr double kColumn = 16.0 * 32.0 * 8.0;
+    EXPECT_NEAR(FluidTotal(first), kColumn, 1.0);
+    EXPECT_GE(FluidTotal(next), kColumn + 8.0);
+    EXPECT_GT(FluidTotal(last), FluidTotal(next) + 8.0);
 }
 
 inline void ExpectPillarDryAndSourcePours(const FramePath& frame)

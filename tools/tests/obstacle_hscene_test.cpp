@@ -67,12 +67,7 @@ TEST(ObstacleHostScene, PillarStaysDryInside)
     obstaclecheck::ExpectPillarDry([&](int n) { return run.Frame(n); });
 }
 
-// Neither holds yet; run them with --gtest_also_run_disabled_tests. The
-// host stores frame 0 before the first step, so before any body acts; and
-// the host's dam break loses liquid where the runner's keeps it (without
-// the bodies its total falls by 7% over the first 40 frames), so the tank
-// holds less at frame 119 than at frame 0 although the source pours.
-TEST(ObstacleHostScene, DISABLED_TheSourcePours)
+TEST(ObstacleHostScene, TheSourcePours)
 {
     const HostSceneRun run("pours", 119);
     ASSERT_TRUE(run.edited);
@@ -80,7 +75,7 @@ TEST(ObstacleHostScene, DISABLED_TheSourcePours)
     obstaclecheck::ExpectSourcePours([&](int n) { return run.Frame(n); });
 }
 
-TEST(ObstacleHostScene, DISABLED_WithTheSourceOffTheLiquidIsKept)
+TEST(ObstacleHostScene, WithTheSourceOffTheLiquidIsKept)
 {
     const HostSceneRun run("off", 59, "set \"Source of Spout.discharge\" 0\n");
     ASSERT_TRUE(run.edited);
