@@ -8,8 +8,7 @@
 
 MTJobs::Job::~Job()
 {
-    quitFlag = 1;
-    start.Set();
+    AskToQuit();
     if (worker.joinable())
         worker.join();
     delete next;
@@ -26,7 +25,22 @@ void MTJobs::Job::Work()
     }
 }
 
-MTJobs::~MTJobs() { delete chain; }
+void MTJobs::Job::AskToQuit()
+{
+    quitFlag = 1;
+    start.Set();
+}
+
+MTJobs::~MTJobs() { EndJobs(); }
+
+void MTJobs::EndJobs()
+{
+    for (Job* job = chain; job != nullptr; job = job->next)
+        job->AskToQuit();
+    delete chain;
+    chain = nullptr;
+    threadCount = 0;
+}
 
 int MTJobs::NumThreads() { return GetProcessorCount(); }
 

@@ -51,6 +51,8 @@ public:
         template <class>
         friend struct GlimraUtils::JobChain;
         void Work();
+        // Tells the worker to leave at its next wake-up, and wakes it.
+        void AskToQuit();
 
         std::atomic<int32_t> quitFlag{0};
         GlimraUtils::Event done{false};
@@ -85,6 +87,11 @@ public:
     // callback, polls it every 10 ms and passes an abort request to the job
     // being waited for.
     void Run(int pass, GlimraUtils::ProgressCallback* progress);
+
+    // Stops every worker and deletes the chain, leaving the pool without
+    // jobs. Every worker is told to quit before the first is waited for, so
+    // the workers leave side by side, not one wake-up after another.
+    void EndJobs();
 
     // Progress of the current pass: Run sets it to 0, bodies write it (by
     // convention only the job with index 0), the callback is shown it.

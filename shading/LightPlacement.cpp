@@ -1,10 +1,13 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "foundation/Log.h"
+#include "foundation/MTJobs.h"
 #include "foundation/ProgressCallback.h"
 #include "foundation/Random.h"
 #include "foundation/iBuffer.h"
@@ -45,6 +48,74 @@ struct EmissionSummary {
     static Vector Doubled(int32_t h, const IntPoint& size) { return (CellFromIndex(h, size) * 2).ToVector(); }
 };
 
+// A cell whose emission counts, as the scan found it.
+struct EmittingCell {
+    int32_t index;
+    Color colour;
+};
+
+// The emission of every cell, evaluated on the job pool: each job lists the
+// emitting cells of its planes in grid order, so that the summary can add
+// them up in the order of one thread.
+class MTEmissionScan : public MTJobs {
+public:
+    using MTJobs::Run;
+
+    class ScanJob : public Job {
+    public:
+        std::vector<EmittingCell> found;
+    };
+
+    explicit MTEmissionScan(const VolumeShader& shader) : shader(shader), gizmoTM(CellsToGizmo(shader)) {}
+
+    Job* NewJob() override { return new ScanJob; }
+
+    void Run(Job& job) override
+    {
+        std::vector<EmittingCell>& found = static_cast<ScanJob&>(job).found;
+        const IntPoint& n = shader.gridSize;
+        int32_t i = job.first * n.x * n.y;
+        try {
+            for (int z = job.first; z < job.first + job.count; ++z)
+                for (int y = 0; y < n.y; ++y)
+                    for (int x = 0; x < n.x; ++x, ++i) {
+                        const Color c = shader.CellEmission(i, IntPoint(x, y, z), gizmoTM);
+                        if (!(c.r + c.g + c.b < kLeastEmission))
+                            found.push_back(EmittingCell{i, c});
+                    }
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+    }
+
+    // The jobs by the planes they scanned, lowest first.
+    std::vector<const ScanJob*> InGridOrder() const
+    {
+        std::vector<const ScanJob*> jobs;
+        for (const Job* job = chain; job != nullptr; job = job->next)
+            jobs.push_back(static_cast<const ScanJob*>(job));
+        std::sort(jobs.begin(), jobs.end(), [](const ScanJob* a, const ScanJob* b) { return a->first < b->first; });
+        return jobs;
+    }
+
+    const VolumeShader& shader;
+    const Transform gizmoTM;
+    std::atomic<bool> outOfMemory{false};
+};
+
+void Add(EmissionSummary& e, const EmittingCell& emitting, const IntPoint& gridSize)
+{
+    const Color& c = emitting.colour;
+    const IntPoint cell = CellFromIndex(emitting.index, gridSize);
+    const float w = c.r + c.g + c.b;
+    e.colour += c;
+    e.position[0] += double(cell.x) * w;
+    e.position[1] += double(cell.y) * w;
+    e.position[2] += double(cell.z) * w;
+    e.weight += w;
+    e.histogram[(cell / 2).LinearIndex(e.half)] += w;
+}
+
 bool Summarise(const VolumeShader& shader, EmissionSummary& e)
 {
     const IntPoint& n = shader.gridSize;
@@ -52,23 +123,17 @@ bool Summarise(const VolumeShader& shader, EmissionSummary& e)
     e.histogram.reset(new (std::nothrow) float[size_t(e.half.x) * e.half.y * e.half.z]());
     if (!e.histogram)
         return false;
-    const Transform gizmoTM = CellsToGizmo(shader);
-    int32_t i = 0;
-    for (int z = 0; z < n.z; ++z)
-        for (int y = 0; y < n.y; ++y)
-            for (int x = 0; x < n.x; ++x, ++i) {
-                const IntPoint cell(x, y, z);
-                const Color c = shader.CellEmission(i, cell, gizmoTM);
-                const float w = c.r + c.g + c.b;
-                if (w < kLeastEmission)
-                    continue;
-                e.colour += c;
-                e.position[0] += double(x) * w;
-                e.position[1] += double(y) * w;
-                e.position[2] += double(z) * w;
-                e.weight += w;
-                e.histogram[(cell / 2).LinearIndex(e.half)] += w;
-            }
+    MTEmissionScan scan(shader);
+    scan.Start(-1);
+    scan.Split(n.z);
+    scan.Run(0, nullptr);
+    if (scan.outOfMemory) {
+        e.histogram.reset();
+        return false;
+    }
+    for (const MTEmissionScan::ScanJob* job : scan.InGridOrder())
+        for (const EmittingCell& emitting : job->found)
+            Add(e, emitting, n);
     return true;
 }
 

@@ -425,8 +425,7 @@ SGCompressor<3>::SGCompressor() = default;
 SGCompressor<3>::~SGCompressor()
 {
     // stop the zone workers while this object, whose Run they call, is whole
-    delete chain;
-    chain = nullptr;
+    EndJobs();
 }
 
 MTJobs::Job* SGCompressor<3>::NewJob()
@@ -529,9 +528,7 @@ bool SGCompressor<3>::UseZones(int zones)
 {
     if (threadCount == zones)
         return true;
-    delete chain;
-    chain = nullptr;
-    threadCount = 0;
+    EndJobs();
     try {
         Start(zones);
     } catch (const std::bad_alloc&) {
@@ -739,6 +736,11 @@ void SGCompressor<3>::DecompressAll(Stream* streams, int count)
     }
     if (queued.empty())
         return;  // every stream was refused by its header
+    // The longest zones first: a long zone taken last would leave every
+    // other worker waiting for it. Each zone decodes alone, so the order
+    // changes no value.
+    std::stable_sort(queued.begin(), queued.end(),
+                     [](const ZoneStream& a, const ZoneStream& b) { return a.bytes > b.bytes; });
     const int workers = std::max(mostZones, std::min(int(queued.size()), NumThreads()));
     if (!UseZones(std::min(workers, maxZones))) {
         for (int i = 0; i < count; ++i)

@@ -25,7 +25,7 @@ MTCalcSelfIllumMap::SweepResult MTCalcSelfIllumMap::Sweep(int workers, GlimraUti
     Split(sourceCount);
     if (progressCallback)
         progressCallback->SetTotal(sourceCount);
-    Run(0, progressCallback);
+    Run(kPropagatePass, progressCallback);
     if (outOfMemory)
         return kOutOfMemory;
     if (progressCallback && progressCallback->GetAbort())
@@ -36,7 +36,14 @@ MTCalcSelfIllumMap::SweepResult MTCalcSelfIllumMap::Sweep(int workers, GlimraUti
 
 void MTCalcSelfIllumMap::Run(Job& job)
 {
-    SweepWorkspace& ws = static_cast<SweepJob&>(job).workspace;
+    if (job.pass == kPropagatePass)
+        Propagate(static_cast<SweepJob&>(job).workspace, job);
+    else
+        AddWorkerMapsInto(job.first, job.first + job.count);
+}
+
+void MTCalcSelfIllumMap::Propagate(SweepWorkspace& ws, const Job& job)
+{
     ws.cellsWalked = 0;
     try {
         ws.Allocate(*this);
@@ -64,17 +71,29 @@ void MTCalcSelfIllumMap::Run(Job& job)
     ws.diagonal = {};
 }
 
+// The pool's jobs add the maps, each over its own range of cells; every
+// cell still takes the workers' light in worker order.
 void MTCalcSelfIllumMap::AddWorkerMaps()
 {
     std::vector<SweepJob*> byIndex(size_t(threadCount), nullptr);
     for (Job* j = chain; j; j = j->next)
         byIndex[size_t(j->index)] = static_cast<SweepJob*>(j);
     cellsWalked = 0;
+    workerMaps.clear();
     for (SweepJob* j : byIndex) {
         cellsWalked += j->workspace.cellsWalked;
-        std::vector<GlimraUtils::Color>& part = j->workspace.light;
-        for (int32_t c = 0; c < cellCount; ++c)
-            light[c] += part[size_t(c)];
-        part = {};
+        workerMaps.push_back(j->workspace.light.data());
     }
+    Split(cellCount);
+    Run(kAddPass, nullptr);
+    workerMaps.clear();
+    for (SweepJob* j : byIndex)
+        j->workspace.light = {};
+}
+
+void MTCalcSelfIllumMap::AddWorkerMapsInto(int32_t firstCell, int32_t endCell)
+{
+    for (const GlimraUtils::Color* part : workerMaps)
+        for (int32_t c = firstCell; c < endCell; ++c)
+            light[c] += part[c];
 }

@@ -12,6 +12,7 @@ namespace GlimraUtils {
 class ProgressCallback;
 }
 class VolumeShader;
+struct SweepWorkspace;
 
 // The sweep's job object: everything the propagation of the light sources
 // reads, and the map it fills. The caller fills the fields and calls Sweep;
@@ -58,7 +59,12 @@ public:
 
 private:
     class SweepJob;
+    enum Pass { kPropagatePass, kAddPass };
+    void Propagate(SweepWorkspace& ws, const Job& job);
     void AddWorkerMaps();
+    void AddWorkerMapsInto(int32_t firstCell, int32_t endCell);
+
+    std::vector<const GlimraUtils::Color*> workerMaps;  // by worker index, during the add pass
 
     std::atomic<bool> outOfMemory{false};
 };
