@@ -17,6 +17,7 @@
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/SimpleObject.h"
 #include "tools/SceneBody.h"
+#include "tools/tests/HostWithPlugins.h"
 
 namespace {
 
@@ -26,27 +27,9 @@ using GlimraUtils::Vector;
 
 const HostFrames kFrames{0, 9, 0.05};
 
-class SceneToHost : public ::testing::Test {
+class SceneToHost : public HostWithPlugins {
 protected:
-    void SetUp() override
-    {
-        documents = fs::temp_directory_path() / ("scenetohost_test_" + std::to_string(getpid()));
-        fs::create_directories(documents);
-        setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
-        GetCOREInterface()->SetQuietMode(1);
-        std::string error;
-        for (const char* path : {KINDRAL2_LIBRARY, KINDRAL_TOOLS_LIBRARY}) {
-            LoadedPlugin plugin = LoadedPlugin::Load(path, error);
-            ASSERT_TRUE(plugin.IsLoaded()) << error;
-            plugin.Register(GetCOREInterface()->GetClassDirectory());
-        }
-    }
-    void TearDown() override
-    {
-        GetCOREInterface()->ResetScene();
-        unsetenv("XDG_DOCUMENTS_DIR");
-        fs::remove_all(documents);
-    }
+    SceneToHost() : HostWithPlugins("scenetohost_test") {}
 
     // The one body of "grid = 20 10 30" and lines, its OBJ the shipped pillar.
     static SceneBodySetup Body(const std::string& lines)
@@ -77,7 +60,6 @@ protected:
         return source ? source->GetParamBlock(0) : nullptr;
     }
 
-    fs::path documents;
 };
 
 // The node's transform at the frame: scene units are grid cells.

@@ -20,6 +20,7 @@
 #include "platform/maxsdk/sdk/SimpleObject.h"
 #include "platform/maxsdk/sdk/Units.h"
 #include "tools/SceneFile.h"
+#include "tools/tests/HostWithPlugins.h"
 
 namespace {
 
@@ -41,28 +42,9 @@ bool ParamNumber(INode* node, const std::string& name, double& value)
     return false;
 }
 
-class FireHostScene : public ::testing::Test {
+class FireHostScene : public HostWithPlugins {
 protected:
-    void SetUp() override
-    {
-        documents = std::filesystem::temp_directory_path() / ("fire_hscene_test_" + std::to_string(getpid()));
-        std::filesystem::create_directories(documents);
-        setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
-        GetCOREInterface()->SetQuietMode(1);
-        std::string error;
-        for (const char* path : {KINDRAL2_LIBRARY, KINDRAL_TOOLS_LIBRARY}) {
-            LoadedPlugin plugin = LoadedPlugin::Load(path, error);
-            ASSERT_TRUE(plugin.IsLoaded()) << error;
-            plugin.Register(GetCOREInterface()->GetClassDirectory());
-        }
-    }
-    void TearDown() override
-    {
-        unsetenv("XDG_DOCUMENTS_DIR");
-        std::filesystem::remove_all(documents);
-    }
-
-    std::filesystem::path documents;
+    FireHostScene() : HostWithPlugins("fire_hscene_test") {}
 };
 
 TEST_F(FireHostScene, HoldsTheValuesOfTheSceneFile)
