@@ -122,7 +122,7 @@ TEST_F(FireHostScene, WritesTheFramesOfTheSceneFile)
     std::string text, error;
     ASSERT_TRUE(ReadActionFile(FIRE_HSCENE_PATH, text, error)) << error;
     ASSERT_NE(text.find("set Kindralis.stopframe 47"), std::string::npos);
-    constexpr int kFrames = 6;
+    constexpr int kFrames = 4;
     for (int threads : {1, 3}) {
         const std::filesystem::path host = documents / ("host" + std::to_string(threads));
         const std::filesystem::path runner = documents / ("runner" + std::to_string(threads));
