@@ -256,11 +256,13 @@ public:
         TellMessages();
         CountWrittenFrames();
         progress.End();
-        if (written == 0)
+        const int signal = stopSignal.load(std::memory_order_relaxed);
+        if (written == 0 && signal == 0)
             return Fail(NothingWritten());
-        PrintSummary();
+        if (written > 0)
+            PrintSummary();
         if (written < scene.frames) {
-            if (const int signal = stopSignal.load(std::memory_order_relaxed); signal != 0) {
+            if (signal != 0) {
                 std::fprintf(stderr, "kindral_sim: %s; the %d frames written are kept\n", StopReason(signal), written);
                 return 128 + signal;
             }
