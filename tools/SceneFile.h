@@ -56,6 +56,8 @@ struct SceneBodySetup {
     iArray<TriangleTree::Triangle> triangles;  // filled by LoadScene
 
     bool Solid() const { return solid < 0 ? !source : solid != 0; }
+    // The body by its kind and line ("source of line 12").
+    std::string KindAndLine() const { return (source ? "source of line " : "obstacle of line ") + std::to_string(line); }
 };
 
 // The simulator's parameters as a scene sets them: numbers and switches by

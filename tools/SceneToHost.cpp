@@ -13,7 +13,6 @@
 using GlimraUtils::Transform;
 using GlimraUtils::Vector;
 
-
 namespace {
 
 // The shortest text that reads back as the same float.
@@ -118,7 +117,7 @@ void SourceActions(const SceneBodySetup& body, const std::string& node, std::ost
     const auto channel = [&](const char* use, const char* param, int id) {
         const bool on = (body.mask & (1u << id)) != 0;
         set(use, on ? "true" : "false");
-        if (on && param != nullptr)
+        if (on)
             set(param, Number(body.values[id]));
     };
     out << "create KVQSource " << Quoted(source) << "\n";
@@ -140,12 +139,6 @@ std::string Point(double x, double y, double z)
     return "[" + Number(x) + "," + Number(y) + "," + Number(z) + "]";
 }
 
-// A parameter of node; quoted, as a name may hold blanks.
-std::string Param(const std::string& node, const std::string& name)
-{
-    return "\"" + node + "." + name + "\"";
-}
-
 int LineOf(const SimulatorSettings& s, const std::string& name)
 {
     const auto it = s.lines.find(name);
@@ -157,7 +150,8 @@ public:
     void Add(const std::string& text, int line = 0) { actions.push_back({text, line}); }
     void Set(const std::string& node, const std::string& name, const std::string& value, int line = 0)
     {
-        Add("set " + Param(node, name) + " " + value, line);
+        // Quoted, as a name may hold blanks.
+        Add("set " + Quoted(node + "." + name) + " " + value, line);
     }
     void SetSimulator(const std::string& name, const std::string& value, int line = 0)
     {
@@ -167,10 +161,10 @@ public:
     std::vector<HostAction> actions;
 };
 
-// The run's frames, stored as the scene runner always stored them: heat and
-// velocity beside the simulator's own channels.
 // A scene gives its lengths in cells: one scene unit is one cell of cellsz
-// metres, and the grid's low corner lies at the origin.
+// metres, and the grid's low corner lies at the origin. The frames store
+// heat and velocity beside the simulator's own channels, as the scene runner
+// always stored them.
 void AddRun(const Scene& scene, const std::string& prefix, int threads, ActionList& list)
 {
     const SimulatorSettings& s = scene.settings;
@@ -196,7 +190,7 @@ void AddRun(const Scene& scene, const std::string& prefix, int threads, ActionLi
     list.SetSimulator("keep t", "true");
     list.SetSimulator("keep_vxyz", "true");
     list.SetSimulator("maxthreads", Number(threads));
-    list.SetSimulator("simoutput", "\"" + prefix + "\"");
+    list.SetSimulator("simoutput", Quoted(prefix));
 }
 
 // In the scene file's order, after the built-in scene's values: a switch
@@ -288,9 +282,7 @@ bool IsParameterName(const std::string& name)
 bool BodyActions(const SceneBodySetup& body, const HostFrames& frames, std::string& actions, std::string& error)
 {
     const std::string where = body.file + " of line " + std::to_string(body.line);
-    const std::string node =
-        body.name.empty() ? (body.source ? "source of line " : "obstacle of line ") + std::to_string(body.line)
-                          : body.name;
+    const std::string node = body.name.empty() ? body.KindAndLine() : body.name;
     const std::string path = std::filesystem::absolute(body.path).string();
     if ((body.mask & kVelocityBits) != 0) {
         error = where + ": \"source_velocity\" has no counterpart on a host's fuel source";

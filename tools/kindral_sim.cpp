@@ -29,8 +29,9 @@
 
 #include "foundation/FolderLock.h"
 #include "foundation/cache/CacheFileNames.h"
+#include "foundation/cache/CacheFileProbe.h"
 #include "foundation/cache/KindralEnum.h"
-#include "foundation/cache/VisualData.h"
+#include "foundation/cache/SolverState.h"
 #include "platform/maxsdk/host/ActionFile.h"
 #include "platform/maxsdk/host/BuiltinObjects.h"
 #include "platform/maxsdk/host/PluginLoader.h"
@@ -359,10 +360,12 @@ private:
         for (const SceneBodySetup& setup : scene.bodies) {
             SceneBody body;
             std::string error;
-            const std::string name = (setup.source ? "source of line " : "obstacle of line ") + std::to_string(setup.line);
-            if (body.Init(setup, name, error) && (body.PlaceAt(0.0, GlimraUtils::Vector(0, 0, 0)), !body.MeetsGrid(n)))
+            if (!body.Init(setup, setup.KindAndLine(), error))
+                continue;
+            body.PlaceAt(0.0, GlimraUtils::Vector(0, 0, 0));
+            if (!body.MeetsGrid(n))
                 std::fprintf(stderr, "kindral_sim: warning: the %s (%s) lies wholly outside the %d x %d x %d grid at the "
-                             "start\n", name.c_str(), setup.file.c_str(), n.x, n.y, n.z);
+                             "start\n", setup.KindAndLine().c_str(), setup.file.c_str(), n.x, n.y, n.z);
         }
         if (!scene.liquidBoxes.empty() && !scene.settings.On("liquid")) {
             std::fprintf(stderr, "kindral_sim: warning: liquid_box needs \"liquid = 1\"; the boxes are left out\n");
@@ -418,25 +421,29 @@ private:
     // Frames land in order, each whole under its name.
     void CountWrittenFrames()
     {
-        while (written < scene.frames && std::filesystem::exists(SequenceFrameName(prefix, written, "ylk"))) {
-            std::error_code error;
-            cacheBytes += std::filesystem::file_size(SequenceFrameName(prefix, written, "ylk"), error);
+        while (written < scene.frames) {
+            std::error_code missing;
+            const uintmax_t bytes = std::filesystem::file_size(SequenceFrameName(prefix, written, "ylk"), missing);
+            if (missing)
+                return;
+            cacheBytes += bytes;
             ++written;
             progress.Frame(written);
         }
     }
 
+    // After the last frame written: its head tells the grid it ended with.
     void PrintSummary() const
     {
-        IFluidCore::VisualData last;
-        if (written > 0)
-            last.Load(SequenceFrameName(prefix, written - 1, "ylk").c_str(), true);
+        CacheFileHead last;
+        ReadCacheFileHead(SequenceFrameName(prefix, written - 1, "ylk").c_str(), last);
+        const IntPoint grid(last.size[0], last.size[1], last.size[2]);
         const LoggedRun logged = ReadLoggedRun(LogPath());
         std::printf("kindral_sim: %d frames of \"%s\" written to %s (%s_0.ylk ...) in %.1f s on %d threads\n", written,
                     scene.name.c_str(), std::filesystem::absolute(prefix).parent_path().c_str(), scene.name.c_str(),
                     progress.Seconds(), threads);
-        std::printf("frames %d, cells %lld (%d x %d x %d), steps %d\n", written, (long long)last.CellCount(),
-                    last.gridSize.x, last.gridSize.y, last.gridSize.z, logged.steps);
+        std::printf("frames %d, cells %lld (%d x %d x %d), steps %d\n", written,
+                    (long long)grid.x * grid.y * grid.z, grid.x, grid.y, grid.z, logged.steps);
         std::printf("mean time per step by stage, ms:\n");
         for (const CyclePhaseLabel& phase : kCyclePhaseLabels) {
             const bool known = logged.steps > 0 && size_t(phase.slot) < logged.stageSeconds.size();

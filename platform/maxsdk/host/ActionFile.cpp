@@ -546,8 +546,7 @@ void ActionRunner::Edit(SimpleObject2* object)
         object->BeginEditParams(&core_, 0, previous);
 }
 
-// A click: the rollout that holds the control gets its WM_COMMAND, as the
-// button's own notification would bring it.
+// The system unit: a unit by name, SCALE of them.
 void ActionRunner::SetUnits(const std::vector<std::string>& words)
 {
     if (words.size() != 2 && words.size() != 3)
@@ -561,6 +560,8 @@ void ActionRunner::SetUnits(const std::vector<std::string>& words)
         Fail("a unit scale must be positive: " + words[2]);
 }
 
+// A click: the rollout that holds the control gets its WM_COMMAND, as the
+// button's own notification would bring it.
 void ActionRunner::Command(const std::vector<std::string>& words)
 {
     NeedWords(words, 3, "command NODE CONTROL");
