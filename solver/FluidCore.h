@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "foundation/Event.h"
 #include "foundation/IntPoint.h"
 #include "foundation/Transform.h"
 #include "foundation/Vector.h"
@@ -177,18 +176,33 @@ public:
     float* exportTarget = nullptr;
     int32_t exportChannel = 0;
 
-    // Per z slice, the liquid sweeps' row counter, on a cache line of its own
-    // so that the spinning reader of one slice never slows the writer of the
-    // next; a reader that has spun long enough sleeps on the event and says
-    // so. None of it can be moved by byte copy, so the signals live in one
-    // array rebuilt when nz changes rather than in an iArray.
+    // Per z slice, the sweeps' row counter, on a cache line of its own so
+    // that the spinning reader of one slice never slows the writer of the
+    // next; a reader that has spun long enough counts itself among the
+    // sleepers and waits on the counter. None of it can be moved by byte
+    // copy, so the signals live in one array rebuilt when nz changes rather
+    // than in an iArray.
     struct alignas(64) SliceSignal {
         std::atomic<int32_t> rowsDone{0};
-        std::atomic<bool> sleeping{false};
-        GlimraUtils::Event rowFinished{false};
+        std::atomic<int32_t> sleepers{0};
     };
     std::unique_ptr<SliceSignal[]> slices;
     int32_t sliceCount = 0;
+    // The simulation threads that take part in a sweep's pipeline; the
+    // others wait at its closing barrier. Thread 0 sets the count before the
+    // sweep's opening barrier from the free cores it counted last, and counts
+    // them again every few tens of milliseconds (solver/stages/WavefrontSweep.cpp).
+    struct SweepCrew {
+        int32_t threads = 1;
+        int32_t next = 0;  // from the last count; 0 before the first
+        int64_t nextCountNs = 0;  // steady clock
+    };
+    SweepCrew sweepCrew;
+    // The cores that the threads of a run on simulationThreads threads find
+    // free: their processors minus the running threads of other programs.
+    using FreeCoreQuery = int (*)(int simulationThreads);
+    static int SystemFreeCores(int simulationThreads);
+    FreeCoreQuery freeCores = &SystemFreeCores;
     // The sweeps' next slice, and the advection's next tile of each pass.
     ClaimCounter sliceClaims;
     ClaimCounter advectionTiles[3];

@@ -1,6 +1,12 @@
 #include "solver/stages/WavefrontSweep.h"
 
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -14,16 +20,18 @@ namespace {
 // Rows a slice is ahead of the one after it: the kernel's reach into the
 // neighbouring slices is one row either way.
 constexpr int kRowLead = 2;
-// Rows finished between two publications of a slice's counter: fewer
-// cache-line transfers to the waiting thread, at a few rows of extra lag.
-constexpr int kPublishEvery = 8;
-// Spins (tens of microseconds, a few published batches) before a waiter
-// sleeps: on a loaded machine the thread it waits for may need this core.
-constexpr int kSpinsBeforeSleep = 2000;
-constexpr int kSleepMilliseconds = 1;
+// How long a waiter spins before it sleeps (dozens of rows): by then the
+// thread it waits for has most likely lost its core, and this core may be
+// the one it needs. Timed, because a pause takes from tens to hundreds of
+// nanoseconds here. The clock is read every few pauses.
+constexpr int64_t kSpinNs = 50'000;
+constexpr int kPausesPerClockRead = 8;
+// How often thread 0 counts the free cores again: a read of /proc costs
+// microseconds, and the load of a machine changes over seconds.
+constexpr int64_t kCrewCountIntervalNs = 50'000'000;
 
-// Slices sized to nz with every counter at -2, every event clear and none
-// claimed; false when they could not be had.
+// Slices sized to nz with every counter at -2, no sleepers and none claimed;
+// false when they could not be had.
 bool ResetSlices(CFluidCore& core)
 {
     const int nz = core.gridSize.z;
@@ -39,40 +47,96 @@ bool ResetSlices(CFluidCore& core)
     core.sliceClaims.Reset();
     for (int z = 0; z < nz; ++z) {
         core.slices[z].rowsDone.store(-kRowLead, std::memory_order_relaxed);
-        core.slices[z].sleeping.store(false, std::memory_order_relaxed);
-        core.slices[z].rowFinished.Reset();
+        core.slices[z].sleepers.store(0, std::memory_order_relaxed);
     }
     return true;
+}
+
+// Slices that can be swept at the same time: each runs kRowLead rows behind
+// the one before it.
+int SlicesInFlight(const CFluidCore& core)
+{
+    return std::max(1, std::min(core.gridSize.z, (core.gridSize.y + kRowLead - 1) / kRowLead));
+}
+
+int64_t SteadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Thread 0 right after the opening barrier, when every simulation thread is
+// running: the crew for the sweeps to come, at most every interval. A crew
+// too large for the free cores is many times slower than one too small, so
+// it shrinks at once and grows by one thread per count.
+void CountCrew(CFluidCore& core)
+{
+    CFluidCore::SweepCrew& crew = core.sweepCrew;
+    const int64_t now = SteadyNanoseconds();
+    if (crew.next > 0 && now < crew.nextCountNs)
+        return;
+    const int threads = core.ThreadCount();
+    const int free = std::clamp(core.freeCores(threads), 1, threads);
+    crew.next = crew.next > 0 ? std::min(free, crew.next + 1) : free;
+    crew.nextCountNs = now + kCrewCountIntervalNs;
 }
 
 }  // namespace
 
 bool Begin(CFluidCore& core, int thread)
 {
-    if (thread <= 0)
+    if (thread <= 0) {
         ResetSlices(core);
-    return StageBarrier(core, thread);
+        const int counted = core.sweepCrew.next > 0 ? core.sweepCrew.next : core.ThreadCount();
+        core.sweepCrew.threads = std::min(counted, SlicesInFlight(core));
+    }
+    if (StageBarrier(core, thread))
+        return true;
+    if (thread == 0)
+        CountCrew(core);
+    return false;
 }
 
-// The sleeping flag and the counter are both sequentially consistent, so
-// either the publisher sees the flag or the sleeper sees the new count; a
-// wake-up lost any other way costs one timeout.
+bool TakesPart(const CFluidCore& core, int thread)
+{
+    return thread < core.sweepCrew.threads;
+}
+
+namespace {
+
+// Spins on the counter until it reaches rows or the spin time is up; the
+// last value seen.
+int32_t Spin(const CFluidCore::SliceSignal& signal, int rows, int32_t seen)
+{
+    const int64_t end = SteadyNanoseconds() + kSpinNs;
+    for (int spins = 1; seen < rows; ++spins) {
+        CpuRelax();
+        seen = signal.rowsDone.load(std::memory_order_acquire);
+        if (spins % kPausesPerClockRead == 0 && SteadyNanoseconds() >= end)
+            break;
+    }
+    return seen;
+}
+
+}  // namespace
+
+// A sleeper counts itself before it looks at the counter for the last time,
+// and the publisher stores the counter before it looks for sleepers; both
+// sequentially consistent, so either the sleeper sees the new count or the
+// publisher sees the sleeper and wakes it.
 bool WaitForRows(CFluidCore& core, int slice, int rows)
 {
     CFluidCore::SliceSignal& signal = core.slices[slice];
-    for (int spins = 0; signal.rowsDone.load(std::memory_order_acquire) < rows; ++spins) {
-        if (core.Stopped())
-            return true;
-        if (spins < kSpinsBeforeSleep) {
-            CpuRelax();
-            continue;
-        }
-        signal.sleeping.store(true);
-        if (signal.rowsDone.load() < rows)
-            signal.rowFinished.WaitFor(kSleepMilliseconds);
-        signal.sleeping.store(false, std::memory_order_relaxed);
+    int32_t seen = signal.rowsDone.load(std::memory_order_acquire);
+    if (seen < rows)
+        seen = Spin(signal, rows, seen);
+    while (seen < rows && !core.Stopped()) {
+        signal.sleepers.fetch_add(1);
+        signal.rowsDone.wait(seen);
+        signal.sleepers.fetch_sub(1, std::memory_order_relaxed);
+        seen = signal.rowsDone.load(std::memory_order_acquire);
     }
-    return false;
+    return core.Stopped();
 }
 
 namespace {
@@ -80,16 +144,15 @@ namespace {
 void Publish(CFluidCore::SliceSignal& signal, int32_t rowsDone)
 {
     signal.rowsDone.store(rowsDone);
-    if (signal.sleeping.load())
-        signal.rowFinished.Set();
+    if (signal.sleepers.load() > 0)
+        signal.rowsDone.notify_all();
 }
 
 }  // namespace
 
 void FinishRow(CFluidCore& core, int slice, int row)
 {
-    if ((row + 1) % kPublishEvery == 0)
-        Publish(core.slices[slice], row + 1 - kRowLead);
+    Publish(core.slices[slice], row + 1 - kRowLead);
 }
 
 void FinishSlice(CFluidCore& core, int slice)
@@ -111,3 +174,36 @@ bool HasSeams(const CFluidCore& core)
 }
 
 }  // namespace wavefront
+
+namespace {
+
+// The running threads of the whole machine, this one among them: the fourth
+// field of /proc/loadavg ("running/total"); -1 when it cannot be read.
+int RunningThreads()
+{
+    std::FILE* file = std::fopen("/proc/loadavg", "r");
+    if (file == nullptr)
+        return -1;
+    int running = -1;
+    if (std::fscanf(file, "%*f %*f %*f %d/", &running) != 1)
+        running = -1;
+    std::fclose(file);
+    return running;
+}
+
+}  // namespace
+
+// Other programs' threads fill the processors outside this one's affinity
+// first (a pinned run's threads cannot move there, theirs can).
+int CFluidCore::SystemFreeCores(int simulationThreads)
+{
+    const int online = std::max(1, int(sysconf(_SC_NPROCESSORS_ONLN)));
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int own = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : online;
+    const int running = RunningThreads();
+    if (running < 0)
+        return own;
+    const int others = std::max(0, running - simulationThreads);
+    return own - std::max(0, others - std::max(0, online - own));
+}

@@ -3,7 +3,7 @@
 #include "solver/FluidCore.h"
 #include "solver/stages/StageHelpers.h"
 
-// One in-place (Gauss-Seidel) sweep of a kernel over the grid, run by all
+// One in-place (Gauss-Seidel) sweep of a kernel over the grid, run by the
 // simulation threads together as a pipelined wavefront over the z slices,
 // with the result of one thread sweeping the grid alone.
 //
@@ -14,10 +14,14 @@
 // next one, so the kernel may touch the cells of its own and the two adjacent
 // slices in the rows y - 1 to y + 1 (any x) and sees them exactly as a single
 // thread would. Slices are claimed in sweep order, so the slice a thread
-// waits for is always being swept. The counter is published every few rows
-// and at the end of the slice, and waiters spin on it (a row is about a
-// microsecond of work, too short for a sleep and a wake-up) before they
-// sleep until the next publication.
+// waits for is always being swept. The counter is published after every row,
+// and waiters spin on it (a row is about a microsecond of work, too short for
+// a sleep and a wake-up) before they sleep on it until the next publication.
+//
+// A pipeline stalls behind any of its threads that loses its core, so a sweep
+// takes on no more threads than there are free cores, nor more than it has
+// slices in flight; the others wait at its closing barrier. Which thread
+// sweeps a slice changes nothing in the result.
 //
 // Across a wrapping seam in y or z a kernel reaches rows or slices that the
 // pipeline does not order, so the cells on such a seam (y = 0 and ny - 1 when
@@ -28,14 +32,18 @@
 // The pipeline's per-slice bookkeeping; for the template below.
 namespace wavefront {
 
-// Thread 0 (or a lone caller) sizes and resets the slice counters; then all
-// meet. Returns the stop flag.
+// Thread 0 (or a lone caller) sizes and resets the slice counters and sets
+// the sweep's crew; then all meet. Returns the stop flag.
 bool Begin(CFluidCore& core, int thread);
+// Whether thread sweeps slices in this sweep; a lone caller always does.
+bool TakesPart(const CFluidCore& core, int thread);
 // Waits until slice has finished rows rows plus the two after them. Returns
 // the stop flag.
 bool WaitForRows(CFluidCore& core, int slice, int rows);
-// Row index (in sweep order) of slice is done; publishes at batch ends.
+// Row index (in sweep order) of slice is done.
 void FinishRow(CFluidCore& core, int slice, int row);
+// Every row of slice is done, or the sweep stopped inside it: either way
+// the thread waiting on it must not wait any longer.
 void FinishSlice(CFluidCore& core, int slice);
 // Whether the cells of row y in slice z lie on a wrapping seam.
 bool OnSeam(const CFluidCore& core, int y, int z);
@@ -69,6 +77,30 @@ bool SweepSeams(CFluidCore& core, bool forward, Kernel& kernel)
     return false;
 }
 
+// The pipelined slices of one sweep, claimed one after another until none
+// is left. Returns the stop flag.
+template <typename Kernel>
+bool SweepSlices(CFluidCore& core, int thread, bool forward, Kernel& kernel)
+{
+    const int ny = core.gridSize.y, nz = core.gridSize.z;
+    for (int k = core.sliceClaims.First(thread); k < nz; k = core.sliceClaims.After(thread, k)) {
+        const int z = forward ? k : nz - 1 - k;
+        const int upstream = forward ? z - 1 : z + 1;
+        for (int j = 0; j < ny; ++j) {
+            if (k > 0 ? WaitForRows(core, upstream, j) : core.Stopped()) {
+                FinishSlice(core, z);
+                return true;
+            }
+            const int y = forward ? j : ny - 1 - j;
+            if (!OnSeam(core, y, z))
+                SweepRow(core, y, z, forward, kernel);
+            FinishRow(core, z, j);
+        }
+        FinishSlice(core, z);
+    }
+    return false;
+}
+
 }  // namespace wavefront
 
 // One sweep, forward or backward; kernel(cell) for every cell. Every thread
@@ -80,22 +112,8 @@ bool WavefrontSweep(CFluidCore& core, int thread, bool forward, Kernel&& kernel)
 {
     if (wavefront::Begin(core, thread))
         return true;
-    const int ny = core.gridSize.y, nz = core.gridSize.z;
-    for (int k = core.sliceClaims.First(thread); k < nz; k = core.sliceClaims.After(thread, k)) {
-        const int z = forward ? k : nz - 1 - k;
-        const int upstream = forward ? z - 1 : z + 1;
-        for (int j = 0; j < ny; ++j) {
-            if (k > 0 && wavefront::WaitForRows(core, upstream, j))
-                return true;
-            const int y = forward ? j : ny - 1 - j;
-            if (!wavefront::OnSeam(core, y, z))
-                wavefront::SweepRow(core, y, z, forward, kernel);
-            wavefront::FinishRow(core, z, j);
-            if (core.Stopped())
-                return true;
-        }
-        wavefront::FinishSlice(core, z);
-    }
+    if (wavefront::TakesPart(core, thread) && wavefront::SweepSlices(core, thread, forward, kernel))
+        return true;
     if (core.Stopped() || StageBarrier(core, thread))
         return true;
     if (!wavefront::HasSeams(core))

@@ -102,7 +102,12 @@ public:
 // A real host whose threads run the solver's body once each.
 class StageHost {
 public:
-    StageHost() : solver(new StageSolver(&host)) { host.solver = solver; }
+    // Every thread takes part in the sweeps, however busy the machine is.
+    StageHost() : solver(new StageSolver(&host))
+    {
+        host.solver = solver;
+        solver->freeCores = [](int threads) { return threads; };
+    }
 
     // Lay the grid before, read the results after. A body that sets the stop
     // flag leaves the others waiting at a barrier until the host stops them,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -174,6 +176,43 @@ TEST(WavefrontSweep, SameBitsForAnyThreadCountAlsoAcrossWrappingSeams)
                 ASSERT_EQ(std::memcmp(&run.solver->cells[i].vx, &alone.cells[i].vx, 2 * sizeof(float)), 0)
                     << "cell " << i << ", " << threads << " threads, wrap " << c.wrapMask;
             }
+        }
+    }
+}
+
+// On a machine with fewer free cores than simulation threads the sweeps
+// after the first count of them take on no more threads than that (at least
+// one), and compute the same bits.
+TEST(WavefrontSweep, TakesOnNoMoreThreadsThanFreeCores)
+{
+    const SweepCase c{{8, 24, 32}, 0x3f};
+    CFluidCore alone(nullptr);
+    Seed(alone, c);
+    ASSERT_FALSE(SweepAll(alone, -1));
+    const CFluidCore::FreeCoreQuery queries[] = {[](int) { return -3; }, [](int) { return 1; },
+                                                 [](int) { return 3; }};
+    const int expectedCrews[] = {1, 1, 3};
+    for (int q = 0; q < 3; ++q) {
+        StageHost run;
+        Seed(*run.solver, c);
+        run.solver->freeCores = queries[q];
+        std::atomic<uint32_t> sweepers[kSweeps] = {};
+        run.solver->body = [&](StageSolver& s, int t) {
+            for (int i = 0; i < kSweeps; ++i) {
+                const bool stopped = WavefrontSweep(s, t, i % 2 == 0, [&](int cell) {
+                    sweepers[i].fetch_or(1u << t, std::memory_order_relaxed);
+                    Exchange(s, cell);
+                });
+                if (stopped)
+                    return;
+            }
+        };
+        ASSERT_TRUE(run.Run(8));
+        for (int i = 1; i < kSweeps; ++i)
+            EXPECT_LE(std::popcount(sweepers[i].load()), expectedCrews[q]) << "sweep " << i << ", query " << q;
+        for (int i = 0; i < int(alone.CellCount()); ++i) {
+            ASSERT_EQ(std::memcmp(&run.solver->cells[i].vx, &alone.cells[i].vx, 2 * sizeof(float)), 0)
+                << "cell " << i << ", query " << q;
         }
     }
 }
