@@ -10,6 +10,7 @@
 #include "foundation/cache/IFluidCore.h"
 #include "foundation/iArray.h"
 #include "solver/ClaimCounter.h"
+#include "solver/WaitableCounter.h"
 
 // Step flags: thread 0 changes them between barriers.
 namespace StepFlag {
@@ -188,22 +189,26 @@ public:
     };
     std::unique_ptr<SliceSignal[]> slices;
     int32_t sliceCount = 0;
-    // The simulation threads that take part in a sweep's pipeline; the
-    // others wait at its closing barrier. Thread 0 sets the count before the
-    // sweep's opening barrier from the free cores it counted last, and counts
-    // them again every few tens of milliseconds (solver/stages/WavefrontSweep.cpp).
+    // The simulation threads that take part in a sweep's pipeline, and the
+    // slices each claims at once; the others wait at its closing barrier.
+    // Thread 0 sets both before the sweep's opening barrier from the free
+    // cores it counted last, and counts them again every few tens of
+    // milliseconds (solver/stages/WavefrontSweep.cpp).
     struct SweepCrew {
         int32_t threads = 1;
+        int32_t slicesPerClaim = 1;
+        uint32_t arrivals = 0;  // the crew barrier's count when the sweeps began
         int32_t next = 0;  // from the last count; 0 before the first
         int64_t nextCountNs = 0;  // steady clock
     };
     SweepCrew sweepCrew;
+    WaitableCounter crewArrivals{0};
     // The cores that the threads of a run on simulationThreads threads find
     // free: their processors minus the running threads of other programs.
     using FreeCoreQuery = int (*)(int simulationThreads);
     static int SystemFreeCores(int simulationThreads);
     FreeCoreQuery freeCores = &SystemFreeCores;
-    // The sweeps' next slice, and the advection's next tile of each pass.
+    // The sweeps' next claim of slices, and the advection's next tile of each pass.
     ClaimCounter sliceClaims;
     ClaimCounter advectionTiles[3];
 

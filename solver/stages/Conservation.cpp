@@ -118,11 +118,8 @@ int Parity(const CFluidCore& core, int iteration)
 template <typename Kernel>
 bool SweepIterations(CFluidCore& core, int thread, Kernel kernel)
 {
-    for (int i = 0; i < core.params.conservationQuality; ++i) {
-        if (core.Stopped() || RelaxationSweep(core, thread, Parity(core, i), kernel))
-            return true;
-    }
-    return false;
+    return WavefrontSweeps(
+        core, thread, core.params.conservationQuality, [&](int i) { return Parity(core, i) == 1; }, kernel);
 }
 
 // Types 0, 1, 4 and 5: over-relaxed Gauss-Seidel on the central or the face

@@ -110,13 +110,8 @@ bool ViscositySweeps(CFluidCore& core, int thread)
     const int sweeps = ViscositySweepCount(core.params.liquidViscosity, core.dt);
     if (sweeps == 0 || core.cells == nullptr || core.CellCount() == 0)
         return core.Stopped();
-    const ViscosityKernel kernel(core);
-    for (int i = 0; i < sweeps; ++i) {
-        // Consecutive sweeps, and the first sweeps of consecutive steps,
-        // alternate.
-        const bool forward = ((core.state.cycle + i) & 1) != 0;
-        if (WavefrontSweep(core, thread, forward, kernel))
-            return true;
-    }
-    return false;
+    // Consecutive sweeps, and the first sweeps of consecutive steps,
+    // alternate.
+    return WavefrontSweeps(
+        core, thread, sweeps, [&](int i) { return ((core.state.cycle + i) & 1) != 0; }, ViscosityKernel(core));
 }

@@ -17,9 +17,6 @@ namespace wavefront {
 
 namespace {
 
-// Rows a slice is ahead of the one after it: the kernel's reach into the
-// neighbouring slices is one row either way.
-constexpr int kRowLead = 2;
 // How long a waiter spins before it sleeps (dozens of rows): by then the
 // thread it waits for has most likely lost its core, and this core may be
 // the one it needs. Timed, because a pause takes from tens to hundreds of
@@ -30,8 +27,9 @@ constexpr int kPausesPerClockRead = 8;
 // microseconds, and the load of a machine changes over seconds.
 constexpr int64_t kCrewCountIntervalNs = 50'000'000;
 
-// Slices sized to nz with every counter at -2, no sleepers and none claimed;
-// false when they could not be had.
+}  // namespace
+
+// Slices sized to nz with every counter at -2, no sleepers and none claimed.
 bool ResetSlices(CFluidCore& core)
 {
     const int nz = core.gridSize.z;
@@ -52,11 +50,28 @@ bool ResetSlices(CFluidCore& core)
     return true;
 }
 
-// Slices that can be swept at the same time: each runs kRowLead rows behind
-// the one before it.
-int SlicesInFlight(const CFluidCore& core)
+namespace {
+
+// Three slices to a claim share a third as many rows with other threads as
+// one does, and wait a third as often; fewer when the grid has too few
+// slices or rows to keep every thread of the crew busy. A thread alone
+// sweeps one slice at a time, the order its caches follow best.
+int SlicesPerClaimFor(const CFluidCore& core, int crew)
 {
-    return std::max(1, std::min(core.gridSize.z, (core.gridSize.y + kRowLead - 1) / kRowLead));
+    constexpr int kMostSlicesPerClaim = 3;
+    if (crew <= 1)
+        return 1;
+    const int bySlices = core.gridSize.z / (2 * crew), byRows = core.gridSize.y / (2 * kRowLead * crew);
+    return std::clamp(std::min(bySlices, byRows), 1, kMostSlicesPerClaim);
+}
+
+// Threads that can sweep at the same time: a claim of d slices starts about
+// d * d rows after the one before it.
+int ClaimsInFlight(const CFluidCore& core)
+{
+    const int depth = SlicesPerClaim(core);
+    const int claims = (core.gridSize.z + depth - 1) / depth;
+    return std::max(1, std::min(claims, (core.gridSize.y + kRowLead * depth - 1) / (kRowLead * depth)));
 }
 
 int64_t SteadyNanoseconds()
@@ -83,19 +98,38 @@ void CountCrew(CFluidCore& core)
 
 }  // namespace
 
-bool Begin(CFluidCore& core, int thread)
+bool Begin(CFluidCore& core, int thread, uint32_t& crewArrivals)
 {
     if (thread <= 0) {
-        ResetSlices(core);
+        core.sweepCrew.arrivals = core.crewArrivals.Load();
         const int counted = core.sweepCrew.next > 0 ? core.sweepCrew.next : core.ThreadCount();
-        core.sweepCrew.threads = std::min(counted, SlicesInFlight(core));
+        core.sweepCrew.slicesPerClaim = SlicesPerClaimFor(core, counted);
+        core.sweepCrew.threads = std::min(counted, ClaimsInFlight(core));
     }
     if (StageBarrier(core, thread))
         return true;
+    crewArrivals = core.sweepCrew.arrivals;
     if (thread == 0)
         CountCrew(core);
     return false;
 }
+
+// A crew of one, or a lone caller, needs no meeting.
+bool CrewBarrier(CFluidCore& core, int thread, uint32_t& crewArrivals)
+{
+    const int crew = core.sweepCrew.threads;
+    if (thread < 0 || crew <= 1)
+        return core.Stopped();
+    crewArrivals += uint32_t(crew);
+    core.crewArrivals.Increment();
+    const uint32_t all = crewArrivals;
+    core.crewArrivals.WaitUntil([&](uint32_t seen) { return int32_t(seen - all) >= 0 || core.Stopped(); });
+    return core.Stopped();
+}
+
+void LeaveCrew(CFluidCore& core) { core.crewArrivals.Increment(); }
+
+int SlicesPerClaim(const CFluidCore& core) { return core.sweepCrew.slicesPerClaim; }
 
 bool TakesPart(const CFluidCore& core, int thread)
 {

@@ -1,27 +1,33 @@
 #pragma once
 
+#include <algorithm>
+
 #include "solver/FluidCore.h"
 #include "solver/stages/StageHelpers.h"
 
-// One in-place (Gauss-Seidel) sweep of a kernel over the grid, run by the
+// In-place (Gauss-Seidel) sweeps of a kernel over the grid, run by the
 // simulation threads together as a pipelined wavefront over the z slices,
 // with the result of one thread sweeping the grid alone.
 //
-// Forward, each thread claims the next slice in rising z whenever it is free
-// and sweeps its rows in rising y, cells in rising x; backward mirrors every
-// order. Each slice keeps a row counter that starts at -2; a row starts only
-// when the slice before it (in sweep order) has finished that row and the
-// next one, so the kernel may touch the cells of its own and the two adjacent
-// slices in the rows y - 1 to y + 1 (any x) and sees them exactly as a single
-// thread would. Slices are claimed in sweep order, so the slice a thread
-// waits for is always being swept. The counter is published after every row,
-// and waiters spin on it (a row is about a microsecond of work, too short for
-// a sleep and a wake-up) before they sleep on it until the next publication.
+// Forward, each thread claims the next few slices in rising z whenever it is
+// free and sweeps their rows in rising y, cells in rising x; backward mirrors
+// every order. A row starts only when the slice before it (in sweep order)
+// has finished that row and the next one, so the kernel may touch the cells
+// of its own slice in the rows y - 1 to y + 1 and of the adjacent slices in
+// the rows the pipeline keeps apart, and sees them exactly as a single
+// thread would. Within a claim one thread sweeps the slices as a skewed
+// wavefront, each slice kRowLead rows behind the one before it; between
+// claims each slice keeps a row counter that starts at -2. Claims are taken
+// in sweep order, so the slice a thread waits for is always being swept.
+// The counter of a claim's last slice is published after every row, and
+// waiters spin on it (a row is about a microsecond of work, too short for a
+// sleep and a wake-up) before they sleep on it until the next publication.
 //
-// A pipeline stalls behind any of its threads that loses its core, so a sweep
-// takes on no more threads than there are free cores, nor more than it has
-// slices in flight; the others wait at its closing barrier. Which thread
-// sweeps a slice changes nothing in the result.
+// A pipeline stalls behind any of its threads that loses its core, so the
+// sweeps of a stage take on no more threads than there are free cores, nor
+// more than they have claims in flight: that crew meets between the sweeps,
+// the others wait at the stage's closing barrier. Which thread sweeps a
+// slice changes nothing in the result.
 //
 // Across a wrapping seam in y or z a kernel reaches rows or slices that the
 // pipeline does not order, so the cells on such a seam (y = 0 and ny - 1 when
@@ -32,11 +38,19 @@
 // The pipeline's per-slice bookkeeping; for the template below.
 namespace wavefront {
 
-// Thread 0 (or a lone caller) sizes and resets the slice counters and sets
-// the sweep's crew; then all meet. Returns the stop flag.
-bool Begin(CFluidCore& core, int thread);
-// Whether thread sweeps slices in this sweep; a lone caller always does.
+// Thread 0 (or a lone caller) sets the crew of a stage's sweeps; then all
+// meet, and the crew's first arrival count is crewArrivals. Returns the stop
+// flag.
+bool Begin(CFluidCore& core, int thread, uint32_t& crewArrivals);
+// Whether thread sweeps slices in this stage; a lone caller always does.
 bool TakesPart(const CFluidCore& core, int thread);
+// Thread 0 (or a lone caller) sizes and resets the slice counters and the
+// claims before a sweep; false, with the stop requested, when it cannot.
+bool ResetSlices(CFluidCore& core);
+// The crew's threads meet; crewArrivals counts on. Returns the stop flag.
+bool CrewBarrier(CFluidCore& core, int thread, uint32_t& crewArrivals);
+// A crew thread that stops wakes the rest of the crew at their barrier.
+void LeaveCrew(CFluidCore& core);
 // Waits until slice has finished rows rows plus the two after them. Returns
 // the stop flag.
 bool WaitForRows(CFluidCore& core, int slice, int rows);
@@ -45,6 +59,11 @@ void FinishRow(CFluidCore& core, int slice, int row);
 // Every row of slice is done, or the sweep stopped inside it: either way
 // the thread waiting on it must not wait any longer.
 void FinishSlice(CFluidCore& core, int slice);
+// Rows a slice runs behind the one before it: the kernel's reach into the
+// neighbouring slices is one row either way.
+constexpr int kRowLead = 2;
+// Consecutive slices a thread claims at once.
+int SlicesPerClaim(const CFluidCore& core);
 // Whether the cells of row y in slice z lie on a wrapping seam.
 bool OnSeam(const CFluidCore& core, int y, int z);
 bool HasSeams(const CFluidCore& core);
@@ -77,48 +96,91 @@ bool SweepSeams(CFluidCore& core, bool forward, Kernel& kernel)
     return false;
 }
 
-// The pipelined slices of one sweep, claimed one after another until none
-// is left. Returns the stop flag.
+// Slices first to first + count - 1 (in sweep order) by one thread, as a
+// skewed wavefront: each slice kRowLead rows behind the one before it, so
+// every row finds the rows it depends on done, as in the pipeline. Only the
+// first slice waits, on another thread's slice; only the last publishes.
+// Returns the stop flag.
+template <typename Kernel>
+bool SweepClaim(CFluidCore& core, int first, int count, bool forward, Kernel& kernel)
+{
+    const int ny = core.gridSize.y, nz = core.gridSize.z;
+    auto sliceZ = [&](int k) { return forward ? k : nz - 1 - k; };
+    const int last = sliceZ(first + count - 1);
+    for (int step = 0; step < ny + kRowLead * (count - 1); ++step) {
+        // Slice b of the claim sweeps row step - kRowLead * b, when it has one.
+        const int lowest = step < ny ? 0 : (step - ny) / kRowLead + 1;
+        const int highest = std::min(count - 1, step / kRowLead);
+        for (int b = lowest; b <= highest; ++b) {
+            const int j = step - kRowLead * b, k = first + b;
+            if (b == 0 && k > 0 ? WaitForRows(core, sliceZ(k - 1), j) : core.Stopped()) {
+                FinishSlice(core, last);
+                return true;
+            }
+            const int y = forward ? j : ny - 1 - j, z = sliceZ(k);
+            if (!OnSeam(core, y, z))
+                SweepRow(core, y, z, forward, kernel);
+            if (b == count - 1)
+                FinishRow(core, z, j);
+        }
+    }
+    FinishSlice(core, last);
+    return false;
+}
+
+// The claims of one sweep, taken one after another until none is left.
+// Returns the stop flag.
 template <typename Kernel>
 bool SweepSlices(CFluidCore& core, int thread, bool forward, Kernel& kernel)
 {
-    const int ny = core.gridSize.y, nz = core.gridSize.z;
-    for (int k = core.sliceClaims.First(thread); k < nz; k = core.sliceClaims.After(thread, k)) {
-        const int z = forward ? k : nz - 1 - k;
-        const int upstream = forward ? z - 1 : z + 1;
-        for (int j = 0; j < ny; ++j) {
-            if (k > 0 ? WaitForRows(core, upstream, j) : core.Stopped()) {
-                FinishSlice(core, z);
-                return true;
-            }
-            const int y = forward ? j : ny - 1 - j;
-            if (!OnSeam(core, y, z))
-                SweepRow(core, y, z, forward, kernel);
-            FinishRow(core, z, j);
-        }
-        FinishSlice(core, z);
+    const int nz = core.gridSize.z, depth = SlicesPerClaim(core);
+    const int claims = (nz + depth - 1) / depth;
+    for (int c = core.sliceClaims.First(thread); c < claims; c = core.sliceClaims.After(thread, c)) {
+        if (SweepClaim(core, c * depth, std::min(depth, nz - c * depth), forward, kernel))
+            return true;
     }
     return false;
 }
 
+// One sweep by a crew thread, its seams by thread 0 after the crew has met.
+// Returns the stop flag.
+template <typename Kernel>
+bool SweepOnce(CFluidCore& core, int thread, bool forward, Kernel& kernel, uint32_t& crewArrivals)
+{
+    if (thread <= 0 && !ResetSlices(core))
+        return true;
+    if (CrewBarrier(core, thread, crewArrivals) || SweepSlices(core, thread, forward, kernel) ||
+        CrewBarrier(core, thread, crewArrivals))
+        return true;
+    return thread <= 0 && HasSeams(core) && SweepSeams(core, forward, kernel);
+}
+
 }  // namespace wavefront
 
-// One sweep, forward or backward; kernel(cell) for every cell. Every thread
-// calls it; thread -1 sweeps alone without barriers. All threads have met
-// when it returns. Returns the stop flag; a thread that sees it returns at
-// once.
+// sweeps sweeps, sweep i forward when forward(i) holds, else backward;
+// kernel(cell) for every cell. Every thread calls it; thread -1 sweeps alone
+// without barriers. All threads have met when it returns. Returns the stop
+// flag; a thread that sees it returns at once.
+template <typename Direction, typename Kernel>
+bool WavefrontSweeps(CFluidCore& core, int thread, int sweeps, Direction forward, Kernel&& kernel)
+{
+    uint32_t crewArrivals = 0;
+    if (wavefront::Begin(core, thread, crewArrivals))
+        return true;
+    if (wavefront::TakesPart(core, thread)) {
+        for (int i = 0; i < sweeps; ++i) {
+            if (wavefront::SweepOnce(core, thread, forward(i), kernel, crewArrivals)) {
+                wavefront::LeaveCrew(core);
+                return true;
+            }
+        }
+    }
+    return core.Stopped() || StageBarrier(core, thread);
+}
+
+// One sweep, forward or backward.
 template <typename Kernel>
 bool WavefrontSweep(CFluidCore& core, int thread, bool forward, Kernel&& kernel)
 {
-    if (wavefront::Begin(core, thread))
-        return true;
-    if (wavefront::TakesPart(core, thread) && wavefront::SweepSlices(core, thread, forward, kernel))
-        return true;
-    if (core.Stopped() || StageBarrier(core, thread))
-        return true;
-    if (!wavefront::HasSeams(core))
-        return false;
-    if (thread <= 0 && wavefront::SweepSeams(core, forward, kernel))
-        return true;
-    return StageBarrier(core, thread);
+    return WavefrontSweeps(core, thread, 1, [forward](int) { return forward; }, kernel);
 }

@@ -48,7 +48,8 @@ struct OrderProbe {
 
 TEST(WavefrontSweep, VisitsEveryCellOnceAfterItsUpstreamCells)
 {
-    for (const IntPoint size : {IntPoint(5, 6, 7), IntPoint(3, 9, 2), IntPoint(1, 1, 12), IntPoint(4, 18, 11)}) {
+    for (const IntPoint size :
+         {IntPoint(5, 6, 7), IntPoint(3, 9, 2), IntPoint(1, 1, 12), IntPoint(4, 18, 11), IntPoint(2, 26, 50)}) {
         for (bool forward : {true, false}) {
             for (int threads : {1, 2, 4, 8}) {
                 StageHost run;
@@ -162,6 +163,7 @@ TEST(WavefrontSweep, SameBitsForAnyThreadCountAlsoAcrossWrappingSeams)
         {{6, 3, 2}, 0x12},  // y wraps; fewer slices than threads
         {{7, 8, 6}, 0x24},  // z wraps
         {{3, 18, 12}, 0x3f},  // tall enough for 8 slices in flight
+        {{3, 26, 50}, 0x3f},  // deep and tall enough for claims of several slices
     };
     for (const SweepCase& c : cases) {
         CFluidCore alone(nullptr);
@@ -249,6 +251,33 @@ TEST(WavefrontSweep, EveryThreadReturnsAtTheStopFlag)
         }
     };
     EXPECT_TRUE(run.Run(4));
+}
+
+// A stop in the middle of a stage's sweeps reaches every thread: raised in a
+// slice while the rest of the crew sweeps, or on a seam, which thread 0
+// sweeps while the others wait for the next sweep.
+TEST(WavefrontSweep, TheWholeCrewReturnsAtAStopBetweenSweeps)
+{
+    const IntPoint size(4, 26, 50);
+    const int sweepCells = size.x * size.y * size.z;
+    for (bool onSeam : {false, true}) {
+        StageHost run;
+        run.solver->params.wrapMask = 0x24;  // z wraps: slices 0 and nz - 1 are seams
+        LayGrid(*run.solver, size);
+        std::atomic<int> visits{0};
+        run.solver->body = [&](StageSolver& s, int t) {
+            WavefrontSweeps(s, t, 100, [](int i) { return i % 2 == 0; }, [&](int cell) {
+                const int visit = visits.fetch_add(1, std::memory_order_relaxed);
+                const bool seam = CellFromIndex(cell, size).z == 0;
+                if (visit > 2 * sweepCells && seam == onSeam && !s.Stopped()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the others fall asleep
+                    s.RequestStop();
+                }
+            });
+        };
+        EXPECT_TRUE(run.Run(3)) << (onSeam ? "on a seam" : "in a slice");
+        EXPECT_LT(visits.load(), 4 * sweepCells) << (onSeam ? "on a seam" : "in a slice");
+    }
 }
 
 }  // namespace
