@@ -96,6 +96,19 @@ void CountCrew(CFluidCore& core)
     crew.nextCountNs = now + kCrewCountIntervalNs;
 }
 
+// Pauses until done() holds or the spin time is up; whether it holds.
+template <typename Done>
+bool SpinUntil(Done done)
+{
+    const int64_t end = SteadyNanoseconds() + kSpinNs;
+    for (int spins = 1; !done(); ++spins) {
+        CpuRelax();
+        if (spins % kPausesPerClockRead == 0 && SteadyNanoseconds() >= end)
+            return done();
+    }
+    return true;
+}
+
 }  // namespace
 
 bool Begin(CFluidCore& core, int thread, uint32_t& crewArrivals)
@@ -114,7 +127,9 @@ bool Begin(CFluidCore& core, int thread, uint32_t& crewArrivals)
     return false;
 }
 
-// A crew of one, or a lone caller, needs no meeting.
+// A crew of one, or a lone caller, needs no meeting. The crew's last
+// threads usually arrive within microseconds, so a waiter spins as long as
+// on a slice before it sleeps.
 bool CrewBarrier(CFluidCore& core, int thread, uint32_t& crewArrivals)
 {
     const int crew = core.sweepCrew.threads;
@@ -123,7 +138,9 @@ bool CrewBarrier(CFluidCore& core, int thread, uint32_t& crewArrivals)
     crewArrivals += uint32_t(crew);
     core.crewArrivals.Increment();
     const uint32_t all = crewArrivals;
-    core.crewArrivals.WaitUntil([&](uint32_t seen) { return int32_t(seen - all) >= 0 || core.Stopped(); });
+    auto met = [&](uint32_t seen) { return int32_t(seen - all) >= 0 || core.Stopped(); };
+    if (!SpinUntil([&] { return met(core.crewArrivals.Load()); }))
+        core.crewArrivals.WaitUntil(met);
     return core.Stopped();
 }
 
@@ -136,24 +153,6 @@ bool TakesPart(const CFluidCore& core, int thread)
     return thread < core.sweepCrew.threads;
 }
 
-namespace {
-
-// Spins on the counter until it reaches rows or the spin time is up; the
-// last value seen.
-int32_t Spin(const CFluidCore::SliceSignal& signal, int rows, int32_t seen)
-{
-    const int64_t end = SteadyNanoseconds() + kSpinNs;
-    for (int spins = 1; seen < rows; ++spins) {
-        CpuRelax();
-        seen = signal.rowsDone.load(std::memory_order_acquire);
-        if (spins % kPausesPerClockRead == 0 && SteadyNanoseconds() >= end)
-            break;
-    }
-    return seen;
-}
-
-}  // namespace
-
 // A sleeper counts itself before it looks at the counter for the last time,
 // and the publisher stores the counter before it looks for sleepers; both
 // sequentially consistent, so either the sleeper sees the new count or the
@@ -163,7 +162,7 @@ bool WaitForRows(CFluidCore& core, int slice, int rows)
     CFluidCore::SliceSignal& signal = core.slices[slice];
     int32_t seen = signal.rowsDone.load(std::memory_order_acquire);
     if (seen < rows)
-        seen = Spin(signal, rows, seen);
+        SpinUntil([&] { return (seen = signal.rowsDone.load(std::memory_order_acquire)) >= rows; });
     while (seen < rows && !core.Stopped()) {
         signal.sleepers.fetch_add(1);
         signal.rowsDone.wait(seen);
