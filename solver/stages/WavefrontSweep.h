@@ -12,16 +12,17 @@
 // Forward, each thread claims the next few slices in rising z whenever it is
 // free and sweeps their rows in rising y, cells in rising x; backward mirrors
 // every order. A row starts only when the slice before it (in sweep order)
-// has finished that row and the next one, so the kernel may touch the cells
-// of its own slice in the rows y - 1 to y + 1 and of the adjacent slices in
-// the rows the pipeline keeps apart, and sees them exactly as a single
-// thread would. Within a claim one thread sweeps the slices as a skewed
-// wavefront, each slice kRowLead rows behind the one before it; between
-// claims each slice keeps a row counter that starts at -2. Claims are taken
-// in sweep order, so the slice a thread waits for is always being swept.
-// The counter of a claim's last slice is published after every row, and
-// waiters spin on it (a row is about a microsecond of work, too short for a
-// sleep and a wake-up) before they sleep on it until the next publication.
+// has finished that row and the next one, so the kernel may touch the rows
+// y - 1 to y + 1 of its own slice, y - 1 and y of the slice before and y and
+// y + 1 of the slice after (any x, in sweep order), and sees them exactly as
+// a single thread would. Within a claim one thread sweeps the slices as a
+// skewed wavefront, each slice kRowLead rows behind the one before it;
+// between claims each slice keeps a row counter that starts at -2. Claims
+// are taken in sweep order, so the slice a thread waits for is always being
+// swept. The counter of a claim's last slice is published after every row,
+// and waiters spin on it (a row is about a microsecond of work, too short
+// for a sleep and a wake-up) before they sleep on it until the next
+// publication.
 //
 // A pipeline stalls behind any of its threads that loses its core, so the
 // sweeps of a stage take on no more threads than there are free cores, nor
@@ -59,8 +60,8 @@ void FinishRow(CFluidCore& core, int slice, int row);
 // Every row of slice is done, or the sweep stopped inside it: either way
 // the thread waiting on it must not wait any longer.
 void FinishSlice(CFluidCore& core, int slice);
-// Rows a slice runs behind the one before it: the kernel's reach into the
-// neighbouring slices is one row either way.
+// Rows a slice runs behind the one before it: the kernel reaches one row
+// into the neighbouring slices.
 constexpr int kRowLead = 2;
 // Consecutive slices a thread claims at once.
 int SlicesPerClaim(const CFluidCore& core);
