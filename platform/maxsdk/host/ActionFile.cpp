@@ -1,19 +1,15 @@
 #include "platform/maxsdk/host/ActionFile.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <thread>
 
+#include "foundation/ReadRegularFile.h"
 #include "platform/maxsdk/host/ObjMesh.h"
 #include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/Interface.h"
@@ -668,28 +664,6 @@ void PumpMessages()
 
 bool ReadActionFile(const std::string& path, std::string& text, std::string& error)
 {
-    return ReadSmallFile(path, kMaxActionFileBytes, "action file", text, error);
+    return ReadRegularFile(path, kMaxActionFileBytes, "action file", text, error);
 }
 
-bool ReadSmallFile(const std::string& path, size_t limit, const std::string& what, std::string& text,
-                   std::string& error)
-{
-    struct stat status{};
-    if (stat(path.c_str(), &status) != 0) {
-        error = path + ": cannot read the " + what + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(status.st_mode) || static_cast<uint64_t>(status.st_size) > limit) {
-        error = path + ": not an " + what + " (a regular file of at most " + std::to_string(limit >> 20) + " MiB)";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in && !in.eof()) {
-        error = path + ": cannot read the " + what;
-        return false;
-    }
-    text = bytes.str();
-    return true;
-}

@@ -84,6 +84,3 @@ void PumpMessages();
 // Reads path into text when it is a regular file of at most
 // kMaxActionFileBytes; false with a one-line reason otherwise.
 bool ReadActionFile(const std::string& path, std::string& text, std::string& error);
-// The same for a file of at most limit bytes; what names it in the reason.
-bool ReadSmallFile(const std::string& path, size_t limit, const std::string& what, std::string& text,
-                   std::string& error);

@@ -1,7 +1,7 @@
 #include "platform/maxsdk/host/ObjMesh.h"
 
 #include "foundation/ObjReader.h"
-#include "platform/maxsdk/host/ActionFile.h"
+#include "foundation/ReadRegularFile.h"
 #include "platform/maxsdk/sdk/TriObject.h"
 
 namespace {
@@ -14,7 +14,7 @@ constexpr size_t kMaxObjBytes = size_t(256) << 20;
 TriObject* ReadObjMeshObject(const std::string& path, std::string& error)
 {
     std::string text, reason;
-    if (!ReadSmallFile(path, kMaxObjBytes, "OBJ file", text, error))
+    if (!ReadRegularFile(path, kMaxObjBytes, "OBJ file", text, error))
         return nullptr;
     GlimraUtils::ObjMesh obj;
     if (!GlimraUtils::ReadObj(text, obj, reason)) {
