@@ -6,7 +6,8 @@
 // hand-offs), cells x steps per second, the peak resident memory against
 // what the solver counts as its own, and the divergence the conservation
 // stage left: max and RMS of |div v| x h / max|v| over the plume's cells,
-// the machine's load average and how many threads the last sweep took on.
+// the machine's load average and how many threads the last stage's sweeps
+// took on.
 // "scheme" 0 runs the solver's own defaults, 1 the simulator's (multi-pass
 // advection, conservation quality 8); "quality" other than 0 sets the
 // conservation quality (the divergence it buys shows beside the time).
@@ -209,7 +210,7 @@ void Report(benchmark::State& state, const PlumeHost& host)
     state.counters["maxrss_MiB"] = PeakResidentBytes() / (1024.0 * 1024.0);
     state.counters["core_MiB"] = double(host.memoryUsage) / (1024.0 * 1024.0);
     state.counters["load"] = LoadAverage();
-    state.counters["sweep_crew"] = host.solver->sweepCrew.threads;  // of the last sweep
+    state.counters["sweep_crew"] = host.solver->sweepCrew.threads;  // of the last stage
 }
 
 // One iteration is a whole run; its time is the median step. "adaptive" is 1

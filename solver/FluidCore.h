@@ -189,11 +189,11 @@ public:
     };
     std::unique_ptr<SliceSignal[]> slices;
     int32_t sliceCount = 0;
-    // The simulation threads that take part in a sweep's pipeline, and the
-    // slices each claims at once; the others wait at its closing barrier.
-    // Thread 0 sets both before the sweep's opening barrier from the free
-    // cores it counted last, and counts them again every few tens of
-    // milliseconds (solver/stages/WavefrontSweep.cpp).
+    // The simulation threads that take part in a stage's sweeps, and the
+    // slices each claims at once; the others wait at the stage's closing
+    // barrier. Thread 0 sets both before the stage's opening barrier from
+    // the free cores it counted last, and counts them again every few tens
+    // of milliseconds (solver/stages/WavefrontSweep.cpp).
     struct SweepCrew {
         int32_t threads = 1;
         int32_t slicesPerClaim = 1;

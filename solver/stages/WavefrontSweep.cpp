@@ -65,11 +65,10 @@ int SlicesPerClaimFor(const CFluidCore& core, int crew)
     return std::clamp(std::min(bySlices, byRows), 1, kMostSlicesPerClaim);
 }
 
-// Threads that can sweep at the same time: a claim of d slices starts about
-// d * d rows after the one before it.
-int ClaimsInFlight(const CFluidCore& core)
+// Threads that can sweep at the same time with claims of depth slices: a
+// claim starts about depth * depth rows after the one before it.
+int ClaimsInFlight(const CFluidCore& core, int depth)
 {
-    const int depth = SlicesPerClaim(core);
     const int claims = (core.gridSize.z + depth - 1) / depth;
     return std::max(1, std::min(claims, (core.gridSize.y + kRowLead * depth - 1) / (kRowLead * depth)));
 }
@@ -116,8 +115,9 @@ bool Begin(CFluidCore& core, int thread, uint32_t& crewArrivals)
     if (thread <= 0) {
         core.sweepCrew.arrivals = core.crewArrivals.Load();
         const int counted = core.sweepCrew.next > 0 ? core.sweepCrew.next : core.ThreadCount();
-        core.sweepCrew.slicesPerClaim = SlicesPerClaimFor(core, counted);
-        core.sweepCrew.threads = std::min(counted, ClaimsInFlight(core));
+        const int depth = SlicesPerClaimFor(core, counted);
+        core.sweepCrew.slicesPerClaim = depth;
+        core.sweepCrew.threads = std::min(counted, ClaimsInFlight(core, depth));
     }
     if (StageBarrier(core, thread))
         return true;
