@@ -51,6 +51,8 @@ PluginInterface* KindralCachePlugin::getInterface(GlimraUtils::InterfaceId id)
         return KindralPlugin::getInterface(id);
     if (id == KindralSimInterface::kId)
         return &simPart;
+    if (id == GlimraUtils::FrameDataReport::kId)
+        return &frameReport;
     if (id == GlimraUtils::InterfaceIds::kSceneModifier)
         return &modifierPart;
     return PluginBase::getInterface(id);

@@ -95,6 +95,7 @@ private:
     int32_t smoothMask = 0, velocitiesFromUvw = 0, animMode = 0, loopOverlap = 0;
     std::array<std::vector<float>, 3> derived;
     SimPart simPart{*this};
+    SimFrameReport frameReport{simPart};
     ModifierPart modifierPart{*this};
 };
 

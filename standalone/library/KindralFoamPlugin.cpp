@@ -174,6 +174,8 @@ PluginInterface* KindralFoamPlugin::getInterface(GlimraUtils::InterfaceId id)
 {
     if (id == KindralSimInterface::kId)
         return &simPart;
+    if (id == GlimraUtils::FrameDataReport::kId)
+        return &frameReport;
     return KindralPlugin::getInterface(id);
 }
 

@@ -129,6 +129,7 @@ private:
     float refractiveIndex = 2.0f, diffuseMul = 1.0f, highlightWidth = 0.5f, highlightMul = 1.0f;
 
     SimPart simPart{*this};
+    SimFrameReport frameReport{simPart};
 };
 
 }  // namespace Kindral

@@ -4,6 +4,7 @@
 
 #include "foundation/Transform.h"
 #include "foundation/Vector.h"
+#include "platform/glimra/sdk/FrameDataReport.h"
 #include "platform/glimra/sdk/InterfaceIds.h"
 #include "platform/glimra/sdk/PluginBase.h"
 
@@ -128,6 +129,19 @@ public:
         mesh.vertexCount = 0;
         mesh.faceCount = 0;
     }
+};
+
+// A simulation's frames as the renderer's programs ask for them, through the
+// simulation interface part it is made on.
+class SimFrameReport final : public GlimraUtils::FrameDataReport {
+public:
+    explicit SimFrameReport(KindralSimInterface& sim) : sim(sim) {}
+    PluginBase* getPlugin() override { return sim.getPlugin(); }
+    bool hasFrameData(double time) override { return sim.loadFrameAtTime(time) != nullptr; }
+    bool drawsFrameData() override { return sim.isRenderable() != 0; }
+
+private:
+    KindralSimInterface& sim;
 };
 
 // The simulation interface of a plug-in object, or null.

@@ -134,6 +134,8 @@ PluginInterface* KindralSimPlugin::getInterface(GlimraUtils::InterfaceId id)
         return &modifierPart;
     if (id == KindralSimInterface::kId)
         return &simPart;
+    if (id == GlimraUtils::FrameDataReport::kId)
+        return &frameReport;
     return KindralPlugin::getInterface(id);
 }
 

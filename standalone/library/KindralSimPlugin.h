@@ -165,6 +165,7 @@ private:
     std::atomic<bool> displacementDone{false};
     float unitScale = 1.0f, frameDuration = 0.0f, velocityMult = 1.0f;
     SimPart simPart{*this};
+    SimFrameReport frameReport{simPart};
     ModifierPart modifierPart{*this};
 };
 

@@ -27,11 +27,11 @@
 #include "foundation/FolderLock.h"
 #include "foundation/MemoryStatus.h"
 #include "foundation/QuotedShort.h"
+#include "platform/glimra/sdk/FrameDataReport.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/standalone/LoadedScene.h"
 #include "platform/glimra/standalone/ParameterListing.h"
 #include "platform/glimra/standalone/SequenceProgress.h"
-#include "standalone/library/KindralSimInterface.h"
 
 namespace {
 
@@ -142,26 +142,27 @@ private:
     std::string first;
 };
 
-// True when the scene has simulation providers and none of them has a frame
-// for the time: the image shows no simulation. Only the providers that
-// render count when there are any: a cache's frame that its simulator
-// refused (a channel that does not decode) is not shown.
+// True when the scene has objects that report their frame data and none of
+// them has data for the time: the image shows none of it. Only the objects
+// that draw their data count when there are any: a cache's frame that its
+// simulator refused (a channel that does not decode) is not shown.
 bool HasNoData(const BuiltScene& built, double time)
 {
-    bool providers = false, renderers = false, data = false, shownData = false;
+    bool reporters = false, drawers = false, data = false, shownData = false;
     for (const BuiltScene::Instance& instance : built.instances) {
-        Kindral::KindralSimInterface* provider = Kindral::SimInterfaceOf(instance.object);
-        if (provider == nullptr)
+        auto* report = instance.object ? static_cast<FrameDataReport*>(instance.object->getInterface(FrameDataReport::kId))
+                                       : nullptr;
+        if (report == nullptr)
             continue;
-        providers = true;
-        const bool loaded = provider->loadFrameAtTime(time) != nullptr;
+        reporters = true;
+        const bool loaded = report->hasFrameData(time);
         data = data || loaded;
-        if (provider->isRenderable() != 0) {
-            renderers = true;
+        if (report->drawsFrameData()) {
+            drawers = true;
             shownData = shownData || loaded;
         }
     }
-    return providers && !(renderers ? shownData : data);
+    return reporters && !(drawers ? shownData : data);
 }
 
 // The temporary images a killed render left behind; the folder is locked,
@@ -217,7 +218,7 @@ int Render(const std::string& scenePath, const std::string& libraryPath, const s
     GlimraRenderer renderer(loaded.scene, SettingsOf(description, threads));
     FrameWriter writer(folder, SceneName(scenePath));
     bool writeFailed = false, outOfMemory = false;
-    int withoutData = 0;  // frames whose simulation providers gave no frame
+    int withoutData = 0;  // frames whose reporting objects had no data
     int rendering = first;
     bool completed = false;
     try {

@@ -31,6 +31,7 @@ constexpr InterfaceId kGeomParticleData = 2011041901;   // "EXT_GEOM_PARTICLE_DA
 constexpr InterfaceId kPerParticleDataSource = 2011100301;   // "EXT_PER_PARTICLE_SOURCE_DATA"
 constexpr InterfaceId kPerParticleDataSource2 = 2012050701;  // "EXT_PER_PARTICLE_SOURCE_DATA2"
 constexpr InterfaceId kRTZDepthChannelData = 2013011001;     // "RTZDepthChannelData"
+constexpr InterfaceId kFrameDataReport = 2015061501;         // "EXT_FRAME_DATA_REPORT"
 
 // Parts the renderer's own objects answer.
 constexpr InterfaceId kBunchLaneContexts = 2013041201;  // 0x77FC9231, on the render core
