@@ -363,13 +363,13 @@ private:
     PList<INSTALLTYPE> installTypes{5};
     PList<FILESET> fileSets{5};
     PList<FILENAMES> fileItems{5};
-    GlimraUtils::Table<VariableRecord> variables{100};
+    InstallerUtils::Table<VariableRecord> variables{100};
     char controlVariables[kControlVariableCount][200] = {};
     int graphicalFlag = 0;
     int loadingFlag = 0;
     int solid = 0;
     int runFlags = 2;  // backup, until the payload reader stores the entry's flags
-    GlimraUtils::Table<DialogDesc> dialogs{16};
+    InstallerUtils::Table<DialogDesc> dialogs{16};
     FILE* actionLog = nullptr;
     char installerDir[kPathSize] = {};
     int currentDialog = -1;
@@ -382,10 +382,10 @@ private:
     char previousBackupPath[kPathSize] = {};
     char previousFolderList[kPathSize] = {};
     struct TemporaryCopy {
-        GlimraUtils::CharString path;
-        GlimraUtils::CharString copy;
+        InstallerUtils::CharString path;
+        InstallerUtils::CharString copy;
     };
-    GlimraUtils::Table<TemporaryCopy> temporaryCopies{100};
+    InstallerUtils::Table<TemporaryCopy> temporaryCopies{100};
     PConsole* logConsole = nullptr;
     unsigned char previousInstallation = 0;
     unsigned char olderInstallationRemoved = 0;
