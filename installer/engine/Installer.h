@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "installer/engine/DescriptionRecords.h"
 #include "installer/engine/DialogModel.h"
@@ -16,6 +19,8 @@
 #include "installer/engine/util/CharString.h"
 #include "installer/engine/util/Table.h"
 
+class BackupFile;
+class CreatedFolderEntry;
 class InstallerUI;
 
 // The portable installation engine: the payload, the description with its
@@ -349,6 +354,50 @@ private:
     void ApplyTheme(DialogDesc& dialog);
 
     void ApplyDefaultValue(PXML& document, int element, bool answersFile);
+
+    // The phases of InstallFiles. The log's first lines: false when they
+    // did not reach the file.
+    bool WriteLogHeader(PConsole& log, const char* backupPath);
+    // One file of the description: 0, or 1 when it failed (reported).
+    int InstallFileItem(InstallerUI* ui, int index, PConsole& log, BackupFile& backup, int64_t* total);
+    // The item's folder (kPathSize bytes) and file: false when its
+    // destination did not expand.
+    bool ComposeTarget(const FILENAMES& item, char* folder, char* target, size_t targetSize);
+    // The bytes to write: for a small file that asks for it, its text with
+    // the variables expanded, held by text.
+    void ExpandFileText(const FILENAMES& item, std::unique_ptr<char[]>* text, const unsigned char** bytes,
+                        size_t* length);
+    // The folder and its missing parents, logged before anything is made.
+    bool MakeLoggedFolders(const char* folder, PConsole& log);
+    // Saves the file the bytes are to replace: false (reported) when not.
+    bool BackUpTarget(InstallerUI* ui, BackupFile& backup, const char* target, const unsigned char* bytes,
+                      size_t length);
+    int ApplySystemChangeLists(InstallerUI* ui, PConsole& log);
+    // Moves the finished log and backup into the uninstall folder: false
+    // (reported, the temporaries kept for a revert) when either stays.
+    bool PlaceLogAndBackup(InstallerUI* ui, const char* logTemp, const char* backupTemp, const char* backupPath);
+    void ReportFileFailure(InstallerUI* ui, int index, const std::string& detail);
+    void ReportFileDetail(InstallerUI* ui, int index, const std::string& detail);
+    void ReportPlacementFailure(InstallerUI* ui, const std::string& detail);
+
+    // The phases of ReplayUninstall.
+    struct RestoredBackup {
+        bool restored = false;
+        bool failed = false;
+        std::set<std::string> saved;  // the files the backup holds
+    };
+    class ReplayProgress;
+    RestoredBackup RestoreUninstallBackup(InstallerUI* ui, const char* backupPath);
+    // Undoes the log's file modifications from start on; lines counts the
+    // lines read. 0, or 1 when one failed.
+    int UndoLoggedModifications(InstallerUI* ui, long start, int* lines);
+    // Undoes the rest of the log from where it stands, collecting its
+    // folders for removal. 0, or 1 when a file could not go.
+    int UndoLoggedChanges(InstallerUI* ui, const RestoredBackup& backup, ReplayProgress& progress,
+                          std::vector<CreatedFolderEntry>& folders, bool* environmentChanged);
+    // false (reported) when the file is still there.
+    bool DeleteInstalledFile(InstallerUI* ui, const char* path);
+    void DeleteUninstallWildcards();
 
     bool IsFinishPage() const;
     void BadShift(const char* direction);
