@@ -18,6 +18,7 @@
 #include "installer/engine/util/HostPath.h"
 #include "installer/engine/util/LogLine.h"
 #include "installer/engine/util/PathText.h"
+#include "installer/engine/util/PathRefusal.h"
 #include "installer/engine/util/TreeRemoval.h"
 #include "installer/engine/util/Utf8Files.h"
 #include "platform/win/FailureInjector.h"
@@ -152,7 +153,10 @@ bool MoveIntoPlace(Installer& engine, const char* from, const char* to)
 
 }  // namespace
 
-bool IsInstallableFolder(const char* folder)
+namespace {
+
+// Absolute, fully expanded and not the root by its text alone.
+bool IsAbsoluteFolder(const char* folder)
 {
     if (folder == nullptr || std::strchr(folder, '[') != nullptr)
         return false;
@@ -161,6 +165,10 @@ bool IsInstallableFolder(const char* folder)
         host.pop_back();
     return !host.empty() && host[0] == '/' && host != "/";
 }
+
+}  // namespace
+
+bool IsInstallableFolder(const char* folder) { return IsAbsoluteFolder(folder) && PathRefusal(folder).empty(); }
 
 void Installer::SetErrorSummary(ErrorSummary* shared)
 {
@@ -176,6 +184,8 @@ void Installer::SetErrorSummary(ErrorSummary* shared)
 
 int Installer::InstallFiles(InstallerUI* ui)
 {
+    if (CheckDestinations(ui) != 0)
+        return -1;
     if (uninstallStepFlag == 0) {
         try {
             UninstallPreviousVersions(ui);
@@ -243,6 +253,56 @@ int Installer::InstallFiles(InstallerUI* ui)
     return errors ? -1 : 0;
 }
 
+int Installer::CheckDestinations(InstallerUI* ui)
+{
+    const std::string why = DestinationRefusal();
+    if (why.empty())
+        return 0;
+    LogLine(logConsole, "%s", why.c_str());
+    // The reason reaches a quiet run too.
+    std::fprintf(stderr, "%s\n", why.c_str());
+    summary->Add(why.c_str());
+    if (ui != nullptr)
+        ui->AddDetailLine(nullptr, nullptr, Cut(why, kDetailCapacity).c_str(), 0, 0);
+    SetVariable(controlVariables[kInstallError], "1");
+    return -1;
+}
+
+bool Installer::IsSelected(const FILENAMES& item)
+{
+    const FILESET* set = item.FileSet >= 0 && item.FileSet < fileSets.Count() ? &fileSets[item.FileSet] : nullptr;
+    return item.Dest[0] != 0 && EvaluateCondition(item.Condition) == 1 &&
+           (set == nullptr || EvaluateCondition(set->Condition) == 1);
+}
+
+std::string Installer::DestinationRefusal()
+{
+    for (int i = 0; i < fileItems.Count(); ++i) {
+        const FILENAMES& item = fileItems[i];
+        if (!IsSelected(item))
+            continue;
+        // The folder variable a destination starts with, by name; a
+        // destination that is plainly no folder fails its own item.
+        std::string name;
+        const char* end = item.Dest[0] == '[' ? std::strchr(item.Dest, ']') : nullptr;
+        if (end != nullptr)
+            name.assign(item.Dest + 1, end);
+        char value[kPathSize];
+        if (end != nullptr && end[1] != 0) {
+            if (GetVariable(name.c_str(), value, sizeof value) != -1)
+                if (std::string why = FolderValueRefusal(name.c_str(), value); !why.empty())
+                    return why;
+        }
+        char folder[kPathSize];
+        char target[kPathSize * 2];
+        if (!ComposeTarget(item, folder, target, sizeof target) || !IsAbsoluteFolder(folder))
+            continue;
+        if (std::string why = PathRefusal(folder); !why.empty())
+            return (name.empty() ? std::string(item.Dest) : name) + ": " + why;
+    }
+    return "";
+}
+
 bool Installer::WriteLogHeader(PConsole& log, const char* backupPath)
 {
     char text[kPathSize];
@@ -270,9 +330,7 @@ void Installer::ReportFileDetail(InstallerUI* ui, int index, const std::string& 
 int Installer::InstallFileItem(InstallerUI* ui, int index, PConsole& log, BackupFile& backup, int64_t* total)
 {
     const FILENAMES& item = fileItems[index];
-    const FILESET* set = item.FileSet >= 0 && item.FileSet < fileSets.Count() ? &fileSets[item.FileSet] : nullptr;
-    if (item.Dest[0] == 0 || EvaluateCondition(item.Condition) != 1 ||
-        (set != nullptr && EvaluateCondition(set->Condition) != 1))
+    if (!IsSelected(item))
         return 0;
     char folder[kPathSize];
     char target[kPathSize * 2];

@@ -355,6 +355,13 @@ private:
 
     void ApplyDefaultValue(PXML& document, int element, bool answersFile);
 
+    // Before anything is written: 0 when every selected file's destination
+    // may be written, else -1 with the first refusal reported.
+    int CheckDestinations(InstallerUI* ui);
+    // True when the item has a destination and its and its set's conditions hold.
+    bool IsSelected(const FILENAMES& item);
+    // The first refusal, naming the folder variable: empty when none.
+    std::string DestinationRefusal();
     // The phases of InstallFiles. The log's first lines: false when they
     // did not reach the file.
     bool WriteLogHeader(PConsole& log, const char* backupPath);
@@ -397,7 +404,7 @@ private:
                           std::vector<CreatedFolderEntry>& folders, bool* environmentChanged);
     // false (reported) when the file is still there.
     bool DeleteInstalledFile(InstallerUI* ui, const char* path);
-    void DeleteUninstallWildcards();
+    void DeleteUninstallWildcards(const std::vector<CreatedFolderEntry>& folders);
 
     bool IsFinishPage() const;
     void BadShift(const char* direction);

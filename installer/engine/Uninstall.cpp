@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -11,6 +12,7 @@
 #include "installer/engine/Installer.h"
 #include "installer/engine/InstallerUI.h"
 #include "installer/engine/util/LogLine.h"
+#include "installer/engine/util/PathRefusal.h"
 #include "installer/engine/util/TreeRemoval.h"
 #include "installer/engine/util/Utf8Files.h"
 
@@ -58,6 +60,27 @@ long LogBodyStart(FILE* log)
         }
     }
     return 0;
+}
+
+// The outermost folder the entry's levels made.
+std::string OutermostMadeFolder(const CreatedFolderEntry& entry)
+{
+    std::string folder = NormalPath(entry.path.CStr());
+    for (int level = 1; level < entry.k && folder.size() > 1; ++level)
+        folder.resize(std::max<size_t>(1, folder.find_last_of('/')));
+    return folder;
+}
+
+bool IsInsideMadeFolder(const char* path, const std::vector<CreatedFolderEntry>& folders)
+{
+    const std::string normal = NormalPath(path);
+    for (const CreatedFolderEntry& entry : folders) {
+        const std::string made = OutermostMadeFolder(entry);
+        if (entry.k > 0 && made.size() > 1 &&
+            (normal == made || (normal.compare(0, made.size(), made) == 0 && normal[made.size()] == '/')))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -125,7 +148,7 @@ int Installer::ReplayUninstall(InstallerUI* ui, const char* backupPath)
     bool environmentChanged = false;
     if (UndoLoggedChanges(ui, backup, progress, folders, &environmentChanged) != 0)
         errors = 1;
-    DeleteUninstallWildcards();
+    DeleteUninstallWildcards(folders);
     for (size_t i = folders.size(); i-- > 0;) {
         if (folders[i].Remove(logConsole, ui, summary) != 0)
             errors = 1;
@@ -220,6 +243,14 @@ bool Installer::DeleteInstalledFile(InstallerUI* ui, const char* path)
 {
     if (ui != nullptr)
         ui->PumpEventsNow(0, 0, 0, 0);
+    // A log changed since the installation names no file outside.
+    if (const std::string why = PathRefusal(path); !why.empty()) {
+        LogLine(logConsole, "File: %s (refused)", path);
+        const std::string detail = "FAILED to delete " + why;
+        Detail(ui, detail);
+        summary->Add(detail.c_str());
+        return false;
+    }
     if (DeleteFileUtf8(path) == 0 || (FileExists(path) && DeleteFileStoppingProgram(ui, path, 2000))) {
         LogLine(logConsole, "File: %s (ok)", path);
         Detail(ui, std::string("Delete ") + path);
@@ -236,9 +267,10 @@ bool Installer::DeleteInstalledFile(InstallerUI* ui, const char* path)
     return true;
 }
 
-void Installer::DeleteUninstallWildcards()
+void Installer::DeleteUninstallWildcards(const std::vector<CreatedFolderEntry>& folders)
 {
-    // The description's wildcards, only in folders that are real ones.
+    // The description's wildcards, only in folders that are real ones and
+    // that the installation made.
     const int wildcards = description.FindNext("UninstallWildcards", -1);
     if (wildcards < 0)
         return;
@@ -253,7 +285,8 @@ void Installer::DeleteUninstallWildcards()
             continue;
         char dest[kPathSize];
         const char* raw = description.GetAttribute(child, "Dest");
-        if (raw == nullptr || ExpandVariables(raw, dest, sizeof dest) != 0 || !IsInstallableFolder(dest)) {
+        if (raw == nullptr || ExpandVariables(raw, dest, sizeof dest) != 0 || !IsInstallableFolder(dest) ||
+            !IsInsideMadeFolder(dest, folders)) {
             LogLine(logConsole, "Skipping wildcard %s: no usable folder", element->value);
             continue;
         }
