@@ -18,6 +18,6 @@ public:
     // a folder could not go.
     int Remove(PConsole* console, InstallerUI* ui, ErrorSummary* summary) const;
 
-    GlimraUtils::CharString path;
+    InstallerUtils::CharString path;
     int k = 0;
 };

@@ -56,7 +56,7 @@ struct StaticItemDesc {
     int32_t X = 0, Y = 0, W = 0, H = 0;
     char Condition[512] = {};
     char Details[512] = {};
-    GlimraUtils::CharString Content;  // a copy is its own text
+    InstallerUtils::CharString Content;  // a copy is its own text
     int32_t HAlign = kAlignNone, VAlign = kAlignNone;
     int32_t Background = -1, Foreground = -1;
 
@@ -103,13 +103,13 @@ struct DialogDesc {
     int32_t Flags = 0;
     std::shared_ptr<DlgCondition> DialogCondition;
     char Condition[200] = {};
-    GlimraUtils::Table<FieldDesc> Fields{16};
-    GlimraUtils::Table<StaticItemDesc> StaticItems{16};
-    GlimraUtils::Table<ButtonDesc> Buttons{16};
-    GlimraUtils::Table<TaskDesc> Tasks{16};
-    GlimraUtils::Table<DialogDesc> SubDialogs{16};
-    GlimraUtils::Table<TriggerDesc> Triggers{16};
-    GlimraUtils::Table<GlimraUtils::CharString> Retain{100};
+    InstallerUtils::Table<FieldDesc> Fields{16};
+    InstallerUtils::Table<StaticItemDesc> StaticItems{16};
+    InstallerUtils::Table<ButtonDesc> Buttons{16};
+    InstallerUtils::Table<TaskDesc> Tasks{16};
+    InstallerUtils::Table<DialogDesc> SubDialogs{16};
+    InstallerUtils::Table<TriggerDesc> Triggers{16};
+    InstallerUtils::Table<InstallerUtils::CharString> Retain{100};
 
     DialogDesc() = default;
     DialogDesc(const DialogDesc& other) { *this = other; }

@@ -7,8 +7,8 @@
 
 namespace {
 
-using GlimraUtils::CharString;
-using GlimraUtils::Table;
+using InstallerUtils::CharString;
+using InstallerUtils::Table;
 
 int Number(const PXML& document, int element, const char* name, int fallback)
 {

@@ -18,6 +18,7 @@
 #include "installer/engine/util/HostPath.h"
 #include "installer/engine/util/LogLine.h"
 #include "installer/engine/util/PathText.h"
+#include "installer/engine/util/PathRefusal.h"
 #include "installer/engine/util/TreeRemoval.h"
 #include "installer/engine/util/Utf8Files.h"
 #include "platform/win/FailureInjector.h"
@@ -152,7 +153,10 @@ bool MoveIntoPlace(Installer& engine, const char* from, const char* to)
 
 }  // namespace
 
-bool IsInstallableFolder(const char* folder)
+namespace {
+
+// Absolute, fully expanded and not the root by its text alone.
+bool IsAbsoluteFolder(const char* folder)
 {
     if (folder == nullptr || std::strchr(folder, '[') != nullptr)
         return false;
@@ -161,6 +165,10 @@ bool IsInstallableFolder(const char* folder)
         host.pop_back();
     return !host.empty() && host[0] == '/' && host != "/";
 }
+
+}  // namespace
+
+bool IsInstallableFolder(const char* folder) { return IsAbsoluteFolder(folder) && PathRefusal(folder).empty(); }
 
 void Installer::SetErrorSummary(ErrorSummary* shared)
 {
@@ -176,6 +184,8 @@ void Installer::SetErrorSummary(ErrorSummary* shared)
 
 int Installer::InstallFiles(InstallerUI* ui)
 {
+    if (CheckDestinations(ui) != 0)
+        return -1;
     if (uninstallStepFlag == 0) {
         try {
             UninstallPreviousVersions(ui);
@@ -183,6 +193,8 @@ int Installer::InstallFiles(InstallerUI* ui)
             LogLine(logConsole, "%s", error.what());
         }
     }
+    // Without its log and its backup an installation could not be taken
+    // back: nothing is written then.
     char logTemp[kPathSize];
     char backupTemp[kPathSize];
     if (GetTempFileName(logTemp, sizeof logTemp) != 0) {
@@ -196,10 +208,7 @@ int Installer::InstallFiles(InstallerUI* ui)
         DeleteFileUtf8(logTemp);
         return -1;
     }
-    // Without its log and its backup an installation could not be taken
-    // back: nothing is written then.
     BackupFile backup;
-    int errors = 0;
     if (backup.openWrite(backupTemp) != 0) {
         backup.close();
         writer.Finish();
@@ -210,175 +219,18 @@ int Installer::InstallFiles(InstallerUI* ui)
     }
     installStarted = 1;
 
-    char text[kPathSize];
     char backupPath[kPathSize] = {};
-    if (GetUninstallXmlFile(text, sizeof text) != 0)
-        text[0] = 0;
-    LogLine(&writer, "%s", text);
     if (GetInstallBackupFile(backupPath, sizeof backupPath) != 0)
         backupPath[0] = 0;
-    LogLine(&writer, "%s", backupPath);
-    WriteLogVariables(&writer);
-    if (!writer.Sync())
-        errors = 1;
-
+    int errors = WriteLogHeader(writer, backupPath) ? 0 : 1;
     if (ui != nullptr)
         ui->BeginLongWork();
     int64_t total = 0;
-    const int n = fileItems.Count();
-    auto report = [&](const std::string& detail, const FILENAMES& item, int i) {
-        if (ui != nullptr)
-            ui->AddDetailLine(item.Key, item.Name, Cut(detail, kDetailCapacity).c_str(), i, n);
-    };
-    for (int i = 0; i < n; ++i) {
-        const FILENAMES& item = fileItems[i];
-        const FILESET* set = item.FileSet >= 0 && item.FileSet < fileSets.Count() ? &fileSets[item.FileSet] : nullptr;
-        if (item.Dest[0] == 0 || EvaluateCondition(item.Condition) != 1 ||
-            (set != nullptr && EvaluateCondition(set->Condition) != 1))
-            continue;
-        char folder[kPathSize];
-        const bool expanded = ExpandVariables(item.Dest, folder, sizeof folder) == 0;
-        std::string joined = std::string(folder) + "\\";
-        StrCopyN(folder, joined.c_str(), sizeof folder);
-        CollapseSeparators(folder);
-        char target[kPathSize * 2];
-        std::snprintf(target, sizeof target, "%s\\%s", folder, item.Name);
-        CollapseSeparators(target);
-        // A destination that did not expand to a real folder, or a path the
-        // log cannot hold whole, would put files where no uninstall finds
-        // them: nothing is written.
-        if (!expanded || !IsInstallableFolder(folder) || std::strlen(target) + 12 > kLogLineLimit) {
+    for (int i = 0; i < fileItems.Count(); ++i)
+        if (InstallFileItem(ui, i, writer, backup, &total) != 0)
             errors = 1;
-            const std::string detail = std::string("FAILED to Create ") + target;
-            summary->Add(Cut(detail, kDetailCapacity).c_str());
-            report(detail, item, i);
-            continue;
-        }
-        // Nothing is made that the log could not record.
-        int made = 0;
-        if (!writer.Sync() || CreatePathDirectories(folder, &made) != 0) {
-            errors = 1;
-            if (made > 0)
-                RemoveEmptyDirectories(folder, made);
-            const std::string detail = std::string("FAILED to Create ") + target;
-            summary->Add(Cut(detail, kDetailCapacity).c_str());
-            report(detail, item, i);
-            continue;
-        }
-        if (made > 0) {
-            LogLine(&writer, "%s%c%d%c%s", "DIR", '\t', made, '\t', folder);
-            if (!writer.Sync()) {
-                errors = 1;
-                RemoveEmptyDirectories(folder, made);
-                const std::string detail = std::string("FAILED to Create ") + target;
-                summary->Add(Cut(detail, kDetailCapacity).c_str());
-                report(detail, item, i);
-                continue;
-            }
-        }
-        if (ui != nullptr)
-            ui->SetStatusText(target);
-
-        int64_t size = 0;
-        unsigned char* raw = nullptr;
-        unsigned char md5[16] = {};
-        if (ReadPayloadFile(item.Key, &size, &raw, md5) != 0) {
-            if (!item.OkIfMissing) {
-                errors = 1;
-                const std::string detail = std::string("FAILED to Create ") + target;
-                summary->Add(Cut(detail, kDetailCapacity).c_str());
-                report(detail, item, i);
-            }
-            continue;
-        }
-        std::unique_ptr<unsigned char[]> data(raw);
-        // A folder in the target's place is no file to replace.
-        struct stat st;
-        const bool exists = ::stat(HostPath(target).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        const bool different = !exists || !MatchesDigest(target, md5);
-
-        // The bytes to write: expanded text for small files that ask for it.
-        const unsigned char* bytes = data.get();
-        size_t length = static_cast<size_t>(size);
-        std::unique_ptr<char[]> expandedText;
-        if (item.ExpandVarsInFile && item.Size < 8192) {
-            expandedText.reset(new char[8192]);
-            const std::string source(reinterpret_cast<const char*>(data.get()), static_cast<size_t>(size));
-            ExpandVariables(source.c_str(), expandedText.get(), 8192);
-            bytes = reinterpret_cast<const unsigned char*>(expandedText.get());
-            length = std::strlen(expandedText.get());
-        }
-
-        bool failed = false;
-        if (exists && different && item.BackupExisting) {
-            // The sum of what is written, so the restore knows the file as
-            // the installation left it.
-            const uint32_t sum = AddCheckSum(static_cast<uint32_t>(length), bytes, length);
-            if (ui != nullptr)
-                ui->PumpEventsNow(0, 0, 0, 0);
-            ErrorResult result = backup.addFile(target, kPathSize, sum, true);
-            std::string detail;
-            if (result.IsEmpty()) {
-                detail = std::string("Back up ") + target;
-            } else {
-                char error[kPathSize];
-                result.ToText(error, sizeof error);
-                detail = Cut(std::string("FAILED to back up ") + target + ": " + error, kDetailCapacity);
-                summary->Add(detail.c_str());
-                errors = 1;
-                // The original is not saved: it must not be written over.
-                failed = true;
-            }
-            if (ui != nullptr)
-                ui->AddDetailLine(nullptr, nullptr, detail.c_str(), 0, 0);
-            if (failed)
-                continue;
-        }
-        LogLine(&writer, "%s%c%s%c%s", "FILE", '\t', item.BackupExisting ? "OVER" : "CREATE", '\t', target);
-        if (!writer.Sync()) {
-            errors = 1;
-            failed = true;
-        }
-        if (ui != nullptr)
-            ui->PumpEventsNow(0, 0, 0, 0);
-
-        if (different && !failed) {
-            // A running program cannot be written; it is ended first, and
-            // the file is replaced, never deleted, so it is not lost when
-            // the write fails.
-            if (exists && IsBusyProgram(target))
-                StopProgramsOf(ui, target, 2000);
-            if (!WriteReplacing(target, bytes, length)) {
-                failed = true;
-                errors = 1;
-            }
-        }
-        if (!failed)
-            OnFileInstalled(target, &item);
-        total += static_cast<int64_t>(length);
-        if (ui != nullptr)
-            ui->SetOverallProgress(static_cast<int>(std::ceil(i * 100.0 / n)));
-        std::string detail = std::string(failed ? "FAILED to " : "") + (exists && different ? "Overwrite " : "Create ") + target;
-        if (failed)
-            summary->Add(Cut(detail, kDetailCapacity).c_str());
-        report(detail, item, i);
-    }
-
-    // The system changes follow the files they may name, each list whatever
-    // the ones before it did.
-    const struct {
-        const char* status;
-        int (Installer::*apply)(PConsole*, InstallerUI*);
-    } lists[] = {{"Updating environment variables", &Installer::ApplyEnvironmentList},
-                 {"Updating .ini files", &Installer::ApplyIniFilesList},
-                 {"Modifying files", &Installer::ApplyModifyFilesList},
-                 {"Creating shortcuts", &Installer::ApplyShortcutsList}};
-    for (const auto& list : lists) {
-        if (ui != nullptr)
-            ui->SetStatusText(list.status);
-        if ((this->*list.apply)(&writer, ui) != 0)
-            errors = 1;
-    }
+    if (ApplySystemChangeLists(ui, writer) != 0)
+        errors = 1;
 
     if (ui != nullptr) {
         ui->SetOverallProgress(100);
@@ -389,37 +241,8 @@ int Installer::InstallFiles(InstallerUI* ui)
         errors = 1;
     if (backup.close() != 0)
         errors = 1;
-
-    // The log and the backup go into the uninstall folder; until both are
-    // there, the temporary copies stay, and a revert replays the log.
-    char logPath[kPathSize];
-    bool placed = GetInstallLogFile(logPath, sizeof logPath) == 0 && logPath[0] != 0;
-    if (placed && !MoveIntoPlace(*this, logTemp, logPath))
-        placed = false;
-    if (!placed) {
+    if (!PlaceLogAndBackup(ui, logTemp, backupTemp, backupPath))
         errors = 1;
-        const std::string detail = std::string("FAILED to move the action log to ") + logPath;
-        summary->Add(Cut(detail, kDetailCapacity).c_str());
-        if (ui != nullptr)
-            ui->AddDetailLine(nullptr, nullptr, detail.c_str(), 0, 0);
-        StrCopyN(pendingActionLog, logTemp, sizeof pendingActionLog);
-    } else {
-        pendingActionLog[0] = 0;
-    }
-    bool backupPlaced = backupPath[0] != 0 && MoveIntoPlace(*this, backupTemp, backupPath);
-    if (!backupPlaced) {
-        errors = 1;
-        const std::string detail = std::string("FAILED to move the backup file to ") + backupPath;
-        summary->Add(Cut(detail, kDetailCapacity).c_str());
-        if (ui != nullptr)
-            ui->AddDetailLine(nullptr, nullptr, detail.c_str(), 0, 0);
-        StrCopyN(pendingBackupFile, backupTemp, sizeof pendingBackupFile);
-    } else {
-        pendingBackupFile[0] = 0;
-        DeleteFileUtf8(backupTemp);
-    }
-    if (placed)
-        DeleteFileUtf8(logTemp);
 
     if (errors && (ui == nullptr || ui->IgnoreErrors() == 0)) {
         LogLine(logConsole, "WARNING: An error ocurred during installation");
@@ -428,6 +251,271 @@ int Installer::InstallFiles(InstallerUI* ui)
     }
     LogLine(logConsole, "Installed %lld bytes", static_cast<long long>(total));
     return errors ? -1 : 0;
+}
+
+int Installer::CheckDestinations(InstallerUI* ui)
+{
+    const std::string why = DestinationRefusal();
+    if (why.empty())
+        return 0;
+    LogLine(logConsole, "%s", why.c_str());
+    // The reason reaches a quiet run too.
+    std::fprintf(stderr, "%s\n", why.c_str());
+    summary->Add(why.c_str());
+    if (ui != nullptr)
+        ui->AddDetailLine(nullptr, nullptr, Cut(why, kDetailCapacity).c_str(), 0, 0);
+    SetVariable(controlVariables[kInstallError], "1");
+    return -1;
+}
+
+bool Installer::IsSelected(const FILENAMES& item)
+{
+    const FILESET* set = item.FileSet >= 0 && item.FileSet < fileSets.Count() ? &fileSets[item.FileSet] : nullptr;
+    return item.Dest[0] != 0 && EvaluateCondition(item.Condition) == 1 &&
+           (set == nullptr || EvaluateCondition(set->Condition) == 1);
+}
+
+std::string Installer::DestinationRefusal()
+{
+    for (int i = 0; i < fileItems.Count(); ++i) {
+        const FILENAMES& item = fileItems[i];
+        if (!IsSelected(item))
+            continue;
+        // The folder variable a destination starts with, by name; a
+        // destination that is plainly no folder fails its own item.
+        std::string name;
+        const char* end = item.Dest[0] == '[' ? std::strchr(item.Dest, ']') : nullptr;
+        if (end != nullptr)
+            name.assign(item.Dest + 1, end);
+        char value[kPathSize];
+        if (end != nullptr && end[1] != 0) {
+            if (GetVariable(name.c_str(), value, sizeof value) != -1)
+                if (std::string why = FolderValueRefusal(name.c_str(), value); !why.empty())
+                    return why;
+        }
+        char folder[kPathSize];
+        char target[kPathSize * 2];
+        if (!ComposeTarget(item, folder, target, sizeof target) || !IsAbsoluteFolder(folder))
+            continue;
+        if (std::string why = PathRefusal(folder); !why.empty())
+            return (name.empty() ? std::string(item.Dest) : name) + ": " + why;
+    }
+    return "";
+}
+
+bool Installer::WriteLogHeader(PConsole& log, const char* backupPath)
+{
+    char text[kPathSize];
+    if (GetUninstallXmlFile(text, sizeof text) != 0)
+        text[0] = 0;
+    LogLine(&log, "%s", text);
+    LogLine(&log, "%s", backupPath);
+    WriteLogVariables(&log);
+    return log.Flush();
+}
+
+void Installer::ReportFileFailure(InstallerUI* ui, int index, const std::string& detail)
+{
+    summary->Add(Cut(detail, kDetailCapacity).c_str());
+    ReportFileDetail(ui, index, detail);
+}
+
+void Installer::ReportFileDetail(InstallerUI* ui, int index, const std::string& detail)
+{
+    const FILENAMES& item = fileItems[index];
+    if (ui != nullptr)
+        ui->AddDetailLine(item.Key, item.Name, Cut(detail, kDetailCapacity).c_str(), index, fileItems.Count());
+}
+
+int Installer::InstallFileItem(InstallerUI* ui, int index, PConsole& log, BackupFile& backup, int64_t* total)
+{
+    const FILENAMES& item = fileItems[index];
+    if (!IsSelected(item))
+        return 0;
+    char folder[kPathSize];
+    char target[kPathSize * 2];
+    const bool expanded = ComposeTarget(item, folder, target, sizeof target);
+    const std::string createFailure = std::string("FAILED to Create ") + target;
+    // A destination that did not expand to a real folder, or a path the
+    // log cannot hold whole, would put files where no uninstall finds
+    // them: nothing is written.
+    if (!expanded || !IsInstallableFolder(folder) || std::strlen(target) + 12 > kLogLineLimit ||
+        !MakeLoggedFolders(folder, log)) {
+        ReportFileFailure(ui, index, createFailure);
+        return 1;
+    }
+    if (ui != nullptr)
+        ui->SetStatusText(target);
+
+    int64_t size = 0;
+    unsigned char* raw = nullptr;
+    unsigned char md5[16] = {};
+    if (ReadPayloadFile(item.Key, &size, &raw, md5) != 0) {
+        if (item.OkIfMissing)
+            return 0;
+        ReportFileFailure(ui, index, createFailure);
+        return 1;
+    }
+    std::unique_ptr<unsigned char[]> data(raw);
+    // A folder in the target's place is no file to replace.
+    struct stat st;
+    const bool exists = ::stat(HostPath(target).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool different = !exists || !MatchesDigest(target, md5);
+    std::unique_ptr<char[]> expandedText;
+    const unsigned char* bytes = data.get();
+    size_t length = static_cast<size_t>(size);
+    ExpandFileText(item, &expandedText, &bytes, &length);
+    // The original must be saved before it may be written over.
+    if (exists && different && item.BackupExisting && !BackUpTarget(ui, backup, target, bytes, length))
+        return 1;
+
+    bool failed = false;
+    LogLine(&log, "%s%c%s%c%s", "FILE", '\t', item.BackupExisting ? "OVER" : "CREATE", '\t', target);
+    if (!log.Flush())
+        failed = true;
+    if (ui != nullptr)
+        ui->PumpEventsNow(0, 0, 0, 0);
+    if (different && !failed) {
+        // A running program cannot be written; it is ended first, and
+        // the file is replaced, never deleted, so it is not lost when
+        // the write fails.
+        if (exists && IsBusyProgram(target))
+            StopProgramsOf(ui, target, 2000);
+        failed = !WriteReplacing(target, bytes, length);
+    }
+    if (!failed)
+        OnFileInstalled(target, &item);
+    *total += static_cast<int64_t>(length);
+    if (ui != nullptr)
+        ui->SetOverallProgress(static_cast<int>(std::ceil(index * 100.0 / fileItems.Count())));
+    const std::string detail =
+        std::string(failed ? "FAILED to " : "") + (exists && different ? "Overwrite " : "Create ") + target;
+    if (failed)
+        ReportFileFailure(ui, index, detail);
+    else
+        ReportFileDetail(ui, index, detail);
+    return failed ? 1 : 0;
+}
+
+bool Installer::ComposeTarget(const FILENAMES& item, char* folder, char* target, size_t targetSize)
+{
+    const bool expanded = ExpandVariables(item.Dest, folder, kPathSize) == 0;
+    std::string joined = std::string(folder) + "\\";
+    StrCopyN(folder, joined.c_str(), kPathSize);
+    CollapseSeparators(folder);
+    std::snprintf(target, targetSize, "%s\\%s", folder, item.Name);
+    CollapseSeparators(target);
+    return expanded;
+}
+
+void Installer::ExpandFileText(const FILENAMES& item, std::unique_ptr<char[]>* text, const unsigned char** bytes,
+                               size_t* length)
+{
+    // Expanded text for small files that ask for it.
+    if (!item.ExpandVarsInFile || item.Size >= 8192)
+        return;
+    text->reset(new char[8192]);
+    const std::string source(reinterpret_cast<const char*>(*bytes), *length);
+    ExpandVariables(source.c_str(), text->get(), 8192);
+    *bytes = reinterpret_cast<const unsigned char*>(text->get());
+    *length = std::strlen(text->get());
+}
+
+bool Installer::MakeLoggedFolders(const char* folder, PConsole& log)
+{
+    // Nothing is made that the log could not record.
+    int made = 0;
+    if (!log.Flush() || CreatePathDirectories(folder, &made) != 0) {
+        if (made > 0)
+            RemoveEmptyDirectories(folder, made);
+        return false;
+    }
+    if (made == 0)
+        return true;
+    LogLine(&log, "%s%c%d%c%s", "DIR", '\t', made, '\t', folder);
+    if (log.Flush())
+        return true;
+    RemoveEmptyDirectories(folder, made);
+    return false;
+}
+
+bool Installer::BackUpTarget(InstallerUI* ui, BackupFile& backup, const char* target, const unsigned char* bytes,
+                             size_t length)
+{
+    // The sum of what is written, so the restore knows the file as the
+    // installation left it.
+    const uint32_t sum = AddCheckSum(static_cast<uint32_t>(length), bytes, length);
+    if (ui != nullptr)
+        ui->PumpEventsNow(0, 0, 0, 0);
+    ErrorResult result = backup.addFile(target, kPathSize, sum, true);
+    std::string detail;
+    if (result.IsEmpty()) {
+        detail = std::string("Back up ") + target;
+    } else {
+        char error[kPathSize];
+        result.ToText(error, sizeof error);
+        detail = Cut(std::string("FAILED to back up ") + target + ": " + error, kDetailCapacity);
+        summary->Add(detail.c_str());
+    }
+    if (ui != nullptr)
+        ui->AddDetailLine(nullptr, nullptr, detail.c_str(), 0, 0);
+    return result.IsEmpty();
+}
+
+int Installer::ApplySystemChangeLists(InstallerUI* ui, PConsole& log)
+{
+    // The system changes follow the files they may name, each list whatever
+    // the ones before it did.
+    const struct {
+        const char* status;
+        int (Installer::*apply)(PConsole*, InstallerUI*);
+    } lists[] = {{"Updating environment variables", &Installer::ApplyEnvironmentList},
+                 {"Updating .ini files", &Installer::ApplyIniFilesList},
+                 {"Modifying files", &Installer::ApplyModifyFilesList},
+                 {"Creating shortcuts", &Installer::ApplyShortcutsList}};
+    int errors = 0;
+    for (const auto& list : lists) {
+        if (ui != nullptr)
+            ui->SetStatusText(list.status);
+        if ((this->*list.apply)(&log, ui) != 0)
+            errors = 1;
+    }
+    return errors;
+}
+
+bool Installer::PlaceLogAndBackup(InstallerUI* ui, const char* logTemp, const char* backupTemp,
+                                  const char* backupPath)
+{
+    // The log and the backup go into the uninstall folder; until both are
+    // there, the temporary copies stay, and a revert replays the log.
+    char logPath[kPathSize];
+    bool placed = GetInstallLogFile(logPath, sizeof logPath) == 0 && logPath[0] != 0;
+    if (placed && !MoveIntoPlace(*this, logTemp, logPath))
+        placed = false;
+    if (!placed) {
+        ReportPlacementFailure(ui, std::string("FAILED to move the action log to ") + logPath);
+        StrCopyN(pendingActionLog, logTemp, sizeof pendingActionLog);
+    } else {
+        pendingActionLog[0] = 0;
+    }
+    const bool backupPlaced = backupPath[0] != 0 && MoveIntoPlace(*this, backupTemp, backupPath);
+    if (!backupPlaced) {
+        ReportPlacementFailure(ui, std::string("FAILED to move the backup file to ") + backupPath);
+        StrCopyN(pendingBackupFile, backupTemp, sizeof pendingBackupFile);
+    } else {
+        pendingBackupFile[0] = 0;
+        DeleteFileUtf8(backupTemp);
+    }
+    if (placed)
+        DeleteFileUtf8(logTemp);
+    return placed && backupPlaced;
+}
+
+void Installer::ReportPlacementFailure(InstallerUI* ui, const std::string& detail)
+{
+    summary->Add(Cut(detail, kDetailCapacity).c_str());
+    if (ui != nullptr)
+        ui->AddDetailLine(nullptr, nullptr, detail.c_str(), 0, 0);
 }
 
 bool Installer::StopProgramsOf(InstallerUI* ui, const char* path, int wait)

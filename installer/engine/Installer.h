@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "installer/engine/DescriptionRecords.h"
 #include "installer/engine/DialogModel.h"
@@ -16,6 +19,8 @@
 #include "installer/engine/util/CharString.h"
 #include "installer/engine/util/Table.h"
 
+class BackupFile;
+class CreatedFolderEntry;
 class InstallerUI;
 
 // The portable installation engine: the payload, the description with its
@@ -350,6 +355,57 @@ private:
 
     void ApplyDefaultValue(PXML& document, int element, bool answersFile);
 
+    // Before anything is written: 0 when every selected file's destination
+    // may be written, else -1 with the first refusal reported.
+    int CheckDestinations(InstallerUI* ui);
+    // True when the item has a destination and its and its set's conditions hold.
+    bool IsSelected(const FILENAMES& item);
+    // The first refusal, naming the folder variable: empty when none.
+    std::string DestinationRefusal();
+    // The phases of InstallFiles. The log's first lines: false when they
+    // did not reach the file.
+    bool WriteLogHeader(PConsole& log, const char* backupPath);
+    // One file of the description: 0, or 1 when it failed (reported).
+    int InstallFileItem(InstallerUI* ui, int index, PConsole& log, BackupFile& backup, int64_t* total);
+    // The item's folder (kPathSize bytes) and file: false when its
+    // destination did not expand.
+    bool ComposeTarget(const FILENAMES& item, char* folder, char* target, size_t targetSize);
+    // The bytes to write: for a small file that asks for it, its text with
+    // the variables expanded, held by text.
+    void ExpandFileText(const FILENAMES& item, std::unique_ptr<char[]>* text, const unsigned char** bytes,
+                        size_t* length);
+    // The folder and its missing parents, logged before anything is made.
+    bool MakeLoggedFolders(const char* folder, PConsole& log);
+    // Saves the file the bytes are to replace: false (reported) when not.
+    bool BackUpTarget(InstallerUI* ui, BackupFile& backup, const char* target, const unsigned char* bytes,
+                      size_t length);
+    int ApplySystemChangeLists(InstallerUI* ui, PConsole& log);
+    // Moves the finished log and backup into the uninstall folder: false
+    // (reported, the temporaries kept for a revert) when either stays.
+    bool PlaceLogAndBackup(InstallerUI* ui, const char* logTemp, const char* backupTemp, const char* backupPath);
+    void ReportFileFailure(InstallerUI* ui, int index, const std::string& detail);
+    void ReportFileDetail(InstallerUI* ui, int index, const std::string& detail);
+    void ReportPlacementFailure(InstallerUI* ui, const std::string& detail);
+
+    // The phases of ReplayUninstall.
+    struct RestoredBackup {
+        bool restored = false;
+        bool failed = false;
+        std::set<std::string> saved;  // the files the backup holds
+    };
+    class ReplayProgress;
+    RestoredBackup RestoreUninstallBackup(InstallerUI* ui, const char* backupPath);
+    // Undoes the log's file modifications from start on; lines counts the
+    // lines read. 0, or 1 when one failed.
+    int UndoLoggedModifications(InstallerUI* ui, long start, int* lines);
+    // Undoes the rest of the log from where it stands, collecting its
+    // folders for removal. 0, or 1 when a file could not go.
+    int UndoLoggedChanges(InstallerUI* ui, const RestoredBackup& backup, ReplayProgress& progress,
+                          std::vector<CreatedFolderEntry>& folders, bool* environmentChanged);
+    // false (reported) when the file is still there.
+    bool DeleteInstalledFile(InstallerUI* ui, const char* path);
+    void DeleteUninstallWildcards(const std::vector<CreatedFolderEntry>& folders);
+
     bool IsFinishPage() const;
     void BadShift(const char* direction);
     int PageConditionHolds(int dialog, int subDialog, InstallerUI* ui);
@@ -363,13 +419,13 @@ private:
     PList<INSTALLTYPE> installTypes{5};
     PList<FILESET> fileSets{5};
     PList<FILENAMES> fileItems{5};
-    GlimraUtils::Table<VariableRecord> variables{100};
+    InstallerUtils::Table<VariableRecord> variables{100};
     char controlVariables[kControlVariableCount][200] = {};
     int graphicalFlag = 0;
     int loadingFlag = 0;
     int solid = 0;
     int runFlags = 2;  // backup, until the payload reader stores the entry's flags
-    GlimraUtils::Table<DialogDesc> dialogs{16};
+    InstallerUtils::Table<DialogDesc> dialogs{16};
     FILE* actionLog = nullptr;
     char installerDir[kPathSize] = {};
     int currentDialog = -1;
@@ -382,10 +438,10 @@ private:
     char previousBackupPath[kPathSize] = {};
     char previousFolderList[kPathSize] = {};
     struct TemporaryCopy {
-        GlimraUtils::CharString path;
-        GlimraUtils::CharString copy;
+        InstallerUtils::CharString path;
+        InstallerUtils::CharString copy;
     };
-    GlimraUtils::Table<TemporaryCopy> temporaryCopies{100};
+    InstallerUtils::Table<TemporaryCopy> temporaryCopies{100};
     PConsole* logConsole = nullptr;
     unsigned char previousInstallation = 0;
     unsigned char olderInstallationRemoved = 0;

@@ -43,7 +43,8 @@ int Installer::RunPageWork(int dialog, int subDialog, InstallerUI* ui, DialogDes
     if (std::strcmp(name, "Uninstall") == 0) {
         LongWork(dialog, subDialog, ui, 1);
         try {
-            lastWorkFailed = UninstallPreviousVersions(ui);
+            // An older version goes only when the new one can be installed.
+            lastWorkFailed = !uninstallRun && CheckDestinations(ui) != 0 ? 1 : UninstallPreviousVersions(ui);
         } catch (const std::exception& error) {
             LogLine(logConsole, "%s", error.what());
             lastWorkFailed = 1;

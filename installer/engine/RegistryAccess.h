@@ -14,7 +14,7 @@ struct RegistryPathEntry {
     char path[256];  // at most 255 bytes
     uint16_t searchPosition;  // where a wildcard is still looked for; 256 or more: none
 };
-using RegistryPathList = GlimraUtils::Table<RegistryPathEntry>;
+using RegistryPathList = InstallerUtils::Table<RegistryPathEntry>;
 
 inline constexpr int kRegistryNotFound = 2;
 inline constexpr int kRegistryInvalidData = 13;

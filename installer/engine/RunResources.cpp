@@ -71,7 +71,7 @@ int Installer::CopyFile(const char* source, const char* destination)
 void Installer::AddTemporaryCopy(const char* path, const char* copy)
 {
     TemporaryCopy* pair = temporaryCopies.AddNew();
-    *pair = TemporaryCopy{GlimraUtils::CharString(path), GlimraUtils::CharString(copy)};
+    *pair = TemporaryCopy{InstallerUtils::CharString(path), InstallerUtils::CharString(copy)};
 }
 
 void Installer::SetPreviousInstallationTemporaries(const char* backupPath, const char* folderList)

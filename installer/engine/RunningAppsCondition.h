@@ -11,12 +11,12 @@ public:
     // passes without an engine or a front end.
     int Test(Installer* engine, InstallerUI* ui) override;
 
-    void AddProgram(const char* programName) { programs.Append(GlimraUtils::CharString(programName)); }
+    void AddProgram(const char* programName) { programs.Append(InstallerUtils::CharString(programName)); }
     void ClearPrograms() { programs.SetCount(0, true); }
     int ProgramCount() const { return programs.Count(); }
     void SetReport(int report) { reportFlag = report; }
 
 private:
-    GlimraUtils::Table<GlimraUtils::CharString> programs{100};
+    InstallerUtils::Table<InstallerUtils::CharString> programs{100};
     int reportFlag = 0;
 };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -11,6 +12,7 @@
 #include "installer/engine/Installer.h"
 #include "installer/engine/InstallerUI.h"
 #include "installer/engine/util/LogLine.h"
+#include "installer/engine/util/PathRefusal.h"
 #include "installer/engine/util/TreeRemoval.h"
 #include "installer/engine/util/Utf8Files.h"
 
@@ -43,7 +45,64 @@ void Detail(InstallerUI* ui, std::string text)
         ui->AddDetailLine(nullptr, nullptr, text.c_str(), 0, 0);
 }
 
+// The first line after the log's variables: 0 when the log has none.
+long LogBodyStart(FILE* log)
+{
+    char line[Installer::kPathSize];
+    bool whole = true;
+    std::rewind(log);
+    while (ReadLogLine(log, line, sizeof line, &whole)) {
+        int count = 0;
+        if (whole && std::sscanf(line, "NUMVARS\t%i", &count) == 1) {
+            for (int i = 0; i < count && ReadLogLine(log, line, sizeof line, &whole); ++i) {
+            }
+            return std::ftell(log);
+        }
+    }
+    return 0;
+}
+
+// The outermost folder the entry's levels made.
+std::string OutermostMadeFolder(const CreatedFolderEntry& entry)
+{
+    std::string folder = NormalPath(entry.path.CStr());
+    for (int level = 1; level < entry.k && folder.size() > 1; ++level)
+        folder.resize(std::max<size_t>(1, folder.find_last_of('/')));
+    return folder;
+}
+
+bool IsInsideMadeFolder(const char* path, const std::vector<CreatedFolderEntry>& folders)
+{
+    const std::string normal = NormalPath(path);
+    for (const CreatedFolderEntry& entry : folders) {
+        const std::string made = OutermostMadeFolder(entry);
+        if (entry.k > 0 && made.size() > 1 &&
+            (normal == made || (normal.compare(0, made.size(), made) == 0 && normal[made.size()] == '/')))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+// The replay's progress: one step per log line, and one more per folder
+// to remove.
+class Installer::ReplayProgress {
+public:
+    ReplayProgress(InstallerUI* ui, int steps) : ui(ui), steps(steps) {}
+    void AddStep() { ++steps; }
+    void Step()
+    {
+        if (ui != nullptr && steps > 0)
+            ui->SetOverallProgress(static_cast<int>(std::ceil(index * 100.0 / steps)));
+        ++index;
+    }
+
+private:
+    InstallerUI* ui;
+    int steps;
+    int index = 0;
+};
 
 int Installer::PreUninstall(InstallerUI* ui, const char* backupPath)
 {
@@ -69,137 +128,31 @@ int Installer::ReplayUninstall(InstallerUI* ui, const char* backupPath)
     PreUninstall(ui, backupPath);
     if (backupPath == nullptr)
         backupPath = uninstallBackupPath;
-    int restored = 0;
-    int errors = 0;
-    std::set<std::string> saved;
-    {
-        BackupFile backup;
-        if (backupPath[0] != 0 && backup.openRead(backupPath) == 0) {
-            restored = backup.restore(logConsole, ui) == 0 ? 1 : 0;
-            saved.insert(backup.EntryNames().begin(), backup.EntryNames().end());
-            if (backup.Failures() > 0)
-                errors = 1;
-        }
-        backup.close();
-    }
+    const RestoredBackup backup = RestoreUninstallBackup(ui, backupPath);
+    int errors = backup.failed ? 1 : 0;
     if (ui != nullptr)
         ui->SetStatusText("Uninstalling");
     if (actionLog == nullptr)
         return -1;
 
-    char line[kPathSize];
-    bool whole = true;
-    std::rewind(actionLog);
-    long start = 0;
-    bool found = false;
-    while (ReadLogLine(actionLog, line, sizeof line, &whole)) {
-        int count = 0;
-        if (whole && std::sscanf(line, "NUMVARS\t%i", &count) == 1) {
-            for (int i = 0; i < count && ReadLogLine(actionLog, line, sizeof line, &whole); ++i) {
-            }
-            start = std::ftell(actionLog);
-            found = true;
-            break;
-        }
-    }
-    if (!found)
-        start = 0;
-    std::fseek(actionLog, start, SEEK_SET);
+    const long start = LogBodyStart(actionLog);
     // The modifications go first, while the files they need are there.
-    int c = 0;
-    while (ReadLogLine(actionLog, line, sizeof line, &whole)) {
-        ++c;
-        if (whole && StartsWith(TrimTrailingSpace(line), "MODIFYFILE") &&
-            UndoFileModification(SkipLogField(line), ui) == 0)
-            errors = 1;
-    }
+    int lines = 0;
+    if (UndoLoggedModifications(ui, start, &lines) != 0)
+        errors = 1;
     std::fseek(actionLog, start, SEEK_SET);
     if (ui != nullptr)
         ui->BeginLongWork();
-    int index = 0;
-    auto progress = [&]() {
-        if (ui != nullptr && c > 0)
-            ui->SetOverallProgress(static_cast<int>(std::ceil(index * 100.0 / c)));
-        ++index;
-    };
+    ReplayProgress progress(ui, lines);
     std::vector<CreatedFolderEntry> folders;
     bool environmentChanged = false;
-    while (ReadLogLine(actionLog, line, sizeof line, &whole)) {
-        if (!whole) {
-            progress();
-            continue;
-        }
-        TrimTrailingSpace(line);
-        if (StartsWith(line, "DIR")) {
-            char* levels = SkipLogField(line);
-            char* path = SkipLogField(levels);
-            folders.emplace_back(path, std::atoi(levels));
-            ++c;
-        } else if (StartsWith(line, "ENV")) {
-            UndoEnvironmentEntry(SkipLogField(line), ui);
-            environmentChanged = true;
-        } else if (StartsWith(line, "INI")) {
-            UndoIniEntry(SkipLogField(line), ui);
-        } else if (StartsWith(line, "SHORTCUT")) {
-            RemoveShortcut(SkipLogField(line), ui);
-        } else if (StartsWith(line, "FILE")) {
-            char* kind = SkipLogField(line);
-            char* path = SkipLogField(kind);
-            // An OVER file that replaced nothing has no saved content: it
-            // is the installation's own and goes like a created one.
-            if (path[0] != 0 && (StartsWith(kind, "CREATE") ||
-                                 (StartsWith(kind, "OVER") && (!restored || saved.count(path) == 0)))) {
-                if (ui != nullptr)
-                    ui->PumpEventsNow(0, 0, 0, 0);
-                if (DeleteFileUtf8(path) == 0) {
-                    LogLine(logConsole, "File: %s (ok)", path);
-                    Detail(ui, std::string("Delete ") + path);
-                } else if (FileExists(path)) {
-                    if (DeleteFileStoppingProgram(ui, path, 2000)) {
-                        LogLine(logConsole, "File: %s (ok)", path);
-                        Detail(ui, std::string("Delete ") + path);
-                    } else {
-                        LogLine(logConsole, "File: %s (failed)", path);
-                        std::string detail = std::string("FAILED to delete ") + path;
-                        Detail(ui, detail);
-                        summary->Add(detail.c_str());
-                        errors = 1;
-                    }
-                } else {
-                    LogLine(logConsole, "File: %s (missing)", path);
-                    Detail(ui, std::string("Missing ") + path);
-                }
-            }
-        }
-        progress();
-    }
-
-    // The description's wildcards, only in folders that are real ones.
-    const int wildcards = description.FindNext("UninstallWildcards", -1);
-    if (wildcards >= 0) {
-        PList<int> children(5);
-        description.GetChildren(wildcards, children);
-        for (int i = 0; i < children.Count(); ++i) {
-            const int child = children[i];
-            const PXMLElement* element = description.At(child);
-            const char* condition = description.GetAttribute(child, "Condition");
-            if (element == nullptr || element->value == nullptr ||
-                (condition != nullptr && EvaluateCondition(condition) != 1))
-                continue;
-            char dest[kPathSize];
-            const char* raw = description.GetAttribute(child, "Dest");
-            if (raw == nullptr || ExpandVariables(raw, dest, sizeof dest) != 0 || !IsInstallableFolder(dest)) {
-                LogLine(logConsole, "Skipping wildcard %s: no usable folder", element->value);
-                continue;
-            }
-            const char* dirs = description.GetAttribute(child, "DeleteDirs");
-            DeleteMatchingFiles(dest, element->value, dirs != nullptr && std::atoi(dirs) > 0);
-        }
-    }
+    if (UndoLoggedChanges(ui, backup, progress, folders, &environmentChanged) != 0)
+        errors = 1;
+    DeleteUninstallWildcards(folders);
     for (size_t i = folders.size(); i-- > 0;) {
         if (folders[i].Remove(logConsole, ui, summary) != 0)
             errors = 1;
-        progress();
+        progress.Step();
     }
     if (ui != nullptr) {
         ui->SetOverallProgress(100);
@@ -217,6 +170,129 @@ int Installer::ReplayUninstall(InstallerUI* ui, const char* backupPath)
         return -1;
     }
     return 0;
+}
+
+Installer::RestoredBackup Installer::RestoreUninstallBackup(InstallerUI* ui, const char* backupPath)
+{
+    RestoredBackup result;
+    BackupFile backup;
+    if (backupPath[0] != 0 && backup.openRead(backupPath) == 0) {
+        result.restored = backup.restore(logConsole, ui) == 0;
+        result.saved.insert(backup.EntryNames().begin(), backup.EntryNames().end());
+        result.failed = backup.Failures() > 0;
+    }
+    backup.close();
+    return result;
+}
+
+int Installer::UndoLoggedModifications(InstallerUI* ui, long start, int* lines)
+{
+    std::fseek(actionLog, start, SEEK_SET);
+    char line[kPathSize];
+    bool whole = true;
+    int errors = 0;
+    while (ReadLogLine(actionLog, line, sizeof line, &whole)) {
+        ++*lines;
+        if (whole && StartsWith(TrimTrailingSpace(line), "MODIFYFILE") &&
+            UndoFileModification(SkipLogField(line), ui) == 0)
+            errors = 1;
+    }
+    return errors;
+}
+
+int Installer::UndoLoggedChanges(InstallerUI* ui, const RestoredBackup& backup, ReplayProgress& progress,
+                                 std::vector<CreatedFolderEntry>& folders, bool* environmentChanged)
+{
+    char line[kPathSize];
+    bool whole = true;
+    int errors = 0;
+    while (ReadLogLine(actionLog, line, sizeof line, &whole)) {
+        if (!whole) {
+            progress.Step();
+            continue;
+        }
+        TrimTrailingSpace(line);
+        if (StartsWith(line, "DIR")) {
+            char* levels = SkipLogField(line);
+            char* path = SkipLogField(levels);
+            folders.emplace_back(path, std::atoi(levels));
+            progress.AddStep();
+        } else if (StartsWith(line, "ENV")) {
+            UndoEnvironmentEntry(SkipLogField(line), ui);
+            *environmentChanged = true;
+        } else if (StartsWith(line, "INI")) {
+            UndoIniEntry(SkipLogField(line), ui);
+        } else if (StartsWith(line, "SHORTCUT")) {
+            RemoveShortcut(SkipLogField(line), ui);
+        } else if (StartsWith(line, "FILE")) {
+            char* kind = SkipLogField(line);
+            char* path = SkipLogField(kind);
+            // An OVER file that replaced nothing has no saved content: it
+            // is the installation's own and goes like a created one.
+            if (path[0] != 0 && (StartsWith(kind, "CREATE") || (StartsWith(kind, "OVER") &&
+                                                                (!backup.restored || backup.saved.count(path) == 0))))
+                if (!DeleteInstalledFile(ui, path))
+                    errors = 1;
+        }
+        progress.Step();
+    }
+    return errors;
+}
+
+bool Installer::DeleteInstalledFile(InstallerUI* ui, const char* path)
+{
+    if (ui != nullptr)
+        ui->PumpEventsNow(0, 0, 0, 0);
+    // A log changed since the installation names no file outside.
+    if (const std::string why = PathRefusal(path); !why.empty()) {
+        LogLine(logConsole, "File: %s (refused)", path);
+        const std::string detail = "FAILED to delete " + why;
+        Detail(ui, detail);
+        summary->Add(detail.c_str());
+        return false;
+    }
+    if (DeleteFileUtf8(path) == 0 || (FileExists(path) && DeleteFileStoppingProgram(ui, path, 2000))) {
+        LogLine(logConsole, "File: %s (ok)", path);
+        Detail(ui, std::string("Delete ") + path);
+    } else if (FileExists(path)) {
+        LogLine(logConsole, "File: %s (failed)", path);
+        std::string detail = std::string("FAILED to delete ") + path;
+        Detail(ui, detail);
+        summary->Add(detail.c_str());
+        return false;
+    } else {
+        LogLine(logConsole, "File: %s (missing)", path);
+        Detail(ui, std::string("Missing ") + path);
+    }
+    return true;
+}
+
+void Installer::DeleteUninstallWildcards(const std::vector<CreatedFolderEntry>& folders)
+{
+    // The description's wildcards, only in folders that are real ones and
+    // that the installation made.
+    const int wildcards = description.FindNext("UninstallWildcards", -1);
+    if (wildcards < 0)
+        return;
+    PList<int> children(5);
+    description.GetChildren(wildcards, children);
+    for (int i = 0; i < children.Count(); ++i) {
+        const int child = children[i];
+        const PXMLElement* element = description.At(child);
+        const char* condition = description.GetAttribute(child, "Condition");
+        if (element == nullptr || element->value == nullptr ||
+            (condition != nullptr && EvaluateCondition(condition) != 1))
+            continue;
+        char dest[kPathSize];
+        const char* raw = description.GetAttribute(child, "Dest");
+        if (raw == nullptr || ExpandVariables(raw, dest, sizeof dest) != 0 || !IsInstallableFolder(dest) ||
+            !IsInsideMadeFolder(dest, folders)) {
+            LogLine(logConsole, "Skipping wildcard %s: no usable folder", element->value);
+            continue;
+        }
+        const char* dirs = description.GetAttribute(child, "DeleteDirs");
+        DeleteMatchingFiles(dest, element->value, dirs != nullptr && std::atoi(dirs) > 0);
+    }
 }
 
 int Installer::RestorePreviousInstallation(InstallerUI* ui)

@@ -7,6 +7,7 @@
 #include "installer/engine/Wini.h"
 #include "installer/engine/util/HostPath.h"
 #include "installer/engine/util/IniFile.h"
+#include "installer/engine/util/PathRefusal.h"
 #include "installer/engine/util/Utf8Files.h"
 #include "platform/win/SameFolder.h"
 
@@ -47,6 +48,11 @@ int Wini::ApplyIniEntry(const char* file, const char* section, const char* key, 
     if (file == nullptr || section == nullptr || key == nullptr || value == nullptr)
         return 0;
     const std::string host = HostPath(file);
+    if (const std::string why = PathRefusal(file); !why.empty()) {
+        ReportChange(ui, Summary(), false, "FAILED to create " + Subject(section, key, file) + ": " + why,
+                     kMessageSize);
+        return 0;
+    }
     if (isPath && SectionHoldsFolder(host, section, value))
         return StoreRecord("NONE", record, recordSize) ? 1 : 0;
     if (ui != nullptr)
@@ -77,6 +83,11 @@ int Wini::UndoIniEntry(const char* record, InstallerUI* ui)
     const std::string key = RecordField(&cursor);
     const std::string value = cursor;
     const std::string host = HostPath(file.c_str());
+    if (const std::string why = PathRefusal(file.c_str()); !why.empty() && kind.rfind("NONE", 0) != 0) {
+        ReportChange(ui, Summary(), false, "FAILED to restore " + Subject(section, key, file) + ": " + why,
+                     kMessageSize);
+        return 0;
+    }
     if (kind.rfind("REPLACE", 0) == 0) {
         const bool ok = !file.empty() && ::WriteIniValue(host.c_str(), section.c_str(), key.c_str(), value.c_str()) == 1;
         ReportChange(ui, Summary(), ok, (ok ? "Restore " : "FAILED to restore ") + Subject(section, key, file),

@@ -310,6 +310,76 @@ TEST_F(FileInstallation, UnusableDestinationsWriteNothing)
     EXPECT_FALSE(fs::exists("relative"));
 }
 
+// Folder values that would put files outside the machine stop the run
+// before anything is written, naming the variable.
+TEST_F(FileInstallation, FolderValuesOutsideTheMachineAreRefusedByName)
+{
+    const fs::path outside = root.parent_path() / (root.filename().string() + "_outside");
+    const struct {
+        const char* name;
+        std::string value;
+        std::string message;
+    } kCases[] = {
+        {"KVQROOT", "", "KVQROOT is empty"},
+        {"KVQROOT", "  ", "KVQROOT is empty"},
+        {"KVQROOT", "/", "KVQROOT: / is the root folder"},
+        {"KVQROOT", "relative/k", "KVQROOT: relative/k is not an absolute path"},
+        {"KVQROOT", "/..", "KVQROOT: /.. climbs out of the root with .."},
+        {"KVQROOT", root.string() + "/../" + outside.filename().string(),
+         "KVQROOT: " + root.string() + "/../" + outside.filename().string() + " lies outside the machine " +
+             root.string()},
+        {"SCENES", "", "SCENES is empty"},
+        {"PLUGINS", "/plugins", "PLUGINS: /plugins lies outside the machine " + root.string()},
+    };
+    const auto before = Snapshot(root);
+    for (const auto& c : kCases) {
+        Wini engine(0, 0, 0);
+        LoadShipped(engine);
+        engine.SetVariable(c.name, c.value.c_str());
+        EXPECT_EQ(engine.InstallFiles(&ui), -1) << c.name << "=" << c.value;
+        ASSERT_GE(engine.Summary().Count(), 1) << c.value;
+        EXPECT_EQ(engine.Summary().Line(0), c.message);
+        EXPECT_EQ(Variable(engine, engine.ControlVariableName(Installer::kInstallError)), "1");
+        ExpectSameTree(before, Snapshot(root));
+        EXPECT_FALSE(fs::exists(outside)) << c.value;
+        for (const char* top : {"/docs", "/uninstall", "/plugins", "/samples", "relative"})
+            EXPECT_FALSE(fs::exists(top)) << c.value << ": " << top;
+    }
+}
+
+// A log changed after the installation deletes nothing outside the machine,
+// and a wildcard acts only in a folder the installation made.
+TEST_F(FileInstallation, TheUninstallDeletesOnlyInsideWhatTheInstallationMade)
+{
+    const fs::path outside = root.parent_path() / (root.filename().string() + "_victim.txt");
+    WriteFile(outside, "the user's\n");
+    fs::create_directories(root / "kept");
+    WriteFile(root / "kept" / "mine.txt", "the user's\n");
+    const std::string description =
+        "<QuorvexInstallation><ProductDesc><Fullname>Tiny</Fullname></ProductDesc>" + std::string(
+        "<Installation><Uninstall><InstallLogFile>") + root.string() + "/u/u.log</InstallLogFile>"
+        "<InstallBackupFile>" + root.string() + "/u/u.bin</InstallBackupFile>"
+        "<UninstallXmlFile>" + root.string() + "/u/install.xml</UninstallXmlFile></Uninstall>"
+        "<FileSet Name='S'><FN Dest='" + root.string() + "/u'>x/u.log</FN><FN Dest='" + root.string() +
+        "/u'>install.xml</FN><FN Dest='" + root.string() + "/u'>x/u.bin</FN><FN Dest='" + root.string() +
+        "/u'>a.txt</FN></FileSet></Installation><UninstallWildcards><File Dest='" + root.string() +
+        "/kept'>*.txt</File><File Dest='" + root.string() + "/u'>*.tmp</File></UninstallWildcards><DefValues><Value Name='X' DataType='value'>1</Value></DefValues>"
+        "</QuorvexInstallation>";
+    Wini engine(0, 0, 0);
+    Load(engine, description);
+    ASSERT_EQ(engine.InstallFiles(&ui), 0) << log.lines;
+    WriteFile(root / "u" / "left.tmp", "made while it ran\n");
+    {
+        std::ofstream append(root / "u" / "u.log", std::ios::app);
+        append << "FILE\tCREATE\t" << outside.string() << "\n";
+    }
+    EXPECT_EQ(Uninstall((root / "u" / "u.log").string()), -1);
+    EXPECT_EQ(FileBytes(outside), "the user's\n");
+    EXPECT_EQ(FileBytes(root / "kept" / "mine.txt"), "the user's\n");
+    EXPECT_FALSE(fs::exists(root / "u")) << log.lines;
+    fs::remove(outside);
+}
+
 TEST_F(FileInstallation, AFolderInTheTargetsPlaceFailsTheItem)
 {
     const std::string description =

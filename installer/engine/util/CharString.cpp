@@ -5,7 +5,7 @@
 
 #include "foundation/StrCopyN.h"
 
-namespace GlimraUtils {
+namespace InstallerUtils {
 
 CharStringBuf::CharStringBuf(int size) { Resize(size); }
 
@@ -155,11 +155,11 @@ void CharString::Release()
     buf = nullptr;
 }
 
-}  // namespace GlimraUtils
+}  // namespace InstallerUtils
 
-GlimraUtils::CharString ConcatStrings(const char* first, const char* second, const char* third)
+InstallerUtils::CharString ConcatStrings(const char* first, const char* second, const char* third)
 {
-    GlimraUtils::CharString result(first);
+    InstallerUtils::CharString result(first);
     result.Append(second);
     result.Append(third);
     return result;

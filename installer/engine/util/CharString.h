@@ -1,6 +1,6 @@
 #pragma once
 
-namespace GlimraUtils {
+namespace InstallerUtils {
 
 // The shared, reference-counted block behind a CharString.
 class CharStringBuf {
@@ -52,7 +52,7 @@ private:
     CharStringBuf* buf = nullptr;
 };
 
-}  // namespace GlimraUtils
+}  // namespace InstallerUtils
 
 // first + second (+ third); a null text adds nothing.
-GlimraUtils::CharString ConcatStrings(const char* first, const char* second, const char* third = nullptr);
+InstallerUtils::CharString ConcatStrings(const char* first, const char* second, const char* third = nullptr);

@@ -36,5 +36,5 @@ private:
     };
     const Option* Find(const char* name) const;
 
-    GlimraUtils::Table<Option*, 100> options{100};
+    InstallerUtils::Table<Option*, 100> options{100};
 };

@@ -73,7 +73,7 @@ private:
     int AddElement(const char* name, int parent);
     void DropFrom(int first);
 
-    GlimraUtils::Table<PXMLElement> elements{-1};
+    InstallerUtils::Table<PXMLElement> elements{-1};
 };
 
 // The writer's output primitive: to the file when given (1 when it fails,

@@ -19,7 +19,7 @@ private:
     char* NewBlock(unsigned size);
 
     unsigned used = 0;
-    GlimraUtils::Table<char*> blocks{8};
+    InstallerUtils::Table<char*> blocks{8};
 };
 
 struct PXMLAttribute {
@@ -44,6 +44,6 @@ public:
     int Capacity() const { return attributes.Capacity(); }
 
 private:
-    GlimraUtils::Table<PXMLAttribute> attributes{20};
+    InstallerUtils::Table<PXMLAttribute> attributes{20};
     PXMLStringPool pool;
 };

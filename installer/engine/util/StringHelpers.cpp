@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-using GlimraUtils::CharString;
+using InstallerUtils::CharString;
 
-int SplitString(const char* text, char separator, GlimraUtils::Table<CharString>& pieces)
+int SplitString(const char* text, char separator, InstallerUtils::Table<CharString>& pieces)
 {
     if (!text || !*text)
         return 0;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace GlimraUtils {
+namespace InstallerUtils {
 
 // Growable array. All capacity slots are constructed when the storage is
 // made and destroyed when it is freed; lowering the count keeps the slots
@@ -72,4 +72,4 @@ private:
     T* storage = nullptr;
 };
 
-}  // namespace GlimraUtils
+}  // namespace InstallerUtils

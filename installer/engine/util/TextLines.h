@@ -28,5 +28,5 @@ public:
     void Free();
 
 private:
-    GlimraUtils::Table<char*, 100> lines{100};
+    InstallerUtils::Table<char*, 100> lines{100};
 };

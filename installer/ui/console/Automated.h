@@ -15,7 +15,7 @@ public:
     bool AskText(const char* prompt, char* buffer, int size, const char* currentValue,
                  const char* defaultValue) override;
     int AskTwoWay(const char*, int defaultAnswer, const char*, const char*, int, int) override { return defaultAnswer; }
-    int AskNumbered(const char*, int defaultIndex, const GlimraUtils::Table<GlimraUtils::CharString>&,
+    int AskNumbered(const char*, int defaultIndex, const InstallerUtils::Table<InstallerUtils::CharString>&,
                     const unsigned char*) override
     {
         return defaultIndex;

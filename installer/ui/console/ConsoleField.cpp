@@ -67,7 +67,7 @@ int RadioField::Run(const FieldDesc& field, InputProvider& provider, InstallExch
 {
     if (engine.EvaluateCondition(field.Condition) == 0)
         return 0;
-    GlimraUtils::Table<GlimraUtils::CharString> options{16}, descriptions{16}, conditions{16};
+    InstallerUtils::Table<InstallerUtils::CharString> options{16}, descriptions{16}, conditions{16};
     SplitString(field.Content, ';', options);
     SplitString(field.Description, ';', descriptions);
     if (field.Enable[0] != 0)

@@ -22,7 +22,7 @@ public:
     // An index into the options, from 0; default an index or -1; enabled
     // holds one byte per option.
     virtual int AskNumbered(const char* label, int defaultIndex,
-                            const GlimraUtils::Table<GlimraUtils::CharString>& options,
+                            const InstallerUtils::Table<InstallerUtils::CharString>& options,
                             const unsigned char* enabled) = 0;
     // Shows a text and, when interactive, waits for Enter.
     virtual void ShowText(const char* text) = 0;

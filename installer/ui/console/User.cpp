@@ -107,7 +107,7 @@ int User::AskTwoWay(const char* prompt, int defaultAnswer, const char* first, co
     }
 }
 
-int User::AskNumbered(const char* label, int defaultIndex, const GlimraUtils::Table<GlimraUtils::CharString>& options,
+int User::AskNumbered(const char* label, int defaultIndex, const InstallerUtils::Table<InstallerUtils::CharString>& options,
                       const unsigned char* enabled)
 {
     const int count = options.Count();

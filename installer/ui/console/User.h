@@ -18,7 +18,7 @@ public:
                  const char* defaultValue) override;
     int AskTwoWay(const char* prompt, int defaultAnswer, const char* first, const char* second, int caseSensitive,
                   int prefix) override;
-    int AskNumbered(const char* label, int defaultIndex, const GlimraUtils::Table<GlimraUtils::CharString>& options,
+    int AskNumbered(const char* label, int defaultIndex, const InstallerUtils::Table<InstallerUtils::CharString>& options,
                     const unsigned char* enabled) override;
     void ShowText(const char* text) override;
     void Prompt(const char* text) override;

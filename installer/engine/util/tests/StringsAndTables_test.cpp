@@ -10,8 +10,8 @@
 #include "installer/engine/util/Table.h"
 #include "installer/engine/util/WideText.h"
 
-using GlimraUtils::CharString;
-using GlimraUtils::Table;
+using InstallerUtils::CharString;
+using InstallerUtils::Table;
 
 TEST(CharString, NullAndEmptyTextDiffer)
 {

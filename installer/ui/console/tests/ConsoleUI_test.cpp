@@ -32,7 +32,7 @@ public:
                         "," + std::to_string(cs) + "," + std::to_string(prefix) + ")");
         return twoWayAnswer;
     }
-    int AskNumbered(const char* label, int d, const GlimraUtils::Table<GlimraUtils::CharString>& options,
+    int AskNumbered(const char* label, int d, const InstallerUtils::Table<InstallerUtils::CharString>& options,
                     const unsigned char* enabled) override
     {
         std::string call = std::string("AskNumbered(") + label + "," + std::to_string(d);

@@ -53,10 +53,10 @@ struct Options {
     Options(std::vector<const char*> texts)
     {
         for (const char* text : texts)
-            table.Append(GlimraUtils::CharString(text));
+            table.Append(InstallerUtils::CharString(text));
     }
-    operator const GlimraUtils::Table<GlimraUtils::CharString>&() const { return table; }
-    GlimraUtils::Table<GlimraUtils::CharString> table{16};
+    operator const InstallerUtils::Table<InstallerUtils::CharString>&() const { return table; }
+    InstallerUtils::Table<InstallerUtils::CharString> table{16};
 };
 
 size_t Occurrences(const std::string& text, const std::string& piece)

@@ -65,7 +65,7 @@ void TaskIconSize(const char* details, int* width, int* height)
 {
     *width = 0;
     *height = 0;
-    GlimraUtils::Table<GlimraUtils::CharString> pieces(8);
+    InstallerUtils::Table<InstallerUtils::CharString> pieces(8);
     if (SplitString(details, ';', pieces) == 0)
         return;
     for (int i = 0; i < pieces.Count(); ++i) {
@@ -76,7 +76,7 @@ void TaskIconSize(const char* details, int* width, int* height)
         if (lastEquals == nullptr)
             continue;
         const std::string key(piece, static_cast<size_t>(lastEquals - piece));
-        const GlimraUtils::CharString text = SubstringBetween(piece, '=', 0);
+        const InstallerUtils::CharString text = SubstringBetween(piece, '=', 0);
         const int value = std::atoi(text.CStr() != nullptr ? text.CStr() : "");
         if (key == "size")
             *width = *height = value;
