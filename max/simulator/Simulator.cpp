@@ -164,6 +164,13 @@ IYlk* CSimulator::GetSimData(INode* node)
     return simulator->GetNodeExtender().player.current;
 }
 
+bool CSimulator::FrameShownOn(INode* node, IYlk*& frame)
+{
+    NodeExtender* extender = NodeExtender::FromNode(node);
+    frame = extender ? extender->player.current : nullptr;
+    return extender != nullptr;
+}
+
 std::wstring CSimulator::GetResultPath(int pathFlags)
 {
     std::string path = extender_->GetCachePath((pathFlags & pathInput) != 0, (pathFlags & pathResimulation) != 0);
