@@ -6,9 +6,9 @@
 
 #include "LoadAverage.h"
 #include "max/framework/BaseComponent.h"
-#include "max/simulator/ParamBlocks.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/SimulatorDescriptor.h"
+#include "max/simulator/params/ParamBlocks.h"
 #include "platform/maxsdk/sdk/Interface.h"
 
 namespace {

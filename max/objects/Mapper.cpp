@@ -6,7 +6,7 @@
 #include "foundation/FastExp.h"
 #include "foundation/cache/GridChannel.h"
 #include "max/framework/IconMeshes.h"
-#include "max/simulator/TextureSampler.h"
+#include "max/framework/TextureSampler.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Texmap.h"
 

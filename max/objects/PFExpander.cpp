@@ -5,9 +5,11 @@
 #include <string>
 
 #include "foundation/Log.h"
+#include "foundation/cache/IKindralisPrtGroup.h"
+#include "foundation/cache/IYlk.h"
+#include "max/framework/ISimulatorNode.h"
 #include "max/framework/Messages.h"
 #include "max/framework/SceneHelpers.h"
-#include "max/simulator/Simulator.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/SimpleObject.h"
@@ -53,10 +55,11 @@ bool GroupNames(INode* picked, Object* object, std::vector<std::string>& names)
             names.push_back(group.name);
         return true;
     }
-    CSimulator::NodeExtender* extender = CSimulator::NodeExtender::FromNode(picked);
-    if (!extender)
+    auto* simulator = dynamic_cast<ISimulatorNode*>(object);
+    IYlk* frame = nullptr;
+    if (!simulator || !simulator->FrameShownOn(picked, frame))
         return false;
-    if (KindralFrameData* frame = extender->player.current)
+    if (frame)
         for (int i = 0; i < frame->GetParticleGroupCount(); ++i)
             names.emplace_back(frame->GetParticleGroup(i)->GetName());
     return true;
@@ -177,7 +180,7 @@ void PFExpander::Select(PB2Value* value, const std::vector<PB2Value>* list, Refe
     // Particle-flow systems offer their groups through interfaces the host
     // here does not have; only grouped systems and simulators expand.
     EventDlg chooser;
-    const bool simulator = object->ClassID() == CSimulator::kClassID;
+    const bool simulator = dynamic_cast<ISimulatorNode*>(object) != nullptr;
     if (object->ClassID() == kGroupedClassID || simulator) {
         if (!GatherGroupNodes(*core, picked, object, chooser.candidates))
             return;

@@ -1,5 +1,5 @@
-#include "max/simulator/SimData.h"
 #include "max/simulator/Simulator.h"
+#include "max/simulator/run/SimData.h"
 
 #include <unistd.h>
 
@@ -9,13 +9,13 @@
 #include "foundation/cache/TimeToCacheFrame.h"
 #include "max/framework/ClassDescriptors.h"
 #include "max/framework/Messages.h"
-#include "max/simulator/HostSceneOverMax.h"
-#include "max/simulator/NodeExtenderShader.h"
-#include "max/simulator/ParamBlocks.h"
-#include "max/simulator/ScriptCallback.h"
 #include "max/simulator/SimulatorDescriptor.h"
-#include "max/simulator/SimulatorParticles.h"
-#include "max/simulator/SimulatorScripts.h"
+#include "max/simulator/params/ParamBlocks.h"
+#include "max/simulator/render/NodeExtenderShader.h"
+#include "max/simulator/scene/HostSceneOverMax.h"
+#include "max/simulator/scene/SimulatorParticles.h"
+#include "max/simulator/scripts/ScriptCallback.h"
+#include "max/simulator/scripts/SimulatorScripts.h"
 #include "platform/glimra/sdk/GlimraCore.h"
 #include "platform/glimra/sdk/RenderChannelType.h"
 #include "platform/maxsdk/sdk/Hold.h"
@@ -162,6 +162,13 @@ IYlk* CSimulator::GetSimData(INode* node)
     if (!simulator || simulator->GetNodeExtender().GetNode() != node)
         return nullptr;
     return simulator->GetNodeExtender().player.current;
+}
+
+bool CSimulator::FrameShownOn(INode* node, IYlk*& frame)
+{
+    NodeExtender* extender = NodeExtender::FromNode(node);
+    frame = extender ? extender->player.current : nullptr;
+    return extender != nullptr;
 }
 
 std::wstring CSimulator::GetResultPath(int pathFlags)

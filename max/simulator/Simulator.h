@@ -9,6 +9,7 @@
 #include "foundation/cache/FramePlayer.h"
 #include "max/framework/BaseComponent.h"
 #include "max/framework/ClassDescriptors.h"
+#include "max/framework/ISimulatorNode.h"
 #include "max/simulator/IKindralis.h"
 #include "platform/glimra/sdk/GlimraRenderInstance.h"
 #include "platform/glimra/sdk/GlimraRenderObject.h"
@@ -32,6 +33,7 @@ class RenderChannelList;
 class CSimulator : public CBaseComponent,
                    public KindralParams,
                    public IKindralis,
+                   public ISimulatorNode,
                    public GlimraUtils::GlimraRenderObject {
 public:
     class Descriptor;
@@ -117,6 +119,9 @@ public:
     std::wstring GetResultPath(int flags) override;
     int isSimStarted() override;
     int frameTime2contentTime(double t, int flags = 0) override;
+
+    // ISimulatorNode.
+    bool FrameShownOn(INode* node, IYlk*& frame) override;
 
     // The render object: an instance for the simulator's own node while the
     // render mode is a geometric one.

@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "max/simulator/ParamIds.h"
 #include "max/simulator/Simulator.h"
+#include "max/simulator/params/ParamIds.h"
 #include "platform/maxsdk/sdk/ViewExp.h"
 
 namespace {

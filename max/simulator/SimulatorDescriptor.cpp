@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "max/simulator/SimulatorStrings.h"
+#include "max/simulator/panels/SimulatorStrings.h"
 
 CSimulator::Descriptor::Descriptor()
     : ComponentDescriptor(

@@ -1,6 +1,6 @@
 // The simulator's rollouts: which open when, the Simulation rollout's life
 // across a run, its NUMA list and commands, and the cache-file dialog.
-#include "max/simulator/CommandPanel.h"
+#include "max/simulator/panels/CommandPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 
 #include "max/framework/ModuleHandle.h"
 #include "max/resources/RolloutLayouts.h"
-#include "max/simulator/NumaNodes.h"
-#include "max/simulator/SimulatorInfo.h"
+#include "max/simulator/run/NumaNodes.h"
+#include "max/simulator/panels/SimulatorInfo.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "solver/FluidSimW.h"
 #include "foundation/cache/CacheFileNames.h"

@@ -1,6 +1,6 @@
 #include <sys/sysinfo.h>
 
-#include "max/simulator/MemoryStatus.h"
+#include "max/simulator/run/MemoryStatus.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 
 namespace {

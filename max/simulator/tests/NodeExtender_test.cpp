@@ -1,7 +1,7 @@
 // The simulator's runtime part: its render shader and the grid transforms.
 #include "max/simulator/tests/SimulatorFixture.h"
 
-#include "max/simulator/NodeExtenderShader.h"
+#include "max/simulator/render/NodeExtenderShader.h"
 #include "platform/maxsdk/sdk/Texmap.h"
 
 namespace {

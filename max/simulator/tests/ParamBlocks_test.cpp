@@ -1,4 +1,4 @@
-#include "max/simulator/ParamBlocks.h"
+#include "max/simulator/params/ParamBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "max/framework/BaseComponent.h"
-#include "max/simulator/DefaultScript.h"
-#include "max/simulator/ParamBlockDump.h"
-#include "max/simulator/ParamRow.h"
 #include "max/simulator/SimulatorDescriptor.h"
-#include "max/simulator/SimulatorStrings.h"
+#include "max/simulator/panels/SimulatorStrings.h"
+#include "max/simulator/params/ParamBlockDump.h"
+#include "max/simulator/params/ParamRow.h"
+#include "max/simulator/scripts/DefaultScript.h"
 #include "max/simulator/tests/TestOwner.h"
 #include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/ScriptHost.h"

@@ -3,7 +3,7 @@
 
 #include "max/framework/ModuleHandle.h"
 #include "max/resources/RolloutLayouts.h"
-#include "max/simulator/CommandPanel.h"
+#include "max/simulator/panels/CommandPanel.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/Dialog.h"

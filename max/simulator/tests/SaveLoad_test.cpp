@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "max/simulator/ParamBlocks.h"
+#include "max/simulator/params/ParamBlocks.h"
 #include "max/simulator/tests/TestOwner.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"

@@ -1,6 +1,6 @@
 // The simulator as the renderer's host build meets it: its render instance,
 // the render channel its effect writes and the shade data of its hits.
-#include "max/simulator/NodeExtenderShader.h"
+#include "max/simulator/render/NodeExtenderShader.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/glimra/sdk/GlimraContext.h"
 #include "platform/glimra/sdk/GlimraCore.h"

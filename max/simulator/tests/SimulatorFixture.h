@@ -10,9 +10,9 @@
 #include <string>
 
 #include "max/framework/ClassDescriptors.h"
-#include "max/simulator/ParamIds.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/SimulatorDescriptor.h"
+#include "max/simulator/params/ParamIds.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/win/dialogs/MessageBox.h"
 

@@ -6,8 +6,8 @@
 
 #include "foundation/Log.h"
 #include "foundation/cache/GridChannel.h"
-#include "max/simulator/ErrMsg.h"
-#include "max/simulator/SimulatorInfo.h"
+#include "max/simulator/panels/SimulatorInfo.h"
+#include "max/simulator/scripts/ErrMsg.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "solver/FluidCore.h"
 

@@ -1,6 +1,6 @@
 // The simulator's particle face: a group node shows one particle group of
 // its simulator's cache frame through the host's particle interfaces.
-#include "max/simulator/SimulatorParticles.h"
+#include "max/simulator/scene/SimulatorParticles.h"
 
 #include <cmath>
 #include <vector>

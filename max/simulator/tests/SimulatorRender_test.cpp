@@ -1,4 +1,4 @@
-#include "max/simulator/NodeExtenderShader.h"
+#include "max/simulator/render/NodeExtenderShader.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "solver/FluidSimW.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/Log.h"
-#include "max/simulator/ParamBlocks.h"
+#include "max/simulator/params/ParamBlocks.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "max/simulator/SimulatorScripts.h"
+#include "max/simulator/scripts/SimulatorScripts.h"
 #include "platform/maxsdk/sdk/MenuManager.h"
 #include "platform/maxsdk/sdk/ScriptHost.h"
 #include "platform/maxsdk/sdk/ViewExp.h"

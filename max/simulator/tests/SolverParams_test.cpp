@@ -1,4 +1,4 @@
-#include "max/simulator/SolverParams.h"
+#include "max/simulator/params/SolverParams.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/VisualData.h"
-#include "max/simulator/ParamBlocks.h"
-#include "max/simulator/SimData.h"
-#include "max/simulator/SolverParamTranslation.h"
+#include "max/simulator/params/ParamBlocks.h"
+#include "max/simulator/params/SolverParamTranslation.h"
+#include "max/simulator/run/SimData.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Units.h"

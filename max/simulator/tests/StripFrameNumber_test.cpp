@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "max/simulator/StripFrameNumber.h"
+#include "max/simulator/run/StripFrameNumber.h"
 
 namespace {
 

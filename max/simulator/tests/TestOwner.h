@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "max/framework/BaseComponent.h"
-#include "max/simulator/ParamBlocks.h"
 #include "max/simulator/SimulatorDescriptor.h"
+#include "max/simulator/params/ParamBlocks.h"
 
 // Holds the three blocks as its references 0 to 2, as the simulator does,
 // and records what reaches its parameter-set hook.

@@ -1,0 +1,18 @@
+#pragma once
+
+class INode;
+class IYlk;
+
+// The simulator as the helper objects reach it. They sit below the
+// simulator in the build and see it only through this interface, which the
+// simulator's object implements. All on the host's UI thread.
+class ISimulatorNode {
+public:
+    // Whether node is the one that shows the simulator (not a second node of
+    // it); frame is then the cache frame shown there, null while none is
+    // loaded, valid until the scene time changes.
+    virtual bool FrameShownOn(INode* node, IYlk*& frame) = 0;
+
+protected:
+    ~ISimulatorNode() = default;
+};
