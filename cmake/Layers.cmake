@@ -60,14 +60,13 @@ kindralis_layer(render/host FOLDERS render/host
 
 # The two plug-ins. The host plug-in's framework (descriptors, messages, the
 # helpers components share, their resources) sits below its components; the
-# helper objects reach the simulator only through an interface below both,
-# and until they do, they use max/ itself.
+# helper objects reach the simulator only through an interface below both.
 kindralis_layer(standalone FOLDERS standalone
   USES render shading ui foundation foundation/utilities foundation/values platform/glimra/sdk)
 kindralis_layer(max/framework FOLDERS max/framework max/resources
   USES ui ui/framework foundation foundation/utilities foundation/values platform/glimra/sdk platform/maxsdk/sdk platform/win)
 kindralis_layer(max/objects FOLDERS max/objects
-  USES max max/framework render shading solver ui ui/framework foundation foundation/utilities foundation/values
+  USES max/framework render shading solver ui ui/framework foundation foundation/utilities foundation/values
        platform/glimra/sdk platform/maxsdk/sdk platform/win)
 # libkindral2.so gathers the plug-in's pieces.
 kindralis_layer(max FOLDERS max TARGETS kindral2
