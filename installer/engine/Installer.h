@@ -217,7 +217,8 @@ public:
     int RunPreUninstallActions(InstallerUI* ui);
     // Once per engine: the PostInstall list, the log's variables brought up
     // to date and, after a text-mode run without an answers file,
-    // "config.xml" in the installer's folder. 0.
+    // "config.xml" in the machine's folder (or the installer folder, when
+    // one was set). 0.
     int RunPostInstall(InstallerUI* ui);
     virtual int WriteIniValue(const char* /*file*/, const char* /*section*/, const char* /*key*/,
                               const char* /*value*/, int /*type*/, const char* /*before*/)
@@ -354,6 +355,8 @@ private:
     void ApplyTheme(DialogDesc& dialog);
 
     void ApplyDefaultValue(PXML& document, int element, bool answersFile);
+    // Where a text-mode run leaves its answers, with a trailing separator.
+    std::string AnswersFileFolder() const;
 
     // Before anything is written: 0 when every selected file's destination
     // may be written, else -1 with the first refusal reported.

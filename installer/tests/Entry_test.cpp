@@ -186,6 +186,18 @@ TEST_F(Entry, TheLauncherHandsTheUninstallToItsCopy)
               std::filesystem::perms::owner_all);
 }
 
+TEST_F(Entry, TheUninstallersCopyLeavesNothingInTheTemporaryFolder)
+{
+    WriteFile(root / "action.log", std::string(INSTALL_XML) + "\r\n");
+    auto end = win::NamedEventWaiter::Create("GlimraUninstallerEnd");
+    ASSERT_TRUE(end);
+    const ShellResult run = Setup("-gui=0 -uninstall=" + Quote((root / "action.log").string()));
+    EXPECT_EQ(run.status, 0) << run.out;
+    ASSERT_TRUE(end->Wait(20000));
+    EXPECT_TRUE(std::filesystem::is_empty(Temp())) << std::filesystem::directory_iterator(Temp())->path();
+    EXPECT_TRUE(std::filesystem::exists(root / "action.log"));
+}
+
 TEST_F(Entry, ALauncherCommandLineThatDoesNotFitIsAFailure)
 {
     WriteFile(root / "action.log", "x\n");
@@ -210,6 +222,7 @@ TEST_F(Entry, ARealUninstallThatFailsExitsWithAnError)
     const ShellResult run = Setup("-gui=0 -uninstallFile=" + Quote((root / "copy.log").string()));
     EXPECT_EQ(run.status, 255);
     EXPECT_FALSE(std::filesystem::exists(root / "copy.log"));  // deleted without debug
+    EXPECT_TRUE(std::filesystem::exists(SETUP_PROGRAM));  // not the launcher's copy: kept
 }
 
 TEST_F(Entry, RefusesToRunWithOneFlippedPayloadByte)
@@ -228,7 +241,8 @@ TEST_F(Entry, RefusesToRunWithOneFlippedPayloadByte)
 TEST_F(Entry, AConsoleInstallationOpensItsDocumentsAndLeavesItsAnswersForTheNextMachine)
 {
     MakeMachine(true);
-    // The program in a folder of its own, where its answers file goes.
+    // The program in a folder of its own, beside another installation's
+    // answers: its own go into the machine's folder.
     const std::filesystem::path folder = root / "setup";
     std::filesystem::create_directories(folder);
     const std::filesystem::path program = folder / "kindralis-setup";
@@ -243,9 +257,11 @@ TEST_F(Entry, AConsoleInstallationOpensItsDocumentsAndLeavesItsAnswersForTheNext
         return Shell("KVQ_OPENER=" + Quote((root / "opener.sh").string()) + " " + Quote(program.string()) + " " +
                      arguments + " </dev/null 2>&1");
     };
+    WriteFile(folder / "config.xml", "another installation's answers");
     ShellResult result = run("-auto");
     ASSERT_EQ(result.status, 0) << result.out;
-    const std::filesystem::path config = folder / "config.xml";
+    EXPECT_EQ(FileBytes(folder / "config.xml"), "another installation's answers");
+    const std::filesystem::path config = root / "config.xml";
     ASSERT_TRUE(std::filesystem::exists(config)) << result.out;
     EXPECT_NE(result.out.find(" -configFile=\"" + config.string() + "\" {-ignoreErrors=1}"), std::string::npos)
         << result.out;
