@@ -15,6 +15,7 @@
 #include "installer/engine/entry/SetupCommandLine.h"
 #include "installer/engine/entry/UninstallerHandOff.h"
 #include "installer/engine/util/CommandLine.h"
+#include "installer/engine/util/FailureReason.h"
 #include "installer/engine/util/HostPath.h"
 #include "installer/engine/util/LogLine.h"
 #include "installer/engine/util/PConsole.h"
@@ -289,7 +290,10 @@ int OpenOwnPayload(const SetupOptions& o, Wini& engine, PConsole* log)
         SayToUser(o, text, (std::string(text) + "\n").c_str(), MessageIcon::Error);
         return kFailure;
     }
-    return engine.OpenPayload(self.c_str(), offset, o.RunFlags());
+    const int result = engine.OpenPayload(self.c_str(), offset, o.RunFlags());
+    if (result != 0)
+        SayFailureReason(self + ": " + engine.PayloadFailure());
+    return result;
 }
 
 int RunInstallationRoad(const SetupOptions& o, Wini& engine, PConsole* log)
@@ -302,6 +306,7 @@ int RunInstallationRoad(const SetupOptions& o, Wini& engine, PConsole* log)
             LogLine(log, "ERROR: Initialization with bin file failed with result: %d", result);
             SayToUser(o, "The installer failed to initialize with the supplied binary file!",
                       "The installer failed to initialize with the supplied binary file!\n", MessageIcon::Error);
+            SayFailureReason(std::string("-bin=") + o.bin + ": " + engine.PayloadFailure());
         }
     } else {
         result = OpenOwnPayload(o, engine, log);
