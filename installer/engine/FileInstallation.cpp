@@ -120,12 +120,18 @@ bool WriteReplacing(const char* target, const unsigned char* data, size_t size)
         ok = std::fflush(f) == 0 && std::ferror(f) == 0 && ok;
         ok = std::fclose(f) == 0 && ok;
     }
+    // The reason of the first failure is the one to tell ("No space left on
+    // device"); the look at the target below would replace it.
+    int error = ok ? 0 : errno;
     struct stat st;
     const mode_t bits = ::stat(host.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     ok = ok && ::chmod(temp->c_str(), bits) == 0 &&
          !win::FailureInjector::ShouldFail(win::InjectedFailure::Rename) && std::rename(temp->c_str(), host.c_str()) == 0;
-    if (!ok)
+    if (!ok) {
+        error = error != 0 ? error : errno;
         ::unlink(temp->c_str());
+        errno = error;
+    }
     return ok;
 }
 
@@ -351,9 +357,10 @@ int Installer::InstallFileItem(InstallerUI* ui, int index, PConsole& log, Backup
     unsigned char* raw = nullptr;
     unsigned char md5[16] = {};
     if (ReadPayloadFile(item.Key, &size, &raw, md5) != 0) {
-        if (item.OkIfMissing)
+        // Missing may be fine; damaged never is.
+        if (item.OkIfMissing && FindRecord(item.Key) == nullptr)
             return 0;
-        ReportFileFailure(ui, index, createFailure);
+        ReportFileFailure(ui, index, createFailure + ": " + PayloadFailure());
         return 1;
     }
     std::unique_ptr<unsigned char[]> data(raw);
@@ -370,6 +377,7 @@ int Installer::InstallFileItem(InstallerUI* ui, int index, PConsole& log, Backup
         return 1;
 
     bool failed = false;
+    int writeError = 0;
     LogLine(&log, "%s%c%s%c%s", "FILE", '\t', item.BackupExisting ? "OVER" : "CREATE", '\t', target);
     if (!log.Flush())
         failed = true;
@@ -381,15 +389,18 @@ int Installer::InstallFileItem(InstallerUI* ui, int index, PConsole& log, Backup
         // the write fails.
         if (exists && IsBusyProgram(target))
             StopProgramsOf(ui, target, 2000);
+        errno = 0;
         failed = !WriteReplacing(target, bytes, length);
+        writeError = errno;
     }
     if (!failed)
         OnFileInstalled(target, &item);
     *total += static_cast<int64_t>(length);
     if (ui != nullptr)
         ui->SetOverallProgress(static_cast<int>(std::ceil(index * 100.0 / fileItems.Count())));
-    const std::string detail =
-        std::string(failed ? "FAILED to " : "") + (exists && different ? "Overwrite " : "Create ") + target;
+    const std::string detail = std::string(failed ? "FAILED to " : "") +
+                               (exists && different ? "Overwrite " : "Create ") + target +
+                               (writeError != 0 ? std::string(": ") + std::strerror(writeError) : "");
     if (failed)
         ReportFileFailure(ui, index, detail);
     else

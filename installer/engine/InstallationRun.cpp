@@ -3,15 +3,20 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "installer/engine/ActionLog.h"
 #include "installer/engine/Installer.h"
 #include "installer/engine/InstallerUI.h"
 #include "installer/engine/util/LogLine.h"
 #include "installer/engine/util/PBufStream.h"
+#include "installer/engine/util/FailureReason.h"
 #include "installer/engine/util/Utf8Files.h"
+#include "installer/engine/util/XmlFailure.h"
 
 namespace {
+
+constexpr const char* kDescriptionName = "install.xml";
 
 // The description's text from the action log's first line (uninstall) or
 // the payload: a new[] buffer, or null after logging why.
@@ -35,6 +40,7 @@ char* ReadDescriptionText(Installer& engine, PConsole* console, long* size)
         LogLine(console, "Reading installation file");
         if (ReadWholeFile(path, size, &text) != 0) {
             LogLine(console, "ERROR: Failed reading installation file");
+            SayFailureReason(std::string(path) + ": cannot be read");
             text = nullptr;
         }
     } else {
@@ -43,6 +49,7 @@ char* ReadDescriptionText(Installer& engine, PConsole* console, long* size)
         unsigned char* data = nullptr;
         if (engine.ReadPayloadFile("install.xml", &length, &data, nullptr) != 0) {
             LogLine(console, "ERROR: Decompressing installation file");
+            SayFailureReason(engine.PayloadFailure());
         } else {
             text = reinterpret_cast<char*>(data);
             *size = static_cast<long>(length);
@@ -51,6 +58,23 @@ char* ReadDescriptionText(Installer& engine, PConsole* console, long* size)
     if (text == nullptr)
         LogLine(console, "ERROR: Cannot continue due to error(s). Exiting!");
     return text;
+}
+
+// The description as a document: false after saying why it is none.
+bool ParseDescription(Installer& engine, PConsole* console, char* text, long size)
+{
+    int parsed;
+    {
+        PBufStream stream;
+        stream.SetBuffer(text, size);
+        parsed = engine.Description().Load(stream);
+    }
+    const std::string failure = XmlTextFailure(std::string(text, static_cast<size_t>(size)).c_str());
+    if (parsed == 0 && failure.empty())
+        return true;
+    LogLine(console, "ERROR: Parsing installation file. Exiting!");
+    SayFailureReason(std::string(kDescriptionName) + ": " + (failure.empty() ? "not XML" : failure));
+    return false;
 }
 
 }  // namespace
@@ -70,20 +94,15 @@ int RunInstallation(Installer* engine, InstallerUI* ui, PConsole* console)
         return -1;
 
     LogLine(console, "Parsing installation file");
-    int parsed;
-    {
-        PBufStream stream;
-        stream.SetBuffer(text, size);
-        parsed = engine->Description().Load(stream);
-    }
+    const bool parsed = ParseDescription(*engine, console, text, size);
     delete[] text;
-    if (parsed != 0) {
-        LogLine(console, "ERROR: Parsing installation file. Exiting!");
+    if (!parsed)
+        return -1;
+    LogLine(console, "Getting product description");
+    if (engine->ReadProductDescription() != 0) {
+        SayFailureReason(std::string(kDescriptionName) + ": no ProductDesc element");
         return -1;
     }
-    LogLine(console, "Getting product description");
-    if (engine->ReadProductDescription() != 0)
-        return -1;
     LogLine(console, "Getting file sets");
     engine->ReadFileSets();
     LogLine(console, "Getting UI dialogs");

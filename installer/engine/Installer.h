@@ -50,6 +50,9 @@ public:
     int ReadPayloadFile(const char* key, int64_t* size, unsigned char** data, unsigned char* md5);
     // The same copy or null; size when not null.
     unsigned char* GetPayloadFile(const char* key, int64_t* size) override;
+    // Why the last payload operation failed, in a few words naming the
+    // record where there is one ("payload record 7 does not inflate").
+    const std::string& PayloadFailure() const { return payloadFailure; }
     int GetInitFlag() const override { return runFlags & kUninstallFlag; }
     int RunFlags() const { return runFlags; }
 
@@ -217,7 +220,8 @@ public:
     int RunPreUninstallActions(InstallerUI* ui);
     // Once per engine: the PostInstall list, the log's variables brought up
     // to date and, after a text-mode run without an answers file,
-    // "config.xml" in the installer's folder. 0.
+    // "config.xml" in the machine's folder (or the installer folder, when
+    // one was set). 0.
     int RunPostInstall(InstallerUI* ui);
     virtual int WriteIniValue(const char* /*file*/, const char* /*section*/, const char* /*key*/,
                               const char* /*value*/, int /*type*/, const char* /*before*/)
@@ -335,6 +339,8 @@ private:
     int UnpackSolidBody();
     int ReadRecords();
     const COMPFILEINFO* FindRecord(const char* key) const;
+    // The record's place in the directory, counted from 1.
+    int RecordNumber(const COMPFILEINFO& record) const;
     int CopyRecordData(const COMPFILEINFO& record, int64_t* size, unsigned char** data) const;
 
     int FindVariable(const char* name) const;
@@ -354,6 +360,8 @@ private:
     void ApplyTheme(DialogDesc& dialog);
 
     void ApplyDefaultValue(PXML& document, int element, bool answersFile);
+    // Where a text-mode run leaves its answers, with a trailing separator.
+    std::string AnswersFileFolder() const;
 
     // Before anything is written: 0 when every selected file's destination
     // may be written, else -1 with the first refusal reported.
@@ -414,6 +422,7 @@ private:
     std::unique_ptr<unsigned char[]> archive;
     int64_t archiveSize = 0;
     int64_t recordsStart = 0;
+    std::string payloadFailure;
     std::unique_ptr<PList<COMPFILEINFO>> directory = NewDirectory();
     PXML description;
     PList<INSTALLTYPE> installTypes{5};

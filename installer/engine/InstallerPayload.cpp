@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <zlib.h>
@@ -5,6 +6,7 @@
 #include "installer/engine/Installer.h"
 #include "installer/engine/SolidDecompressor.h"
 #include "installer/engine/util/PFileStream.h"
+#include "installer/engine/util/RegularFile.h"
 #include "installer/engine/util/Utf8Files.h"
 
 namespace {
@@ -23,6 +25,21 @@ int ReadFully(PFileStream& file, unsigned char* buffer, int64_t length)
         done += got;
     }
     return 0;
+}
+
+// The reason of a solid block the decompressor refused, by its code.
+const char* SolidFailure(int code)
+{
+    switch (code) {
+    case -11:
+        return "the payload's solid block is cut short";
+    case -26:
+        return "the payload does not fit in memory";
+    case -29:
+        return "a payload stripe does not inflate";
+    default:
+        return "the payload's stripe table is damaged";
+    }
 }
 
 bool KeyEquals(const RECORDHEADER& header, const char* key)
@@ -50,6 +67,7 @@ void Installer::ReleasePayload()
 int Installer::OpenPayload(const char* path, int64_t offset, int flags)
 {
     ReleasePayload();
+    payloadFailure.clear();
     runFlags = flags;
     if (flags & kUninstallFlag) {
         actionLog = OpenFileUtf8(path, "rb");
@@ -67,27 +85,39 @@ int Installer::OpenPayload(const char* path, int64_t offset, int flags)
 
 int Installer::LoadFileBytes(const char* path, int64_t offset)
 {
-    PFileStream file;
-    if (file.OpenPath(path, PFileStream::kGenericRead, PFileStream::kShareRead, PFileStream::kOpenExisting) != 0)
+    // Looked at before it is opened: a FIFO would wait for a writer.
+    payloadFailure = RegularFileRefusal(path);
+    if (!payloadFailure.empty())
         return -2;
+    PFileStream file;
+    if (file.OpenPath(path, PFileStream::kGenericRead, PFileStream::kShareRead, PFileStream::kOpenExisting) != 0) {
+        payloadFailure = std::strerror(errno);
+        return -2;
+    }
     const int64_t fileSize = file.GetSize();
+    payloadFailure = "the payload cannot be read";
     if (fileSize < 0 || offset < 0 || offset > fileSize || file.Seek(offset) != 0)
         return -3;
     const int64_t length = fileSize - offset;
+    payloadFailure = "too short to be a payload";
     if (length < payload::kOuterHeaderSize)
         return -4;
+    payloadFailure = "the payload does not fit in memory";
     archive.reset(new (std::nothrow) unsigned char[length]);
     if (!archive)
         return -3;
     archiveSize = length;
+    payloadFailure = "the payload cannot be read whole";
     if (ReadFully(file, archive.get(), length) != 0)
         return -4;
     payload::OuterHeader header;
     std::memcpy(&header, archive.get(), sizeof header);
+    payloadFailure = "not a payload";
     for (int i = 0; i < 3; ++i) {
         if (header.magic[i] != payload::kMagic[i])
             return -5 - i;
     }
+    payloadFailure.clear();
     return 0;
 }
 
@@ -103,8 +133,10 @@ int Installer::UnpackSolidBody()
     solid = 1;
     unsigned char* unpacked = nullptr;
     int64_t unpackedSize = 0;
-    if (const int code = decompressor->Decompress(body, bodyLength, &unpacked, &unpackedSize))
+    if (const int code = decompressor->Decompress(body, bodyLength, &unpacked, &unpackedSize)) {
+        payloadFailure = SolidFailure(code);
         return code;
+    }
     archive.reset(unpacked);
     archiveSize = unpackedSize;
     recordsStart = 0;
@@ -115,13 +147,18 @@ int Installer::ReadRecords()
 {
     constexpr int64_t kHeaderSize = sizeof(RECORDHEADER);
     for (int64_t at = recordsStart;;) {
+        const std::string record = "payload record " + std::to_string(directory->Count() + 1);
+        payloadFailure = record + " is cut short";
         if (at + kHeaderSize > archiveSize || at > INT32_MAX)
             return -9;
         COMPFILEINFO entry;
         entry.offset = static_cast<int32_t>(at);
         std::memcpy(&entry.header, archive.get() + at, kHeaderSize);
-        if (entry.header.tag == payload::kEndTag)
+        if (entry.header.tag == payload::kEndTag) {
+            payloadFailure.clear();
             return 0;
+        }
+        payloadFailure = record + " is no file record";
         if (entry.header.tag != payload::kFileTag)
             return -8;
         if (at + kHeaderSize + entry.header.storedSize > archiveSize ||
@@ -130,6 +167,14 @@ int Installer::ReadRecords()
         directory->Append(entry);
         at += kHeaderSize + entry.header.storedSize;
     }
+}
+
+int Installer::RecordNumber(const COMPFILEINFO& record) const
+{
+    for (int i = 0; i < directory->Count(); ++i)
+        if (&(*directory)[i] == &record)
+            return i + 1;
+    return 0;
 }
 
 const COMPFILEINFO* Installer::FindRecord(const char* key) const
@@ -175,12 +220,16 @@ int Installer::CopyRecordData(const COMPFILEINFO& record, int64_t* size, unsigne
 int Installer::ReadPayloadFile(const char* key, int64_t* size, unsigned char** data, unsigned char* md5)
 {
     const COMPFILEINFO* record = FindRecord(key);
-    if (record == nullptr)
+    if (record == nullptr) {
+        payloadFailure = std::string("the payload holds no ") + key;
         return -1;
+    }
     *size = 0;
     *data = nullptr;
-    if (CopyRecordData(*record, size, data) != 0)
+    if (CopyRecordData(*record, size, data) != 0) {
+        payloadFailure = "payload record " + std::to_string(RecordNumber(*record)) + " does not inflate";
         return -1;
+    }
     if (md5 != nullptr)
         std::memcpy(md5, record->header.md5, sizeof record->header.md5);
     return 0;

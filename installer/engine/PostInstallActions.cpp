@@ -11,6 +11,7 @@
 #include "installer/engine/InstallerUI.h"
 #include "installer/engine/util/LogLine.h"
 #include "installer/engine/util/PathText.h"
+#include "platform/win/SystemRoot.h"
 
 namespace {
 
@@ -75,6 +76,16 @@ int Installer::RunPreUninstallActions(InstallerUI* ui)
     return 0;
 }
 
+// The machine's own folder (the simulated root, or the user's data folder)
+// unless a folder was set: the program's folder may be read-only, shared by
+// several runs or hold another installation's answers.
+std::string Installer::AnswersFileFolder() const
+{
+    if (installerDir[0] != 0)
+        return installerDir;
+    return win::SystemRoot::Current().Folder() + "/";
+}
+
 int Installer::RunPostInstall(InstallerUI* ui)
 {
     if (postInstallDone)
@@ -90,10 +101,8 @@ int Installer::RunPostInstall(InstallerUI* ui)
     GetConfigFilePath(given, sizeof given);
     if (graphicalFlag || given[0] != 0)
         return 0;
-    char folder[kPathSize];
-    GetInstallerDir(folder, sizeof folder);
     char file[kPathSize];
-    StrCopyN(file, (std::string(folder) + "config.xml").c_str(), sizeof file);
+    StrCopyN(file, (AnswersFileFolder() + "config.xml").c_str(), sizeof file);
     if (WriteAnswersFile(file) != 0) {
         if (ui != nullptr)
             ui->AddDetailLine(nullptr, nullptr, "The installer could not create configuration file!", 0, 0);

@@ -7,13 +7,24 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "foundation/StrCopyN.h"
 #include "installer/engine/Installer.h"
 #include "installer/engine/InstallerUI.h"
+#include "installer/engine/util/FailureReason.h"
 #include "installer/engine/util/HostPath.h"
 #include "installer/engine/util/ProcessFacts.h"
+#include "installer/engine/util/RegularFile.h"
 #include "installer/engine/util/Utf8Files.h"
+#include "installer/engine/util/XmlFailure.h"
+
+namespace {
+
+// The loader's code for a file it could not open.
+constexpr int kUnopenedAnswers = 1;
+
+}  // namespace
 
 int Installer::SetInstallerDir(const char* text)
 {
@@ -103,8 +114,10 @@ int Installer::LoadConfigurationFile(InstallerUI* ui)
     const int known = GetConfigFilePath(path, sizeof path);
     if (path[0] == 0)
         return result;
+    // Looked at before it is opened: a FIFO would block the load.
+    const bool refused = IsOtherThanRegularFile(path);
     PXML answers;
-    const int loaded = answers.LoadFile(path);
+    const int loaded = refused ? kUnopenedAnswers : answers.LoadFile(path);
     if (loaded == 0) {
         result = ReadDefaultValues(answers, true);
     } else if (known != 0) {
@@ -113,6 +126,8 @@ int Installer::LoadConfigurationFile(InstallerUI* ui)
                       "Error loading configuration file \"%s\" (%i). Installation cannot continue.", path, loaded);
         if (ui != nullptr)
             ui->ShowMessage(message, 1);
+        const std::string why = XmlFileFailure(path);
+        SayFailureReason(std::string(path) + ": " + (why.empty() ? "cannot be loaded" : why));
         result = -1;
     }
     return result;

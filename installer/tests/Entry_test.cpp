@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "installer/engine/PayloadFormat.h"
 #include "installer/engine/Wini.h"
 #include "installer/engine/entry/SetupCommandLine.h"
 #include "installer/engine/tests/EngineMachine.h"
@@ -15,6 +18,7 @@
 #include "platform/win/MachineSeed.h"
 #include "platform/win/NamedEvent.h"
 #include "platform/win/RegistryStore.h"
+#include "tools/installer_pack/PayloadWriter.h"
 
 namespace {
 
@@ -138,12 +142,14 @@ TEST_F(Entry, AnswersFiles)
     const std::string missing = (root / "missing.xml").string();
     run = Setup("-configFile=" + Quote(missing));
     EXPECT_EQ(run.status, 255);
-    EXPECT_EQ(run.out, "The file \"" + missing + "\" does not exist! Please specify existing file!\n");
+    EXPECT_EQ(run.out, "The file \"" + missing + "\" does not exist! Please specify existing file!\n" + missing +
+                           ": No such file or directory\n");
     WriteFile(root / "plain.xml", "<Other/>");
     run = Setup("-configFile=" + Quote((root / "plain.xml").string()));
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.out, "The file \"" + (root / "plain.xml").string() +
-                           "\" is not a propper XML installation config file. The installation can not continue!\n");
+                           "\" is not a propper XML installation config file. The installation can not continue!\n" +
+                           (root / "plain.xml").string() + ": no DefValues element\n");
 }
 
 TEST_F(Entry, APayloadFileThatCannotBeRead)
@@ -186,6 +192,18 @@ TEST_F(Entry, TheLauncherHandsTheUninstallToItsCopy)
               std::filesystem::perms::owner_all);
 }
 
+TEST_F(Entry, TheUninstallersCopyLeavesNothingInTheTemporaryFolder)
+{
+    WriteFile(root / "action.log", std::string(INSTALL_XML) + "\r\n");
+    auto end = win::NamedEventWaiter::Create("GlimraUninstallerEnd");
+    ASSERT_TRUE(end);
+    const ShellResult run = Setup("-gui=0 -uninstall=" + Quote((root / "action.log").string()));
+    EXPECT_EQ(run.status, 0) << run.out;
+    ASSERT_TRUE(end->Wait(20000));
+    EXPECT_TRUE(std::filesystem::is_empty(Temp())) << std::filesystem::directory_iterator(Temp())->path();
+    EXPECT_TRUE(std::filesystem::exists(root / "action.log"));
+}
+
 TEST_F(Entry, ALauncherCommandLineThatDoesNotFitIsAFailure)
 {
     WriteFile(root / "action.log", "x\n");
@@ -210,6 +228,7 @@ TEST_F(Entry, ARealUninstallThatFailsExitsWithAnError)
     const ShellResult run = Setup("-gui=0 -uninstallFile=" + Quote((root / "copy.log").string()));
     EXPECT_EQ(run.status, 255);
     EXPECT_FALSE(std::filesystem::exists(root / "copy.log"));  // deleted without debug
+    EXPECT_TRUE(std::filesystem::exists(SETUP_PROGRAM));  // not the launcher's copy: kept
 }
 
 TEST_F(Entry, RefusesToRunWithOneFlippedPayloadByte)
@@ -228,7 +247,8 @@ TEST_F(Entry, RefusesToRunWithOneFlippedPayloadByte)
 TEST_F(Entry, AConsoleInstallationOpensItsDocumentsAndLeavesItsAnswersForTheNextMachine)
 {
     MakeMachine(true);
-    // The program in a folder of its own, where its answers file goes.
+    // The program in a folder of its own, beside another installation's
+    // answers: its own go into the machine's folder.
     const std::filesystem::path folder = root / "setup";
     std::filesystem::create_directories(folder);
     const std::filesystem::path program = folder / "kindralis-setup";
@@ -243,9 +263,11 @@ TEST_F(Entry, AConsoleInstallationOpensItsDocumentsAndLeavesItsAnswersForTheNext
         return Shell("KVQ_OPENER=" + Quote((root / "opener.sh").string()) + " " + Quote(program.string()) + " " +
                      arguments + " </dev/null 2>&1");
     };
+    WriteFile(folder / "config.xml", "another installation's answers");
     ShellResult result = run("-auto");
     ASSERT_EQ(result.status, 0) << result.out;
-    const std::filesystem::path config = folder / "config.xml";
+    EXPECT_EQ(FileBytes(folder / "config.xml"), "another installation's answers");
+    const std::filesystem::path config = root / "config.xml";
     ASSERT_TRUE(std::filesystem::exists(config)) << result.out;
     EXPECT_NE(result.out.find(" -configFile=\"" + config.string() + "\" {-ignoreErrors=1}"), std::string::npos)
         << result.out;
@@ -290,4 +312,90 @@ TEST_F(Entry, AConsoleInstallationOpensItsDocumentsAndLeavesItsAnswersForTheNext
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_EQ(fileLines(FileBytes(installedLog)), first);
     EXPECT_FALSE(std::filesystem::exists(config));
+}
+
+TEST_F(Entry, EveryRefusedInputSaysWhy)
+{
+    const std::string folder = root.string();
+    const std::string fifo = folder + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WriteFile(root / "short.bin", "not a payload");
+    WriteFile(root / "empty.xml", "");
+    WriteFile(root / "prose.xml", "\nnot an answers file\n");
+    WriteFile(root / "cut.xml", "<DefValues>\n<Value Name='A'>\n");
+    const std::string bin = "The installer failed to initialize with the supplied binary file!\n";
+    auto answers = [](const std::string& path) {
+        return "The file \"" + path + "\" is not a propper XML installation config file. The installation can not "
+                                      "continue!\n";
+    };
+    struct Case {
+        std::string arguments;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"-gui=0 -bin=" + folder + "/none", bin + "-bin=" + folder + "/none: No such file or directory\n"},
+        {"-gui=0 -bin=" + fifo, bin + "-bin=" + fifo + ": not a regular file\n"},
+        {"-gui=0 -bin=" + folder, bin + "-bin=" + folder + ": not a regular file\n"},
+        {"-gui=0 -bin=" + folder + "/short.bin", bin + "-bin=" + folder + "/short.bin: too short to be a payload\n"},
+        {"-configFile=" + fifo, answers(fifo) + fifo + ": not a regular file\n"},
+        {"-configFile=" + folder + "/empty.xml", answers(folder + "/empty.xml") + folder + "/empty.xml: line 1: not XML\n"},
+        {"-configFile=" + folder + "/prose.xml",
+         answers(folder + "/prose.xml") + folder + "/prose.xml: line 2: not XML\n"},
+        {"-configFile=" + folder + "/cut.xml",
+         answers(folder + "/cut.xml") + folder + "/cut.xml: line 2: ends inside an element\n"},
+    };
+    for (const Case& c : cases) {
+        const ShellResult run = Setup(c.arguments);
+        EXPECT_EQ(run.status, 255) << c.arguments;
+        EXPECT_EQ(run.out, c.out) << c.arguments;
+    }
+    // Nothing was installed.
+    EXPECT_FALSE(std::filesystem::exists(root / "Program Files" / "Quorvex"));
+}
+
+// A payload whose trailer matches it, but whose records are damaged or
+// whose description is none, says which.
+TEST_F(Entry, ADamagedPayloadWithAValidTrailerSaysWhy)
+{
+    MakeMachine(true);
+    const std::string program = FileBytes(UNPACKED_PROGRAM);
+    std::string description;
+    ReadShippedDescription(description);
+    auto packed = [&](const std::string& xml, bool damaged) {
+        std::string archive = Payload({{"readme.rtf", "readme.rtf", std::string(5000, 'r')},
+                                       {"install.xml", "install.xml", xml}},
+                                      0);
+        if (damaged) {
+            constexpr size_t kRecordHeader = sizeof(RECORDHEADER);
+            uint32_t firstStored = 0;
+            std::memcpy(&firstStored, archive.data() + payload::kOuterHeaderSize + 8, 4);
+            const size_t secondData = payload::kOuterHeaderSize + 2 * kRecordHeader + firstStored;
+            for (size_t i = 2; i < 12; ++i)
+                archive[secondData + i] ^= 0x5a;
+        }
+        std::string error;
+        const std::string bytes = SelfCarryingProgram(program, archive, &error);
+        EXPECT_TRUE(error.empty()) << error;
+        const std::filesystem::path path = root / "setup";
+        std::filesystem::remove(path);
+        WriteFile(path, bytes);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return Shell(Quote(path.string()) + " -auto </dev/null 2>&1");
+    };
+    const std::string self = (root / "setup").string();
+    struct Case {
+        std::string xml;
+        bool damaged;
+        std::string reason;
+    };
+    for (const Case& c : {Case{description, true, "payload record 2 does not inflate"},
+                          Case{"", false, "install.xml: line 1: not XML"},
+                          Case{"\n\nno description", false, "install.xml: line 3: not XML"},
+                          Case{"<QuorvexInstallation>", false, "install.xml: line 1: ends inside an element"},
+                          Case{"<Other/>", false, "install.xml: no ProductDesc element"}}) {
+        const ShellResult run = packed(c.xml, c.damaged);
+        EXPECT_EQ(run.status, 255) << c.reason;
+        EXPECT_NE(run.out.find(c.reason + "\n"), std::string::npos) << run.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(root / "Program Files" / "Quorvex"));
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "installer/engine/entry/SetupCommandLine.h"
 #include "installer/engine/entry/UninstallerHandOff.h"
 #include "installer/engine/util/CommandLine.h"
+#include "installer/engine/util/FailureReason.h"
 #include "installer/engine/util/HostPath.h"
 #include "installer/engine/util/LogLine.h"
 #include "installer/engine/util/PConsole.h"
@@ -182,6 +184,11 @@ std::string TemporaryFolder()
     return text == "/" ? std::string() : text;
 }
 
+std::string TemporaryCopyPath(const std::string& temp, const char* name)
+{
+    return HostPath((temp + "\\" + name).c_str());
+}
+
 int FailLauncher(PConsole* log, const std::string& message)
 {
     SignalUninstallerEnd();
@@ -198,10 +205,10 @@ int RunLauncher(const SetupOptions& o, Wini& engine, PConsole* log)
     const std::string temp = TemporaryFolder();
     if (temp.empty() || temp.size() >= 520)
         return FailLauncher(log, "ERROR: Unable to obtain temporary path for uninstaller log. Exiting!");
-    const std::string logCopy = HostPath((temp + "\\" + kUninstallLogCopyName).c_str());
+    const std::string logCopy = TemporaryCopyPath(temp, kUninstallLogCopyName);
     if (!engine.CopyFile(o.uninstall, logCopy.c_str()))
         return FailLauncher(log, "ERROR: Unable to copy uninstaller log to " + logCopy + ". Exiting!");
-    const std::string programCopy = HostPath((temp + "\\" + kUninstallProgramCopyName).c_str());
+    const std::string programCopy = TemporaryCopyPath(temp, kUninstallProgramCopyName);
     if (!engine.CopyFile(self.c_str(), programCopy.c_str())) {
         char message[1024];
         std::snprintf(message, sizeof message, "Error copying file %s - Error Number = %d", programCopy.c_str(),
@@ -230,6 +237,19 @@ std::unique_ptr<ConsoleUI> MakeConsole(int uninstall, const SetupOptions& o, Win
     return console;
 }
 
+// The launcher's copy of the program goes with its log; a program started
+// from anywhere else with -uninstallFile is never deleted.
+void DeleteOwnTemporaryCopy()
+{
+    const std::string temp = TemporaryFolder();
+    if (temp.empty())
+        return;
+    const std::string copy = TemporaryCopyPath(temp, kUninstallProgramCopyName);
+    std::error_code failure;
+    if (std::filesystem::equivalent(win::ProgramPath(), copy, failure))
+        DeleteFileUtf8(copy.c_str());
+}
+
 int RunRealUninstall(const SetupOptions& o, Wini& engine, PConsole* log)
 {
     LogLine(log, "Real uninstall");
@@ -247,8 +267,10 @@ int RunRealUninstall(const SetupOptions& o, Wini& engine, PConsole* log)
     }
     engine.ReleaseRunResources();
     console.reset();
-    if (o.debug == 0)
+    if (o.debug == 0) {
         DeleteFileUtf8(o.uninstallFile);
+        DeleteOwnTemporaryCopy();
+    }
     SignalUninstallerEnd();
     return result == 0 ? 0 : kFailure;
 }
@@ -268,7 +290,10 @@ int OpenOwnPayload(const SetupOptions& o, Wini& engine, PConsole* log)
         SayToUser(o, text, (std::string(text) + "\n").c_str(), MessageIcon::Error);
         return kFailure;
     }
-    return engine.OpenPayload(self.c_str(), offset, o.RunFlags());
+    const int result = engine.OpenPayload(self.c_str(), offset, o.RunFlags());
+    if (result != 0)
+        SayFailureReason(self + ": " + engine.PayloadFailure());
+    return result;
 }
 
 int RunInstallationRoad(const SetupOptions& o, Wini& engine, PConsole* log)
@@ -281,6 +306,7 @@ int RunInstallationRoad(const SetupOptions& o, Wini& engine, PConsole* log)
             LogLine(log, "ERROR: Initialization with bin file failed with result: %d", result);
             SayToUser(o, "The installer failed to initialize with the supplied binary file!",
                       "The installer failed to initialize with the supplied binary file!\n", MessageIcon::Error);
+            SayFailureReason(std::string("-bin=") + o.bin + ": " + engine.PayloadFailure());
         }
     } else {
         result = OpenOwnPayload(o, engine, log);

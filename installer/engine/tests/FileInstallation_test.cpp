@@ -394,7 +394,7 @@ TEST_F(FileInstallation, AFolderInTheTargetsPlaceFailsTheItem)
     Load(engine, description);
     EXPECT_EQ(engine.InstallFiles(&ui), -1);
     EXPECT_EQ(Variable(engine, "IERR"), "1");
-    const std::string line = "FAILED to Create " + root.string() + "/d\\t.txt";
+    const std::string line = "FAILED to Create " + root.string() + "/d\\t.txt: Is a directory";
     ASSERT_EQ(engine.Summary().Count(), 1);
     EXPECT_EQ(engine.Summary().Line(0), line);
     const auto details = ui.Calls(0, {"AddDetailLine"});

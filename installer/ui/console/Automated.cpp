@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "foundation/StrCopyN.h"
+#include "installer/engine/util/FailureReason.h"
 #include "installer/engine/util/PXML.h"
 #include "installer/engine/util/Utf8Files.h"
+#include "installer/engine/util/XmlFailure.h"
 
 Automated::Automated(const char* answersFile, bool uninstall) : uninstall(uninstall)
 {
@@ -21,12 +24,16 @@ bool Automated::LoadAnswers()
         std::printf("The file \"%s\" does not exist! Please specify existing file!\n", fileName);
         return false;
     }
+    // Judged before it is loaded: a FIFO would block the load.
+    std::string failure = XmlFileFailure(fileName);
     PXML document;
-    if (document.LoadFile(fileName) != 0 || document.FindNext("DefValues", -1) < 0) {
+    if (failure.empty() && (document.LoadFile(fileName) != 0 || document.FindNext("DefValues", -1) < 0))
+        failure = "no DefValues element";
+    if (!failure.empty()) {
         std::printf("The file \"%s\" is not a propper XML installation config file. The installation can not "
                     "continue!\n",
                     fileName);
-        std::fflush(stdout);
+        SayFailureReason(std::string(fileName) + ": " + failure);
         return false;
     }
     return true;
