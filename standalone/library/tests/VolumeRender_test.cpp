@@ -783,6 +783,108 @@ TEST_F(FireLitSlabTest, TheRenderedSlabsShowTheInverseSquareLaw)
     EXPECT_LT(inGap, 0.01 * beside);
 }
 
+// A hot cell and a thin slab 10 cells from it, above, below or beside it,
+// seen face on from either side, with the light cache and without: a point
+// inside smoke takes the fire's light from every side, so all twelve show
+// the same brightness times squared distance, at every distance.
+class FireLitSidesTest : public FireLitSlabTest {
+protected:
+    static constexpr int kGrid = 44;
+    static constexpr int kCentre = 22, kGap = 10;
+
+    struct Side {
+        int axis;  // 0 x, 2 z: the slab's normal
+        int offset;  // the slab's cell along it, from the hot cell
+    };
+
+    void SetUp() override
+    {
+        FireLitSlabTest::SetUp();
+        scene.camera.horizontalFovDegrees = float(2.0 * std::atan(0.5 * kGrid / kFar) * 180.0 / M_PI);
+    }
+
+    void WriteSlab(const Side& side)
+    {
+        const IntPoint size(kGrid, kGrid, kGrid);
+        std::vector<float> heat, smoke;
+        for (int z = 0; z < kGrid; ++z)
+            for (int y = 0; y < kGrid; ++y)
+                for (int x = 0; x < kGrid; ++x) {
+                    const int at[3] = {x, y, z};
+                    const bool hot = x == kCentre && y == kCentre && z == kCentre;
+                    heat.push_back(hot ? 1.0f : 0.0f);
+                    smoke.push_back(hot || at[side.axis] == kCentre + side.offset ? 1.0f : 0.0f);
+                }
+        WriteHeatAndSmoke(size, heat, smoke);
+    }
+
+    // The camera far along the slab's normal, on the side `facing` (+1 or
+    // -1), looking at the hot cell's foot on the slab.
+    void LookAt(const Side& side, int facing)
+    {
+        double eye[3] = {kCentre, kCentre, kCentre};
+        eye[side.axis] += facing * kFar;
+        scene.camera.position = GlimraUtils::DVector(eye[0], eye[1], eye[2]);
+        scene.camera.target = GlimraUtils::Vector(kCentre, kCentre, kCentre);
+        scene.camera.up = side.axis == 2 ? GlimraUtils::Vector(0, 1, 0) : GlimraUtils::Vector(0, 0, 1);
+    }
+
+    // The mean of brightness times squared distance to the hot cell over
+    // the slab's pixels whose distance lies in [d, d * 1.1).
+    double FalloffCorrected(const Image& image, const Side& side, double d) const
+    {
+        const GlimraUtils::DVector& o = scene.camera.position;
+        const double origin[3] = {o.x, o.y, o.z};
+        const double plane = kCentre + side.offset;
+        double sum = 0.0;
+        int n = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                const GlimraUtils::Vector v = scene.camera.DirectionThrough(x + 0.5, y + 0.5, kSide, kSide);
+                const double u[3] = {v.x, v.y, v.z};
+                const double t = (plane - origin[side.axis]) / u[side.axis];
+                double r2 = 0.0;
+                for (int k = 0; k < 3; ++k)
+                    r2 += (origin[k] + u[k] * t - kCentre) * (origin[k] + u[k] * t - kCentre);
+                if (r2 < d * d || r2 >= d * d * 1.21)
+                    continue;
+                sum += image.At(x, y).g * r2;
+                ++n;
+            }
+        EXPECT_GT(n, 8) << d;
+        return n ? sum / n : 0.0;
+    }
+
+    static constexpr double kFar = 3000.0;
+};
+
+TEST_F(FireLitSidesTest, TheFireLightsSmokeOnEverySideAlike)
+{
+    const Side sides[] = {{2, kGap}, {2, -kGap}, {0, kGap}};
+    const double distances[] = {11.0, 13.0, 15.0};
+    std::vector<double> corrected;
+    for (const Side& side : sides) {
+        WriteSlab(side);
+        for (int facing : {1, -1})
+            for (int cache : {1, 0}) {
+                SCOPED_TRACE(testing::Message() << "axis " << side.axis << " offset " << side.offset << " camera "
+                                                << facing << " cache " << cache);
+                Set(sim, "lightcache", Integer(cache));
+                LookAt(side, facing);
+                const Image image = Render(2);
+                for (double d : distances) {
+                    corrected.push_back(FalloffCorrected(image, side, d));
+                    ASSERT_GT(corrected.back(), 0.0) << d;
+                }
+            }
+    }
+    double mean = 0.0;
+    for (double c : corrected)
+        mean += c / double(corrected.size());
+    for (size_t i = 0; i < corrected.size(); ++i)
+        EXPECT_NEAR(corrected[i] / mean, 1.0, 0.02) << "case " << i / 3 << ", distance " << distances[i % 3];
+}
+
 // The hot cell in a thin smoke layer: "selfshadow" 2 adds the map's light
 // to the shadowed fire light of "selfshadow" 1, nowhere less, and at 2 and
 // 4 cells from the cell in the ratio of the map along the pixels' sights.
