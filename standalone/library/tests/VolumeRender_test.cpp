@@ -349,10 +349,10 @@ protected:
 
     // The single-scattering radiance of the slab seen face on, lit from
     // `degrees`, in units of the albedo times the phase function.
-    static double SingleScattering(double degrees)
+    static double SingleScattering(double degrees, double depth = kDepth)
     {
         const double c = std::cos(degrees * kPi / 180.0), mu = std::fabs(c);
-        const double sigma = kDepth / kThickness;
+        const double sigma = depth / kThickness;
         const int n = 100000;
         const double dz = double(kThickness) / n;
         double sum = 0.0;
@@ -380,34 +380,56 @@ TEST_F(LitSlabTest, AUniformSlabRendersWithoutGrain)
 }
 
 // Light from behind scatters towards the camera as single scattering says,
-// with the light cache and without it.
+// with the light cache and without it, in the shipped shading mode and in
+// the single-scattering one.
 TEST_F(LitSlabTest, LightFromBehindScattersAsTheSingleScatteringIntegral)
 {
     Set(sim, "rendstep", Integer(10));
-    Set(sim, "noscatter", Integer(0));
-    for (int cache : {1, 0}) {
-        SCOPED_TRACE(cache ? "light cache" : "direct light");
-        Set(sim, "lightcache", Integer(cache));
+    for (int mode : {2, 0})
+        for (int cache : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << "noscatter " << mode << (cache ? ", light cache" : ", direct light"));
+            Set(sim, "noscatter", Integer(mode));
+            Set(sim, "lightcache", Integer(cache));
+            LightFrom(0.0);
+            const double front = MeanGreen(Render(2));
+            ASSERT_GT(front, 0.0);
+            for (double degrees : {135.0, 180.0}) {
+                LightFrom(degrees);
+                const double expected = SingleScattering(degrees) / SingleScattering(0.0);
+                EXPECT_NEAR(MeanGreen(Render(2)) / front, expected, 0.02 * expected) << degrees;
+            }
+        }
+}
+
+// An optically thick slab (depth 3) lit from behind is darker than lit from
+// the front in every shading mode: its own shadow holds back the light.
+TEST_F(LitSlabTest, AThickSlabLitFromBehindIsDarkerInEveryMode)
+{
+    const double depth = 3.0;
+    Set(sim, "transp", Number(1.0 - std::exp(-depth / kThickness)));
+    const double expected = SingleScattering(180.0, depth) / SingleScattering(0.0, depth);
+    for (int mode : {2, 0, 3}) {
+        SCOPED_TRACE(testing::Message() << "noscatter " << mode);
+        Set(sim, "noscatter", Integer(mode));
         LightFrom(0.0);
         const double front = MeanGreen(Render(2));
+        LightFrom(180.0);
+        const double back = MeanGreen(Render(2));
         ASSERT_GT(front, 0.0);
-        for (double degrees : {135.0, 180.0}) {
-            LightFrom(degrees);
-            const double expected = SingleScattering(degrees) / SingleScattering(0.0);
-            EXPECT_NEAR(MeanGreen(Render(2)) / front, expected, 0.02 * expected) << degrees;
-        }
+        // Single scattering says 0.30; an estimate of multiple scattering
+        // may lift the back-lit side, never to the front-lit one's half.
+        EXPECT_LT(back / front, 0.5) << "single scattering says " << expected;
     }
 }
 
-// "noscatter" 2, the default, lights the smoke by the analytic multiple-
-// scattering transmittance of its own shadow: brighter than 0's single
-// scattering.
+// "noscatter" 3 lights the smoke by the analytic multiple-scattering
+// transmittance of its own shadow: brighter than 0's single scattering.
 TEST_F(LitSlabTest, AnalyticScatteringIsNotTheSingleScattering)
 {
     LightFrom(180.0);
     Set(sim, "noscatter", Integer(0));
     const double single = MeanGreen(Render(2));
-    Set(sim, "noscatter", Integer(2));
+    Set(sim, "noscatter", Integer(3));
     const double analytic = MeanGreen(Render(2));
     ASSERT_GT(single, 0.0);
     EXPECT_GT(analytic, 1.05 * single);
