@@ -422,6 +422,44 @@ TEST_F(LitSlabTest, AThickSlabLitFromBehindIsDarkerInEveryMode)
     }
 }
 
+// Dense smoke, 0.9 opacity per cell, lit from the camera's side and from
+// behind it at an angle, in units that a thin slab at a fine step gives.
+// Lit where each step's in-scattering is centred, the direct light gives
+// the single-scattering integral once a step is a quarter of a cell or
+// less across the light's fall; the light cache gives the same brightness
+// at every step.
+TEST_F(LitSlabTest, DenseSmokeIsLitAsTheIntegralAtFineStepsAndAlikeAtAll)
+{
+    Set(sim, "lightcache", Integer(0));
+    Set(sim, "rendstep", Integer(10));
+    LightFrom(0.0);
+    const double unit = MeanGreen(Render(2)) / SingleScattering(0.0);
+    ASSERT_GT(unit, 0.0);
+    const double depth = -std::log(0.1) * kThickness;
+    Set(sim, "transp", Number(0.9));
+    const struct {
+        double degrees;
+        int step;
+    } direct[] = {{0.0, 25}, {0.0, 10}, {60.0, 10}};
+    for (const auto& c : direct) {
+        SCOPED_TRACE(testing::Message() << c.degrees << " degrees, rendstep " << c.step);
+        Set(sim, "rendstep", Integer(c.step));
+        LightFrom(c.degrees);
+        const double expected = SingleScattering(c.degrees, depth);
+        EXPECT_NEAR(MeanGreen(Render(2)) / unit, expected, 0.02 * expected);
+    }
+    Set(sim, "lightcache", Integer(1));
+    for (double degrees : {0.0, 60.0}) {
+        LightFrom(degrees);
+        Set(sim, "rendstep", Integer(10));
+        const double fine = MeanGreen(Render(2));
+        for (int step : {100, 50, 25}) {
+            Set(sim, "rendstep", Integer(step));
+            EXPECT_NEAR(MeanGreen(Render(2)) / fine, 1.0, 0.02) << degrees << " degrees, rendstep " << step;
+        }
+    }
+}
+
 // "noscatter" 3 lights the smoke by the analytic multiple-scattering
 // transmittance of its own shadow: brighter than 0's single scattering.
 TEST_F(LitSlabTest, AnalyticScatteringIsNotTheSingleScattering)
