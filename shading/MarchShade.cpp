@@ -47,6 +47,19 @@ float SeenLength(float o, float s)
 
 Color SeenLength(const Color& o, float s) { return Color(SeenLength(o.r, s), SeenLength(o.g, s), SeenLength(o.b, s)); }
 
+// Where a step of opacity o has its in-scattering centred, as a share of
+// the step from its start: the mean depth of sigma e^(-sigma x) over the
+// step, a half in thin smoke, nearer the start the denser the smoke.
+float CentredShare(const Color& opacity)
+{
+    const double o = (double(opacity.r) + opacity.g + opacity.b) / 3.0;
+    if (!(o > 1e-6))
+        return 0.5f;
+    if (!(o < 1.0))
+        return 0.0f;
+    return float(1.0 / -std::log1p(-o) - (1.0 - o) / o);
+}
+
 }  // namespace
 
 int VolumeShader::TableIndex(float v) const { return MappingTableIndex(v); }
@@ -219,7 +232,10 @@ int VolumeShader::MarchShade(RayData& rd, Illum* illum, float time, int first)
     // Absorption does not depend on scattering being on.
     if (!Has(transparencyFromMap))
         sampleFlags |= SampleFlags::Slot(kTransparencySlot);
-    const Vector p = ray.At(ray.tMin).ToFloat();
+    // A step's smoke is sampled at its middle, so that a thin layer is seen
+    // and lit where it lies, not half a step further on.
+    const double stepT = double(step) * rd.invDirLength;
+    const Vector p = ray.At(ray.tMin - 0.5 * stepT).ToFloat();
     SampleRecord rec;
     Sample(p, rec, sampleFlags, nullptr, time, coarse ? int(kBoxSampler) : samplerMode);
     const float s = step * rd.stepScale;
@@ -291,7 +307,8 @@ int VolumeShader::MarchShade(RayData& rd, Illum* illum, float time, int first)
         c *= diffuseMultiplier;
     if (req & Illum::ElementBit(Illum::kAcc101))
         illum->elements[Illum::kAcc101] = c;
-    rd.color += SelfIllumination(p) * c;
-    LightStep(rd, *illum, p, c, req);
+    const Vector lit = ray.At(ray.tMin - (1.0 - double(CentredShare(stepOpacity))) * stepT).ToFloat();
+    rd.color += SelfIllumination(lit) * c;
+    LightStep(rd, *illum, lit, c, req);
     return 1;
 }

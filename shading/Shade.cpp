@@ -335,10 +335,11 @@ bool MarchRecord(RayData& rd, Illum* illum, float time, OnStep onStep)
     return false;
 }
 
-bool IsAnalytic(const VolumeShader& shader, int selfFlag)
-{
-    return shader.noScatter == 3 || (shader.noScatter == 2 && selfFlag);
-}
+// Only "analytic+shadows" darkens a shadow by the analytic transmittance:
+// in plain "analytic" a volume's shadow on itself stays Beer-Lambert's,
+// for the analytic curve's gain at small depths would lift a back-lit
+// sample to a front-lit one's brightness.
+bool IsAnalytic(const VolumeShader& shader) { return shader.noScatter == 3; }
 
 void TransmittancePath(ShadeIntervals& list, Illum* illum, float time, Color& alpha)
 {
@@ -350,7 +351,7 @@ void TransmittancePath(ShadeIntervals& list, Illum* illum, float time, Color& al
     for (RayData* rd = list.head; rd; rd = rd->next) {
         VolumeShader& shader = *rd->shader;
         bool opaque = false;
-        if (IsAnalytic(shader, list.selfFlag)) {
+        if (IsAnalytic(shader)) {
             const Color limit = AnalyticDepth(shader.stopTransparency, shader.diffuseAverage, list.selfFlag);
             Color a = Black();
             MarchRecord(*rd, illum, time, [&](const RayData& r) {

@@ -192,14 +192,19 @@ void TriangleSurface::getBox(float box[6])
 
 Vector TriangleSurface::ShadingNormal(const Found& found, const Vector& dir, Vector& geometric) const
 {
+    const Vector n = FrontNormal(found, geometric);
+    if (Dot(geometric, dir) > 0.0f)
+        geometric = -geometric;
+    return Dot(n, dir) > 0.0f ? -n : n;
+}
+
+Vector TriangleSurface::FrontNormal(const Found& found, Vector& geometric) const
+{
     const int32_t* tri = &faces[3 * size_t(found.face)];
     const Vector& a = vertices[tri[0]];
     geometric = Cross(vertices[tri[1]] - a, vertices[tri[2]] - a);
     const float length = geometric.Length();
     geometric = length > 0.0f ? geometric / length : Vector(0, 0, 1);
-    const bool flip = Dot(geometric, dir) > 0.0f;
-    if (flip)
-        geometric = -geometric;
     if (normals.empty())
         return geometric;
     const float w = float(1.0 - found.u - found.v);
@@ -207,20 +212,23 @@ Vector TriangleSurface::ShadingNormal(const Found& found, const Vector& dir, Vec
     const float nl = n.Length();
     if (!(nl > 0.0f))
         return geometric;
-    n /= nl;
-    return Dot(n, dir) > 0.0f ? -n : n;
+    return n / nl;
 }
 
 void TriangleSurface::fillHitRecord(const RSRay& ray, IntersectionData& record)
 {
     BuiltinSurface::fillHitRecord(ray, record);
     record.shadeInstance = &hitObject;
+    if (materialShade.material)
+        record.shadeable = &materialShade;
     Found found;
     if (!Nearest(ray.origin, ray.dir, ray.tMin, ray.hitDistance * (1.0 + 1e-9) + 1e-12, found))
         return;
     Vector geometric;
     record.surfaceNormal = ShadingNormal(found, ray.dir, geometric);
     record.normal = geometric;
+    Vector face;
+    record.backFace = Dot(FrontNormal(found, face), ray.dir) > 0.0f ? 1 : 0;
 }
 
 void TriangleSurface::fillBunchHits(const RayBunch& rays, RayBunchHits& hits, const uint8_t* lanes, int32_t count)

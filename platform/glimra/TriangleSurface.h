@@ -5,7 +5,9 @@
 
 #include "foundation/Color.h"
 #include "platform/glimra/BuiltinSurface.h"
+#include "platform/glimra/sdk/InstanceCallbacks.h"
 #include "platform/glimra/sdk/MappedSurface.h"
+#include "platform/glimra/sdk/Shadeable.h"
 #include "platform/glimra/sdk/TraceTransform.h"
 
 namespace GlimraUtils {
@@ -30,6 +32,9 @@ public:
     void fillHitRecord(const RSRay& ray, IntersectionData& record) override;
     void fillBunchHits(const RayBunch& rays, RayBunchHits& hits, const uint8_t* lanes, int32_t count) override;
     PluginBase* getShadeInstance() override { return &hitObject; }
+    // Hits shaded by the material instead of as the diffuse surface; null
+    // (the start) for the diffuse surface. Not owned.
+    void ShadeWith(ShadingObject* material) { materialShade.material = material; }
 
     int32_t FaceCount() const { return int32_t(faces.size() / 3); }
 
@@ -57,6 +62,13 @@ private:
         DVector origin;  // the placement's offset
     };
 
+    // Hands a hit to the material.
+    class MaterialShade final : public Shadeable {
+    public:
+        void shade(GlimraContext& context) override { material->shade(context); }
+        ShadingObject* material = nullptr;
+    };
+
     struct Node {
         float box[6];
         int32_t first;  // leaf: first triangle in order; inner: the right child
@@ -73,11 +85,15 @@ private:
     bool HitFace(int32_t face, const DVector& origin, const Vector& dir, double tmin, double tmax, Found& found) const;
     // The shading normal at the found hit, turned to face the ray.
     Vector ShadingNormal(const Found& found, const Vector& dir, Vector& geometric) const;
+    // The normal of the found hit on the side its vertex normals (else its
+    // winding) call the front; the face normal goes to geometric.
+    Vector FrontNormal(const Found& found, Vector& geometric) const;
 
     std::vector<Vector> vertices;
     std::vector<Vector> normals;
     std::vector<int32_t> faces;
     std::vector<int32_t> order;  // triangles in leaf order
+    MaterialShade materialShade;
     std::vector<Node> nodes;
     HitObject hitObject;
 };

@@ -59,6 +59,24 @@ inline GlimraUtils::Vector FaceNormal(const GlimraUtils::GlimraContext& context)
     return context.flipNormal ? -context.hit.normal : context.hit.normal;
 }
 
+// Whether the context is a volume's light query: its point takes light
+// from every side, the hit's normal only faces back along the query and
+// bounds no hemisphere.
+inline bool IsVolumeSample(const GlimraUtils::GlimraContext& context)
+{
+    return (context.rayTypeBits & GlimraUtils::RayType::kLightQueryClone) != 0;
+}
+
+// The normal of the face that lights must be in front of, null at a
+// volume sample, which they reach from any side.
+inline const GlimraUtils::Vector* LitFace(const GlimraUtils::GlimraContext& context, GlimraUtils::Vector& normal)
+{
+    if (IsVolumeSample(context))
+        return nullptr;
+    normal = FaceNormal(context);
+    return &normal;
+}
+
 // What passes a traced shadow ray: 1 - its occlusion, at least 0.
 inline GlimraUtils::Color Visibility(const GlimraUtils::GlimraContext& traced)
 {

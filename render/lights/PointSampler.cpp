@@ -9,7 +9,16 @@
 using GlimraUtils::GlimraContext;
 using GlimraUtils::Vector;
 
-bool KindralEmLights::PointSampler::Reaches(const VolumeShader::ALight& light, const Vector& faceNormal,
+namespace {
+
+bool InFront(const Vector& faceNormal, const Vector& d)
+{
+    return !(double(faceNormal.x) * d.x + double(faceNormal.y) * d.y + double(faceNormal.z) * d.z < 1e-6);
+}
+
+}  // namespace
+
+bool KindralEmLights::PointSampler::Reaches(const VolumeShader::ALight& light, const Vector* faceNormal,
                                             float cutoff, float cutoffScale, Reach& reach) const
 {
     // A negative size is how the additional-lights pass marks a record off.
@@ -17,9 +26,7 @@ bool KindralEmLights::PointSampler::Reaches(const VolumeShader::ALight& light, c
         return false;
     reach.toLight = (GlimraUtils::DVector(light.position) - position).ToFloat();
     reach.distance = reach.toLight.Length();
-    const Vector& d = reach.toLight;
-    const double facing = double(faceNormal.x) * d.x + double(faceNormal.y) * d.y + double(faceNormal.z) * d.z;
-    if (facing < 1e-6 || reach.distance < 1e-6f)
+    if (reach.distance < 1e-6f || (faceNormal && !InFront(*faceNormal, reach.toLight)))
         return false;
     const float ratio = light.size / reach.distance;
     reach.falloff = 1.0f;
@@ -44,7 +51,8 @@ void KindralEmLights::PointSampler::CollectLights(GlimraContext& context)
         return;
     }
     candidates.SetCount(0);
-    const Vector faceNormal = KindralLights::FaceNormal(context);
+    Vector normal;
+    const Vector* faceNormal = KindralLights::LitFace(context, normal);
     const float cutoff = owner->settings.cutoff, scale = KindralLights::CutoffScale(context);
     for (int32_t i = 0; i < n; ++i) {
         const VolumeShader::ALight& light = owner->lights[i];

@@ -34,9 +34,10 @@ public:
     };
 
     // Whether the light reaches the shading point of the context's hit:
-    // in front of the face, off the point, and above the cut-off. Unused
-    // records (negative size) and lights of no weight never reach it.
-    bool Reaches(const VolumeShader::ALight& light, const GlimraUtils::Vector& faceNormal, float cutoff,
+    // in front of the face (any side when faceNormal is null), off the
+    // point, and above the cut-off. Unused records (negative size) and
+    // lights of no weight never reach it.
+    bool Reaches(const VolumeShader::ALight& light, const GlimraUtils::Vector* faceNormal, float cutoff,
                  float cutoffScale, Reach& reach) const;
     // Fills the candidate list and the total weight for the context's hit.
     void CollectLights(GlimraUtils::GlimraContext& context);

@@ -44,7 +44,8 @@ void KindralEmLights::PointShadowSampler::Begin(GlimraContext& context, BRDFSamp
 
 Color KindralEmLights::PointShadowSampler::EvalAllLights(GlimraContext& context, GlimraContext& child)
 {
-    const Vector faceNormal = KindralLights::FaceNormal(context);
+    Vector normal;
+    const Vector* faceNormal = KindralLights::LitFace(context, normal);
     const float cutoff = owner->settings.cutoff, scale = KindralLights::CutoffScale(context);
     for (int32_t i = 0; i < owner->lights.Count(); ++i) {
         const VolumeShader::ALight& light = owner->lights[i];

@@ -29,6 +29,7 @@ struct IntersectionData {
     DVector hitPoint{0, 0, 0};
     Vector normal{0, 0, 0};         // geometric normal
     Vector surfaceNormal{0, 0, 0};  // interpolated normal
+    int32_t backFace = 0;           // 1: the ray met the surface from behind its front
     int32_t word = 0;
     int32_t lightWords[3] = {0, 0, 0};
     Vector carriedA{0, 0, 0}, carriedB{0, 0, 0}, carriedC{0, 0, 0};

@@ -49,17 +49,27 @@ public:
     virtual int32_t getGeometryKind() { return 0; }
 };
 
-// The material the stand-in renderer hands a node's instance: the colour of
-// its diffuse surface. The renderer shades its own surfaces itself; an
-// instance whose hits the renderer does not shade shades them through this.
+// The material the stand-in renderer hands a node's instance: a diffuse
+// surface of a colour, or, given an index of refraction, a clear dielectric
+// whose colour is what one crossing of its surface lets through. The
+// renderer shades its own surfaces itself; an instance whose hits the
+// renderer does not shade shades them through this.
 class NodeMaterial final : public ShadingObject {
 public:
-    explicit NodeMaterial(const Color& colour) : colour(colour) {}
-    // Opaque and diffuse in the colour, lit by the lights and the ambient
-    // light; a shadow ray is only blocked.
+    // ior 0 for the diffuse surface, at least 1 for a dielectric.
+    explicit NodeMaterial(const Color& colour, float ior = 0.0f) : colour(colour), ior(ior) {}
+    // Diffuse: opaque in the colour, lit by the lights and the ambient
+    // light; a shadow ray is only blocked. Dielectric: the Fresnel share of
+    // the light reflected and the rest refracted, both traced, with the
+    // lights' highlight; a shadow ray passes what the surface transmits.
     void shade(GlimraContext& context) override;
     int32_t query(void*) override { return 0; }
     const Color colour;
+    const float ior;
+
+private:
+    void ShadeDiffuse(GlimraContext& context) const;
+    void ShadeDielectric(GlimraContext& context) const;
 };
 
 }  // namespace GlimraUtils

@@ -30,6 +30,7 @@ void PlaceCameraAndLights(LoadedScene& loaded)
     loaded.scene.camera.horizontalFovDegrees = float(camera.fieldOfView);
     loaded.scene.camera.up = camera.up.ToFloat();
     loaded.scene.background = loaded.description.background;
+    loaded.scene.ambient = loaded.description.ambient;
     for (const LightDecl& light : loaded.description.lights) {
         loaded.lights.push_back(std::make_unique<PointLight>(light.position, light.color, light.intensity));
         loaded.scene.lights.push_back(loaded.lights.back().get());
@@ -62,7 +63,7 @@ std::string PlaceNodes(LoadedScene& loaded, const std::string& scenePath)
                                                  Vector(float(t[3]), float(t[4]), float(t[5])),
                                                  Vector(float(t[6]), float(t[7]), float(t[8]))),
                                           DVector(t[9], t[10], t[11]));
-        loaded.materials.push_back(std::make_unique<NodeMaterial>(node.colour));
+        loaded.materials.push_back(std::make_unique<NodeMaterial>(node.colour, node.ior));
         placed.material = loaded.materials.back().get();
         loaded.scene.nodes.push_back(placed);
     }

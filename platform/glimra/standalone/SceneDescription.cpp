@@ -308,6 +308,8 @@ private:
                 throw LineFailure{"subdivs out of range (1 to " + std::to_string(kMaxSubdivs) + ")"};
         } else if (word == "background") {
             scene.background = ReadColour(in, "background");
+        } else if (word == "ambient") {
+            scene.ambient = ReadColour(in, "ambient");
         } else if (word == "light") {
             scene.lights.push_back(ReadLight(in));
         } else if (word == "channels") {
@@ -327,6 +329,8 @@ private:
             }
             in.Expect(')', "')' after the 12 numbers of a transform");
             node.colour = ReadColour(in, "node");
+            if (!in.AtEnd())
+                node.ior = ReadDielectric(in);
             scene.nodes.push_back(std::move(node));
         } else if (word == "plugin") {
             InstanceDecl instance;
@@ -348,7 +352,7 @@ private:
     void RefuseRepeat(const std::string& word, int line)
     {
         if (word != "image" && word != "camera" && word != "frames" && word != "channels" && word != "subdivs" &&
-            word != "background")
+            word != "background" && word != "ambient")
             return;
         auto [at, first] = seen.emplace(word, line);
         if (!first)
@@ -368,6 +372,17 @@ private:
         const float up = c.up.ToFloat().Length();
         if (!(up > 1e-12f) || !std::isfinite(up))
             throw LineFailure{"camera up direction has no length"};
+    }
+
+    // "dielectric" and the index of refraction, at least 1.
+    static float ReadDielectric(LineReader& in)
+    {
+        if (in.Word() != "dielectric")
+            throw LineFailure{"expected dielectric and an index of refraction after the node's colour"};
+        const double ior = in.Number();
+        if (!(ior >= 1.0 && ior <= 10.0))
+            throw LineFailure{"index of refraction out of range (1 to 10)"};
+        return float(ior);
     }
 
     static Color ReadColour(LineReader& in, const std::string& what)

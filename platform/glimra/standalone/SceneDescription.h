@@ -70,6 +70,7 @@ struct NodeDecl {
     int line = 0;
     double transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     Color colour{0.5f, 0.5f, 0.5f};
+    float ior = 0.0f;  // 0: a diffuse surface; else a dielectric of this index
 };
 
 struct SceneDescription {
@@ -79,6 +80,7 @@ struct SceneDescription {
     int lastFrame = 0;
     int subdivs = 1;
     Color background{0, 0, 0};
+    Color ambient{0, 0, 0};  // the sky's light on every diffuse surface
     CameraDecl camera;
     std::vector<LightDecl> lights;
     std::vector<int32_t> channels;

@@ -225,8 +225,13 @@ PluginBase* TriangleMeshPlugin::GeometryPart::newInstance(const InstanceArgument
         n = carry.Apply(n);
     const auto* material = dynamic_cast<NodeMaterial*>(arguments.shadingObject);
     const Color colour = material ? material->colour : Color(0.5f, 0.5f, 0.5f);
-    return new TriangleMeshInstance(
-        std::make_unique<TriangleSurface>(std::move(world), std::move(shading), plugin.meshFaces, colour, place));
+    auto surface =
+        std::make_unique<TriangleSurface>(std::move(world), std::move(shading), plugin.meshFaces, colour, place);
+    // The renderer's diffuse surface is the node material's diffuse one; a
+    // dielectric shades its hits itself.
+    if (material && material->ior > 0.0f)
+        surface->ShadeWith(arguments.shadingObject);
+    return new TriangleMeshInstance(std::move(surface));
 }
 
 TriangleMeshDesc::TriangleMeshDesc()

@@ -57,6 +57,35 @@ TEST(FireLights, LightAPointByTheSquareFalloffOrNotAtAll)
     }
 }
 
+// Scatters what reaches it alike from every direction, as smoke does.
+class Isotropic final : public GlimraUtils::BRDFSampler {
+public:
+    Color eval(const GlimraContext&, const Vector&) override { return Color(1, 1, 1); }
+};
+
+// A point inside a volume, a light query's context, takes a light two units
+// off on any side by the same square falloff, whichever way its hit faces.
+TEST(FireLights, AVolumeSampleIsLitFromEverySide)
+{
+    const Vector sides[] = {Vector(0, 0, 2), Vector(0, 0, -2), Vector(2, 0, 0), Vector(0, -2, 0)};
+    for (Mode mode : {Mode::kDirect, Mode::kAdaptive})
+        for (const Vector& at : sides) {
+            SCOPED_TRACE(testing::Message() << at.x << " " << at.y << " " << at.z);
+            FireLightsFixture f;
+            f.lights.settings.mode = mode;
+            f.lights.settings.subdivisions = 2;
+            f.SetLights({MakeLight(at, 1.0f, Color(1, 1, 1))});
+            f.context.rayTypeBits |= GlimraUtils::RayType::kLightQuery | GlimraUtils::RayType::kLightQueryClone;
+            Isotropic brdf;
+            EXPECT_NEAR(f.lights.Illuminate(f.context, brdf, nullptr).g, 0.25f,
+                        mode == Mode::kDirect ? 1e-6 : 0.25 * 0.25);
+            KindralEmLights::PointLightSampler* sampler = f.lights.NewLightSampler(f.context);
+            ASSERT_NE(sampler, nullptr);
+            EXPECT_EQ(sampler->candidates.Count(), 1);
+            f.lights.DeleteLightSampler(f.context, sampler);
+        }
+}
+
 TEST(FireLights, AnUnusedRecordAmongLitOnesChangesNothing)
 {
     FireLightsFixture f;

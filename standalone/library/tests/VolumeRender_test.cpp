@@ -349,10 +349,10 @@ protected:
 
     // The single-scattering radiance of the slab seen face on, lit from
     // `degrees`, in units of the albedo times the phase function.
-    static double SingleScattering(double degrees)
+    static double SingleScattering(double degrees, double depth = kDepth)
     {
         const double c = std::cos(degrees * kPi / 180.0), mu = std::fabs(c);
-        const double sigma = kDepth / kThickness;
+        const double sigma = depth / kThickness;
         const int n = 100000;
         const double dz = double(kThickness) / n;
         double sum = 0.0;
@@ -380,34 +380,94 @@ TEST_F(LitSlabTest, AUniformSlabRendersWithoutGrain)
 }
 
 // Light from behind scatters towards the camera as single scattering says,
-// with the light cache and without it.
+// with the light cache and without it, in the shipped shading mode and in
+// the single-scattering one.
 TEST_F(LitSlabTest, LightFromBehindScattersAsTheSingleScatteringIntegral)
 {
     Set(sim, "rendstep", Integer(10));
-    Set(sim, "noscatter", Integer(0));
-    for (int cache : {1, 0}) {
-        SCOPED_TRACE(cache ? "light cache" : "direct light");
-        Set(sim, "lightcache", Integer(cache));
+    for (int mode : {2, 0})
+        for (int cache : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << "noscatter " << mode << (cache ? ", light cache" : ", direct light"));
+            Set(sim, "noscatter", Integer(mode));
+            Set(sim, "lightcache", Integer(cache));
+            LightFrom(0.0);
+            const double front = MeanGreen(Render(2));
+            ASSERT_GT(front, 0.0);
+            for (double degrees : {135.0, 180.0}) {
+                LightFrom(degrees);
+                const double expected = SingleScattering(degrees) / SingleScattering(0.0);
+                EXPECT_NEAR(MeanGreen(Render(2)) / front, expected, 0.02 * expected) << degrees;
+            }
+        }
+}
+
+// An optically thick slab (depth 3) lit from behind is darker than lit from
+// the front in every shading mode: its own shadow holds back the light.
+TEST_F(LitSlabTest, AThickSlabLitFromBehindIsDarkerInEveryMode)
+{
+    const double depth = 3.0;
+    Set(sim, "transp", Number(1.0 - std::exp(-depth / kThickness)));
+    const double expected = SingleScattering(180.0, depth) / SingleScattering(0.0, depth);
+    for (int mode : {2, 0, 3}) {
+        SCOPED_TRACE(testing::Message() << "noscatter " << mode);
+        Set(sim, "noscatter", Integer(mode));
         LightFrom(0.0);
         const double front = MeanGreen(Render(2));
+        LightFrom(180.0);
+        const double back = MeanGreen(Render(2));
         ASSERT_GT(front, 0.0);
-        for (double degrees : {135.0, 180.0}) {
-            LightFrom(degrees);
-            const double expected = SingleScattering(degrees) / SingleScattering(0.0);
-            EXPECT_NEAR(MeanGreen(Render(2)) / front, expected, 0.02 * expected) << degrees;
+        // Single scattering says 0.30; an estimate of multiple scattering
+        // may lift the back-lit side, never to the front-lit one's half.
+        EXPECT_LT(back / front, 0.5) << "single scattering says " << expected;
+    }
+}
+
+// Dense smoke, 0.9 opacity per cell, lit from the camera's side and from
+// behind it at an angle, in units that a thin slab at a fine step gives.
+// Lit where each step's in-scattering is centred, the direct light gives
+// the single-scattering integral once a step is a quarter of a cell or
+// less across the light's fall; the light cache gives the same brightness
+// at every step.
+TEST_F(LitSlabTest, DenseSmokeIsLitAsTheIntegralAtFineStepsAndAlikeAtAll)
+{
+    Set(sim, "lightcache", Integer(0));
+    Set(sim, "rendstep", Integer(10));
+    LightFrom(0.0);
+    const double unit = MeanGreen(Render(2)) / SingleScattering(0.0);
+    ASSERT_GT(unit, 0.0);
+    const double depth = -std::log(0.1) * kThickness;
+    Set(sim, "transp", Number(0.9));
+    const struct {
+        double degrees;
+        int step;
+    } direct[] = {{0.0, 25}, {0.0, 10}, {60.0, 10}};
+    for (const auto& c : direct) {
+        SCOPED_TRACE(testing::Message() << c.degrees << " degrees, rendstep " << c.step);
+        Set(sim, "rendstep", Integer(c.step));
+        LightFrom(c.degrees);
+        const double expected = SingleScattering(c.degrees, depth);
+        EXPECT_NEAR(MeanGreen(Render(2)) / unit, expected, 0.02 * expected);
+    }
+    Set(sim, "lightcache", Integer(1));
+    for (double degrees : {0.0, 60.0}) {
+        LightFrom(degrees);
+        Set(sim, "rendstep", Integer(10));
+        const double fine = MeanGreen(Render(2));
+        for (int step : {100, 50, 25}) {
+            Set(sim, "rendstep", Integer(step));
+            EXPECT_NEAR(MeanGreen(Render(2)) / fine, 1.0, 0.02) << degrees << " degrees, rendstep " << step;
         }
     }
 }
 
-// "noscatter" 2, the default, lights the smoke by the analytic multiple-
-// scattering transmittance of its own shadow: brighter than 0's single
-// scattering.
+// "noscatter" 3 lights the smoke by the analytic multiple-scattering
+// transmittance of its own shadow: brighter than 0's single scattering.
 TEST_F(LitSlabTest, AnalyticScatteringIsNotTheSingleScattering)
 {
     LightFrom(180.0);
     Set(sim, "noscatter", Integer(0));
     const double single = MeanGreen(Render(2));
-    Set(sim, "noscatter", Integer(2));
+    Set(sim, "noscatter", Integer(3));
     const double analytic = MeanGreen(Render(2));
     ASSERT_GT(single, 0.0);
     EXPECT_GT(analytic, 1.05 * single);
@@ -781,6 +841,108 @@ TEST_F(FireLitSlabTest, TheRenderedSlabsShowTheInverseSquareLaw)
         }
     ASSERT_GT(beside, 0.0);
     EXPECT_LT(inGap, 0.01 * beside);
+}
+
+// A hot cell and a thin slab 10 cells from it, above, below or beside it,
+// seen face on from either side, with the light cache and without: a point
+// inside smoke takes the fire's light from every side, so all twelve show
+// the same brightness times squared distance, at every distance.
+class FireLitSidesTest : public FireLitSlabTest {
+protected:
+    static constexpr int kGrid = 44;
+    static constexpr int kCentre = 22, kGap = 10;
+
+    struct Side {
+        int axis;  // 0 x, 2 z: the slab's normal
+        int offset;  // the slab's cell along it, from the hot cell
+    };
+
+    void SetUp() override
+    {
+        FireLitSlabTest::SetUp();
+        scene.camera.horizontalFovDegrees = float(2.0 * std::atan(0.5 * kGrid / kFar) * 180.0 / M_PI);
+    }
+
+    void WriteSlab(const Side& side)
+    {
+        const IntPoint size(kGrid, kGrid, kGrid);
+        std::vector<float> heat, smoke;
+        for (int z = 0; z < kGrid; ++z)
+            for (int y = 0; y < kGrid; ++y)
+                for (int x = 0; x < kGrid; ++x) {
+                    const int at[3] = {x, y, z};
+                    const bool hot = x == kCentre && y == kCentre && z == kCentre;
+                    heat.push_back(hot ? 1.0f : 0.0f);
+                    smoke.push_back(hot || at[side.axis] == kCentre + side.offset ? 1.0f : 0.0f);
+                }
+        WriteHeatAndSmoke(size, heat, smoke);
+    }
+
+    // The camera far along the slab's normal, on the side `facing` (+1 or
+    // -1), looking at the hot cell's foot on the slab.
+    void LookAt(const Side& side, int facing)
+    {
+        double eye[3] = {kCentre, kCentre, kCentre};
+        eye[side.axis] += facing * kFar;
+        scene.camera.position = GlimraUtils::DVector(eye[0], eye[1], eye[2]);
+        scene.camera.target = GlimraUtils::Vector(kCentre, kCentre, kCentre);
+        scene.camera.up = side.axis == 2 ? GlimraUtils::Vector(0, 1, 0) : GlimraUtils::Vector(0, 0, 1);
+    }
+
+    // The mean of brightness times squared distance to the hot cell over
+    // the slab's pixels whose distance lies in [d, d * 1.1).
+    double FalloffCorrected(const Image& image, const Side& side, double d) const
+    {
+        const GlimraUtils::DVector& o = scene.camera.position;
+        const double origin[3] = {o.x, o.y, o.z};
+        const double plane = kCentre + side.offset;
+        double sum = 0.0;
+        int n = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                const GlimraUtils::Vector v = scene.camera.DirectionThrough(x + 0.5, y + 0.5, kSide, kSide);
+                const double u[3] = {v.x, v.y, v.z};
+                const double t = (plane - origin[side.axis]) / u[side.axis];
+                double r2 = 0.0;
+                for (int k = 0; k < 3; ++k)
+                    r2 += (origin[k] + u[k] * t - kCentre) * (origin[k] + u[k] * t - kCentre);
+                if (r2 < d * d || r2 >= d * d * 1.21)
+                    continue;
+                sum += image.At(x, y).g * r2;
+                ++n;
+            }
+        EXPECT_GT(n, 8) << d;
+        return n ? sum / n : 0.0;
+    }
+
+    static constexpr double kFar = 3000.0;
+};
+
+TEST_F(FireLitSidesTest, TheFireLightsSmokeOnEverySideAlike)
+{
+    const Side sides[] = {{2, kGap}, {2, -kGap}, {0, kGap}};
+    const double distances[] = {11.0, 13.0, 15.0};
+    std::vector<double> corrected;
+    for (const Side& side : sides) {
+        WriteSlab(side);
+        for (int facing : {1, -1})
+            for (int cache : {1, 0}) {
+                SCOPED_TRACE(testing::Message() << "axis " << side.axis << " offset " << side.offset << " camera "
+                                                << facing << " cache " << cache);
+                Set(sim, "lightcache", Integer(cache));
+                LookAt(side, facing);
+                const Image image = Render(2);
+                for (double d : distances) {
+                    corrected.push_back(FalloffCorrected(image, side, d));
+                    ASSERT_GT(corrected.back(), 0.0) << d;
+                }
+            }
+    }
+    double mean = 0.0;
+    for (double c : corrected)
+        mean += c / double(corrected.size());
+    for (size_t i = 0; i < corrected.size(); ++i)
+        EXPECT_NEAR(corrected[i] / mean, 1.0, 0.02) << "case " << i / 3 << ", distance " << distances[i % 3];
 }
 
 // The hot cell in a thin smoke layer: "selfshadow" 2 adds the map's light

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,15 +74,19 @@ protected:
         return path;
     }
 
-    // Pixels of the liquid's blue: well above its red and its green (the
-    // tank is grey, the pillar orange, the background almost black).
-    static std::vector<bool> LiquidMask(const RgbImage& image)
+    // Pixels the liquid changes: where the picture differs clearly from the
+    // same frame rendered without the liquid (clear water shows what lies
+    // behind it, so no one colour marks it).
+    static std::vector<bool> LiquidMask(const RgbImage& image, const RgbImage& dry)
     {
         std::vector<bool> mask;
         for (int y = 0; y < image.height; ++y)
             for (int x = 0; x < image.width; ++x) {
-                const uint8_t* p = image.At(x, y);
-                mask.push_back(p[2] > p[0] + 60 && p[2] > p[1] + 30);
+                const uint8_t *p = image.At(x, y), *q = dry.At(x, y);
+                int most = 0;
+                for (int c = 0; c < 3; ++c)
+                    most = std::max(most, std::abs(int(p[c]) - int(q[c])));
+                mask.push_back(most > 24);
             }
         return mask;
     }
@@ -95,9 +100,12 @@ TEST_F(LiquidRender, TheLastImageShowsTheLiquidMovedOnFromTheFirst)
 {
     const RgbImage first = ReadPng(Render(0, 2));
     const RgbImage last = ReadPng(Render(47, 2));
-    ASSERT_TRUE(first.ok && last.ok);
+    const fs::path dry = SceneWithout("dry", {"liquid"});
+    const RgbImage firstDry = ReadPng(Render(0, 2, dry));
+    const RgbImage lastDry = ReadPng(Render(47, 2, dry));
+    ASSERT_TRUE(first.ok && last.ok && firstDry.ok && lastDry.ok);
     ASSERT_EQ(first.width, last.width);
-    const std::vector<bool> before = LiquidMask(first), after = LiquidMask(last);
+    const std::vector<bool> before = LiquidMask(first, firstDry), after = LiquidMask(last, lastDry);
     int liquid = 0, changed = 0;
     for (size_t i = 0; i < after.size(); ++i) {
         liquid += after[i];
@@ -128,8 +136,8 @@ TEST_F(LiquidRender, TheFoamShowsWhereItsParticlesAre)
     for (int y = 0; y < alone.height; ++y)
         for (int x = 0; x < alone.width; ++x) {
             const uint8_t* a = alone.At(x, y);
-            // Brighter than the background (0.05 0.05 0.08) by far.
-            if (a[0] + a[1] + a[2] < 3 * 90)
+            // Far brighter than the sky behind it (0.3 0.34 0.42).
+            if (a[0] + a[1] + a[2] < 3 * 220)
                 continue;
             ++covered;
             const uint8_t *f = full.At(x, y), *b = bare.At(x, y);

@@ -131,6 +131,13 @@ TEST(SceneDescription, ErrorsNameTheLine)
         {"background 1 1\n", 1, "expected a number"},
         {"background 0 -0.1 0\n", 1, "background colour must be finite and not negative"},
         {"background 0 1e300 0\n", 1, "background colour must be finite and not negative"},
+        {"ambient 0 -1 0\n", 1, "ambient colour must be finite and not negative"},
+        {"ambient 0 0 0\nambient 1 1 1\n", 2, "ambient given twice (first at line 1)"},
+        {"node a transform(1 0 0 0 1 0 0 0 1 0 0 0) 1 1 1 glass 1.5\n", 1,
+         "expected dielectric and an index of refraction after the node's colour"},
+        {"node a transform(1 0 0 0 1 0 0 0 1 0 0 0) 1 1 1 dielectric 0.5\n", 1,
+         "index of refraction out of range (1 to 10)"},
+        {"node a transform(1 0 0 0 1 0 0 0 1 0 0 0) 1 1 1 dielectric\n", 1, "expected a number"},
     };
     for (const Case& c : cases) {
         SceneDescription scene;
@@ -205,9 +212,17 @@ TEST(SceneDescription, ReadsSamplesAndBackground)
 {
     SceneDescription scene;
     SceneError error;
-    ASSERT_TRUE(ParseScene("subdivs 4\nbackground 0.1 0.2 0.3\n", scene, error)) << error.message;
+    ASSERT_TRUE(ParseScene("subdivs 4\nbackground 0.1 0.2 0.3\nambient 0.4 0.5 0.6\n"
+                           "node a transform(1 0 0 0 1 0 0 0 1 0 0 0) 1 1 1 dielectric 1.33\n"
+                           "node b transform(1 0 0 0 1 0 0 0 1 0 0 0) 1 1 1\n",
+                           scene, error))
+        << error.message;
     EXPECT_EQ(scene.subdivs, 4);
     EXPECT_FLOAT_EQ(scene.background.b, 0.3f);
+    EXPECT_FLOAT_EQ(scene.ambient.g, 0.5f);
+    ASSERT_EQ(scene.nodes.size(), 2u);
+    EXPECT_FLOAT_EQ(scene.nodes[0].ior, 1.33f);
+    EXPECT_EQ(scene.nodes[1].ior, 0.0f);
     // Without them: one sample per pixel over black.
     ASSERT_TRUE(ParseScene("image 8 8\n", scene, error));
     EXPECT_EQ(scene.subdivs, 1);
