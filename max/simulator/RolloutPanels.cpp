@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/Utf.h"
 #include "foundation/cache/CacheFileNames.h"
 #include "foundation/cache/ImporterLibraries.h"
 #include "max/simulator/CommandPanel.h"
 #include "max/simulator/ParamIds.h"
-#include "max/simulator/Utf8Text.h"
 #include "platform/glimra/sdk/GlimraRevision.h"
 #include "platform/maxsdk/sdk/Hold.h"
 #include "platform/win/dialogs/FileDialog.h"
@@ -109,7 +109,7 @@ int BrowseCacheFile(CSimulator& simulator, bool open, wchar_t* buffer, int filte
     const std::string path = simulator.GetNodeExtender().GetCachePath(open, false);
     if (!path.empty())
         SplitPath(path, &folder, &name);
-    const std::wstring initialDir = WidenUtf8(folder);
+    const std::wstring initialDir = Utf8ToWide(folder);
     OPENFILENAMEW request;
     request.hwndOwner = owner;
     request.lpstrFilter = filter.c_str();

@@ -4,11 +4,11 @@
 #include <climits>
 #include <cstdlib>
 
+#include "foundation/Utf.h"
 #include "foundation/cache/CacheFileProbe.h"
 #include "foundation/cache/KindralEnum.h"
 #include "max/simulator/ParamIds.h"
 #include "platform/maxsdk/sdk/Interface.h"
-#include "platform/win/WideText.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ StartRequest MakeStartRequest(CSimulator::NodeExtender& extender, const wchar_t*
     request.particles = sim.GetInt(simpb::resim_resimulate_particles, 0) != 0;
     request.restore = restoreFrame != CSimulator::NodeExtender::kNoRestoreFrame;
     request.restoreFrame = restoreFrame;
-    request.loadPath = loadPath ? win::WideToUtf8(loadPath) : std::string();
+    request.loadPath = loadPath ? WideToUtf8(loadPath) : std::string();
     request.load = !request.restore && !request.loadPath.empty();
     if (request.restore)
         request.outputPath = extender.GetCachePath(false, request.resim());

@@ -5,6 +5,7 @@
 
 #include "foundation/MemoryStatus.h"
 #include "foundation/ProgressCallback.h"
+#include "foundation/Utf.h"
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/KindralFrameData.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
@@ -40,14 +41,6 @@ constexpr float kLeastFrameDuration = 0.001f;
 
 const char* const kTextureNames[KindralRenderer::kTextureSlots] = {"etex",   "dtex",   "ttex",   "stex",
                                                                     "displ0", "displ1", "displ2", "vtex"};
-
-std::string Narrow(const wchar_t* name)
-{
-    std::string out;
-    for (; name && *name; ++name)
-        out.push_back(char(*name));
-    return out;
-}
 
 // The gizmo tree's per-thread records follow the render thread marching.
 struct MarchingThread final : GlimraUtils::ThreadIndexSource {
@@ -624,21 +617,21 @@ int32_t KindralSimPlugin::GetChannelArg(int32_t kind)
 
 int KindralSimPlugin::GetParamInt(const wchar_t* name, double time, int index)
 {
-    return parameters.Int(Narrow(name).c_str(), time, index);
+    return parameters.Int(WideToUtf8(name).c_str(), time, index);
 }
 
 float KindralSimPlugin::GetParamFloat(const wchar_t* name, double time, int index)
 {
-    return parameters.Float(Narrow(name).c_str(), time, index);
+    return parameters.Float(WideToUtf8(name).c_str(), time, index);
 }
 
 void KindralSimPlugin::GetParamPoint3(Vector& out, const wchar_t* name, double time, int index)
 {
     // A colour the scene leaves out takes its table's default, as numbers do.
-    const GlimraUtils::Color c = parameters.Colour(Narrow(name).c_str(), time, index);
+    const GlimraUtils::Color c = parameters.Colour(WideToUtf8(name).c_str(), time, index);
     out = Vector(c.r, c.g, c.b);
 }
 
-int KindralSimPlugin::GetParamCount(const wchar_t* name) { return parameters.Count(Narrow(name).c_str()); }
+int KindralSimPlugin::GetParamCount(const wchar_t* name) { return parameters.Count(WideToUtf8(name).c_str()); }
 
 }  // namespace Kindral
