@@ -127,7 +127,7 @@ Vector VolumeShader::VolumeNormal(const Vector& p, const Color& opacity, float s
     double g[3];
     for (int axis = 0; axis < 3; ++axis) {
         Vector q = p;
-        (axis == 0 ? q.x : axis == 1 ? q.y : q.z) += 0.01f;
+        q[axis] += 0.01f;
         SampleRecord rec;
         Sample(q, rec, SampleFlags::Slot(kTransparencySlot), nullptr, time, samplerMode);
         Color o;
