@@ -6,14 +6,13 @@
 
 #include "foundation/Utf.h"
 #include "foundation/cache/CacheFileProbe.h"
+#include "foundation/cache/GridChannel.h"
 #include "foundation/cache/KindralEnum.h"
 #include "max/simulator/ParamIds.h"
 #include "platform/maxsdk/sdk/Interface.h"
 
 namespace {
 
-// Velocity x, y and z: what a resimulation reads from its input.
-constexpr int32_t kVelocityBits = 0x70;
 constexpr int32_t kBackupMarker = int32_t(0x80000000u);
 
 std::string FrameFile(const std::string& prefix, int frame)
@@ -111,7 +110,7 @@ bool LoadStartFrames(StartRequest& request, CSimulator& simulator, KindralFrameD
         return !request.load || LoadFrom(a, request.loadPath);
     ChooseInputFrame(request, simulator);
     const std::string input = FrameFile(request.inputPath, request.inputFrame);
-    if (!ProbeCacheFile(input.c_str(), kVelocityBits))
+    if (!ProbeCacheFile(input.c_str(), GridChannel::kVelocityBits))
         return false;
     if (!request.load)
         return LoadFrom(a, input);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/Log.h"
+#include "foundation/cache/GridChannel.h"
 #include "foundation/cache/KindralEnum.h"
 #include "max/framework/Messages.h"
 #include "max/framework/ParamLog.h"
@@ -29,7 +30,7 @@ int64_t LargestInputCells(CSimulator::NodeExtender& extender)
     const std::string prefix = extender.GetCachePath(true, true);
     if (prefix.empty())
         return 0;
-    KindralEnum::CellsCountSearch search(prefix.c_str(), 0x70);
+    KindralEnum::CellsCountSearch search(prefix.c_str(), GridChannel::kVelocityBits);
     search.Scan(prefix.c_str(), "ylk");
     return search.largestCellCount;
 }
