@@ -358,7 +358,7 @@ int32_t Bridge::IntersectOpacity(RSRay& ray, int32_t set, uint64_t key)
         illum.requests &= ~(Bits::kIndirectRay | kDeeper);
         if (illum.Depth() != 0)
             illum.requests |= kDeeper;
-        illum.requests |= Bits::kDirectLightOnly | Bits::ElementBit(Bits::kAcc101);
+        illum.requests |= Bits::kDirectLightOnly | Bits::ElementBit(Bits::kAccDiffuseFilter);
         illum.SetTypeExclusions();
         first = 1;
     }

@@ -122,7 +122,7 @@ int FoamCore::SurfaceShade(RayData& rd, Illum& illum, float time, int first)
     if (first && colour && context && settings.glass && context->volumeList && context->volumeList->count == 1 &&
         PassThroughGlass(rd, *context, time))
         return 1;
-    if (Wants(illum, Illum::kAcc113)) {
+    if (Wants(illum, Illum::kAccVelocity)) {
         const PRT& p = particles[state.candidate >= 0 ? state.candidate : state.inside];
         rd.spareColor = Color(p.motion.x, p.motion.y, p.motion.z);
         rd.flags |= CGlimraBridge::RayRecord::kHoldsVelocity;
@@ -389,19 +389,19 @@ void FoamCore::StoreRenderElements(Illum& illum, const CGlimraBridge::RayData& r
 {
     Color* acc = illum.elements;
     if (bridge.Has(VolumeShader::lightCacheOn) && !(illum.requests & Illum::kDirectLightOnly))
-        acc[Illum::kAcc108] = acc[Illum::kAcc110] = kBlack;
+        acc[Illum::kAccGlobalIllumination] = acc[Illum::kAccRawGlobalIllumination] = kBlack;
     else
-        acc[Illum::kAcc110] *= a;
-    acc[Illum::kAcc101] = f * a;
+        acc[Illum::kAccRawGlobalIllumination] *= a;
+    acc[Illum::kAccDiffuseFilter] = f * a;
     const Color La = L * a;
-    if (Wants(illum, Illum::kAcc107))
-        acc[Illum::kAcc107] = La + acc[Illum::kAcc108] * -1.0f;
-    if (Wants(illum, Illum::kAcc129))
-        acc[Illum::kAcc129] = La;
-    if (Wants(illum, Illum::kAcc111) || Wants(illum, Illum::kAcc130)) {
+    if (Wants(illum, Illum::kAccDirectLighting))
+        acc[Illum::kAccDirectLighting] = La + acc[Illum::kAccGlobalIllumination] * -1.0f;
+    if (Wants(illum, Illum::kAccLighting))
+        acc[Illum::kAccLighting] = La;
+    if (Wants(illum, Illum::kAccRawDirectLighting) || Wants(illum, Illum::kAccRawLighting)) {
         const auto per = [](float l, float fc) { return fc == 0.0f ? 0.0f : l / fc; };
-        acc[Illum::kAcc130] = Color(per(La.r, f.r), per(La.g, f.g), per(La.b, f.b));
-        acc[Illum::kAcc111] = acc[Illum::kAcc130] + acc[Illum::kAcc110] * -1.0f;
+        acc[Illum::kAccRawLighting] = Color(per(La.r, f.r), per(La.g, f.g), per(La.b, f.b));
+        acc[Illum::kAccRawDirectLighting] = acc[Illum::kAccRawLighting] + acc[Illum::kAccRawGlobalIllumination] * -1.0f;
     }
     WriteOwnRenderElements(illum, rd, a);
 }
