@@ -9,6 +9,7 @@
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/KindralFrameData.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
+#include "platform/glimra/sdk/RenderChannelType.h"
 #include "standalone/jobs/JobPoolRegistry.h"
 #include "render/lights/PointShadowSampler.h"
 #include "standalone/library/KindralCachePlugin.h"
@@ -34,8 +35,6 @@ constexpr int kVelocitySlot = 4;
 constexpr double kHitRecordBytes = 600.0;
 // The maps of the displacement are left out of the stand-alone render.
 constexpr int kSkipDisplacement = 1;
-// A render channel of this type asks for the velocities of motion blur.
-constexpr int32_t kVelocityChannelType = 113;
 // A frame duration at or below this is no duration of its own.
 constexpr float kLeastFrameDuration = 0.001f;
 
@@ -63,7 +62,7 @@ bool MotionBlurWanted(GlimraRenderer& renderer)
         return true;
     const GlimraUtils::RenderChannels& channels = renderer.Core().getChannels();
     for (int32_t i = 0; i < channels.Count(); ++i)
-        if (channels.TypeAt(i) == kVelocityChannelType)
+        if (channels.TypeAt(i) == GlimraUtils::kChannelVelocity)
             return true;
     return false;
 }
