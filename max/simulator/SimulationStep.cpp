@@ -135,7 +135,7 @@ void CSimulator::NodeExtender::OnSimulationStep()
     TakeGridChanges(*this, solver, t);
     sim.transformValidity = Interval(TIME_NegInfinity, TIME_PosInfinity);
     sim.worldToSimulator = Inverse(node ? node->GetNodeTM(t) : Matrix3());
-    SetSolverParams(*this, false);
+    SetSolverParams(*this, SolverParamsMoment::kStep);
     if (solver.modeFlags.Test(ModeFlag::kResimulation))
         solver.runFlags.Clear(RunFlag::kExpanded);
     sim.masterScale = float(GetMasterScale(UNITS_METERS));

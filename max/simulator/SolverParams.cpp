@@ -44,7 +44,7 @@ IFluidCore* RunningSolver(CSimulator::NodeExtender& extender)
     return extender.worker ? extender.worker->solver : nullptr;
 }
 
-void SetSolverParams(CSimulator::NodeExtender& extender, bool first)
+void SetSolverParams(CSimulator::NodeExtender& extender, SolverParamsMoment moment)
 {
     CSimulator& simulator = extender.GetSimulator();
     IFluidCore* solver = RunningSolver(extender);
@@ -80,7 +80,7 @@ void SetSolverParams(CSimulator::NodeExtender& extender, bool first)
     run.warn = [](const char* text) { ShowMessage(nullptr, text, MB_ICONWARNING); };
 
     SimPBReader reader(*block);
-    TranslateSolverParams(reader, run, *solver, first);
+    TranslateSolverParams(reader, run, *solver, moment == SolverParamsMoment::kRunStart);
     extender.resolutionScale = run.resolutionScale;
     std::copy(run.previousWalls, run.previousWalls + 3, sim.previousWalls);
 }
