@@ -184,9 +184,6 @@ public:
     virtual void SpinUnlock(int* lockWord) { std::atomic_ref<int>(*lockWord).store(0, std::memory_order_release); }
     virtual void ShowMessage(const char* /*text*/) {}
 
-    // Adds each scratch value of records 1..N-1 into record 0.
-    void SumThreadStatistics();
-
     int32_t threadCount = 0;
     ThreadRecord* threads = nullptr;  // threadCount records, owned by the host
 };

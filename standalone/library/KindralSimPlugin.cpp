@@ -10,7 +10,6 @@
 #include "foundation/cache/KindralFrameData.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/sdk/RenderChannelType.h"
-#include "standalone/jobs/JobPoolRegistry.h"
 #include "render/lights/PointShadowSampler.h"
 #include "standalone/library/KindralCachePlugin.h"
 #include "standalone/library/LibDesc.h"
@@ -82,7 +81,6 @@ KindralSimPlugin::KindralSimPlugin(KindralPluginDesc* descriptor) : KindralPlugi
 KindralSimPlugin::~KindralSimPlugin()
 {
     FrameEnd(nullptr);
-    Standalone::JobPoolRegistry::Instance().StopAll();
 }
 
 void KindralSimPlugin::BindParameters()
@@ -128,8 +126,6 @@ PluginInterface* KindralSimPlugin::getInterface(GlimraUtils::InterfaceId id)
         return &simPart;
     return KindralPlugin::getInterface(id);
 }
-
-void KindralSimPlugin::ModifierPart::modifierShutdown(GlimraRenderer*) { Standalone::JobPoolRegistry::Instance().StopAll(); }
 
 void KindralSimPlugin::TakeTextures(double t)
 {
