@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kColour = GridChannel::Bit(GridChannel::kRed) | GridChannel::Bit(GridChannel::kGreen) |
-                             GridChannel::Bit(GridChannel::kBlue);
-
 // A swirl with some obstacle cells and texture coordinates a little off the
 // cell positions.
 void FillFrame(CFluidCore& core)
@@ -68,7 +65,7 @@ void BM_WaveletAnalysis128(benchmark::State& state)
     auto* solver = new AnalysisSolver(&host);
     host.solver = solver;
     solver->outputFlags.Set(OutputFlag::kWaveletData);
-    solver->SetGridSize(128, 128, 128, kColour);
+    solver->SetGridSize(128, 128, 128, GridChannel::kColorBits);
     if (solver->wavelet[0] == nullptr) {
         state.SkipWithError("no wavelet arrays");
         return;
@@ -110,9 +107,9 @@ void BM_FillChannels64To128(benchmark::State& state)
     FillChannelsMT pool;
     core.outputFlags.Set(OutputFlag::kWaveletTurbulence);
     core.outputFlags.Assign(OutputFlag::kWaveletBySourceCell, bySource);
-    pool.Import(core, 0x70, pointers, IntPoint(n, n, n));  // builds the tile outside the timing
+    pool.Import(core, GridChannel::kVelocityBits, pointers, IntPoint(n, n, n));  // builds the tile outside the timing
     for (auto _ : state)
-        pool.Import(core, 0x70, pointers, IntPoint(n, n, n));
+        pool.Import(core, GridChannel::kVelocityBits, pointers, IntPoint(n, n, n));
     state.counters["cells_per_s"] =
         benchmark::Counter(double(core.CellCount()) * double(state.iterations()), benchmark::Counter::kIsRate);
 }

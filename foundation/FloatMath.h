@@ -9,6 +9,5 @@ inline int RoundToInt(float x)
 }
 
 inline float AbsFloat(float x) { return std::fabs(x); }
-inline float SinFloat(float x) { return std::sin(x); }
 inline float CeilFloat(float x) { return std::ceil(x); }
 inline float LogFloat(float x) { return std::log(x); }

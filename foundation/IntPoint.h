@@ -21,6 +21,10 @@ struct IntPoint {
         z = pz;
     }
 
+    // The component on an axis: 0 is x, 1 is y, any other z.
+    int32_t operator[](int axis) const { return axis == 0 ? x : axis == 1 ? y : z; }
+    int32_t& operator[](int axis) { return axis == 0 ? x : axis == 1 ? y : z; }
+
     // Index of this cell in x-fastest order in a grid of the given size.
     int32_t LinearIndex(const IntPoint& size) const { return (z * size.y + y) * size.x + x; }
 

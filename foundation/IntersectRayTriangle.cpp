@@ -22,9 +22,6 @@ Projection ProjectionFor(const Vector& n)
     return {1, 2};      // drop x
 }
 
-double Component(const DVector& v, int k) { return v[k]; }
-double Component(const Vector& v, int k) { return k == 0 ? v.x : (k == 1 ? v.y : v.z); }
-
 }  // namespace
 
 // Every acceptance test is written so that a NaN fails it.
@@ -42,9 +39,9 @@ int IntersectRayTriangle(const Vector& v0, const Vector& v1, const Vector& v2, G
         return 0;
     DVector p(fromV0.x + ray.dir.x * t, fromV0.y + ray.dir.y * t, fromV0.z + ray.dir.z * t);
     Projection axes = ProjectionFor(n);
-    double e1u = Component(e1, axes.u), e1v = Component(e1, axes.v);
-    double e2u = Component(e2, axes.u), e2v = Component(e2, axes.v);
-    double pu = Component(p, axes.u), pv = Component(p, axes.v);
+    double e1u = e1[axes.u], e1v = e1[axes.v];
+    double e2u = e2[axes.u], e2v = e2[axes.v];
+    double pu = p[axes.u], pv = p[axes.v];
     double det = e1u * e2v - e1v * e2u;
     double b1 = (pu * e2v - pv * e2u) / det;
     double b2 = (e1u * pv - e1v * pu) / det;

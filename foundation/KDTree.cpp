@@ -10,8 +10,6 @@ using GlimraUtils::Vector;
 
 namespace {
 
-float Component(const Vector& v, int k) { return k == 0 ? v.x : (k == 1 ? v.y : v.z); }
-
 // Whether the ray's interval, clipped slab by slab to the box, is left with
 // anything. A NaN anywhere counts as a miss.
 bool RayMeetsBox(const BBox& box, const RSRay& ray)
@@ -20,9 +18,9 @@ bool RayMeetsBox(const BBox& box, const RSRay& ray)
     double exit = ray.tMax;
     for (int k = 0; k < 3; ++k) {
         double origin = ray.origin[k];
-        double inverse = Component(ray.invDir, k);
-        float nearSide = ray.sign[k] ? Component(box.max, k) : Component(box.min, k);
-        float farSide = ray.sign[k] ? Component(box.min, k) : Component(box.max, k);
+        double inverse = ray.invDir[k];
+        float nearSide = ray.sign[k] ? box.max[k] : box.min[k];
+        float farSide = ray.sign[k] ? box.min[k] : box.max[k];
         entry = std::max(entry, (nearSide - origin) * inverse);
         exit = std::min(exit, (farSide - origin) * inverse);
     }
@@ -92,7 +90,7 @@ bool iKDTree::KDNode::OnSecondSide(const Vector& p) const
         const auto& plane = static_cast<const MBNode&>(*this);
         return Dot(p - plane.planeOrigin, plane.planeNormal) > 0.0f;
     }
-    return split < Component(p, axis);
+    return split < p[axis];
 }
 
 bool iKDTree::KDNode::SecondSideAt(const RSRay& ray, double t) const
@@ -101,11 +99,10 @@ bool iKDTree::KDNode::SecondSideAt(const RSRay& ray, double t) const
         const auto& plane = static_cast<const MBNode&>(*this);
         double side = 0.0;
         for (int k = 0; k < 3; ++k)
-            side += (ray.origin[k] - Component(plane.planeOrigin, k) + Component(ray.dir, k) * t) *
-                    Component(plane.planeNormal, k);
+            side += (ray.origin[k] - plane.planeOrigin[k] + ray.dir[k] * t) * plane.planeNormal[k];
         return side > 0.0;
     }
-    return split < ray.origin[axis] + Component(ray.dir, axis) * t;
+    return split < ray.origin[axis] + ray.dir[axis] * t;
 }
 
 double iKDTree::KDNode::CrossingDistance(const RSRay& ray) const
@@ -114,13 +111,13 @@ double iKDTree::KDNode::CrossingDistance(const RSRay& ray) const
         const auto& plane = static_cast<const MBNode&>(*this);
         double offset = 0.0, rate = 0.0;
         for (int k = 0; k < 3; ++k) {
-            double n = Component(plane.planeNormal, k);
-            offset += (ray.origin[k] - Component(plane.planeOrigin, k)) * n;
-            rate += n * Component(ray.dir, k);
+            double n = plane.planeNormal[k];
+            offset += (ray.origin[k] - plane.planeOrigin[k]) * n;
+            rate += n * ray.dir[k];
         }
         return -offset / rate;
     }
-    return (split - ray.origin[axis]) * Component(ray.invDir, axis);
+    return (split - ray.origin[axis]) * ray.invDir[axis];
 }
 
 // Descends without recursion while the interval stays on one side of the
@@ -216,7 +213,7 @@ void iKDTree::KDNode::TraverseSphere(const iKDTree& tree, const Vector& c, float
         Child(1)->TraverseSphere(tree, c, r, control);
         return;
     }
-    float ca = Component(c, axis);
+    float ca = c[axis];
     if (ca > split) {
         Child(1)->TraverseSphere(tree, c, r, control);
         if (split > ca - r)

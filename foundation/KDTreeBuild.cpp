@@ -19,10 +19,6 @@ constexpr int kPollMs = 100;
 // reported whole by their ancestor at this depth.
 constexpr int kProgressDepth = 8;
 
-float Component(const Vector& v, int k) { return k == 0 ? v.x : (k == 1 ? v.y : v.z); }
-
-void SetComponent(Vector& v, int k, float value) { (k == 0 ? v.x : (k == 1 ? v.y : v.z)) = value; }
-
 // The thread manager of the threaded builds, one for the process, made on
 // first use and deleted at unload.
 GlimraUtils::WinThreadManager& BuildThreadManager()
@@ -43,19 +39,19 @@ struct Sides {
 
 Sides BoxSides(const BBox& box, int k, float split, bool pointItems)
 {
-    bool left = Component(box.min, k) < split;
-    bool right = !left || (!pointItems && Component(box.max, k) >= split);
+    bool left = box.min[k] < split;
+    bool right = !left || (!pointItems && box.max[k] >= split);
     return {left, right};
 }
 
 float HalfExtent(const iKDTree::ItemRecord& r, int k)
 {
-    return std::fabs(Component(r.a, k)) + std::fabs(Component(r.b, k)) + std::fabs(Component(r.c, k));
+    return std::fabs(r.a[k]) + std::fabs(r.b[k]) + std::fabs(r.c[k]);
 }
 
 Sides RecordAxisSides(const iKDTree::ItemRecord& r, int k, float split)
 {
-    float centre = Component(r.centre, k);
+    float centre = r.centre[k];
     float h = HalfExtent(r, k);
     bool left = split > centre - h;
     return {left, !left || split <= centre + h};
@@ -141,7 +137,7 @@ struct DirectionSum {
     void Add(const Vector& v)
     {
         for (int k = 0; k < 3; ++k) {
-            DVector turned(Component(v, k) > 0.0f ? DVector(v) : DVector(-v));
+            DVector turned(v[k] > 0.0f ? DVector(v) : DVector(-v));
             rows[k] += turned;
         }
     }
@@ -320,7 +316,7 @@ void iKDTree::SplitAxisAligned(KDNode& node, const BBox* boxes, int depth)
             return;
         const BBox& box = boxes[node.items[i]];
         for (int k = 0; k < 3; ++k) {
-            Sides sides = BoxSides(box, k, Component(split, k), pointItems);
+            Sides sides = BoxSides(box, k, split[k], pointItems);
             counts.left[k] += sides.left;
             counts.right[k] += sides.right;
         }
@@ -329,8 +325,8 @@ void iKDTree::SplitAxisAligned(KDNode& node, const BBox* boxes, int depth)
     Candidate best;
     for (int k = 0; k < 3; ++k)
         if (int worst; Qualifies(counts.left[k], counts.right[k], m, worst))
-            Compete(best, k, worst, Component(extent, k));
-    if (best.choice < 0 || !PartitionAxisAligned(node, boxes, best.choice, Component(split, best.choice), counts)) {
+            Compete(best, k, worst, extent[k]);
+    if (best.choice < 0 || !PartitionAxisAligned(node, boxes, best.choice, split[best.choice], counts)) {
         MakeLeaf(node, depth);
         return;
     }
@@ -387,8 +383,8 @@ bool iKDTree::PartitionAxisAligned(KDNode& node, const BBox* boxes, int axis, fl
         pair[c].ownsItems = !pointItems;
         pair[c].box = node.box;
     }
-    SetComponent(pair[0].box.max, axis, split);
-    SetComponent(pair[1].box.min, axis, split);
+    pair[0].box.max[axis] = split;
+    pair[1].box.min[axis] = split;
     node.children = pair;
     node.count = 0;
     node.childrenAreMBNodes = 0;
@@ -436,7 +432,7 @@ void iKDTree::SplitPlane(MBNode& node, const ItemRecord* records, int depth)
             return;
         const ItemRecord& r = records[node.items[i]];
         for (int k = 0; k < 3; ++k) {
-            Sides sides = RecordAxisSides(r, k, Component(plane.planeOrigin, k));
+            Sides sides = RecordAxisSides(r, k, plane.planeOrigin[k]);
             counts.left[k] += sides.left;
             counts.right[k] += sides.right;
         }
@@ -457,7 +453,7 @@ void iKDTree::SplitPlane(MBNode& node, const ItemRecord* records, int depth)
     Vector extent = node.box.GetSize();
     for (int k = 0; k < 3; ++k)
         if (int worst; Qualifies(counts.left[k], counts.right[k], m, worst))
-            Compete(best, k, worst, Component(extent, k));
+            Compete(best, k, worst, extent[k]);
     if (best.choice < 0 || !PartitionPlane(node, records, best.choice, plane, counts)) {
         MakeLeaf(node, depth);
         return;
@@ -480,7 +476,7 @@ bool iKDTree::PartitionPlane(MBNode& node, const ItemRecord* records, int choice
         int32_t item = node.items[i];
         const ItemRecord& record = records[item];
         Sides sides = choice == 3 ? PlaneSides(RecordPlaneReach(record, plane.planeOrigin, plane.planeNormal))
-                                  : RecordAxisSides(record, choice, Component(plane.planeOrigin, choice));
+                                  : RecordAxisSides(record, choice, plane.planeOrigin[choice]);
         if (sides.left)
             leftItems[l++] = item;
         if (sides.right)
@@ -504,9 +500,9 @@ bool iKDTree::PartitionPlane(MBNode& node, const ItemRecord* records, int choice
         node.planeOrigin = plane.planeOrigin;
         node.planeNormal = plane.planeNormal;
     } else {
-        node.split = Component(plane.planeOrigin, choice);
-        SetComponent(pair[0].box.max, choice, node.split);
-        SetComponent(pair[1].box.min, choice, node.split);
+        node.split = plane.planeOrigin[choice];
+        pair[0].box.max[choice] = node.split;
+        pair[1].box.min[choice] = node.split;
     }
     return true;
 }

@@ -59,9 +59,10 @@ uint64_t AvailableVirtualBytes()
 
 }  // namespace
 
-uint64_t GetTotalPhysicalMemoryMB() { return RoundedMegabytes(PagesInBytes(_SC_PHYS_PAGES)); }
+uint64_t GetTotalPhysicalMemory() { return PagesInBytes(_SC_PHYS_PAGES); }
 
-uint64_t GetAvailableMemoryMB()
-{
-    return RoundedMegabytes(std::min(AvailablePhysicalBytes(), AvailableVirtualBytes()));
-}
+uint64_t GetAvailableMemory() { return std::min(AvailablePhysicalBytes(), AvailableVirtualBytes()); }
+
+uint64_t GetTotalPhysicalMemoryMB() { return RoundedMegabytes(GetTotalPhysicalMemory()); }
+
+uint64_t GetAvailableMemoryMB() { return RoundedMegabytes(GetAvailableMemory()); }

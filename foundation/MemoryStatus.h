@@ -2,11 +2,14 @@
 
 #include <cstdint>
 
-// Memory figures in megabytes, rounded up to a multiple of 16 MB.
+// Total physical memory, in bytes; 0 when the system does not say.
+uint64_t GetTotalPhysicalMemory();
 
-// Total physical memory.
+// The smaller of the physical memory available to new allocations (the
+// kernel's estimate, which counts the page cache it can give back) and the
+// address space this process may still reserve, in bytes.
+uint64_t GetAvailableMemory();
+
+// The same figures in megabytes, rounded up to a multiple of 16 MB.
 uint64_t GetTotalPhysicalMemoryMB();
-
-// The smaller of the physical memory available to new allocations and the
-// address space this process may still reserve.
 uint64_t GetAvailableMemoryMB();

@@ -49,8 +49,6 @@ public:
     // Hands proc to one worker and returns 0 at once; -1 when no worker
     // could be started.
     virtual int RunDetached(ThreadProcedure* proc, void* data) = 0;
-    // Stack size for threads started later; 0 is the system's default.
-    virtual void SetStackSize(int bytes) = 0;
     // The worker's index in its current run; -1 on threads that are not
     // workers of this manager.
     virtual int GetThreadIndex() = 0;

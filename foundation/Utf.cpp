@@ -1,12 +1,15 @@
 #include "foundation/Utf.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace {
 
 constexpr uint32_t kEscapeBase = 0x100000;  // U+100000 + byte stands for an invalid byte
 constexpr uint32_t kEscapeEnd = 0x100100;
 constexpr uint32_t kUnicodeEnd = 0x110000;
+constexpr uint32_t kReplacement = 0xFFFD;  // stands for a wide value that is no code point
 
 bool IsHighSurrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
@@ -81,9 +84,10 @@ private:
 // Collects UTF-8 bytes.
 using Utf8Writer = UnitWriter<char>;
 
-// Decodes the sequence that starts at s[0] (not below 0x80). Returns the
-// number of bytes it takes, and the code point when valid, else -1.
-int DecodeSequence(const unsigned char* s, int64_t& codePoint)
+// Decodes the sequence that starts at s[0] (not below 0x80), reading at most
+// available bytes. Returns the number of bytes it takes, and the code point
+// when valid, else -1.
+int DecodeSequence(const unsigned char* s, size_t available, int64_t& codePoint)
 {
     int n = LeadingOnes(s[0]);
     if (n == 1) {
@@ -92,7 +96,7 @@ int DecodeSequence(const unsigned char* s, int64_t& codePoint)
     }
     uint64_t value = s[0] & (0x3F >> (n - 1));
     int length = 1;
-    while (length < n && IsContinuation(s[length]))
+    while (length < n && size_t(length) < available && IsContinuation(s[length]))
         value = (value << 6) | (s[length++] & 0x3F);
     static constexpr uint64_t kLimits[] = {0, 0, 0x7F, 0x7FF, 0xFFFF};
     bool complete = length == n;
@@ -116,7 +120,7 @@ int Utf8ToUtf16(const char* src, char16_t* dst, int dstSize)
             continue;
         }
         int64_t codePoint;
-        int length = DecodeSequence(s, codePoint);
+        int length = DecodeSequence(s, SIZE_MAX, codePoint);
         // An encoded low surrogate right after an encoded high one would be
         // read back as one 4-byte character; keep its bytes as they are.
         if (codePoint >= 0 && IsLowSurrogate(uint32_t(codePoint)) && out.EndsWithHighSurrogate())
@@ -149,7 +153,70 @@ int EncodedLength(uint32_t codePoint)
     return codePoint <= 0xFFFF ? 3 : 4;
 }
 
+// Writes the UTF-8 form of a code point below U+110000 to bytes; returns
+// its length.
+int Encode(uint32_t codePoint, unsigned char (&bytes)[4])
+{
+    int length = EncodedLength(codePoint);
+    if (length == 1) {
+        bytes[0] = (unsigned char)codePoint;
+        return 1;
+    }
+    static constexpr unsigned char kLeadMarks[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    int shift = 6 * (length - 1);
+    bytes[0] = (unsigned char)(kLeadMarks[length] | (codePoint >> shift));
+    for (int k = 1; k < length; ++k) {
+        shift -= 6;
+        bytes[k] = (unsigned char)(0x80 | ((codePoint >> shift) & 0x3F));
+    }
+    return length;
+}
+
 }  // namespace
+
+std::wstring Utf8ToWide(std::string_view text)
+{
+    static_assert(sizeof(wchar_t) == 4, "wide text holds one code point per unit");
+    std::wstring out;
+    out.reserve(text.size());
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* end = s + text.size();
+    while (s < end) {
+        if (*s < 0x80) {
+            out += wchar_t(*s++);
+            continue;
+        }
+        int64_t codePoint;
+        int length = DecodeSequence(s, size_t(end - s), codePoint);
+        if (codePoint >= 0) {
+            out += wchar_t(codePoint);
+        } else {
+            for (int k = 0; k < length; ++k)
+                out += wchar_t(kEscapeBase + s[k]);
+        }
+        s += length;
+    }
+    return out;
+}
+
+std::string WideToUtf8(std::wstring_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t w : text) {
+        uint32_t codePoint = uint32_t(w);
+        if (codePoint >= kEscapeBase && codePoint < kEscapeEnd) {
+            out += char(codePoint - kEscapeBase);
+            continue;
+        }
+        unsigned char bytes[4];
+        int length = Encode(codePoint < kUnicodeEnd ? codePoint : kReplacement, bytes);
+        out.append(reinterpret_cast<const char*>(bytes), size_t(length));
+    }
+    return out;
+}
+
+std::string WideToUtf8(const wchar_t* text) { return text ? WideToUtf8(std::wstring_view(text)) : std::string(); }
 
 int Utf16ToUtf8(const char16_t* src, char* dst, int dstSize)
 {
@@ -165,20 +232,12 @@ int Utf16ToUtf8(const char16_t* src, char* dst, int dstSize)
             out.Put(codePoint - kEscapeBase);
             continue;
         }
-        int length = EncodedLength(codePoint);
+        unsigned char bytes[4];
+        int length = Encode(codePoint, bytes);
         if (!out.Fits(length))
             break;
-        if (length == 1) {
-            out.Put(codePoint);
-            continue;
-        }
-        static constexpr unsigned char kLeadMarks[] = {0, 0, 0xC0, 0xE0, 0xF0};
-        int shift = 6 * (length - 1);
-        out.Put(kLeadMarks[length] | (codePoint >> shift));
-        while (shift > 0) {
-            shift -= 6;
-            out.Put(0x80 | ((codePoint >> shift) & 0x3F));
-        }
+        for (int k = 0; k < length; ++k)
+            out.Put(bytes[k]);
     }
     return out.Finish();
 }

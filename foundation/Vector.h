@@ -23,6 +23,10 @@ struct Vector {
 
     void MakeZero() { Set(0.0f, 0.0f, 0.0f); }
 
+    // The component on an axis: 0 is x, 1 is y, any other z.
+    float operator[](int axis) const { return axis == 0 ? x : axis == 1 ? y : z; }
+    float& operator[](int axis) { return axis == 0 ? x : axis == 1 ? y : z; }
+
     Vector& operator+=(const Vector& v)
     {
         x += v.x;

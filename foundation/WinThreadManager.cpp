@@ -388,12 +388,7 @@ WinThreadManager::ThreadData* WinThreadManager::StartWorker()
     auto* worker = new (std::nothrow) ThreadData(this);
     if (worker == nullptr)
         return nullptr;
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    if (int bytes = stackSize; bytes > 0)
-        pthread_attr_setstacksize(&attributes, std::max<size_t>(static_cast<size_t>(bytes), PTHREAD_STACK_MIN));
-    int error = pthread_create(&worker->thread, &attributes, WorkerMain, worker);
-    pthread_attr_destroy(&attributes);
+    int error = pthread_create(&worker->thread, nullptr, WorkerMain, worker);
     if (error != 0) {
         FormatDebugOutput("[WinThreadManager] Could not start a worker thread (%s)\n", std::strerror(error));
         delete worker;

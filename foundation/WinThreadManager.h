@@ -34,7 +34,6 @@ public:
     int Run(int n, ThreadProcedure* proc, ProgressCallback* progress, bool reportProgress) override;
     void SetLowPriority(bool low) override { lowPriority = low; }
     int RunDetached(ThreadProcedure* proc, void* data) override;
-    void SetStackSize(int bytes) override { stackSize = bytes; }
     int GetThreadIndex() override;
 
 private:
@@ -51,7 +50,6 @@ private:
     Sequence<SyncRecord> syncPool{10};
     CriticalSection lock;  // guards workers and syncPool
     std::atomic<bool> lowPriority{false};
-    std::atomic<int> stackSize{0};
 };
 
 }  // namespace GlimraUtils

@@ -47,7 +47,6 @@ public:
 
     int Count() const { return count; }
     int Capacity() const { return capacity; }
-    int GrowStep() const { return growStep; }
     T* Data() { return data; }
     const T* Data() const { return data; }
 

@@ -18,13 +18,11 @@ constexpr int kRefineSamples = 20;
 // interval would otherwise sample for ever on a render thread.
 constexpr int64_t kMaxSteps = int64_t(1) << 24;
 
-float Component(const Vector& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
-
 // The normal of a box face on axis `axis`, of sign `sign`.
 Vector FaceNormal(int axis, float sign)
 {
     Vector n(0.0f, 0.0f, 0.0f);
-    (axis == 0 ? n.x : axis == 1 ? n.y : n.z) = sign;
+    n[axis] = sign;
     return n;
 }
 
@@ -54,9 +52,9 @@ int VolumeShader::FindSurface(RSRay& ray, Vector* normal, float step, int sideMa
         return 0;
     int entryAxis = -1, exitAxis = -1;
     for (int i = 0; i < 3; ++i) {
-        const double inv = Component(ray.invDir, i);
-        const double nearPlane = Component(ray.sign[i] ? boxMax : boxMin, i);
-        const double farPlane = Component(ray.sign[i] ? boxMin : boxMax, i);
+        const double inv = ray.invDir[i];
+        const double nearPlane = (ray.sign[i] ? boxMax : boxMin)[i];
+        const double farPlane = (ray.sign[i] ? boxMin : boxMax)[i];
         const double tNear = (nearPlane - ray.origin[i]) * inv;
         const double tFar = (farPlane - ray.origin[i]) * inv;
         if (tNear > ray.tMin) {
@@ -79,7 +77,7 @@ int VolumeShader::FindSurface(RSRay& ray, Vector* normal, float step, int sideMa
         *startState = above;
     if (entryAxis >= 0 && above && (sideMask & kEntering)) {
         if (normal)
-            *normal = FaceNormal(entryAxis, Component(ray.dir, entryAxis) > 0.0f ? -1.0f : 1.0f);
+            *normal = FaceNormal(entryAxis, ray.dir[entryAxis] > 0.0f ? -1.0f : 1.0f);
         ray.tMax = ray.tMin;
         return 1;
     }
@@ -119,7 +117,7 @@ int VolumeShader::FindSurface(RSRay& ray, Vector* normal, float step, int sideMa
     }
     if (exitAxis >= 0 && endAbove && (sideMask & kLeaving)) {
         if (normal)
-            *normal = FaceNormal(exitAxis, Component(ray.dir, exitAxis) > 0.0f ? 1.0f : -1.0f);
+            *normal = FaceNormal(exitAxis, ray.dir[exitAxis] > 0.0f ? 1.0f : -1.0f);
         return 1;
     }
     return 0;

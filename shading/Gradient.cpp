@@ -16,10 +16,6 @@ constexpr float kJacobianScale = 0.01f;
 
 Vector UnitAxis(int a) { return Vector(a == 0 ? 1.0f : 0.0f, a == 1 ? 1.0f : 0.0f, a == 2 ? 1.0f : 0.0f); }
 
-float& Component(Vector& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
-float Component(const Vector& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
-int32_t Component(const IntPoint& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
-
 double DotInDouble(const Vector& a, const Vector& b)
 {
     return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z;
@@ -32,7 +28,7 @@ int NearestFaceAxis(const Vector& p)
     int best = 0;
     float bestDistance = INFINITY;
     for (int a = 0; a < 3; ++a) {
-        const float c = Component(p, a);
+        const float c = p[a];
         const float distance = std::fabs(c - std::floor(c) - 0.5f);
         if (distance < bestDistance) {
             bestDistance = distance;
@@ -73,7 +69,7 @@ Vector VolumeShader::TexturedSurfaceGradient(const Vector& q, float time) const
     const float s0 = SampleSlot(q, surface, kSurfaceSlot, time);
     Vector g;
     for (int a = 0; a < 3; ++a)
-        Component(g, a) = (SampleSlot(q + UnitAxis(a) * kTextureStep, surface, kSurfaceSlot, time) - s0) * 100.0f;
+        g[a] = (SampleSlot(q + UnitAxis(a) * kTextureStep, surface, kSurfaceSlot, time) - s0) * 100.0f;
     return g;
 }
 
@@ -88,12 +84,12 @@ Vector VolumeShader::CentralDifferences(const Vector& p, int slot, float time) c
         const int a = NearestFaceAxis(p);
         const Vector step = UnitAxis(a) * kBoxFaceStep;
         const float minus = SampleSlot(p - step, undisplaced, slot, time);
-        Component(g, a) = SampleSlot(p + step, undisplaced, slot, time) - minus;
+        g[a] = SampleSlot(p + step, undisplaced, slot, time) - minus;
         return g;
     }
     for (int a = 0; a < 3; ++a) {
         const float minus = SampleSlot(p - UnitAxis(a), undisplaced, slot, time);
-        Component(g, a) = SampleSlot(p + UnitAxis(a), undisplaced, slot, time) - minus;
+        g[a] = SampleSlot(p + UnitAxis(a), undisplaced, slot, time) - minus;
     }
     return g;
 }
@@ -109,7 +105,7 @@ Vector VolumeShader::DisplacementCorrected(const Vector& g, const Vector& q, con
         const ptrdiff_t stride[3] = {1, ptrdiff_t(gridSize.x), ptrdiff_t(gridSize.x) * gridSize.y};
         ForEachCellCorner(q, gridSize, [&](const IntPoint& cell, ptrdiff_t index, float w) {
             for (int a = 0; a < 3; ++a)
-                if (Component(cell, a) < Component(gridSize, a) - 1)
+                if (cell[a] < gridSize[a] - 1)
                     jacobian[a] += (displacementGrid[index + stride[a]] - displacementGrid[index]) * w;
         });
     }
@@ -120,8 +116,8 @@ Vector VolumeShader::DisplacementCorrected(const Vector& g, const Vector& q, con
         Vector change = displacement2D == kVectorDisplacement
                             ? Vector(t.r, t.g, t.b) * -displacementMultiplier - d.offset
                             : d.direction * (t.Average() * displacementMultiplier - d.amount);
-        Component(change, a) += kJacobianScale;
-        Component(h, a) = float(DotInDouble(change, g) / kJacobianScale);
+        change[a] += kJacobianScale;
+        h[a] = float(DotInDouble(change, g) / kJacobianScale);
     }
     const float n = Dot(g, g);
     if (n == 0.0f)

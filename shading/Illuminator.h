@@ -26,17 +26,17 @@ public:
     // The accumulators in `elements`, named by the render channel each
     // one is written to; the last three are not flushed as channels.
     enum Accumulator : int {
-        kAcc107 = 0,
-        kAcc129,
-        kAcc111,
-        kAcc130,
-        kAcc105,
-        kAcc112,
-        kAcc108,  // the first reference colour: secondary illumination
-        kAcc110,  // the second reference colour: raw secondary illumination
-        kAcc101,  // the light sum: what the segment scatters
-        kAcc104,  // the emission
-        kAcc113,
+        kAccDirectLighting = 0,
+        kAccLighting,
+        kAccRawDirectLighting,
+        kAccRawLighting,
+        kAccShadow,
+        kAccRawShadow,
+        kAccGlobalIllumination,  // the first reference colour: secondary illumination
+        kAccRawGlobalIllumination,  // the second reference colour: raw secondary illumination
+        kAccDiffuseFilter,  // the light sum: what the segment scatters
+        kAccSelfIllumination,  // the emission
+        kAccVelocity,
         kAccSpare,
         kAccNormal,  // the accumulated normal of custom channel A
         kAccCustom,  // r: the value of custom channel B; g, b: custom channel C

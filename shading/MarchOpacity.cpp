@@ -105,33 +105,33 @@ int VolumeShader::MarchOpacity(RayData& rd, Illum& illum, float time, int first)
     illum.SetShader(this);
     const uint32_t req = illum.requests;
     Color* el = illum.elements;
-    if (req & Illum::ElementBit(Illum::kAcc104))
-        el[Illum::kAcc104] = e;
+    if (req & Illum::ElementBit(Illum::kAccSelfIllumination))
+        el[Illum::kAccSelfIllumination] = e;
     if (!Has(diffuseOn))
         return 1;
     Color c = ScatterColor(rec, p, false);
     if (noScatter != 0)
         c *= diffuseMultiplier;
-    if (req & Illum::ElementBit(Illum::kAcc101))
-        el[Illum::kAcc101] = c;
+    if (req & Illum::ElementBit(Illum::kAccDiffuseFilter))
+        el[Illum::kAccDiffuseFilter] = c;
     if ((req & Illum::kLightingSuppressed) && !(rayOptions & 0x10))
         return 1;
     if (Has(lightCacheOn) && !(req & Illum::kDirectLightOnly)) {
         const Color light = SampleLightCache(p, illum);
-        if (req & Illum::ElementBit(Illum::kAcc111))
-            el[Illum::kAcc111] = rd.opacity * light;
+        if (req & Illum::ElementBit(Illum::kAccRawDirectLighting))
+            el[Illum::kAccRawDirectLighting] = rd.opacity * light;
         const Color lit = c * light;
-        if (req & Illum::ElementBit(Illum::kAcc107))
-            el[Illum::kAcc107] = lit;
+        if (req & Illum::ElementBit(Illum::kAccDirectLighting))
+            el[Illum::kAccDirectLighting] = lit;
         rd.color += lit;
         return 1;
     }
     Color out;
     illum.Illuminate(out, p, c, nullptr);
     rd.color += out;
-    if (req & Illum::ElementBit(Illum::kAcc107))
-        el[Illum::kAcc107] = out;
-    if (req & Illum::ElementBit(Illum::kAcc111))
-        el[Illum::kAcc111] = DivideOrZero(out, c) * rd.opacity;
+    if (req & Illum::ElementBit(Illum::kAccDirectLighting))
+        el[Illum::kAccDirectLighting] = out;
+    if (req & Illum::ElementBit(Illum::kAccRawDirectLighting))
+        el[Illum::kAccRawDirectLighting] = DivideOrZero(out, c) * rd.opacity;
     return 1;
 }

@@ -140,7 +140,7 @@ Vector VolumeShader::VolumeNormal(const Vector& p, const Color& opacity, float s
     double g[3];
     for (int axis = 0; axis < 3; ++axis) {
         Vector q = p;
-        (axis == 0 ? q.x : axis == 1 ? q.y : q.z) += 0.01f;
+        q[axis] += 0.01f;
         SampleRecord rec;
         Sample(q, rec, SampleFlags::Slot(kTransparencySlot), nullptr, time, samplerMode);
         Color o;
@@ -167,15 +167,15 @@ void VolumeShader::LightStep(RayData& rd, Illum& illum, const Vector& p, const C
         return;
     if (Has(lightCacheOn) && !(req & Illum::kDirectLightOnly)) {
         const Color light = SampleLightCache(p, illum);
-        if (req & Illum::ElementBit(Illum::kAcc111))
-            el[Illum::kAcc111] = rd.opacity * light;
-        if (req & Illum::ElementBit(Illum::kAcc130))
-            el[Illum::kAcc130] = rd.opacity * light;
+        if (req & Illum::ElementBit(Illum::kAccRawDirectLighting))
+            el[Illum::kAccRawDirectLighting] = rd.opacity * light;
+        if (req & Illum::ElementBit(Illum::kAccRawLighting))
+            el[Illum::kAccRawLighting] = rd.opacity * light;
         const Color lit = c * light;
-        if (req & Illum::ElementBit(Illum::kAcc107))
-            el[Illum::kAcc107] = lit;
-        if (req & Illum::ElementBit(Illum::kAcc129))
-            el[Illum::kAcc129] = lit;
+        if (req & Illum::ElementBit(Illum::kAccDirectLighting))
+            el[Illum::kAccDirectLighting] = lit;
+        if (req & Illum::ElementBit(Illum::kAccLighting))
+            el[Illum::kAccLighting] = lit;
         rd.color += lit;
         return;
     }
@@ -188,15 +188,15 @@ void VolumeShader::LightStep(RayData& rd, Illum& illum, const Vector& p, const C
     Color out;
     illum.Illuminate(out, p, c, nullptr);
     rd.color += out;
-    el[Illum::kAcc110] *= rd.opacity;
-    if (req & Illum::ElementBit(Illum::kAcc107))
-        el[Illum::kAcc107] = out - el[Illum::kAcc108];
-    if (req & Illum::ElementBit(Illum::kAcc129))
-        el[Illum::kAcc129] = out;
-    if (req & (Illum::ElementBit(Illum::kAcc111) | Illum::ElementBit(Illum::kAcc130))) {
+    el[Illum::kAccRawGlobalIllumination] *= rd.opacity;
+    if (req & Illum::ElementBit(Illum::kAccDirectLighting))
+        el[Illum::kAccDirectLighting] = out - el[Illum::kAccGlobalIllumination];
+    if (req & Illum::ElementBit(Illum::kAccLighting))
+        el[Illum::kAccLighting] = out;
+    if (req & (Illum::ElementBit(Illum::kAccRawDirectLighting) | Illum::ElementBit(Illum::kAccRawLighting))) {
         const Color raw = DivideOrZero(out, c) * rd.opacity;
-        el[Illum::kAcc130] = raw;
-        el[Illum::kAcc111] = raw - el[Illum::kAcc110];
+        el[Illum::kAccRawLighting] = raw;
+        el[Illum::kAccRawDirectLighting] = raw - el[Illum::kAccRawGlobalIllumination];
     }
 }
 
@@ -293,8 +293,8 @@ int VolumeShader::MarchShade(RayData& rd, Illum* illum, float time, int first)
 
     illum->SetShader(this);
     const uint32_t req = illum->requests;
-    if (req & Illum::ElementBit(Illum::kAcc104))
-        illum->elements[Illum::kAcc104] = e;
+    if (req & Illum::ElementBit(Illum::kAccSelfIllumination))
+        illum->elements[Illum::kAccSelfIllumination] = e;
     if (req & Illum::ElementBit(Illum::kAccNormal)) {
         const Vector n = volumeNormals ? VolumeNormal(p, rd.opacity, s, time) : Vector(0.0f, 0.0f, 0.0f);
         illum->elements[Illum::kAccNormal] = Color(n.x, n.y, n.z);
@@ -305,8 +305,8 @@ int VolumeShader::MarchShade(RayData& rd, Illum* illum, float time, int first)
     c *= rd.opacity;
     if (noScatter != 0)
         c *= diffuseMultiplier;
-    if (req & Illum::ElementBit(Illum::kAcc101))
-        illum->elements[Illum::kAcc101] = c;
+    if (req & Illum::ElementBit(Illum::kAccDiffuseFilter))
+        illum->elements[Illum::kAccDiffuseFilter] = c;
     const Vector lit = ray.At(ray.tMin - (1.0 - double(CentredShare(stepOpacity))) * stepT).ToFloat();
     rd.color += SelfIllumination(lit) * c;
     LightStep(rd, *illum, lit, c, req);

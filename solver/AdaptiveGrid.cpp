@@ -104,8 +104,6 @@ bool IsContent(const CFluidCore& core, float value)
     return value >= p.adaptiveThreshold;
 }
 
-int SizeOf(const IntPoint& size, int axis) { return axis == 0 ? size.x : axis == 1 ? size.y : size.z; }
-
 // First-set velocity, trilinear over the cell and its neighbours towards +x,
 // +y and +z, at position (0..1 per axis) inside the cell.
 void SampleVelocity(const CFluidCore& core, int cell, const float position[3], float out[3])
@@ -159,7 +157,7 @@ void TraceEndPoint(const CFluidCore& core, int start, const int32_t from[3], int
     float budget = 2.0f * core.dt;
     float position[3];
     for (int axis = 0; axis < 3; ++axis)
-        position[axis] = SizeOf(size, axis) == 1 ? 0.0f : 0.5f;
+        position[axis] = size[axis] == 1 ? 0.0f : 0.5f;
     float kept[3] = {0.0f, 0.0f, 0.0f};
     int cell = start;
     for (int step = 0; step < kMaxTraceSteps; ++step) {
@@ -180,7 +178,7 @@ void TraceEndPoint(const CFluidCore& core, int start, const int32_t from[3], int
         const bool startSolid = core.cells[cell].IsSolid();
         bool blocked = false;
         for (int axis = 0; axis < 3; ++axis) {
-            if (SizeOf(size, axis) == 1)
+            if (size[axis] == 1)
                 continue;
             position[axis] += d[axis];
             blocked |= !MoveAlongAxis(core, cell, position[axis], axis, startSolid);
@@ -196,7 +194,7 @@ void TraceEndPoint(const CFluidCore& core, int start, const int32_t from[3], int
     const int32_t reached[3] = {at.x, at.y, at.z};
     for (int axis = 0; axis < 3; ++axis) {
         const float point = float(reached[axis]) + kept[axis];
-        const bool lowerHalf = from[axis] < SizeOf(size, axis) / 2;
+        const bool lowerHalf = from[axis] < size[axis] / 2;
         end[axis] = int32_t(lowerHalf ? std::floor(point) : std::ceil(point));
     }
 }
@@ -251,7 +249,7 @@ Resize PlanResize(const CFluidCore& core, const ActiveBox& box)
     const bool keepBase = core.featureFlags.Test(FeatureFlag::kNoShrinkBelowStart);
     Resize plan;
     for (int axis = 0; axis < 3; ++axis) {
-        const int64_t s = SizeOf(core.gridSize, axis);
+        const int64_t s = core.gridSize[axis];
         const int64_t wanted[2] = {margin + kShrinkSlack - box.min[axis], margin + box.max[axis] + kShrinkSlack - s};
         for (int high = 0; high < 2; ++high) {
             const int side = axis + 3 * high;

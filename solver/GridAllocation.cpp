@@ -17,13 +17,9 @@
 namespace {
 
 constexpr int kWaveletChannel = GridChannel::kWavelet;
-constexpr uint32_t kColourBits =
-    GridChannel::Bit(GridChannel::kRed) | GridChannel::Bit(GridChannel::kGreen) | GridChannel::Bit(GridChannel::kBlue);
 // Channels every cell carries in its record: temperature, speed, velocity.
 constexpr uint32_t kCellChannelBits =
-    GridChannel::Bit(GridChannel::kTemperature) | GridChannel::Bit(GridChannel::kSpeed) |
-    GridChannel::Bit(GridChannel::kVelocityX) | GridChannel::Bit(GridChannel::kVelocityY) |
-    GridChannel::Bit(GridChannel::kVelocityZ);
+    GridChannel::Bit(GridChannel::kTemperature) | GridChannel::Bit(GridChannel::kSpeed) | GridChannel::kVelocityBits;
 // Preallocation steps down by this many cells when memory cannot be had.
 constexpr int64_t kPreallocationStep = 1048576;
 // Preallocation leaves a fifth of the available memory to the system: the
@@ -362,7 +358,7 @@ void CFluidCore::AllocateChannels()
 {
     if (cells == nullptr || capacity <= 0)
         return;
-    if (outputFlags.Test(OutputFlag::kWaveletData) && (channelMask & kColourBits) != kColourBits)
+    if (outputFlags.Test(OutputFlag::kWaveletData) && (channelMask & GridChannel::kColorBits) != GridChannel::kColorBits)
         outputFlags.Clear(OutputFlag::kWaveletData);
     if (!AllocateChannelArrays(*this) || !AllocateWaveletArrays(*this) || !AllocateAdvectionWork(*this)) {
         FailAllocation(*this, int64_t(capacity) * BytesPerCell(*this, channelMask));

@@ -59,7 +59,7 @@ void DepressedCubicRoots(float p, float q, Complex roots[3])
 
 float CFluidCore::Derivative(int axis, const int at[3], int cell, const float* values, const IntPoint& size)
 {
-    const int n = AxisComponent(size, axis);
+    const int n = size[axis];
     const int k = at[axis];
     const int stride = AxisStride(size, axis);
     const float scale = float(n);

@@ -32,10 +32,6 @@ constexpr float kFarOffset = 1e9f;
 
 bool IsFinite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-float& Component(Vector& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
-float Component(const Vector& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
-int Component(const IntPoint& p, int k) { return k == 0 ? p.x : k == 1 ? p.y : p.z; }
-
 // ---------------------------------------------------------------- grid correspondence
 
 // Maps a's cell coordinates to b's: b's transform after the inverse of a's.
@@ -349,8 +345,8 @@ private:
     bool CellOf(const Vector& point, IntPoint& cell) const
     {
         for (int k = 0; k < 3; ++k) {
-            float i = std::floor(Component(point, k));
-            if (!(i >= 0.0f && i < float(Component(grid.sizeA, k))))
+            float i = std::floor(point[k]);
+            if (!(i >= 0.0f && i < float(grid.sizeA[k])))
                 return false;
         }
         cell = IntPoint::FromVectorFloor(point);
@@ -372,8 +368,8 @@ private:
     Vector Clamped(Vector point, const Vector& fallback) const
     {
         for (int k = 0; k < 3; ++k) {
-            float& p = Component(point, k);
-            p = std::isfinite(p) ? std::clamp(p, 0.0f, float(Component(grid.sizeA, k) - 1)) : Component(fallback, k);
+            float& p = point[k];
+            p = std::isfinite(p) ? std::clamp(p, 0.0f, float(grid.sizeA[k] - 1)) : fallback[k];
         }
         return point;
     }
@@ -508,7 +504,7 @@ struct Side {
     float Value(const float* values, int c, int particle, int k) const
     {
         float v = values[int64_t(particle) * ParticleChannel::Width(c) + k];
-        return c == ParticleChannel::kPosition ? v - float(Component(shift, k)) : v;
+        return c == ParticleChannel::kPosition ? v - float(shift[k]) : v;
     }
 };
 

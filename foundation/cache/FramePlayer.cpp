@@ -287,7 +287,7 @@ void MakeEmpty(IFluidCore::VisualData& frame, const float size[3], float cellSiz
     for (int axis = 0; axis < 3; ++axis) {
         float scale = sizeIsScale ? size[axis] : unitScale;
         Vector& column = grid.matrix.axis[axis];
-        (axis == 0 ? column.x : axis == 1 ? column.y : column.z) = scale;
+        column[axis] = scale;
     }
     grid.offset = Vector(size[0] * 0.5f, size[1] * 0.5f, sizeIsScale ? size[2] * 0.5f : 0.0f);
     frame.gridSize = IntPoint(GridSide(size[0]), GridSide(size[1]), GridSide(size[2]));

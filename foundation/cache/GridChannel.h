@@ -43,4 +43,8 @@ constexpr uint32_t Bit(int id)
     return uint32_t(1) << id;
 }
 
+// The three velocity channels and the three colour channels, as masks.
+constexpr uint32_t kVelocityBits = Bit(kVelocityX) | Bit(kVelocityY) | Bit(kVelocityZ);
+constexpr uint32_t kColorBits = Bit(kRed) | Bit(kGreen) | Bit(kBlue);
+
 }  // namespace GridChannel

@@ -22,14 +22,6 @@ void SplitRangeAmongThreads(int total, IFluidCore::ISynchronizer::ThreadRecord* 
     }
 }
 
-void IFluidCore::ISynchronizer::SumThreadStatistics()
-{
-    for (int i = 1; i < threadCount; ++i) {
-        for (int k = 0; k < kScratchValues; ++k)
-            threads[0].scratch[k] += threads[i].scratch[k];
-    }
-}
-
 bool IFluidCore::AddOperator(OperatorCallback* callback, const GlimraUtils::Transform& operatorToObject)
 {
     const GlimraUtils::Transform forward = inverseGridTransform * operatorToObject;

@@ -7,6 +7,7 @@
 #include "foundation/IntPoint.h"
 #include "foundation/Transform.h"
 #include "foundation/Vector.h"
+#include "foundation/cache/GridChannel.h"
 #include "foundation/cache/SolverFlags.h"
 #include "foundation/cache/SolverParams.h"
 #include "foundation/cache/SolverState.h"
@@ -86,7 +87,7 @@ public:
     virtual void SetGridTransform(const GlimraUtils::Transform& gridToObject) = 0;
     virtual ~IFluidCore();
     virtual int64_t GetMemoryUsage() = 0;
-    virtual uint32_t GetChannelMask() { return 0x70; }
+    virtual uint32_t GetChannelMask() { return GridChannel::kVelocityBits; }
     virtual void InjectAt(const GlimraUtils::Vector& /*cellPosition*/, const SourceSample& /*sample*/,
                           bool /*percentage*/)
     {
@@ -182,9 +183,6 @@ public:
     virtual void SpinLock(int* /*lockWord*/) {}
     virtual void SpinUnlock(int* lockWord) { std::atomic_ref<int>(*lockWord).store(0, std::memory_order_release); }
     virtual void ShowMessage(const char* /*text*/) {}
-
-    // Adds each scratch value of records 1..N-1 into record 0.
-    void SumThreadStatistics();
 
     int32_t threadCount = 0;
     ThreadRecord* threads = nullptr;  // threadCount records, owned by the host

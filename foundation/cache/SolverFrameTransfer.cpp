@@ -12,6 +12,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/MTJobs.h"
+#include "foundation/cache/GridChannel.h"
 #include "foundation/cache/SGCompressor.h"
 #include "foundation/cache/VisualData.h"
 
@@ -22,7 +23,6 @@ using GridChannel::Bit;
 // Channels stored only when asked for: temperature, speed, velocity,
 // pressure.
 constexpr uint32_t kSelectedOnly = 0x207A;
-constexpr uint32_t kVelocityBits = 0x70;
 // Restore always tries temperature, velocity and pressure.
 constexpr uint32_t kRestoredAlways = 0x2072;
 // Under wavelet turbulence the import does not store colour and wavelet as
@@ -121,8 +121,8 @@ uint32_t TriedChannels(const IFluidCore& solver, int mask)
     uint32_t selected = uint32_t(mask);
     const bool backup = solver.runFlags.Test(RunFlag::kBackupFrame);
     if (backup)
-        selected |= kVelocityBits;
-    if ((selected & kVelocityBits) != 0) {
+        selected |= GridChannel::kVelocityBits;
+    if ((selected & GridChannel::kVelocityBits) != 0) {
         selected &= ~Bit(GridChannel::kSpeed);  // readers rebuild speed from velocity
         if (solver.params.reflectionSubMode != 0 && backup)
             selected |= Bit(GridChannel::kPressure);

@@ -37,7 +37,7 @@ Vector DyadicPoint(int i)
 Vector Shifted(const Vector& p, int axis, float by)
 {
     Vector q = p;
-    (axis == 0 ? q.x : axis == 1 ? q.y : q.z) += by;
+    q[axis] += by;
     return q;
 }
 

@@ -102,3 +102,58 @@ TEST(Utf, RandomByteStringsSurviveTheRoundTrip)
         ASSERT_EQ(ToUtf8(ToUtf16(bytes)), bytes) << "trial " << trial;
     }
 }
+
+// Wide text holds one code point per unit. Invalid bytes are escaped as in
+// UTF-16 and come back as the same bytes; wide values that are no code point
+// become U+FFFD.
+TEST(Utf, WideConversions)
+{
+    struct Case {
+        std::string utf8;
+        std::wstring wide;
+    };
+    const Case cases[] = {
+        {"", L""},
+        {"abc", L"abc"},
+        {"h\xC3\xA9", L"h\u00E9"},
+        {"\xE2\x82\xAC", L"\u20AC"},
+        {"\xF0\x9F\x98\x80", L"\U0001F600"},
+        {"\xE9", {wchar_t(0x1000E9)}},                             // a lone Latin-1 byte
+        {"\xC0\xAF", {wchar_t(0x1000C0), wchar_t(0x1000AF)}},     // overlong '/'
+        {"\xE2" "a", {wchar_t(0x1000E2), L'a'}},                  // cut short
+        {"\xED\xA0\x80" "a", {wchar_t(0xD800), L'a'}},            // a lone surrogate
+        // above U+10FFFF
+        {"\xF4\x90\x80\x80", {wchar_t(0x1000F4), wchar_t(0x100090), wchar_t(0x100080), wchar_t(0x100080)}},
+        {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << c.utf8;
+        EXPECT_EQ(WideToUtf8(c.wide), c.utf8) << c.utf8;
+    }
+}
+
+TEST(Utf, WideValuesThatAreNoCodePoint)
+{
+    const std::wstring wide = {L'a', wchar_t(0x110000), wchar_t(-1), wchar_t(0x7FFFFFFF), L'b'};
+    EXPECT_EQ(WideToUtf8(wide), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+    EXPECT_EQ(WideToUtf8(static_cast<const wchar_t*>(nullptr)), "");
+}
+
+// A sequence cut by the end of the text reads no byte past it.
+TEST(Utf, WideReadsOnlyTheTextsBytes)
+{
+    const char bytes[] = {'a', '\xE2', '\x82', '\xAC'};
+    EXPECT_EQ(Utf8ToWide(std::string_view(bytes, 3)), (std::wstring{L'a', wchar_t(0x1000E2), wchar_t(0x100082)}));
+    EXPECT_EQ(Utf8ToWide(std::string_view(bytes, 4)), L"a\u20AC");
+}
+
+TEST(Utf, AnyBytesSurviveTheWideRoundTrip)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes(size_t(random() % 16), '\0');
+        for (char& b : bytes)
+            b = char(random() % 256);
+        EXPECT_EQ(WideToUtf8(Utf8ToWide(bytes)), bytes);
+    }
+}

@@ -5,9 +5,9 @@
 #include <climits>
 #include <cstdio>
 
+#include "foundation/Utf.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
-#include "platform/win/WideText.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ std::optional<std::string> ValueText(const IParamBlock2& block, int index, TimeV
     }
     case TYPE_INODE: {
         INode* node = block.GetINode(def.id, t);
-        return node ? win::WideToUtf8(node->GetName()) : std::string();
+        return node ? WideToUtf8(node->GetName()) : std::string();
     }
     default:
         return std::nullopt;
@@ -75,7 +75,7 @@ public:
     void Line(const std::wstring& internalName, const std::string& text)
     {
         if (Open())
-            std::fprintf(file_, "%s=%s\n", win::WideToUtf8(internalName).c_str(), text.c_str());
+            std::fprintf(file_, "%s=%s\n", WideToUtf8(internalName).c_str(), text.c_str());
     }
 
 private:
@@ -122,7 +122,7 @@ void CBaseComponent::PARAMLOG::LogChanges(IParamBlock2& block, TimeValue t, cons
     const int ticksPerFrame = Interface::GetTicksPerFrame();
     int frame = t / ticksPerFrame;
     TimeValue t0 = frame * ticksPerFrame;
-    std::string name = win::WideToUtf8(wideName);
+    std::string name = WideToUtf8(wideName);
     for (PB& record : records_) {
         if (record.block != &block)
             continue;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/Log.h"
+#include "foundation/Utf.h"
 #include "foundation/cache/IKindralisPrtGroup.h"
 #include "foundation/cache/IYlk.h"
 #include "max/framework/ISimulatorNode.h"
@@ -24,16 +25,6 @@ namespace {
 
 constexpr char kGroupName[] = "kvqgroupname";
 constexpr char kSystemId[] = "kvq_system_id";
-
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-std::string Narrow(const wchar_t* s)
-{
-    std::string out;
-    for (; s && *s; ++s)
-        out += *s < 0x80 ? char(*s) : '?';
-    return out;
-}
 
 bool HoldsNode(const std::vector<PB2Value>* list, const INode* node)
 {
@@ -96,13 +87,13 @@ bool GatherGroupNodes(Interface& core, INode* picked, Object* object, std::vecto
     }
     for (INode* node : gone)
         core.DeleteNode(node);
-    const std::string system = Narrow(picked->GetName());
+    const std::string system = WideToUtf8(picked->GetName());
     for (const std::string& group : names) {
         if (std::find(carried.begin(), carried.end(), group) != carried.end())
             continue;
         char name[512];
         snprintf(name, sizeof name, "PG [%s] of system [%s]", group.c_str(), system.c_str());
-        INode* node = core.CreateObjectNode(object, Wide(name));
+        INode* node = core.CreateObjectNode(object, Utf8ToWide(name));
         node->Hide(1);
         node->SetUserPropString(kGroupName, group);
         node->SetUserPropString(kSystemId, std::to_string(handle));

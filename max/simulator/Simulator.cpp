@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "foundation/Utf.h"
 #include "foundation/cache/CachePath.h"
 #include "foundation/cache/TimeToCacheFrame.h"
 #include "max/framework/ClassDescriptors.h"
@@ -20,7 +21,6 @@
 #include "platform/glimra/sdk/RenderChannelType.h"
 #include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/Interface.h"
-#include "platform/win/WideText.h"
 #include "platform/win/dialogs/MessageBox.h"
 
 namespace {
@@ -174,7 +174,7 @@ bool CSimulator::FrameShownOn(INode* node, IYlk*& frame)
 std::wstring CSimulator::GetResultPath(int pathFlags)
 {
     std::string path = extender_->GetCachePath((pathFlags & pathInput) != 0, (pathFlags & pathResimulation) != 0);
-    return std::wstring(path.begin(), path.end());
+    return Utf8ToWide(path);
 }
 
 int CSimulator::isSimStarted() { return extender_->worker ? static_cast<int>(flags & kFlagSimulating) : 0; }

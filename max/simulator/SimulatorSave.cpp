@@ -10,7 +10,6 @@
 #include "max/simulator/Simulator.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/win/dialogs/MessageBox.h"
-#include "platform/win/WideText.h"
 
 namespace {
 

@@ -91,7 +91,7 @@ int32_t TriangleSurface::Build(int32_t first, int32_t count)
     const auto key = [&](int32_t t) {
         const int32_t* tri = &faces[3 * size_t(t)];
         const Vector c = vertices[tri[0]] + vertices[tri[1]] + vertices[tri[2]];
-        return axis == 0 ? c.x : axis == 1 ? c.y : c.z;
+        return c[axis];
     };
     const int32_t half = count / 2;
     // Ties broken by the triangle's number: the tree does not depend on the

@@ -86,7 +86,7 @@ Vector GlimraGeomGenerator::HitNormal(const RayRecord& record, const Vector& dir
 void GlimraGeomGenerator::CarriedVectors(const RayRecord& record, Vector out[3]) const
 {
     out[0] = AsVector(record.march.spareColor);
-    out[1] = AsVector(record.illum.elements[CGlimraBridge::Illuminator::kAcc101]);
+    out[1] = AsVector(record.illum.elements[CGlimraBridge::Illuminator::kAccDiffuseFilter]);
     out[2] = AsVector(record.illum.transmittance);
 }
 

@@ -112,7 +112,7 @@ void Illuminator::Illuminate(Color& out, const Vector& p, const Color& diffuse, 
             return;
         scale = 1.0f;
     }
-    const bool collect = (requests & (ElementBit(kAcc105) | ElementBit(kAcc112))) != 0;
+    const bool collect = (requests & (ElementBit(kAccShadow) | ElementBit(kAccRawShadow))) != 0;
     MyWhiteBRDF brdf(diffuse * scale, dirOut, collect);
 
     GlimraContext* q = (requests & kInContext) ? c : QueryContext(p, bridge);
@@ -131,15 +131,15 @@ void Illuminator::Illuminate(Color& out, const Vector& p, const Color& diffuse, 
     out = q->evalLight(brdf);
     if (settings.secondaryIllumination && q->core) {
         const Color e = q->core->getIrradiance(*q);
-        elements[kAcc110] = e;
+        elements[kAccRawGlobalIllumination] = e;
         const Color g = diffuse * settings.secondaryMultiplier * e;
-        elements[kAcc108] = g;
+        elements[kAccGlobalIllumination] = g;
         out += g;
     }
-    if (requests & ElementBit(kAcc112))
-        elements[kAcc112] = brdf.totalShadow;
-    if (requests & ElementBit(kAcc105))
-        elements[kAcc105] = brdf.totalShadow * diffuse;
+    if (requests & ElementBit(kAccRawShadow))
+        elements[kAccRawShadow] = brdf.totalShadow;
+    if (requests & ElementBit(kAccShadow))
+        elements[kAccShadow] = brdf.totalShadow * diffuse;
     if (savedVolumes >= 0)
         q->volumeList->count = savedVolumes;
     if (dirOut)

@@ -49,8 +49,8 @@ public:
     static constexpr int32_t kExcludeType2 = 0x80;
 
     static constexpr int kFlushedChannels = 10;
-    // The render channel of each accumulator up to kAcc113.
-    static constexpr int32_t kChannelIds[kAcc113 + 1] = {
+    // The render channel of each accumulator up to kAccVelocity.
+    static constexpr int32_t kChannelIds[kAccVelocity + 1] = {
         GlimraUtils::kChannelDirectLighting, GlimraUtils::kChannelLighting,
         GlimraUtils::kChannelRawDirectLighting, GlimraUtils::kChannelRawLighting,
         GlimraUtils::kChannelShadow, GlimraUtils::kChannelRawShadow,

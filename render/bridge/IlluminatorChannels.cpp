@@ -53,12 +53,12 @@ void Illuminator::BeginChannels(bool withLighting)
         // The shader's own ray without channels still hands its light sum
         // to the fragment writer.
         if (!shader->Has(VolumeShader::lightCacheOn))
-            requests |= ElementBit(kAcc101);
+            requests |= ElementBit(kAccDiffuseFilter);
     }
     ClearAccumulators();
     if (writer) {
-        for (int k = kAcc107; k <= kAcc113; ++k) {
-            const bool lighting = k >= kAcc105 && k <= kAcc110;
+        for (int k = kAccDirectLighting; k <= kAccVelocity; ++k) {
+            const bool lighting = k >= kAccShadow && k <= kAccRawGlobalIllumination;
             if ((!lighting || withLighting) && writer->hasChannel(kChannelIds[k]))
                 requests |= ElementBit(k);
         }
@@ -78,10 +78,10 @@ void Illuminator::FlushChannels()
     if (!context || context->cacheEntryIndex > 0 || !context->channelWriter)
         return;
     GlimraUtils::RenderChannelWriter& writer = *context->channelWriter;
-    for (int k = kAcc107; k < kFlushedChannels; ++k) {
+    for (int k = kAccDirectLighting; k < kFlushedChannels; ++k) {
         if (!(requests & ElementBit(k)))
             continue;
-        if (k == kAcc101 && !writer.hasChannel(kChannelIds[k]))
+        if (k == kAccDiffuseFilter && !writer.hasChannel(kChannelIds[k]))
             continue;
         writer.writeColor(kChannelIds[k], elements[k]);
     }
@@ -125,13 +125,13 @@ void Illuminator::WriteCustomNormal()
 
 void Illuminator::ScatterChannels(const Color& lit)
 {
-    if (requests & ElementBit(kAcc107))
-        elements[kAcc107] = lit - elements[kAcc108];
-    if (requests & ElementBit(kAcc129))
-        elements[kAcc129] = lit;
-    if (requests & (ElementBit(kAcc111) | ElementBit(kAcc130))) {
-        elements[kAcc130] = march::DivideOrZero(lit, elements[kAcc101]);
-        elements[kAcc111] = elements[kAcc130] - elements[kAcc110];
+    if (requests & ElementBit(kAccDirectLighting))
+        elements[kAccDirectLighting] = lit - elements[kAccGlobalIllumination];
+    if (requests & ElementBit(kAccLighting))
+        elements[kAccLighting] = lit;
+    if (requests & (ElementBit(kAccRawDirectLighting) | ElementBit(kAccRawLighting))) {
+        elements[kAccRawLighting] = march::DivideOrZero(lit, elements[kAccDiffuseFilter]);
+        elements[kAccRawDirectLighting] = elements[kAccRawLighting] - elements[kAccRawGlobalIllumination];
     }
 }
 

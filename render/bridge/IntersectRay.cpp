@@ -23,8 +23,6 @@ constexpr double kFar = 1e18;
 constexpr double kGrazing = 1.0000009536743164;
 constexpr float kVisible = 1e-6f;
 
-double Component(const Vector& v, int a) { return a == 0 ? v.x : (a == 1 ? v.y : v.z); }
-
 bool IsShadowRay(const GlimraContext& c) { return (c.rayTypeBits & GlimraUtils::RayType::kShadow) != 0; }
 
 // The ray's [near, far] inside the box, starting from [tMin, tMax].
@@ -33,9 +31,9 @@ void Slabs(const RSRay& ray, const Vector& lo, const Vector& hi, double tMin, do
     near = tMin;
     far = tMax;
     for (int a = 0; a < 3; ++a) {
-        const double inv = Component(ray.invDir, a);
-        const double nearPlane = Component(ray.sign[a] ? hi : lo, a);
-        const double farPlane = Component(ray.sign[a] ? lo : hi, a);
+        const double inv = ray.invDir[a];
+        const double nearPlane = (ray.sign[a] ? hi : lo)[a];
+        const double farPlane = (ray.sign[a] ? lo : hi)[a];
         near = std::max(near, (nearPlane - ray.origin[a]) * inv);
         far = std::min(far, (farPlane - ray.origin[a]) * inv);
     }
@@ -360,7 +358,7 @@ int32_t Bridge::IntersectOpacity(RSRay& ray, int32_t set, uint64_t key)
         illum.requests &= ~(Bits::kIndirectRay | kDeeper);
         if (illum.Depth() != 0)
             illum.requests |= kDeeper;
-        illum.requests |= Bits::kDirectLightOnly | Bits::ElementBit(Bits::kAcc101);
+        illum.requests |= Bits::kDirectLightOnly | Bits::ElementBit(Bits::kAccDiffuseFilter);
         illum.SetTypeExclusions();
         first = 1;
     }

@@ -73,7 +73,7 @@ void Bridge::ScatterAtHit(RayRecord& record, Color& colour, const Color& opacity
 {
     using Bits = CGlimraBridge::Illuminator;
     Bits& illum = record.illum;
-    const Color& lightSum = illum.elements[Bits::kAcc101];
+    const Color& lightSum = illum.elements[Bits::kAccDiffuseFilter];
     const bool admitted =
         !(illum.requests & Bits::kIndirectRay) || (lightQuery.channelRequests & kScatterSuppressed);
     if (!Has(diffuseOn) || !admitted || opacity.Average() < skipTransparency || Has(lightCacheOn) ||
@@ -84,7 +84,7 @@ void Bridge::ScatterAtHit(RayRecord& record, Color& colour, const Color& opacity
     Color lit;
     illum.Illuminate(lit, point, lightSum, nullptr);
     colour += lit;
-    illum.elements[Bits::kAcc110] *= opacity;
+    illum.elements[Bits::kAccRawGlobalIllumination] *= opacity;
     illum.ScatterChannels(lit);
 }
 

@@ -138,7 +138,51 @@ protected:
 private:
     struct Wall;
     struct Interface;
+    // A surface hit's Fresnel terms: Dot(normal, ray direction), the
+    // squared sine of the refracted angle over the relative index, the
+    // refracted cosine (0 under total reflection) and the reflectance.
+    struct Fresnel {
+        float nd = 0.0f;
+        float k = 0.0f;
+        float s = 0.0f;
+        float F = 1.0f;
+    };
+    // Where a hit reflects: the point, its normal and the mirror direction.
+    struct Mirror {
+        GlimraUtils::Vector hit;
+        GlimraUtils::Vector normal;
+        GlimraUtils::Vector direction;
+    };
+    // What the secondary rays of a hit bring back, and which were traced.
+    struct Secondaries {
+        GlimraUtils::Color reflected{0, 0, 0};
+        GlimraUtils::Color refracted{0, 0, 0};
+        bool reflectedRay = false;
+        bool refractedRay = false;
+    };
+    // A surface hit as SurfaceShade found it, and what the ray may do there.
+    struct SurfaceHit {
+        GlimraUtils::Vector hit;
+        GlimraUtils::Vector normal;
+        HitState state;
+        GlimraUtils::GlimraContext* context;
+        uint8_t requests;  // the volume light query's channel requests
+        bool colour;       // the ray wants a colour, not only its opacity
+        bool restricted = false;  // an indirect ray
+        bool secondaries = true;  // may spawn mirror and refracted rays
+        int depth = 0;            // the foam's trace depth
+    };
     int SurfaceShade(CGlimraBridge::RayData& rd, CGlimraBridge::Illuminator& illum, float time, int first);
+    void BeginSurfaceRay(CGlimraBridge::RayData& rd, CGlimraBridge::Illuminator& illum);
+    int ShadeHit(CGlimraBridge::RayData& rd, CGlimraBridge::Illuminator& illum, const SurfaceHit& at, Interface& face);
+    // Sets the ray's opacity to the reflectance; under total reflection
+    // also ends the ray and stops face's refraction.
+    Fresnel FresnelAt(CGlimraBridge::RayData& rd, const GlimraUtils::Vector& normal, Interface& face) const;
+    Secondaries TraceSecondaries(CGlimraBridge::RayData& rd, GlimraUtils::GlimraContext& context, int depth,
+                                 const Mirror& mirror, const Fresnel& fresnel, const Interface& face, float w,
+                                 float Q);
+    void AddHighlight(GlimraUtils::Color& sum, const GlimraUtils::Color& L, const GlimraUtils::Vector& M,
+                      const GlimraUtils::Vector& lightDir, float Q) const;
     // The liquid around a hit decides whether the surface shows: false
     // hides it; entered and n may change for a bubble in the liquid.
     bool LiquidAllows(const GlimraUtils::Vector& hit, float time, const HitState& state, int previous,

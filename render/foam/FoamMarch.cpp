@@ -85,16 +85,12 @@ int FoamCore::MarchFoam(RayData& rd, Illum& illum, float time, int first)
     return SurfaceShade(rd, illum, time, first);
 }
 
+// Finds the ray's next surface hit and decides whether and how it shows;
+// ShadeHit shades it.
 int FoamCore::SurfaceShade(RayData& rd, Illum& illum, float time, int first)
 {
-    if (first) {
-        rd.memo[kRayWeight] = 1.0f;
-        const bool cells = settings.mode == RenderMode::Cellular || settings.mode == RenderMode::Splashes;
-        SetScratchIndex(rd, kCurrent, cells ? FindContainingParticle(rd.ray.At(rd.ray.tMin).ToFloat()) : -1);
-        SetScratchIndex(rd, kPrevious, -1);
-        rd.memo[kUnused] = 0.0f;
-        rd.memo[kRandom] = illum.Random();
-    }
+    if (first)
+        BeginSurfaceRay(rd, illum);
     if (settings.Has(kOwnMotionTime))
         time = rd.memo[kRandom];
     HitState state{ScratchIndex(rd, kCurrent), ScratchIndex(rd, kPrevious)};
@@ -117,12 +113,13 @@ int FoamCore::SurfaceShade(RayData& rd, Illum& illum, float time, int first)
     SetScratchIndex(rd, kCurrent, state.candidate);
     Interface face{settings.refractiveIndex, settings.mode == RenderMode::Splashes};
     GlimraContext* context = illum.context;
-    const bool restricted = context && (context->rayTypeBits & GlimraUtils::RayType::kIndirect);
-    const int depth = context ? FoamDepth(*context) : 0;
+    SurfaceHit at{hit, normal, state, context, requests, colour};
+    at.restricted = context && (context->rayTypeBits & GlimraUtils::RayType::kIndirect);
+    at.depth = context ? FoamDepth(*context) : 0;
     if (first && colour && context && settings.glass && context->volumeList && context->volumeList->count == 1 &&
         PassThroughGlass(rd, *context, time))
         return 1;
-    if (Wants(illum, Illum::kAcc113)) {
+    if (Wants(illum, Illum::kAccVelocity)) {
         const PRT& p = particles[state.candidate >= 0 ? state.candidate : state.inside];
         rd.spareColor = Color(p.motion.x, p.motion.y, p.motion.z);
         rd.flags |= CGlimraBridge::RayRecord::kHoldsVelocity;
@@ -133,28 +130,36 @@ int FoamCore::SurfaceShade(RayData& rd, Illum& illum, float time, int first)
         rd.ClearColors();
         return 1;
     }
-    bool secondaries = true;
-    if (restricted && !(requests & kShadowsSeeSplashes)) {
+    if (at.restricted && !(requests & kShadowsSeeSplashes)) {
         face.refract = false;
-        secondaries = false;
+        at.secondaries = false;
     }
+    return ShadeHit(rd, illum, at, face);
+}
 
-    const Vector& d = rd.ray.dir;
-    const float nd = Dot(normal, d);
-    const float c = std::fabs(nd) * rd.invDirLength;
-    const float k = (1.0f - c * c) / (face.n * face.n);
-    float F = 1.0f, s = 0.0f;
-    if (k < 1.0f) {
-        s = std::sqrt(1.0f - k);
-        const float rs = (c - face.n * s) / (c + face.n * s);
-        const float rp = (s - c * face.n) / (s + c * face.n);
-        F = 0.5f * (rs * rs + rp * rp);
-        rd.opacity = Color(F, F, F);
-    } else {
-        rd.flags |= RayData::kEndReached;
-        rd.opacity = kWhite;
-        face.refract = false;
-    }
+// The first step of a ray through the foam: full weight, the particle it
+// starts in (in the cellular and splash modes), and its own random number.
+void FoamCore::BeginSurfaceRay(RayData& rd, Illum& illum)
+{
+    rd.memo[kRayWeight] = 1.0f;
+    const bool cells = settings.mode == RenderMode::Cellular || settings.mode == RenderMode::Splashes;
+    SetScratchIndex(rd, kCurrent, cells ? FindContainingParticle(rd.ray.At(rd.ray.tMin).ToFloat()) : -1);
+    SetScratchIndex(rd, kPrevious, -1);
+    rd.memo[kUnused] = 0.0f;
+    rd.memo[kRandom] = illum.Random();
+}
+
+// The colour of a hit: what the interface reflects of the light, the
+// traced mirror and refracted rays and the highlight, or under the photon
+// bounces a Russian roulette between passing through and ending lit.
+int FoamCore::ShadeHit(RayData& rd, Illum& illum, const SurfaceHit& at, Interface& face)
+{
+    const Vector& hit = at.hit;
+    const Vector& normal = at.normal;
+    const bool colour = at.colour, restricted = at.restricted;
+    const int depth = at.depth;
+    const Fresnel fresnel = FresnelAt(rd, normal, face);
+    const float F = fresnel.F;
     const bool secondary = (illum.requests & Illum::kSecondaryRay) != 0;
     const bool roulette = bridge.Has(VolumeShader::pmBounces) && secondary && colour;
     if (!roulette && !colour)
@@ -172,7 +177,8 @@ int FoamCore::SurfaceShade(RayData& rd, Illum& illum, float time, int first)
         return 1;
     }
 
-    const Vector M = UnitByNewton(d - normal * (2.0f * nd));
+    const Vector& d = rd.ray.dir;
+    const Vector M = UnitByNewton(d - normal * (2.0f * fresnel.nd));
     const float w = rd.memo[kRayWeight];
     const float e = w < 0.9999f ? w / (1.0f - (1.0f - w) * F) : 1.0f;
     const float Q = w * F * e;
@@ -182,47 +188,25 @@ int FoamCore::SurfaceShade(RayData& rd, Illum& illum, float time, int first)
     Color L = kBlack;
     Vector lightDir(0, 0, 0);
     if (restricted) {
-        if (requests & kLightRestricted)
+        if (at.requests & kLightRestricted)
             illum.Illuminate(L, hit, kWhite, nullptr);
     } else {
         const bool cached = bridge.Has(VolumeShader::lightCacheOn) && !(illum.requests & Illum::kDirectLightOnly);
         const Color f = cached ? filter : settings.colour * rd.opacity.g * (unitScale ? bridge.diffuseMultiplier : 1.0f);
-        L = HitLight(state, illum, f, cached, lightDir);
+        L = HitLight(at.state, illum, f, cached, lightDir);
         if (!cached)
             L = Quotient(L, rd.opacity.g);
     }
     if (!secondary)
         StoreRenderElements(illum, rd, filter, rd.opacity.g, L);
 
-    Color sum = kBlack, refracted = kBlack;
-    bool reflectedRay = false, refractedRay = false;
-    if (context && !secondary && secondaries) {
-        const float W = MaxOf3(context->weight);
-        const Vector o = nd >= 0.0f ? normal * -kSurfaceOffset : normal * kSurfaceOffset;
-        if (depth < settings.bounces && Q * W > settings.minimumWeight) {
-            Color weight(Q, Q, Q);
-            if (settings.Has(kReflectionMap))
-                weight *= ColourOf(bridge.SampleTexture(0, M, hit));
-            sum = bridge.TraceFromHit(*context, {GlimraUtils::DVector(hit + o), M}, weight, kReflectionRay);
-            reflectedRay = true;
-        }
-        const float Tw = (1.0f - F) * w;
-        if (face.refract && depth <= settings.bounces && W * Tw > settings.minimumWeight) {
-            const Vector u = UnitByNewton(d * rd.invDirLength + M);
-            const Vector T = u * std::sqrt(k) + normal * (nd < 0.0f ? -s : s);
-            refracted = bridge.TraceFromHit(*context, {GlimraUtils::DVector(hit - o), T}, Color(Tw, Tw, Tw),
-                                            kRefractionRay);
-            refractedRay = true;
-            rd.opacity = kWhite;
-        }
-    }
-    const float h = settings.highlightWidth, m = settings.highlightMultiplier;
-    if (depth == 0 && h > 1e-4f && m > 1e-6f && !restricted) {
-        const float g = Dot(M, lightDir);
-        if (g > 0.0f)
-            sum += L * (m * Q * std::exp((g * g - 1.0f) / (h * h)) / (h * h));
-    }
-    if (!reflectedRay && Q > 0.0f && !restricted) {
+    Secondaries traced;
+    if (at.context && !secondary && at.secondaries)
+        traced = TraceSecondaries(rd, *at.context, depth, {hit, normal, M}, fresnel, face, w, Q);
+    Color sum = traced.reflected;
+    if (depth == 0 && !restricted)
+        AddHighlight(sum, L, M, lightDir, Q);
+    if (!traced.reflectedRay && Q > 0.0f && !restricted) {
         if (settings.Has(kEnvironmentMap) && !(face.refract && depth != 0))
             sum += ColourOf(bridge.SampleTexture(1, M, hit)) * Q;
         else
@@ -231,10 +215,77 @@ int FoamCore::SurfaceShade(RayData& rd, Illum& illum, float time, int first)
     rd.color = Quotient(sum, w);
     if (e < 0.9999f)
         rd.color += L * (F * (1.0f - e));
-    if (refractedRay)
-        rd.color += Quotient(refracted, w);
+    if (traced.refractedRay)
+        rd.color += Quotient(traced.refracted, w);
     rd.memo[kRayWeight] = (1.0f - rd.opacity.g) * w;
     return 1;
+}
+
+// The reflectance of the interface, unpolarised: the mean of the s and p
+// terms. Under total internal reflection the hit reflects everything, ends
+// the ray and refracts nothing.
+FoamCore::Fresnel FoamCore::FresnelAt(RayData& rd, const Vector& normal, Interface& face) const
+{
+    Fresnel f;
+    f.nd = Dot(normal, rd.ray.dir);
+    const float c = std::fabs(f.nd) * rd.invDirLength;
+    f.k = (1.0f - c * c) / (face.n * face.n);
+    if (f.k < 1.0f) {
+        f.s = std::sqrt(1.0f - f.k);
+        const float rs = (c - face.n * f.s) / (c + face.n * f.s);
+        const float rp = (f.s - c * face.n) / (f.s + c * face.n);
+        f.F = 0.5f * (rs * rs + rp * rp);
+        rd.opacity = Color(f.F, f.F, f.F);
+    } else {
+        rd.flags |= RayData::kEndReached;
+        rd.opacity = kWhite;
+        face.refract = false;
+    }
+    return f;
+}
+
+// The mirror ray (weighted by the reflection map) while the trace depth
+// allows it, and the refracted ray while the interface refracts; each only
+// when its weight in the pixel is above the minimum.
+FoamCore::Secondaries FoamCore::TraceSecondaries(RayData& rd, GlimraContext& context, int depth,
+                                                 const Mirror& mirror, const Fresnel& fresnel,
+                                                 const Interface& face, float w, float Q)
+{
+    Secondaries traced;
+    const Vector& normal = mirror.normal;
+    const float W = MaxOf3(context.weight);
+    const Vector o = fresnel.nd >= 0.0f ? normal * -kSurfaceOffset : normal * kSurfaceOffset;
+    if (depth < settings.bounces && Q * W > settings.minimumWeight) {
+        Color weight(Q, Q, Q);
+        if (settings.Has(kReflectionMap))
+            weight *= ColourOf(bridge.SampleTexture(0, mirror.direction, mirror.hit));
+        traced.reflected = bridge.TraceFromHit(context, {GlimraUtils::DVector(mirror.hit + o), mirror.direction},
+                                               weight, kReflectionRay);
+        traced.reflectedRay = true;
+    }
+    const float Tw = (1.0f - fresnel.F) * w;
+    if (face.refract && depth <= settings.bounces && W * Tw > settings.minimumWeight) {
+        const Vector u = UnitByNewton(rd.ray.dir * rd.invDirLength + mirror.direction);
+        const Vector T = u * std::sqrt(fresnel.k) + normal * (fresnel.nd < 0.0f ? -fresnel.s : fresnel.s);
+        traced.refracted = bridge.TraceFromHit(context, {GlimraUtils::DVector(mirror.hit - o), T}, Color(Tw, Tw, Tw),
+                                               kRefractionRay);
+        traced.refractedRay = true;
+        rd.opacity = kWhite;
+    }
+    return traced;
+}
+
+// Adds the highlight of the light L seen along the mirror direction M: a
+// Gaussian lobe in the cosine between M and the light, of the settings'
+// width and strength; nothing when either is negligible.
+void FoamCore::AddHighlight(Color& sum, const Color& L, const Vector& M, const Vector& lightDir, float Q) const
+{
+    const float h = settings.highlightWidth, m = settings.highlightMultiplier;
+    if (!(h > 1e-4f && m > 1e-6f))
+        return;
+    const float g = Dot(M, lightDir);
+    if (g > 0.0f)
+        sum += L * (m * Q * std::exp((g * g - 1.0f) / (h * h)) / (h * h));
 }
 
 bool FoamCore::LiquidAllows(const Vector& hit, float time, const HitState& state, int previous, bool wantsContext,
@@ -389,19 +440,19 @@ void FoamCore::StoreRenderElements(Illum& illum, const CGlimraBridge::RayData& r
 {
     Color* acc = illum.elements;
     if (bridge.Has(VolumeShader::lightCacheOn) && !(illum.requests & Illum::kDirectLightOnly))
-        acc[Illum::kAcc108] = acc[Illum::kAcc110] = kBlack;
+        acc[Illum::kAccGlobalIllumination] = acc[Illum::kAccRawGlobalIllumination] = kBlack;
     else
-        acc[Illum::kAcc110] *= a;
-    acc[Illum::kAcc101] = f * a;
+        acc[Illum::kAccRawGlobalIllumination] *= a;
+    acc[Illum::kAccDiffuseFilter] = f * a;
     const Color La = L * a;
-    if (Wants(illum, Illum::kAcc107))
-        acc[Illum::kAcc107] = La + acc[Illum::kAcc108] * -1.0f;
-    if (Wants(illum, Illum::kAcc129))
-        acc[Illum::kAcc129] = La;
-    if (Wants(illum, Illum::kAcc111) || Wants(illum, Illum::kAcc130)) {
+    if (Wants(illum, Illum::kAccDirectLighting))
+        acc[Illum::kAccDirectLighting] = La + acc[Illum::kAccGlobalIllumination] * -1.0f;
+    if (Wants(illum, Illum::kAccLighting))
+        acc[Illum::kAccLighting] = La;
+    if (Wants(illum, Illum::kAccRawDirectLighting) || Wants(illum, Illum::kAccRawLighting)) {
         const auto per = [](float l, float fc) { return fc == 0.0f ? 0.0f : l / fc; };
-        acc[Illum::kAcc130] = Color(per(La.r, f.r), per(La.g, f.g), per(La.b, f.b));
-        acc[Illum::kAcc111] = acc[Illum::kAcc130] + acc[Illum::kAcc110] * -1.0f;
+        acc[Illum::kAccRawLighting] = Color(per(La.r, f.r), per(La.g, f.g), per(La.b, f.b));
+        acc[Illum::kAccRawDirectLighting] = acc[Illum::kAccRawLighting] + acc[Illum::kAccRawGlobalIllumination] * -1.0f;
     }
     WriteOwnRenderElements(illum, rd, a);
 }

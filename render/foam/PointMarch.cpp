@@ -74,7 +74,7 @@ public:
             nearestDistance = float(d2);
         }
         positionSum += GlimraUtils::DVector(p);
-        if ((illum.requests & Illum::ElementBit(Illum::kAcc113)) && owner.pointVelocities.Count() > i) {
+        if ((illum.requests & Illum::ElementBit(Illum::kAccVelocity)) && owner.pointVelocities.Count() > i) {
             const Vector v = owner.pointVelocities[i] * a;
             rd.spareColor += Color(v.x, v.y, v.z);
             rd.flags |= CGlimraBridge::RayRecord::kHoldsVelocity;

@@ -39,7 +39,7 @@ void Mesher::Displace()
         const float u = float(RandomUniform(state) * kScaleReach);
         Vector d;
         surface->Eval(d, direction * u, 0);
-        sum += std::fabs(AxisOf(d, surface->axis));
+        sum += std::fabs(d[surface->axis]);
     }
     displacementScale = float(sum / kScaleSamples);
     LogPrintf("#mesher: displfactor:%f \n", displacementScale);

@@ -10,7 +10,6 @@
 #include "foundation/Log.h"
 #include "render/mesher/Mesher.h"
 #include "render/mesher/TriangleTable.h"
-#include "render/mesher/VectorAxis.h"
 
 namespace {
 
@@ -30,16 +29,13 @@ constexpr uint8_t EdgeBit(int axis) { return uint8_t(2 << axis); }
 uint8_t LoadByte(uint8_t& byte) { return std::atomic_ref<uint8_t>(byte).load(std::memory_order_relaxed); }
 void AddBits(uint8_t& byte, uint8_t bits) { std::atomic_ref<uint8_t>(byte).fetch_or(bits, std::memory_order_relaxed); }
 
-int& Component(IntPoint& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
-int Component(const IntPoint& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
-
 // The padded coordinates of a job's cells, advanced like an odometer.
 struct CellWalker {
     IntPoint c;
     const IntPoint& size;
 
     CellWalker(int first, const IntPoint& size) : c(CellFromIndex(first, size)), size(size) {}
-    bool IsLast(int axis) const { return Component(c, axis) >= Component(size, axis) - 1; }
+    bool IsLast(int axis) const { return c[axis] >= size[axis] - 1; }
     IntPoint GridCell() const { return c - IntPoint(1, 1, 1); }
     void Advance()
     {
@@ -117,7 +113,7 @@ bool Mesher::CellInside(const IntPoint& q) const
     const bool inGrid = q.x >= 0 && q.y >= 0 && q.z >= 0 && q.x < size->x && q.y < size->y && q.z < size->z;
     if (inGrid)
         return (level < data[q.LinearIndex(*size)]) == (sense != 0);
-    return surface != nullptr && surface->level > float(Component(q, surface->axis));
+    return surface != nullptr && surface->level > float(q[surface->axis]);
 }
 
 // A margin cell, or a cell whose value is not finite (a crossing would be
@@ -161,11 +157,11 @@ void Mesher::VertexPass(const Job& job)
                 continue;
             AddBits(map[cell], EdgeBit(e));
             IntPoint next = q;
-            ++Component(next, e);
+            ++next[e];
             const double v0 = CellValue(q, inside);
             const double v1 = CellValue(next, neighbourInside);
             Vector position = q.ToVector();
-            AxisOf(position, e) = float(Component(q, e) + (double(level) - v0) / (v1 - v0));
+            position[e] = float(q[e] + (double(level) - v0) / (v1 - v0));
             triple[e] = localVertices.Append(position) - 1;
             crossed = true;
         }

@@ -4,7 +4,6 @@
 
 #include "foundation/Log.h"
 #include "foundation/PerfTimer.h"
-#include "render/mesher/VectorAxis.h"
 
 Mesher::Mesher() = default;
 
@@ -95,7 +94,7 @@ void Mesher::BuildMesh(const float* data, const IntPoint* size, float level, con
         Displace();
     if (computeNormals != 0)
         ComputeNormals();
-    if (surface != nullptr && surface->level > AxisOf(surface->cameraPosition, surface->axis))
+    if (surface != nullptr && surface->level > surface->cameraPosition[surface->axis])
         AddUnderwaterQuad();
 }
 

@@ -50,10 +50,10 @@ Vector Mesher::CAMERA::PixelRay(float x, float y) const
 bool Mesher::CAMERA::HitLevel(float x, float y, Vector& hit) const
 {
     const Vector ray = PixelRay(x, y);
-    const float along = AxisOf(ray, axis);
+    const float along = ray[axis];
     if (std::fabs(along) < 1e-6f)
         return false;
-    const float t = (level - AxisOf(position, axis)) / along;
+    const float t = (level - position[axis]) / along;
     if (!(t >= 0.0f))
         return false;
     hit = position + t * ray;
@@ -67,7 +67,7 @@ Mesher::Steps Mesher::StepSizes(const Vector& d) const
     if (!std::isfinite(finest))
         finest = 0.5f;
     const float a = std::max(finest, 0.5f);
-    const float s = std::fabs(AxisOf(d, camera.axis)) / d.Length();
+    const float s = std::fabs(d[camera.axis]) / d.Length();
     if (s > 0.001f)
         return Steps{std::min(2.0f, a / std::sqrt(s)), std::max(finest, a * std::sqrt(s))};
     return Steps{a, a};

@@ -79,7 +79,7 @@ void Mesher::NormalPass(const Job& job)
         }
         if (!NormaliseIfPossible(n)) {
             n.MakeZero();
-            AxisOf(n, vertical) = 1.0f;
+            n[vertical] = 1.0f;
         }
         vertices[v].normal = n;
     }

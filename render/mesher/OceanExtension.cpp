@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "render/mesher/Mesher.h"
-#include "render/mesher/VectorAxis.h"
 
 using GlimraUtils::Vector;
 
@@ -64,13 +63,13 @@ private:
     }
     bool NearGrid(const Vector& p) const
     {
-        return AxisOf(p, a1) >= -2.0f && AxisOf(p, a1) <= AxisOf(size, a1) + 1.0f && AxisOf(p, a2) >= -2.0f &&
-               AxisOf(p, a2) <= AxisOf(size, a2) + 1.0f;
+        return p[a1] >= -2.0f && p[a1] <= size[a1] + 1.0f && p[a2] >= -2.0f &&
+               p[a2] <= size[a2] + 1.0f;
     }
     bool InsideGrid(const Vector& p) const
     {
-        return AxisOf(p, a1) > 0.0f && AxisOf(p, a1) < AxisOf(size, a1) - 1.0f && AxisOf(p, a2) > 0.0f &&
-               AxisOf(p, a2) < AxisOf(size, a2) - 1.0f;
+        return p[a1] > 0.0f && p[a1] < size[a1] - 1.0f && p[a2] > 0.0f &&
+               p[a2] < size[a2] - 1.0f;
     }
     int& Mark(int v) { return m.vertices[v].mark; }
     int Mark(int v) const { return m.vertices[v].mark; }
@@ -110,7 +109,7 @@ int OceanExtension::Run()
         return 0;
 
     centre = size * 0.5f;
-    AxisOf(centre, axis) = surface.level;
+    centre[axis] = surface.level;
     for (;;) {
         int closedNeighbours = 0;
         const int start = FindZipperStart(closedNeighbours);
@@ -126,17 +125,17 @@ int OceanExtension::Run()
 // that rim and hole meet at the same height.
 void OceanExtension::BlendBorder()
 {
-    const float band = 0.1f * std::min(AxisOf(size, a1), AxisOf(size, a2));
+    const float band = 0.1f * std::min(size[a1], size[a2]);
     for (int v = 0; v < firstOcean; ++v) {
         Mesher::VERTEX& vertex = m.vertices[v];
         vertex.mark = -1;
         Vector& p = vertex.position;
-        const float wall = std::min({band + 1.0f, AxisOf(p, a1), AxisOf(p, a2), AxisOf(size, a1) - AxisOf(p, a1),
-                                     AxisOf(size, a2) - AxisOf(p, a2)});
+        const float wall = std::min({band + 1.0f, p[a1], p[a2], size[a1] - p[a1],
+                                     size[a2] - p[a2]});
         if (wall < band) {
             const float f = std::min(1.0f, 1.0f - wall / band);
             const float w = (0.5f - f / 3.0f) * 6.0f * f * f;
-            AxisOf(p, axis) += w * (surface.level - AxisOf(p, axis));
+            p[axis] += w * (surface.level - p[axis]);
         }
     }
 }
@@ -347,7 +346,7 @@ void OceanExtension::EmitOceanTriangle(int a, int b, int c)
             }
         return;
     }
-    if (AxisOf(camera.position, axis) > surface.level)
+    if (camera.position[axis] > surface.level)
         oceanTriangles.Append(Mesher::TRG{{a, c, b}});
     else
         oceanTriangles.Append(Mesher::TRG{{a, b, c}});
@@ -388,12 +387,12 @@ int OceanExtension::FindZipperStart(int& closedNeighbours)
 int OceanExtension::NearestRimVertex(int o) const
 {
     Vector p = Position(o);
-    AxisOf(p, axis) = 0.0f;
+    p[axis] = 0.0f;
     int nearest = rim[0];
     float best = INFINITY;
     for (int i = 0; i < rim.Count(); ++i) {
         Vector q = Position(rim[i]);
-        AxisOf(q, axis) = 0.0f;
+        q[axis] = 0.0f;
         const float d = (q - p).LengthSquared();
         if (d < best) {
             best = d;
@@ -425,7 +424,7 @@ void OceanExtension::Zip(int o, int closedNeighbours)
 {
     int s = NearestRimVertex(o);
     const Vector d = Orientation(o);
-    const bool flip = AxisOf(d, axis) < 0.0f;
+    const bool flip = d[axis] < 0.0f;
     const bool startHalfClosed = closedNeighbours == 1;
     iArray<int> neighbours;
     int previousO = -1;
@@ -536,9 +535,9 @@ bool Mesher::CrossesGrid(int a, int b) const
     float exit = 2.0f;
     for (int axisOffset = 1; axisOffset <= 2; ++axisOffset) {
         const int h = (surface->axis + axisOffset) % 3;
-        const float inverse = std::clamp(1.0f / AxisOf(d, h), -1e18f, 1e18f);
-        const float t0 = (0.1f - AxisOf(pa, h)) * inverse;
-        const float t1 = (AxisOf(box, h) - 0.1f - AxisOf(pa, h)) * inverse;
+        const float inverse = std::clamp(1.0f / d[h], -1e18f, 1e18f);
+        const float t0 = (0.1f - pa[h]) * inverse;
+        const float t1 = (box[h] - 0.1f - pa[h]) * inverse;
         enter = std::max(enter, std::min(t0, t1));
         exit = std::min(exit, std::max(t0, t1));
     }

@@ -4,11 +4,6 @@
 
 #include "foundation/Vector.h"
 
-// Component access by axis number (0 x, 1 y, 2 z), for code that works along
-// a vertical axis chosen at run time.
-inline float& AxisOf(GlimraUtils::Vector& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
-inline float AxisOf(const GlimraUtils::Vector& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
-
 // Normalises v in place unless it is too short for its own components
 // (1e18 times its length not above its largest magnitude); returns whether it
 // did.

@@ -8,8 +8,6 @@
 
 namespace {
 
-int32_t At(const IntPoint& p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
-
 struct Grid {
     IntPoint size;
     int32_t Index(const int32_t c[3]) const { return c[0] + size.x * (c[1] + size.y * c[2]); }
@@ -25,7 +23,7 @@ bool NeighbourhoodClear(const std::vector<float>& extinction, const Grid& g, con
                 int32_t n[3];
                 for (int a = 0; a < 3; ++a) {
                     n[a] = c[a] + d[a];
-                    if (n[a] < 0 || n[a] >= At(g.size, a))
+                    if (n[a] < 0 || n[a] >= g.size[a])
                         n[a] = c[a];
                 }
                 if (extinction[size_t(g.Index(n))] != 0.0f)

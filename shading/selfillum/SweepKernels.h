@@ -309,7 +309,7 @@ private:
         }
     };
 
-    int32_t Size(int axis) const { return axis == 0 ? job.size.x : axis == 1 ? job.size.y : job.size.z; }
+    int32_t Size(int axis) const { return job.size[axis]; }
     bool Inside(int role, int32_t c) const { return c >= lo[role] && c <= hi[role]; }
     int32_t ScratchIndex(const Roles& p) const { return p.c[kL] + nL * (p.c[kM] + nM * p.c[kO]); }
     int32_t GridIndex(const Roles& p) const

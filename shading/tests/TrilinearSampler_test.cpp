@@ -110,7 +110,7 @@ TEST_F(SamplerTest, EachWrapCombinationRepeatsExactlyItsOwnAxes)
             const float here = SampleOne(shader, p, kSurfaceSlot, mode);
             for (int a = 0; a < 3; ++a) {
                 Vector shifted = p;
-                (a == 0 ? shifted.x : a == 1 ? shifted.y : shifted.z) += float(n[a]);
+                shifted[a] += float(n[a]);
                 const float there = SampleOne(shader, shifted, kSurfaceSlot, mode);
                 if (w & (1u << a))
                     EXPECT_NEAR(there, here, 1e-5f) << "mode " << mode << " wrap " << w << " axis " << a;

@@ -54,7 +54,7 @@ void SetFacesOpen(CFluidCore& core, int cell, bool open)
 {
     for (int side = 0; side < 6; ++side) {
         const int n = core.Neighbour(cell, side);
-        const bool flat = AxisComponent(core.gridSize, side % 3) == 1;
+        const bool flat = core.gridSize[side % 3] == 1;
         if (!open || !flat) {
             CELL& faceOwner = core.cells[n];
             const uint16_t bit = n == cell ? CELL::OpenBit(side) : CELL::OpenBit(OppositeSide(side));

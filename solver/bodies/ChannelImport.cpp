@@ -29,11 +29,6 @@ constexpr int kTextureChannels[3] = {GridChannel::kRed, GridChannel::kGreen, Gri
 constexpr int kTurbulenceInputs[4] = {GridChannel::kRed, GridChannel::kGreen, GridChannel::kBlue,
                                       GridChannel::kWavelet};
 
-int Axis(const IntPoint& p, int axis)
-{
-    return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
-}
-
 bool Bit(int mask, int channel)
 {
     return (uint32_t(mask) & GridChannel::Bit(channel)) != 0;
@@ -58,7 +53,7 @@ Sample SampleAt(const float position[3], const IntPoint& source, bool clampPosit
 {
     Sample s;
     for (int axis = 0; axis < 3; ++axis) {
-        const int last = Axis(source, axis) - 1;
+        const int last = source[axis] - 1;
         float p = position[axis];
         if (clampPosition)
             p = std::clamp(p, 0.0f, float(last));
@@ -202,8 +197,8 @@ void FillChannelsMT::Import(CFluidCore& target, int mask, float* const* given, c
     }
     bool exact = true;
     for (int axis = 0; axis < 3; ++axis) {
-        ratio[axis] = float(Axis(size, axis)) / float(Axis(grid, axis));
-        exact = exact && Axis(grid, axis) % Axis(size, axis) == 0;
+        ratio[axis] = float(size[axis]) / float(grid[axis]);
+        exact = exact && grid[axis] % size[axis] == 0;
     }
     // Whole multiples that differ by axis do not tile a source cell into a
     // cube of grid cells.
@@ -294,7 +289,7 @@ void FillChannelsMT::AddTurbulence(int cell, const Sample& s, TextureFrame* fram
 {
     float p[3];
     for (int axis = 0; axis < 3; ++axis)
-        p[axis] = float(Axis(source, axis)) * Trilinear(arrays[kTextureChannels[axis]], s, source);
+        p[axis] = float(source[axis]) * Trilinear(arrays[kTextureChannels[axis]], s, source);
     float amplitude = core->params.waveletStrength * kOctaveFalloff * Trilinear(arrays[GridChannel::kWavelet], s, source);
     if (core->params.waveletCutoff > amplitude)
         return;

@@ -18,9 +18,6 @@ constexpr uint32_t Bit(int channel)
     return 1u << channel;
 }
 
-constexpr uint32_t kVelocityBits = Bit(GridChannel::kVelocityX) | Bit(GridChannel::kVelocityY) |
-                                   Bit(GridChannel::kVelocityZ);
-constexpr uint32_t kColourBits = Bit(GridChannel::kRed) | Bit(GridChannel::kGreen) | Bit(GridChannel::kBlue);
 
 }  // namespace
 
@@ -46,7 +43,7 @@ void CFluidCore::ApplySample(int cell, const SourceSample& sample, float x, bool
         c.T += (target - c.T) * a;
     }
     runFlags.Set(RunFlag::kActive);
-    if ((sample.mask & (Bit(GridChannel::kSpeed) | kVelocityBits)) != 0) {
+    if ((sample.mask & (Bit(GridChannel::kSpeed) | GridChannel::kVelocityBits)) != 0) {
         float target[3] = {sample.values[4], sample.values[5], sample.values[6]};
         if (sample.variation > 0.001f)
             VaryVelocity(cell, sample, target);
@@ -58,7 +55,7 @@ void CFluidCore::ApplySample(int cell, const SourceSample& sample, float x, bool
     float* const* arrays = channels[kStateSet];
     // Colour follows the smoke it comes with, unless the colour arrays carry
     // texture coordinates.
-    const bool smokeWeighted = (both & Bit(GridChannel::kSmoke)) != 0 && (both & kColourBits) != 0 &&
+    const bool smokeWeighted = (both & Bit(GridChannel::kSmoke)) != 0 && (both & GridChannel::kColorBits) != 0 &&
                                params.liquidMode == 0 && !outputFlags.Test(OutputFlag::kWaveletData) &&
                                !outputFlags.Test(OutputFlag::kResetTextureCoordinates) &&
                                arrays[GridChannel::kSmoke] != nullptr;

@@ -282,7 +282,7 @@ void CFluidCore::Foam::Advect(int thread)
         const int axis = GravityAxis(s);
         float depth;
         int start;
-        PatternBand(AxisComponent(core.gridSize, axis), depth, start);
+        PatternBand(core.gridSize[axis], depth, start);
         std::vector<Vector> waiting, active;
         for (int i = range.first; i < range.first + range.count; ++i)
             FindSurface(i, depth, start, axis, waiting, active);

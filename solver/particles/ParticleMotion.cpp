@@ -196,11 +196,6 @@ bool TruncatesInside(const GlimraUtils::Vector& p, const IntPoint& n)
     return p.x > -1.0f && p.y > -1.0f && p.z > -1.0f && p.x < float(n.x) && p.y < float(n.y) && p.z < float(n.z);
 }
 
-float Component(const GlimraUtils::Vector& v, int axis)
-{
-    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
-}
-
 GlimraUtils::Vector Axis(int axis, float sign)
 {
     return GlimraUtils::Vector(axis == 0 ? sign : 0.0f, axis == 1 ? sign : 0.0f, axis == 2 ? sign : 0.0f);
@@ -243,9 +238,9 @@ int CFluidCore::TraceParticle(BaseParticle& particle, GlimraUtils::Vector& displ
         const int extent[3] = {gridSize.x, gridSize.y, gridSize.z};
         float fraction = 0.0f;
         for (int axis = 0; axis < 3; ++axis) {
-            const float from = Component(p, axis);
-            const float to = Component(target, axis);
-            const float dk = Component(d, axis);
+            const float from = p[axis];
+            const float to = target[axis];
+            const float dk = d[axis];
             if (std::trunc(double(from)) == std::trunc(double(to)))
                 continue;
             const float f = from < to ? -from / dk : (float(extent[axis]) - 0.5f - from) / dk;
@@ -310,16 +305,16 @@ int CFluidCore::TraceParticle(BaseParticle& particle, GlimraUtils::Vector& displ
                 const GlimraUtils::Vector offset = q - examined.ToVector() - GlimraUtils::Vector(0.5f, 0.5f, 0.5f);
                 int axis = 0;
                 for (int k = 1; k < 3; ++k)
-                    if (std::fabs(Component(offset, k)) > std::fabs(Component(offset, axis)))
+                    if (std::fabs(offset[k]) > std::fabs(offset[axis]))
                         axis = k;
-                const bool high = Component(offset, axis) > 0.0f;
+                const bool high = offset[axis] > 0.0f;
                 const int side = high ? axis + 3 : axis;
                 if ((c->neighbours & CELL::OpenBit(side)) != 0) {
                     normal = Axis(axis, high ? 1.0f : -1.0f);
                     found = true;
                 } else if (attempt == 0) {
                     IntPoint across = examined;
-                    (axis == 0 ? across.x : axis == 1 ? across.y : across.z) += high ? 1 : -1;
+                    across[axis] += high ? 1 : -1;
                     if (CellAt(across.x, across.y, across.z) == nullptr)
                         break;
                     examined = across;

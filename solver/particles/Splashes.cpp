@@ -24,16 +24,6 @@ constexpr int kShearSource = 6;
 constexpr int kMapListRoom = 100000;
 
 float Length(const Vector& v) { return std::sqrt(Dot(v, v)); }
-float Component(const Vector& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
-void AddComponent(Vector& v, int axis, float d)
-{
-    if (axis == 0)
-        v.x += d;
-    else if (axis == 1)
-        v.y += d;
-    else
-        v.z += d;
-}
 
 // Air drag toward the carrier velocity o of a splash moving at o + w: the
 // smaller the droplet, the harder it is braked; one of size 0 simply rides
@@ -368,7 +358,7 @@ int CFluidCore::Splashes::BirthsOfCell(int i, float& liquid, std::vector<P>& out
                 if (!(b < 0.5f) || !(n.frameT > 0.0f))
                     continue;
                 const int a = k % 3;
-                const float cn = Component(Gradient(n), a) / std::sqrt(n.frameT) * (k >= 3 ? -1.0f : 1.0f);
+                const float cn = Gradient(n)[a] / std::sqrt(n.frameT) * (k >= 3 ? -1.0f : 1.0f);
                 if (!(cn >= 0.0f))
                     continue;
                 const float d = (L - 0.5f) / (L - b);
@@ -380,9 +370,9 @@ int CFluidCore::Splashes::BirthsOfCell(int i, float& liquid, std::vector<P>& out
                         continue;
                     const CELL& lo = core.cells[core.Neighbour(i, axis)];
                     const CELL& hi = core.cells[core.Neighbour(i, axis + 3)];
-                    const float gl = Component(Gradient(lo), axis);
-                    const float gh = Component(Gradient(hi), axis);
-                    const float gc = Component(Gradient(c), axis);
+                    const float gl = Gradient(lo)[axis];
+                    const float gh = Gradient(hi)[axis];
+                    const float gc = Gradient(c)[axis];
                     if (lo.frameT > c.frameT && hi.frameT > c.frameT)
                         K += (gl - gh) * 0.5f;
                     else if (lo.frameT > hi.frameT)
@@ -443,7 +433,7 @@ int CFluidCore::Splashes::BirthsOfCell(int i, float& liquid, std::vector<P>& out
             RandomInUnitBall(state, p);
             p = p - u * Dot(p, u);
             if (k < kShearSource)
-                AddComponent(p, k % 3, k < 3 ? -offset[k] : offset[k]);
+                p[k % 3] += k < 3 ? -offset[k] : offset[k];
             else
                 p += u * offset[k];
             const float r1 = float(RandomUniform(state));

@@ -103,13 +103,13 @@ void FilterRows(CFluidCore& core, int thread, int radius, int axis, const std::a
     const IntPoint& size = core.gridSize;
     if (axis < 0 || axis > 2 || core.cells == nullptr)
         return;
-    const int n = AxisComponent(size, axis);
+    const int n = size[axis];
     if (radius < 1 || n < 2 * radius)
         return;
     const int groupAxis = (axis + 1) % 3;
     const int thirdAxis = (axis + 2) % 3;
-    const int groups = AxisComponent(size, groupAxis);
-    const int thirds = AxisComponent(size, thirdAxis);
+    const int groups = size[groupAxis];
+    const int thirds = size[thirdAxis];
     const int32_t stride = AxisStride(size, axis);
     const int first = thread < 0 ? 0 : thread;
     const int step = thread < 0 ? 1 : core.ThreadCount();
@@ -121,8 +121,8 @@ void FilterRows(CFluidCore& core, int thread, int radius, int axis, const std::a
             return;
         for (int k = 0; k < thirds; ++k) {
             IntPoint start(0, 0, 0);
-            SetAxisComponent(start, groupAxis, g);
-            SetAxisComponent(start, thirdAxis, k);
+            start[groupAxis] = g;
+            start[thirdAxis] = k;
             CFluidCore::CELL* rowCells = core.cells + start.LinearIndex(size);
             for (CellField field : fields) {
                 for (int i = 0; i < n; ++i)

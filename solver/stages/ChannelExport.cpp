@@ -127,8 +127,7 @@ using GridChannel::Bit;
 
 // Temperature, speed, velocity and pressure live in the cell record.
 constexpr uint32_t kRecordChannels = Bit(GridChannel::kTemperature) | Bit(GridChannel::kSpeed) |
-                                     Bit(GridChannel::kVelocityX) | Bit(GridChannel::kVelocityY) |
-                                     Bit(GridChannel::kVelocityZ) | Bit(GridChannel::kPressure);
+                                     GridChannel::kVelocityBits | Bit(GridChannel::kPressure);
 
 bool InRecord(int channel)
 {

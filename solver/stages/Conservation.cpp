@@ -242,7 +242,7 @@ void RelaxInflowCell(CFluidCore& core, int cell, const IntPoint& p)
             fuel[cell] = 0.0f;
     } else {
         const int axis = core.params.gravityAxis >= 0 && core.params.gravityAxis < 3 ? core.params.gravityAxis : 2;
-        c.T = core.params.fillLevel > float(AxisComponent(p, axis)) ? 1.0f : 0.0f;
+        c.T = core.params.fillLevel > float(p[axis]) ? 1.0f : 0.0f;
         if (smoke != nullptr)
             smoke[cell] *= 0.1f;
         if (fuel != nullptr)
@@ -262,7 +262,7 @@ uint32_t OpenBorderSides(const CFluidCore& core)
 {
     uint32_t sides = 0;
     for (int side = 0; side < 6; ++side) {
-        if ((core.params.wrapMask & (1 << side)) == 0 && AxisComponent(core.gridSize, side % 3) > 1)
+        if ((core.params.wrapMask & (1 << side)) == 0 && core.gridSize[side % 3] > 1)
             sides |= 1u << side;
     }
     return sides;
@@ -273,9 +273,9 @@ uint32_t SidesAt(const IntPoint& p, const IntPoint& n, uint32_t sides)
 {
     uint32_t on = 0;
     for (int a = 0; a < 3; ++a) {
-        if (AxisComponent(p, a) == 0)
+        if (p[a] == 0)
             on |= 1u << a;
-        if (AxisComponent(p, a) == AxisComponent(n, a) - 1)
+        if (p[a] == n[a] - 1)
             on |= 1u << (a + 3);
     }
     return on & sides;

@@ -83,8 +83,8 @@ void RemapTextureCoordinates(CFluidCore& core, int cell, const Expansion& e)
         float* array = core.channels[CFluidCore::kStateSet][kTextureChannel + axis];
         if (array == nullptr)
             continue;
-        const float oldCount = float(AxisComponent(e.oldSize, axis));
-        const float newCount = float(AxisComponent(e.newSize, axis));
+        const float oldCount = float(e.oldSize[axis]);
+        const float newCount = float(e.newSize[axis]);
         array[cell] = array[cell] * oldCount / newCount + float(e.counts[axis]) / newCount;
     }
 }
@@ -187,17 +187,17 @@ void ReopenChangedSide(CFluidCore& core, int side, int count)
 {
     const int axis = side % 3;
     const IntPoint& size = core.gridSize;
-    const int n = AxisComponent(size, axis);
+    const int n = size[axis];
     const int layer = count < 0 ? (side < 3 ? 0 : n - 1) : (side < 3 ? count : n - count - 1);
     if (layer < 0 || layer >= n)
         return;
     const int axisB = (axis + 1) % 3, axisC = (axis + 2) % 3;
     IntPoint p(0, 0, 0);
-    SetAxisComponent(p, axis, layer);
-    for (int b = 0; b < AxisComponent(size, axisB); ++b) {
-        SetAxisComponent(p, axisB, b);
-        for (int c = 0; c < AxisComponent(size, axisC); ++c) {
-            SetAxisComponent(p, axisC, c);
+    p[axis] = layer;
+    for (int b = 0; b < size[axisB]; ++b) {
+        p[axisB] = b;
+        for (int c = 0; c < size[axisC]; ++c) {
+            p[axisC] = c;
             const int cell = p.LinearIndex(size);
             CELL& here = core.cells[cell];
             if (count < 0 && !here.IsSolid()) {

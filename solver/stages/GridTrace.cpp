@@ -73,7 +73,7 @@ int AdvectionKernels::Neighbour(int cell, int side) const
         return high ? cell + strides[axis] : cell - strides[axis];
     if ((wrapMask & (1 << side)) == 0)
         return cell;
-    const int32_t row = strides[axis] * (AxisComponent(size, axis) - 1);
+    const int32_t row = strides[axis] * (size[axis] - 1);
     return high ? cell - row : cell + row;
 }
 
@@ -145,7 +145,7 @@ bool AdvectionKernels::ResolveAxes(int& cell, float f[3], bool mayLeave, bool ma
 {
     bool refused = false;
     for (int axis = 0; axis < 3; ++axis) {
-        if (AxisComponent(size, axis) == 1) {
+        if (size[axis] == 1) {
             f[axis] = 0.0f;
         } else if (f[axis] <= 0.0f) {
             const int moved = mayLeave ? Neighbour(cell, axis) : cell;

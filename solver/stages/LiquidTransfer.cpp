@@ -21,11 +21,6 @@ float Clamp01(float v)
     return std::min(std::max(v, 0.0f), 1.0f);
 }
 
-float Component(const Vector& v, int axis)
-{
-    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
-}
-
 }  // namespace
 
 Vector LiquidGradient(const CFluidCore& core, int cell)
@@ -141,7 +136,7 @@ void LiquidTransfer::StrongSurface(int cell, float c) const
         const CELL& t = cells[neighbour[side]];
         if (t.IsSolid())
             continue;
-        const float along = Component(n, side % 3);
+        const float along = n[side % 3];
         float h = Clamp01(side < 3 ? 0.5f - shift - along : 0.5f - shift + along) - t.T;
         if (h < 0.0f) {
             if (c < t.T)
@@ -222,7 +217,7 @@ void LiquidTransfer::Splat(int source, Vector d, float m) const
             const bool step = (corner & (1 << axis)) != 0;
             if (step)
                 to = core.Neighbour(to, side[axis]);
-            w *= step ? Component(d, axis) : 1.0f - Component(d, axis);
+            w *= step ? d[axis] : 1.0f - d[axis];
         }
         if (w < 1e-12f)
             continue;

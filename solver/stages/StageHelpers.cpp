@@ -9,7 +9,7 @@ int CFluidCore::Neighbour(int cell, int side) const
         return high ? cell + stride : cell - stride;
     if ((params.wrapMask & (1 << side)) == 0)
         return cell;
-    const int32_t row = stride * (AxisComponent(gridSize, axis) - 1);
+    const int32_t row = stride * (gridSize[axis] - 1);
     return high ? cell - row : cell + row;
 }
 

@@ -23,22 +23,6 @@ inline int LargestAxis(int a, int b, int c)
     return axis;
 }
 
-// Component 0, 1 or 2 of a grid point or size.
-inline int32_t AxisComponent(const IntPoint& p, int axis)
-{
-    return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
-}
-
-inline void SetAxisComponent(IntPoint& p, int axis, int32_t value)
-{
-    if (axis == 0)
-        p.x = value;
-    else if (axis == 1)
-        p.y = value;
-    else
-        p.z = value;
-}
-
 // Cells between neighbours along an axis, in x-fastest order.
 inline int32_t AxisStride(const IntPoint& size, int axis)
 {

@@ -91,7 +91,7 @@ TEST(BoxBlur, ImpulseSpreadsOverEightRadiiPlusOneAndKeepsItsSum)
             int reached = 0;
             for (int k = 0; k < n; ++k) {
                 IntPoint p(n / 2, n / 2, n / 2);
-                (axis == 0 ? p.x : axis == 1 ? p.y : p.z) = k;
+                p[axis] = k;
                 reached += std::fabs(core.cells[p.LinearIndex(size)].frameT) > 1e-3f;
             }
             EXPECT_EQ(reached, 8 * r + 1) << "radius " << r << ", axis " << axis;

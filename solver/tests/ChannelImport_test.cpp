@@ -52,7 +52,7 @@ struct Source {
         Set(GridChannel::kWavelet, [](int x, int y, int z) { return 0.6f + 0.4f * std::sin(0.7f * float(x + 2 * y + 3 * z)); });
     }
 
-    int SizeArgument(int axis) const { return axis == 0 ? size.x : axis == 1 ? size.y : size.z; }
+    int SizeArgument(int axis) const { return size[axis]; }
 
     void SendTo(CFluidCore& core, int mask) const
     {

@@ -216,9 +216,7 @@ void LayVariedGrid(CFluidCore& core, uint8_t stepFlags, uint8_t outputFlags)
         for (int set = 0; set < 2; ++set)
             for (int k = 0; k < 3; ++k) {
                 float* texture = core.channels[set][GridChannel::kRed + k];
-                texture[c] = float(k == 0 ? At(core, c).x : k == 1 ? At(core, c).y : At(core, c).z) /
-                                 float(k == 0 ? size.x : k == 1 ? size.y : size.z) +
-                             0.01f * Pattern(c, 5 + k);
+                texture[c] = float(At(core, c)[k]) / float(size[k]) + 0.01f * Pattern(c, 5 + k);
             }
     }
 }

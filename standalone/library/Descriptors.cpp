@@ -11,7 +11,6 @@
 #include "standalone/library/ParameterTables.h"
 #include "standalone/library/KindralMeshPlugin.h"
 #include "standalone/library/KindralPGroupPlugin.h"
-#include "standalone/library/PendingPlugins.h"
 
 // The library's descriptors. They are built by static initialisation in
 // the order of this file, and every descriptor joins the list at its head,

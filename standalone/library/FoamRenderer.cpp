@@ -61,7 +61,7 @@ void FoamRenderer::WriteOwnRenderElements(CGlimraBridge::Illuminator& illum, con
         context->channelWriter->writeColor(GlimraUtils::kChannelMaterialId, materialId * weight);
     if (!Has(VolumeShader::volumetricMode))
         return;
-    Color& velocity = illum.elements[VolumeShader::Illuminator::kAcc113];
+    Color& velocity = illum.elements[VolumeShader::Illuminator::kAccVelocity];
     const Vector v(rd.spareColor.r, rd.spareColor.g, rd.spareColor.b);
     if (!rd.Has(CGlimraBridge::RayRecord::kHoldsVelocity) || v.Length() < kLeastVelocity) {
         velocity = Color(0, 0, 0);

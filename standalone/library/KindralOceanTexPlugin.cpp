@@ -103,7 +103,7 @@ AColor KindralOceanTexPlugin::ColorAtUVW(const GlimraContext& context, const Vec
         if (InvertAxes(GeneratorAxes(context), inverse)) {
             double out[3];
             for (int k = 0; k < 3; ++k) {
-                auto c = [&](const Vector& v) { return double(k == 0 ? v.x : k == 1 ? v.y : v.z); };
+                auto c = [&](const Vector& v) { return double(v[k]); };
                 out[k] = r.x * c(inverse.axis[0]) + r.y * c(inverse.axis[1]) + double(r.z) * c(inverse.axis[2]);
             }
             r = Vector(float(out[0]), float(out[1]), float(out[2]));

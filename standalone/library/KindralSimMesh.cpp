@@ -12,6 +12,7 @@
 #include "foundation/cache/KindralFrameData.h"
 #include "platform/glimra/sdk/GlimraContext.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
+#include "platform/glimra/sdk/RenderChannelType.h"
 #include "render/mesher/Mesher.h"
 #include "standalone/library/KindralSimPlugin.h"
 #include "standalone/library/KindralSimWater.h"
@@ -26,7 +27,6 @@ namespace Kindral {
 namespace {
 
 constexpr int kRenderDisplacementSlot = 6;  // "displ2"
-constexpr int kVelocityChannelType = 113;
 // "meshsubdiv" below this would make the finest ocean step endless.
 constexpr float kLeastSubdivision = 0.01f;
 constexpr float kNoOcean = -1000.0f;
@@ -48,7 +48,7 @@ bool MotionWanted(GlimraUtils::GlimraRenderer* renderer)
         return true;
     const GlimraUtils::RenderChannels& channels = renderer->Core().getChannels();
     for (int32_t i = 0; i < channels.Count(); ++i)
-        if (channels.TypeAt(i) == kVelocityChannelType)
+        if (channels.TypeAt(i) == GlimraUtils::kChannelVelocity)
             return true;
     return false;
 }

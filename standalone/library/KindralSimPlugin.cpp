@@ -5,10 +5,11 @@
 
 #include "foundation/MemoryStatus.h"
 #include "foundation/ProgressCallback.h"
+#include "foundation/Utf.h"
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/KindralFrameData.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
-#include "standalone/jobs/JobPoolRegistry.h"
+#include "platform/glimra/sdk/RenderChannelType.h"
 #include "render/lights/PointShadowSampler.h"
 #include "standalone/library/KindralCachePlugin.h"
 #include "standalone/library/LibDesc.h"
@@ -33,21 +34,11 @@ constexpr int kVelocitySlot = 4;
 constexpr double kHitRecordBytes = 600.0;
 // The maps of the displacement are left out of the stand-alone render.
 constexpr int kSkipDisplacement = 1;
-// A render channel of this type asks for the velocities of motion blur.
-constexpr int32_t kVelocityChannelType = 113;
 // A frame duration at or below this is no duration of its own.
 constexpr float kLeastFrameDuration = 0.001f;
 
 const char* const kTextureNames[KindralRenderer::kTextureSlots] = {"etex",   "dtex",   "ttex",   "stex",
                                                                     "displ0", "displ1", "displ2", "vtex"};
-
-std::string Narrow(const wchar_t* name)
-{
-    std::string out;
-    for (; name && *name; ++name)
-        out.push_back(char(*name));
-    return out;
-}
 
 // The gizmo tree's per-thread records follow the render thread marching.
 struct MarchingThread final : GlimraUtils::ThreadIndexSource {
@@ -70,7 +61,7 @@ bool MotionBlurWanted(GlimraRenderer& renderer)
         return true;
     const GlimraUtils::RenderChannels& channels = renderer.Core().getChannels();
     for (int32_t i = 0; i < channels.Count(); ++i)
-        if (channels.TypeAt(i) == kVelocityChannelType)
+        if (channels.TypeAt(i) == GlimraUtils::kChannelVelocity)
             return true;
     return false;
 }
@@ -90,7 +81,6 @@ KindralSimPlugin::KindralSimPlugin(KindralPluginDesc* descriptor) : KindralPlugi
 KindralSimPlugin::~KindralSimPlugin()
 {
     FrameEnd(nullptr);
-    Standalone::JobPoolRegistry::Instance().StopAll();
 }
 
 void KindralSimPlugin::BindParameters()
@@ -138,8 +128,6 @@ PluginInterface* KindralSimPlugin::getInterface(GlimraUtils::InterfaceId id)
         return &frameReport;
     return KindralPlugin::getInterface(id);
 }
-
-void KindralSimPlugin::ModifierPart::modifierShutdown(GlimraRenderer*) { Standalone::JobPoolRegistry::Instance().StopAll(); }
 
 void KindralSimPlugin::TakeTextures(double t)
 {
@@ -626,21 +614,21 @@ int32_t KindralSimPlugin::GetChannelArg(int32_t kind)
 
 int KindralSimPlugin::GetParamInt(const wchar_t* name, double time, int index)
 {
-    return parameters.Int(Narrow(name).c_str(), time, index);
+    return parameters.Int(WideToUtf8(name).c_str(), time, index);
 }
 
 float KindralSimPlugin::GetParamFloat(const wchar_t* name, double time, int index)
 {
-    return parameters.Float(Narrow(name).c_str(), time, index);
+    return parameters.Float(WideToUtf8(name).c_str(), time, index);
 }
 
 void KindralSimPlugin::GetParamPoint3(Vector& out, const wchar_t* name, double time, int index)
 {
     // A colour the scene leaves out takes its table's default, as numbers do.
-    const GlimraUtils::Color c = parameters.Colour(Narrow(name).c_str(), time, index);
+    const GlimraUtils::Color c = parameters.Colour(WideToUtf8(name).c_str(), time, index);
     out = Vector(c.r, c.g, c.b);
 }
 
-int KindralSimPlugin::GetParamCount(const wchar_t* name) { return parameters.Count(Narrow(name).c_str()); }
+int KindralSimPlugin::GetParamCount(const wchar_t* name) { return parameters.Count(WideToUtf8(name).c_str()); }
 
 }  // namespace Kindral

@@ -103,7 +103,6 @@ private:
     struct ModifierPart final : GlimraUtils::GlimraSceneModifierInterface {
         explicit ModifierPart(KindralSimPlugin& s) : sim(s) {}
         PluginBase* getPlugin() override { return &sim; }
-        void modifierShutdown(GlimraUtils::GlimraRenderer*) override;
         void modifierFrameBegin(GlimraUtils::GlimraRenderer* r) override { sim.FrameBegin(r); }
         void modifierFrameEnd(GlimraUtils::GlimraRenderer* r) override { sim.FrameEnd(r); }
         KindralSimPlugin& sim;

@@ -31,8 +31,6 @@ class KindralVolPlugin final : public KindralPlugin<GlimraUtils::GlimraVolumetri
 public:
     using KindralPlugin::KindralPlugin;
 
-    int32_t ShaderCount() const { return int32_t(shaders.size()); }
-
 protected:
     void renderBegin(GlimraUtils::GlimraRenderer* renderer) override;
     void renderEnd(GlimraUtils::GlimraRenderer* renderer) override;

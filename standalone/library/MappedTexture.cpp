@@ -24,9 +24,6 @@ constexpr uint32_t kNoUvwCache = 0x80;
 // A generator's uvw outside this box does not apply without wrapping.
 constexpr float kUnwrappedLimit = 1.000001f;
 
-float Component(const Vector& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
-void SetComponent(Vector& v, int k, float x) { (k == 0 ? v.x : k == 1 ? v.y : v.z) = x; }
-
 // The step of the tile jitter's generator.
 int64_t JitterStep(int64_t t)
 {
@@ -241,7 +238,7 @@ void MappedTexture::GetUVW(const GlimraContext& context, Vector& uvw, Vector& de
         valid = ok != 0;
         if (valid && !wrap)
             for (int k = 0; k < 3; ++k)
-                if (std::fabs(Component(uvw, k)) > kUnwrappedLimit)
+                if (std::fabs(uvw[k]) > kUnwrappedLimit)
                     valid = false;
         return;
     }
@@ -289,8 +286,8 @@ bool MappedTexture::SurfaceUVW(const GlimraContext& context, Vector& uvw, Vector
     if (withDerivs) {
         const Vector a = t.matrix.Apply(context.rayDerivs[0]), b = t.matrix.Apply(context.rayDerivs[1]);
         for (int k = 0; k < 3; ++k) {
-            const float ak = Component(a, k), bk = Component(b, k);
-            SetComponent(derivs, k, std::max({0.0f, ak, bk}) - std::min({0.0f, ak, bk}));
+            const float ak = a[k], bk = b[k];
+            derivs[k] = std::max({0.0f, ak, bk}) - std::min({0.0f, ak, bk});
         }
     }
     return true;
@@ -311,7 +308,7 @@ bool MappedTexture::InvertAxes(const Matrix& m, Matrix& inverse)
     double a[3][3];
     for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r)
-            a[r][c] = Component(m.axis[c], r);
+            a[r][c] = m.axis[c][r];
     const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
                        a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
                        a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
@@ -357,11 +354,11 @@ Vector MappedTexture::EvalIntensityGradient(const GlimraContext& context, const 
     Vector g(0, 0, 0);
     for (int k = 0; k < 3; ++k) {
         Vector p = uvw;
-        SetComponent(p, k, Component(p, k) + Component(step, k));
+        p[k] = p[k] + step[k];
         float d = ColorAtUVW(context, p).Average() - i0;
-        if (Component(step, k) != 0.0f)
-            d /= Component(step, k);
-        SetComponent(g, k, d);
+        if (step[k] != 0.0f)
+            d /= step[k];
+        g[k] = d;
     }
     return g;
 }

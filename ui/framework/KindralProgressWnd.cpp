@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <vector>
 
 #include "foundation/Utf.h"
 #include "platform/win/gui/Controls.h"
@@ -20,23 +19,6 @@ constexpr int kCancelId = 2;
 constexpr DWORD kRefreshMs = 100;
 constexpr int kBarRange = 65535;
 
-// UTF-8 to the window system's wide text, one code point per unit.
-std::wstring Widen(const char* text)
-{
-    int n = Utf8ToUtf16(text, nullptr, 0);
-    std::vector<char16_t> u16(size_t(n) + 1);
-    Utf8ToUtf16(text, u16.data(), n + 1);
-    std::wstring out;
-    for (int i = 0; i < n; ++i) {
-        char32_t c = u16[size_t(i)];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < n) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (u16[size_t(i) + 1] - 0xDC00);
-            ++i;
-        }
-        out.push_back(wchar_t(c));
-    }
-    return out;
-}
 
 HWND Child(HWND parent, const wchar_t* cls, const wchar_t* title, DWORD style, int x, int y, int w, int h, int id)
 {
@@ -93,7 +75,7 @@ HWND KindralProgressWnd::Handle() const { return WindowFramework::HandleOf(*this
 void KindralProgressWnd::SetText(const char* text)
 {
     if (textLine)
-        SetWindowTextW(textLine, text ? Widen(text).c_str() : L"");
+        SetWindowTextW(textLine, text ? Utf8ToWide(text).c_str() : L"");
 }
 
 uintptr_t KindralProgressWnd::OnCtlColorStatic(uintptr_t, uintptr_t dc)
@@ -162,7 +144,7 @@ void KindralProgressWnd::Refresh(DWORD now)
                                : FormatTime(std::floor(double(elapsedMs) / progress * total) * 0.001);
     char line[512];
     std::snprintf(line, sizeof line, "[%s] [%s est]", elapsed.c_str(), estimate.c_str());
-    SetWindowTextW(timeLine, Widen(line).c_str());
+    SetWindowTextW(timeLine, Utf8ToWide(line).c_str());
     SendMessageW(bar, PBM_SETPOS, WPARAM(int(double(progress) / total * kBarRange)), 0);
 }
 

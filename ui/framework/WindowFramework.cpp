@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "foundation/Utf.h"
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/Dialog.h"
 #include "platform/win/gui/Menu.h"
@@ -142,10 +143,7 @@ void WindowBinding::SetParentItemText(unsigned id, const char* text)
     HWND item = GetDlgItem(GetParent(hwnd), int(id));
     if (!item)
         return;
-    std::wstring wide;
-    for (const char* c = text; *c; ++c)
-        wide.push_back(wchar_t(static_cast<unsigned char>(*c)));
-    SetWindowTextW(item, wide.c_str());
+    SetWindowTextW(item, Utf8ToWide(text).c_str());
 }
 
 void WindowBinding::DrawText(int x, int y, const std::wstring& text, uint32_t colour)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/Log.h"
+#include "foundation/Utf.h"
 #include "max/framework/Messages.h"
 #include "max/framework/ModuleHandle.h"
 #include "max/objects/FuelSource.h"
@@ -14,7 +15,6 @@
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/win/DocumentOpener.h"
-#include "platform/win/WideText.h"
 #include "platform/win/dialogs/MessageBox.h"
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/Dialog.h"
@@ -251,7 +251,7 @@ void CSimulator::CommandPanel::WarnLiquidSources(HWND window)
             emits = extender.Interacts(block->GetINode(CFuelSource::sources, 0, i)) != 0;
         if (!emits)
             continue;
-        const std::string name = win::WideToUtf8(node->GetName());
+        const std::string name = WideToUtf8(node->GetName());
         if (block->GetInt(CFuelSource::uset, 0) && block->GetFloat(CFuelSource::temperature, 0) > 1.1f)
             text += name + " has liquid value above 1!\n";
         if (block->GetInt(CFuelSource::usefl, 0))

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/Utf.h"
 #include "foundation/cache/CacheFileNames.h"
 #include "foundation/cache/ImporterLibraries.h"
 #include "max/simulator/panels/CommandPanel.h"
-#include "max/simulator/panels/Utf8Text.h"
 #include "max/simulator/params/ParamIds.h"
 #include "platform/glimra/sdk/GlimraRevision.h"
 #include "platform/maxsdk/sdk/Hold.h"
@@ -109,7 +109,7 @@ int BrowseCacheFile(CSimulator& simulator, bool open, wchar_t* buffer, int filte
     const std::string path = simulator.GetNodeExtender().GetCachePath(open, false);
     if (!path.empty())
         SplitPath(path, &folder, &name);
-    const std::wstring initialDir = WidenUtf8(folder);
+    const std::wstring initialDir = Utf8ToWide(folder);
     OPENFILENAMEW request;
     request.hwndOwner = owner;
     request.lpstrFilter = filter.c_str();

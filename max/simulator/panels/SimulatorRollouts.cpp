@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/Utf.h"
 #include "foundation/cache/KindralFrameData.h"
 #include "max/framework/ModuleHandle.h"
 #include "max/framework/SceneHelpers.h"
 #include "max/simulator/panels/CommandPanel.h"
 #include "max/simulator/panels/SimulatorInfo.h"
-#include "max/simulator/panels/Utf8Text.h"
 #include "max/simulator/params/ParamIds.h"
 #include "max/simulator/params/SolverParams.h"
 #include "max/simulator/render/NodeExtenderShader.h"
@@ -91,11 +91,11 @@ void ShowRecordedRun(HWND panel, const SolverState& state)
 {
     char text[64];
     FormatDuration(text, sizeof text, float(state.phaseTotalSum));
-    SetTextIfChanged(panel, 1006, WidenUtf8(text), 260);
+    SetTextIfChanged(panel, 1006, Utf8ToWide(text), 260);
     FormatDuration(text, sizeof text, float(state.lastFrameDuration));
-    SetTextIfChanged(panel, 1007, WidenUtf8(text), 260);
+    SetTextIfChanged(panel, 1007, Utf8ToWide(text), 260);
     std::snprintf(text, sizeof text, "%.2fM C/s", state.speed / 1e6);
-    SetTextIfChanged(panel, 1008, WidenUtf8(text), 260);
+    SetTextIfChanged(panel, 1008, Utf8ToWide(text), 260);
 }
 
 }  // namespace
@@ -177,10 +177,10 @@ void CSimulator::UpdateInfo()
     if (panel) {
         const int bytesPerCell = CellMemorySize(GetSolverChannelMask(*this));
         SetTextIfChanged(panel, 1010,
-                         WidenUtf8(RequiredMemoryText(bytesPerCell, cells, sim->GetInt(simpb::adaptive, t) != 0)), 260);
+                         Utf8ToWide(RequiredMemoryText(bytesPerCell, cells, sim->GetInt(simpb::adaptive, t) != 0)), 260);
     }
     if (HWND grid = WindowOf(rollouts[kSlotGrid])) {
-        SetTextIfChanged(grid, 1024, WidenUtf8(FormatThousands(cells)), 260);
+        SetTextIfChanged(grid, 1024, Utf8ToWide(FormatThousands(cells)), 260);
         const Matrix3 tm = node->GetObjectTM(t);
         const float cell = sim->GetFloat(simpb::cellsz, t);
         for (int a = 0; a < 3; ++a) {
@@ -189,7 +189,7 @@ void CSimulator::UpdateInfo()
             SetTextIfChanged(grid, 1145 + a, FormatUniverseValue(length), 260);
         }
         std::optional<int64_t> maxCells = GetMaxAdaptiveCells(t);
-        SetTextIfChanged(grid, 1039, maxCells ? WidenUtf8(FormatThousands(*maxCells)) : L"", 260);
+        SetTextIfChanged(grid, 1039, maxCells ? Utf8ToWide(FormatThousands(*maxCells)) : L"", 260);
     }
     if (panel) {
         const KindralFrameData* frame = GetNodeExtender().player.current;
@@ -206,8 +206,8 @@ void CSimulator::UpdateInfo()
                 std::swprintf(text, 96, L"%d (%ls)", counts[a], FormatUniverseValue(length).c_str());
                 SetTextIfChanged(panel, 1145 + a, text, 260);
             }
-            SetTextIfChanged(panel, 1024, WidenUtf8(FormatThousands(int64_t(counts[0]) * counts[1] * counts[2])), 260);
-            SetTextIfChanged(panel, 1066, WidenUtf8(CacheContentText(*frame)), 2048);
+            SetTextIfChanged(panel, 1024, Utf8ToWide(FormatThousands(int64_t(counts[0]) * counts[1] * counts[2])), 260);
+            SetTextIfChanged(panel, 1066, Utf8ToWide(CacheContentText(*frame)), 2048);
             if (!(flags & kFlagSimulating))
                 ShowRecordedRun(panel, frame->parameterBlock);
         } else {
@@ -223,5 +223,5 @@ void CSimulator::UpdateInfo()
                         PathField{kSlotResimulation, 1279, false, true},
                         PathField{kSlotResimulation, 1278, true, true}})
         if (HWND window = WindowOf(rollouts[f.slot]))
-            SetTextIfChanged(window, f.control, WidenUtf8(GetNodeExtender().GetCachePath(f.input, f.resim)), 260);
+            SetTextIfChanged(window, f.control, Utf8ToWide(GetNodeExtender().GetCachePath(f.input, f.resim)), 260);
 }

@@ -7,7 +7,6 @@
 #include "max/simulator/params/ParamIds.h"
 #include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/Interface.h"
-#include "platform/win/WideText.h"
 #include "platform/win/dialogs/MessageBox.h"
 
 namespace {

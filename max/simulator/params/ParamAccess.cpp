@@ -3,19 +3,17 @@
 #include <cstdint>
 
 #include "foundation/Log.h"
+#include "foundation/Utf.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/params/ParamBlocks.h"
-#include "platform/win/WideText.h"
 
 namespace {
 
 TimeValue ToTime(double t) { return static_cast<TimeValue>(std::lround(static_cast<float>(t))); }
 
-std::string Narrow(const wchar_t* name) { return name ? win::WideToUtf8(name) : std::string(); }
-
 void LogNotFound(const wchar_t* name, int index)
 {
-    LogPrintf("%s[%d]=NOT FOUND\n", Narrow(name).c_str(), index);
+    LogPrintf("%s[%d]=NOT FOUND\n", WideToUtf8(name).c_str(), index);
 }
 
 // read's value from the block that holds a parameter (it logs the value);
@@ -56,7 +54,7 @@ int CSimulator::GetParamInt(const wchar_t* name, double time, int index)
     ParamID id = 0;
     return ReadOrMissing(FindParam(name, id), name, index, 0, [&](IParamBlock2& block) {
         int value = block.GetInt(id, ToTime(time), index);
-        LogPrintf("%s[%d]=%d\n", Narrow(name).c_str(), index, value);
+        LogPrintf("%s[%d]=%d\n", WideToUtf8(name).c_str(), index, value);
         return value;
     });
 }
@@ -66,7 +64,7 @@ float CSimulator::GetParamFloat(const wchar_t* name, double time, int index)
     ParamID id = 0;
     return ReadOrMissing(FindParam(name, id), name, index, 0.0f, [&](IParamBlock2& block) {
         float value = block.GetFloat(id, ToTime(time), index);
-        LogPrintf("%s[%d]=%g\n", Narrow(name).c_str(), index, value);
+        LogPrintf("%s[%d]=%g\n", WideToUtf8(name).c_str(), index, value);
         return value;
     });
 }
@@ -76,7 +74,7 @@ void CSimulator::GetParamPoint3(GlimraUtils::Vector& out, const wchar_t* name, d
     ParamID id = 0;
     out = ReadOrMissing(FindParam(name, id), name, index, GlimraUtils::Vector(0, 0, 0), [&](IParamBlock2& block) {
         Point3 p = block.GetPoint3(id, ToTime(time), index);
-        LogPrintf("%s[%d]=%g\t%g\t%g\n", Narrow(name).c_str(), index, p.x, p.y, p.z);
+        LogPrintf("%s[%d]=%g\t%g\t%g\n", WideToUtf8(name).c_str(), index, p.x, p.y, p.z);
         return GlimraUtils::Vector(p.x, p.y, p.z);
     });
 }
@@ -86,7 +84,7 @@ Texmap* CSimulator::GetParamMap(const wchar_t* name, double time, int index)
     ParamID id = 0;
     return ReadOrMissing(FindParam(name, id), name, index, static_cast<Texmap*>(nullptr), [&](IParamBlock2& block) {
         Texmap* map = block.GetTexmap(id, ToTime(time), index);
-        LogPrintf("%s[%d]=%X\n", Narrow(name).c_str(), index, Low32(map));
+        LogPrintf("%s[%d]=%X\n", WideToUtf8(name).c_str(), index, Low32(map));
         return map;
     });
 }
@@ -96,7 +94,7 @@ INode* CSimulator::GetParamNode(const wchar_t* name, double time, int index)
     ParamID id = 0;
     return ReadOrMissing(FindParam(name, id), name, index, static_cast<INode*>(nullptr), [&](IParamBlock2& block) {
         INode* node = block.GetINode(id, ToTime(time), index);
-        LogPrintf("%s[%d]=%X\n", Narrow(name).c_str(), index, Low32(node));
+        LogPrintf("%s[%d]=%X\n", WideToUtf8(name).c_str(), index, Low32(node));
         return node;
     });
 }

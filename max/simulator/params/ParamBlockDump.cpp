@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "foundation/Utf.h"
 #include "max/simulator/params/ParamBlocks.h"
 #include "platform/maxsdk/sdk/ClassDesc.h"
-#include "platform/win/WideText.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ std::string Number(float v)
 std::string Quoted(const std::wstring& text)
 {
     std::string out = "\"";
-    for (char c : win::WideToUtf8(text)) {
+    for (char c : WideToUtf8(text)) {
         if (c == '\n')
             out += "\\n";
         else if (c == '\t')

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "foundation/Log.h"
+#include "foundation/cache/GridChannel.h"
 #include "foundation/cache/SolverUnits.h"
 #include "solver/FluidCore.h"
 #include "solver/WallType.h"
@@ -16,7 +17,6 @@ const char* const kLiquidGridResimulationWarning =
 
 namespace {
 
-constexpr uint32_t kColourArrays = 0x380;
 constexpr uint32_t kWaveletArray = 0x1000;
 constexpr int64_t kMillion = 1000000;
 
@@ -300,9 +300,9 @@ uint32_t SolverChannelMask(SolverParamReader& r)
     if (r.On("keep_fl") || r.On("burning"))
         mask |= 1u << 10;
     if (r.On("keep rgb") && !(resim && (kept == 0 || kept == 2)))
-        mask |= kColourArrays;
+        mask |= GridChannel::kColorBits;
     if (r.On("keep wavelet") && !r.On("liquid") && !(resim && kept >= 0 && kept <= 3))
-        mask |= kColourArrays | kWaveletArray;
+        mask |= GridChannel::kColorBits | kWaveletArray;
     return mask;
 }
 

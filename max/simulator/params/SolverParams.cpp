@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/Log.h"
+#include "foundation/cache/GridChannel.h"
 #include "foundation/cache/KindralEnum.h"
 #include "max/framework/Messages.h"
 #include "max/framework/ParamLog.h"
@@ -29,7 +30,7 @@ int64_t LargestInputCells(CSimulator::NodeExtender& extender)
     const std::string prefix = extender.GetCachePath(true, true);
     if (prefix.empty())
         return 0;
-    KindralEnum::CellsCountSearch search(prefix.c_str(), 0x70);
+    KindralEnum::CellsCountSearch search(prefix.c_str(), GridChannel::kVelocityBits);
     search.Scan(prefix.c_str(), "ylk");
     return search.largestCellCount;
 }
@@ -43,7 +44,7 @@ IFluidCore* RunningSolver(CSimulator::NodeExtender& extender)
     return extender.worker ? extender.worker->solver : nullptr;
 }
 
-void SetSolverParams(CSimulator::NodeExtender& extender, bool first)
+void SetSolverParams(CSimulator::NodeExtender& extender, SolverParamsMoment moment)
 {
     CSimulator& simulator = extender.GetSimulator();
     IFluidCore* solver = RunningSolver(extender);
@@ -79,7 +80,7 @@ void SetSolverParams(CSimulator::NodeExtender& extender, bool first)
     run.warn = [](const char* text) { ShowMessage(nullptr, text, MB_ICONWARNING); };
 
     SimPBReader reader(*block);
-    TranslateSolverParams(reader, run, *solver, first);
+    TranslateSolverParams(reader, run, *solver, moment == SolverParamsMoment::kRunStart);
     extender.resolutionScale = run.resolutionScale;
     std::copy(run.previousWalls, run.previousWalls + 3, sim.previousWalls);
 }

@@ -10,9 +10,12 @@
 // earlier run that a resimulation reads. All run on the host's thread
 // while the solver threads wait.
 
-// With first set, also what stays fixed for the run (cell size, frame
-// duration, preallocation); otherwise what may change from step to step.
-void SetSolverParams(CSimulator::NodeExtender& extender, bool first);
+// Which settings SetSolverParams hands over: at a run's start also what
+// stays fixed for the run (cell size, frame duration, preallocation); at a
+// step only what may change from step to step.
+enum class SolverParamsMoment { kRunStart, kStep };
+
+void SetSolverParams(CSimulator::NodeExtender& extender, SolverParamsMoment moment);
 
 // The running run's solver: the one the step driver holds, else the
 // worker's; null while none runs.

@@ -13,9 +13,8 @@
 
 namespace {
 
-constexpr int kVelocityChannels = 0x70;
 constexpr int kReflectionChannel = 0x2000;
-constexpr int kAmplifiedChannels = 0x380 | (1 << GridChannel::kWavelet);
+constexpr int kAmplifiedChannels = GridChannel::kColorBits | GridChannel::Bit(GridChannel::kWavelet);
 enum AmplificationMethod { kInterpolate = 0, kWaveletFast = 1, kWaveletNice = 2 };
 
 const char* const kWaveletMissing =
@@ -76,7 +75,7 @@ bool SendResimInput(CSimulator::NodeExtender& extender, IFluidCore::VisualData& 
         notice = true;
     }
     if (gridMask == 0)
-        gridMask = kVelocityChannels | (solver->params.reflectionSubMode != 0 ? kReflectionChannel : 0) |
+        gridMask = GridChannel::kVelocityBits | (solver->params.reflectionSubMode != 0 ? kReflectionChannel : 0) |
                    (amplify ? kAmplifiedChannels : 0);
     solver->outputFlags.Assign(OutputFlag::kWaveletTurbulence, amplify);
     solver->outputFlags.Assign(OutputFlag::kWaveletBySourceCell, method == kWaveletNice);
@@ -103,7 +102,7 @@ bool ApplyResimInputFrame(CSimulator::NodeExtender& extender, IFluidCore::Visual
                                particlesOnly);
     if (reader.On("resim_resimulate_particles") && reader.On("resim_resimulate_grid"))
         return true;
-    if ((mask & kVelocityChannels) != 0 && solver->params.reflectionSubMode != 0)
+    if ((mask & GridChannel::kVelocityBits) != 0 && solver->params.reflectionSubMode != 0)
         mask |= kReflectionChannel;
     std::lock_guard<std::mutex> lock(SimulationDriverLock());
     if (particlesOnly) {

@@ -102,7 +102,7 @@ public:
             return Refuse(panel_, "Fatal error during simulation restore! Probably memory allocation error.");
         TransferStartState();
         extender_.player.current = nullptr;
-        SetSolverParams(extender_, false);
+        SetSolverParams(extender_, SolverParamsMoment::kStep);
         if (request_.loadPath.empty())
             AddSceneOperators(GetCOREInterface()->GetRootNode(), sim_, sim_.frameTime);
         RunBeginScript();
@@ -147,7 +147,7 @@ private:
         extender_.resolutionScale = request_.grid ? 1.0f + Sim().GetFloat(simpb::resim_ampres, t) : 1.0f;
         SetGridTransform();
         sim_.worldToSimulator = Inverse(extender_.node->GetNodeTM(t));
-        SetSolverParams(extender_, true);
+        SetSolverParams(extender_, SolverParamsMoment::kRunStart);
         AllocateGrid();
         if (!worker->solver->runFlags.Test(RunFlag::kStop))
             return true;
@@ -183,7 +183,7 @@ private:
         }
         solver.SetGridSize(size[0], size[1], size[2], mask);
         if (Sim().GetInt(simpb::liquid, sim_.frameTime) && Sim().GetInt(simpb::initfill, sim_.frameTime))
-            SetSolverParams(extender_, false);
+            SetSolverParams(extender_, SolverParamsMoment::kStep);
     }
 
     void TransferStartState()

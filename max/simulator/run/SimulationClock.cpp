@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/Utf.h"
 #include "max/framework/SceneHelpers.h"
 #include "max/simulator/panels/SimulatorInfo.h"
 #include "max/simulator/run/SimData.h"
@@ -18,8 +19,7 @@ constexpr UINT kSetBarPosition = 1026;
 
 void SetText(HWND panel, int id, const char* text)
 {
-    const std::string narrow(text);
-    SetWindowTextW(GetDlgItem(panel, id), std::wstring(narrow.begin(), narrow.end()).c_str());
+    SetWindowTextW(GetDlgItem(panel, id), Utf8ToWide(text).c_str());
 }
 
 void SetDuration(HWND panel, int id, double seconds)

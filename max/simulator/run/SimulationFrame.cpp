@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/cache/CacheFileProbe.h"
+#include "foundation/cache/GridChannel.h"
 #include "foundation/cache/KindralEnum.h"
 #include "foundation/cache/ParticleChannel.h"
 #include "foundation/cache/StoreFinishedFrame.h"
@@ -226,13 +227,13 @@ int32_t FrameChannelMask(CSimulator::NodeExtender& extender, TimeValue t, bool b
     if (pb->GetInt(simpb::keep_sm, t) || pb->GetInt(simpb::zmr, t))
         mask |= 0x4;
     if (colour)
-        mask |= 0x380;
+        mask |= GridChannel::kColorBits;
     if (pb->GetInt(simpb::keep_fl, t))
         mask |= 0x400;
     if (wavelet)
-        mask |= 0x4380;
+        mask |= GridChannel::kColorBits | GridChannel::Bit(GridChannel::kWavelet);
     if (velocity || backup)
-        mask |= 0x70;
+        mask |= GridChannel::kVelocityBits;
     else if (pb->GetInt(simpb::keep_v, t))
         mask |= 0x8;
     if (backup)

@@ -4,16 +4,15 @@
 #include <climits>
 #include <cstdlib>
 
+#include "foundation/Utf.h"
 #include "foundation/cache/CacheFileProbe.h"
+#include "foundation/cache/GridChannel.h"
 #include "foundation/cache/KindralEnum.h"
 #include "max/simulator/params/ParamIds.h"
 #include "platform/maxsdk/sdk/Interface.h"
-#include "platform/win/WideText.h"
 
 namespace {
 
-// Velocity x, y and z: what a resimulation reads from its input.
-constexpr int32_t kVelocityBits = 0x70;
 constexpr int32_t kBackupMarker = int32_t(0x80000000u);
 
 std::string FrameFile(const std::string& prefix, int frame)
@@ -92,7 +91,7 @@ StartRequest MakeStartRequest(CSimulator::NodeExtender& extender, const wchar_t*
     request.particles = sim.GetInt(simpb::resim_resimulate_particles, 0) != 0;
     request.restore = restoreFrame != CSimulator::NodeExtender::kNoRestoreFrame;
     request.restoreFrame = restoreFrame;
-    request.loadPath = loadPath ? win::WideToUtf8(loadPath) : std::string();
+    request.loadPath = loadPath ? WideToUtf8(loadPath) : std::string();
     request.load = !request.restore && !request.loadPath.empty();
     if (request.restore)
         request.outputPath = extender.GetCachePath(false, request.resim());
@@ -111,7 +110,7 @@ bool LoadStartFrames(StartRequest& request, CSimulator& simulator, KindralFrameD
         return !request.load || LoadFrom(a, request.loadPath);
     ChooseInputFrame(request, simulator);
     const std::string input = FrameFile(request.inputPath, request.inputFrame);
-    if (!ProbeCacheFile(input.c_str(), kVelocityBits))
+    if (!ProbeCacheFile(input.c_str(), GridChannel::kVelocityBits))
         return false;
     if (!request.load)
         return LoadFrom(a, input);

@@ -15,17 +15,16 @@
 #include "max/simulator/scene/TransformConversion.h"
 #include "max/simulator/scripts/ScriptCallback.h"
 #include "max/simulator/scripts/ScriptPrologue.h"
+#include "platform/maxsdk/sdk/ForceField.h"
 #include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/MaxTypes.h"
+#include "platform/maxsdk/sdk/ParticleObject.h"
 #include "platform/maxsdk/sdk/ScriptHost.h"
 #include "platform/maxsdk/sdk/Units.h"
 #include "solver/FluidCore.h"
 #include "solver/FluidSimW.h"
 
 namespace {
-
-constexpr ULONG kParticleSourceInterface = 0x10D0;
-constexpr SClass_ID kGeometryClass = 16;
-constexpr SClass_ID kSpaceWarpClass = 0x830;
 
 bool HasSystemId(INode* node)
 {
@@ -50,17 +49,17 @@ void DispatchNode(CSimulator::NodeExtender::SimData& sim, INode* node, TimeValue
         return;
     Object* object = evaluated->FindBaseObject();
     const bool isSimulator = object->ClassID() == CSimulator::kClassID;
-    if (object->SuperClassID() == kGeometryClass && (object->CanConvertToType(triObjectClassID) || isSimulator) &&
+    if (object->SuperClassID() == GEOMOBJECT_CLASS_ID && (object->CanConvertToType(triObjectClassID) || isSimulator) &&
         !HasSystemId(node)) {
         sim.ProceedObstacle(t, node, object);
         return;
     }
-    if (object->IsParticleSystem() || object->GetInterface(kParticleSourceInterface)) {
+    if (object->IsParticleSystem() || object->GetInterface(I_PARTICLEOBJ)) {
         if (!isSimulator || HasSystemId(node))
             sim.ProceedParticleSource(t, node, object);
         return;
     }
-    if (object->SuperClassID() == kSpaceWarpClass)
+    if (object->SuperClassID() == WSM_OBJECT_CLASS_ID)
         sim.ProceedSpaceWarps(t, node, object);
     RecordOperatorSettings(node, object, t);
     sim.ProceedOperator(t, node, object);
@@ -136,7 +135,7 @@ void CSimulator::NodeExtender::OnSimulationStep()
     TakeGridChanges(*this, solver, t);
     sim.transformValidity = Interval(TIME_NegInfinity, TIME_PosInfinity);
     sim.worldToSimulator = Inverse(node ? node->GetNodeTM(t) : Matrix3());
-    SetSolverParams(*this, false);
+    SetSolverParams(*this, SolverParamsMoment::kStep);
     if (solver.modeFlags.Test(ModeFlag::kResimulation))
         solver.runFlags.Clear(RunFlag::kExpanded);
     sim.masterScale = float(GetMasterScale(UNITS_METERS));

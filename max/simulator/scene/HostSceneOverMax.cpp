@@ -1,44 +1,14 @@
 #include "max/simulator/scene/HostSceneOverMax.h"
 
+#include "foundation/Utf.h"
 #include "max/simulator/Simulator.h"
 #include "platform/maxsdk/sdk/Interface.h"
-#include "platform/win/WideText.h"
-
-namespace {
-
-// One wchar_t per code point; a malformed byte stands for itself.
-std::wstring Utf8ToWide(const std::string& text)
-{
-    std::wstring out;
-    for (size_t i = 0; i < text.size();) {
-        auto c = static_cast<unsigned char>(text[i]);
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        uint32_t code = extra == 0 ? c : c & (0x3F >> extra);
-        bool ok = true;
-        for (int k = 1; ok && k <= extra; ++k) {
-            if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-                ok = false;
-            else
-                code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        }
-        if (!ok) {
-            out += static_cast<wchar_t>(c);
-            ++i;
-            continue;
-        }
-        out += static_cast<wchar_t>(code);
-        i += extra + 1;
-    }
-    return out;
-}
-
-}  // namespace
 
 class HostSceneOverMax::Node : public IHostNode {
 public:
     Node(HostSceneOverMax& scene, INode& node) : scene_(scene), node_(node) {}
     int GetHandle() const override { return static_cast<int>(node_.GetHandle()); }
-    std::string GetName() const override { return win::WideToUtf8(node_.GetName()); }
+    std::string GetName() const override { return WideToUtf8(node_.GetName()); }
     IHostSimulator* FromNode() const override
     {
         CSimulator::NodeExtender* extender = CSimulator::NodeExtender::FromNode(&node_);
@@ -73,7 +43,7 @@ private:
         for (IParamBlock2* block : {simulator.RendPB(), simulator.SimPB(), simulator.CommonPB()}) {
             int index = block ? block->GetDesc()->NameToIndex(name) : -1;
             if (index >= 0)
-                return win::WideToUtf8(block->GetStr(block->GetDesc()->ParamAt(index).id, 0).c_str());
+                return WideToUtf8(block->GetStr(block->GetDesc()->ParamAt(index).id, 0).c_str());
         }
         return {};
     }

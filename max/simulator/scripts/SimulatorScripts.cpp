@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/Utf.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/scripts/ErrMsg.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/ScriptHost.h"
 #include "platform/maxsdk/sdk/ScriptValue.h"
-#include "platform/win/WideText.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ template <size_t I>
 ValuePtr NotYetAvailable(const std::vector<ValuePtr>& args)
 {
     const Signature& signature = kSignatures[I];
-    std::string name = win::WideToUtf8(signature.name);
+    std::string name = WideToUtf8(signature.name);
     int given = static_cast<int>(args.size());
     bool objectMode =
         signature.optionalNode && given > 0 && std::string(args[0]->ClassName()) == "Object";

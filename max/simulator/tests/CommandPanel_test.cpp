@@ -17,7 +17,7 @@
 #include "solver/FluidSimW.h"
 #include "foundation/cache/CacheFileNames.h"
 #include "foundation/cache/KindralFrameData.h"
-#include "platform/win/WideText.h"
+#include "foundation/Utf.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Units.h"
 #include "platform/win/dialogs/FileDialog.h"
@@ -293,7 +293,7 @@ TEST_F(CommandPanelTest, UpdateInfoWritesTheCellCountsAndMemory)
     simulator->UpdateInfo();
     const int64_t cells = simulator->GetGridCellTotal(0);
     EXPECT_GT(cells, int64_t(INT32_MAX));
-    EXPECT_EQ(win::WideToUtf8(Text(grid, 1024)), FormatThousands(cells));
+    EXPECT_EQ(WideToUtf8(Text(grid, 1024)), FormatThousands(cells));
 }
 
 TEST_F(CommandPanelTest, AStoppedSimulatorShowsItsShownFramesSizeAndTheTimesAndSpeedItRecorded)
@@ -378,7 +378,7 @@ TEST_F(CommandPanelTest, BrowseCacheFileStartsInTheCacheFolderAndReturnsTheChoic
     EXPECT_EQ(shown[0].filter, (std::vector<std::wstring>{L"Kindralis (*.ylk)", L"*.ylk"}));
     std::string folder;
     SplitPath(simulator->GetNodeExtender().GetCachePath(true, false), &folder, nullptr);
-    EXPECT_EQ(win::WideToUtf8(shown[0].initialDir), folder);
+    EXPECT_EQ(WideToUtf8(shown[0].initialDir), folder);
 }
 
 }  // namespace

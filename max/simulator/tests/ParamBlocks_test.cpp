@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Utf.h"
 #include "max/framework/BaseComponent.h"
 #include "max/simulator/SimulatorDescriptor.h"
 #include "max/simulator/panels/SimulatorStrings.h"
@@ -17,7 +18,6 @@
 #include "max/simulator/tests/TestOwner.h"
 #include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/ScriptHost.h"
-#include "platform/win/WideText.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ std::string ReadFile(const std::string& path)
 const ParamDef& Def(const ParamBlockDesc2& desc, const wchar_t* name)
 {
     int index = desc.NameToIndex(name);
-    EXPECT_GE(index, 0) << "no parameter named " << win::WideToUtf8(name);
+    EXPECT_GE(index, 0) << "no parameter named " << WideToUtf8(name);
     return desc.ParamAt(index < 0 ? 0 : index);
 }
 
@@ -104,7 +104,7 @@ TEST(SimulatorParamBlocksTest, IdsRepeatAcrossBlocksButNamesDoNot)
     EXPECT_EQ(RendPB().NameToIndex(L"prv_smoke_color"), -1);
     // Spelled as scenes and scripts know them.
     for (const wchar_t* name : {L"adv step", L"REYNOLDS", L"grid_treshold", L"keep t", L"ATTRACT_uvw"})
-        EXPECT_GE(SimPB().NameToIndex(name), 0) << win::WideToUtf8(name);
+        EXPECT_GE(SimPB().NameToIndex(name), 0) << WideToUtf8(name);
 }
 
 TEST(SimulatorParamBlocksTest, AnObjectPBBlockHoldsZeros)
@@ -164,7 +164,7 @@ TEST(SimulatorParamBlocksTest, ANewOwnersBlocksHoldTheDefaultsAndDeclareTheRange
     for (const Expected& c : cases) {
         IParamBlock2& block = *owner.GetParamBlock(c.ref);
         const ParamDef& def = Def(*block.GetDesc(), c.name);
-        std::string what = win::WideToUtf8(c.name);
+        std::string what = WideToUtf8(c.name);
         float stored = BaseType(def.type) == TYPE_FLOAT || BaseType(def.type) == TYPE_WORLD
                            ? block.GetFloat(def.id)
                            : static_cast<float>(block.GetInt(def.id));
@@ -232,7 +232,7 @@ TEST(SimulatorParamBlocksTest, TheDefaultScriptIsTheTextByteForByte)
 {
     std::string want = ReadFile(SIMULATOR_TEST_DATA "/default_script.ms");
     ASSERT_FALSE(want.empty());
-    EXPECT_EQ(win::WideToUtf8(kDefaultSimulationScript), want);
+    EXPECT_EQ(WideToUtf8(kDefaultSimulationScript), want);
     EXPECT_EQ(std::string(want).find('\r'), std::string::npos);
     EXPECT_NE(want.find("\tfor z=0 to zc do \n"), std::string::npos);
     TestOwner owner;
@@ -244,8 +244,8 @@ TEST(SimulatorParamBlocksTest, TheDefaultScriptDefinesTheFourCallbacksWhichRun)
     ScriptHost::Get().Clear();
     ASSERT_TRUE(ExecuteMAXScriptScript(kDefaultSimulationScript, true));
     for (const wchar_t* name : {L"OnSimulationBegin", L"OnSimulationStep", L"OnSimulationEnd", L"OnNewFrame"}) {
-        ASSERT_TRUE(ScriptHost::Get().HasFunction(name)) << win::WideToUtf8(name);
-        EXPECT_TRUE(ExecuteMAXScriptScript((std::wstring(name) + L"()").c_str(), true)) << win::WideToUtf8(name);
+        ASSERT_TRUE(ScriptHost::Get().HasFunction(name)) << WideToUtf8(name);
+        EXPECT_TRUE(ExecuteMAXScriptScript((std::wstring(name) + L"()").c_str(), true)) << WideToUtf8(name);
     }
     EXPECT_EQ(ScriptHost::Get().Texts().size(), 5u);
     EXPECT_TRUE(ScriptHost::Get().Listener().empty());

@@ -10,11 +10,11 @@
 #include <sstream>
 #include <string>
 
+#include "foundation/Utf.h"
 #include "max/simulator/params/ParamBlocks.h"
 #include "max/simulator/tests/TestOwner.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
-#include "platform/win/WideText.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ public:
 
 OwnerDesc ownerDesc;
 
-std::string NodeName(INode* node) { return node ? win::WideToUtf8(node->GetName()) : "null"; }
+std::string NodeName(INode* node) { return node ? WideToUtf8(node->GetName()) : "null"; }
 
 std::string ValueText(int type, const PB2Value& v)
 {
@@ -43,7 +43,7 @@ std::string ValueText(int type, const PB2Value& v)
     case TYPE_INT:
     case TYPE_BOOL: out << v.i; break;
     case TYPE_POINT3: out << v.p.x << ',' << v.p.y << ',' << v.p.z; break;
-    case TYPE_STRING: out << win::WideToUtf8(v.s); break;
+    case TYPE_STRING: out << WideToUtf8(v.s); break;
     case TYPE_INODE: out << NodeName(v.n); break;
     default: out << (v.tm ? "map" : "no map"); break;
     }

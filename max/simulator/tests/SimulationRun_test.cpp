@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/ThreadManager.h"
+#include "foundation/Utf.h"
 #include "foundation/cache/tests/CacheFileTestSupport.h"
 #include "max/simulator/run/SimData.h"
 #include "max/simulator/run/SimulationRun.h"
@@ -19,7 +20,6 @@
 #include "max/simulator/scripts/SimulatorScripts.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/maxsdk/sdk/ScriptHost.h"
-#include "platform/win/WideText.h"
 #include "platform/win/gui/Window.h"
 #include "solver/FluidSimW.h"
 
@@ -404,9 +404,9 @@ TEST_F(SimulationRunTest, ANodeNameInAPrologueNamesTheNodeAndRunsNoCode)
         INode* node = nullptr;
         NewSimulator(name, &node);
         ScriptHost::Get().Clear();
-        EXPECT_TRUE(ExecuteMAXScriptScript(BeginScriptPrologue(name).c_str())) << win::WideToUtf8(name);
-        EXPECT_EQ(ScriptHost::Get().Variable(L"this")->to_node(), node) << win::WideToUtf8(name);
-        EXPECT_TRUE(ScriptHost::Get().Listener().empty()) << win::WideToUtf8(name);
+        EXPECT_TRUE(ExecuteMAXScriptScript(BeginScriptPrologue(name).c_str())) << WideToUtf8(name);
+        EXPECT_EQ(ScriptHost::Get().Variable(L"this")->to_node(), node) << WideToUtf8(name);
+        EXPECT_TRUE(ScriptHost::Get().Listener().empty()) << WideToUtf8(name);
         EXPECT_EQ(ScriptHost::Get().Variable(L"x")->GetKind(), Value::Kind::Undefined);
     }
 }

@@ -159,7 +159,7 @@ TEST_F(SimulationStep, FoamAndSplashesStoreTheChannelsTheirSwitchesChoose)
                 pb->SetValue(id, 0, id == c.on ? 1 : 0);
         Prepare(0, 3);
         CFluidCore& solver = *extender->worker->solver;
-        SetSolverParams(*extender, false);
+        SetSolverParams(*extender, SolverParamsMoment::kStep);
         solver.SetGridSize(6, 6, 8, 0x76);
         for (const System& s : systems) {
             IFluidCore::IParticleSystem* found = solver.FindParticleSystem(s.name, false);

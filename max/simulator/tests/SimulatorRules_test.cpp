@@ -71,6 +71,21 @@ TEST_F(SimulatorRulesTest, NamedGettersLogWhatTheyAnswer)
     EXPECT_EQ(log.find("boxsz"), std::string::npos) << "counts are not logged";
 }
 
+// A name the blocks do not hold is logged as its UTF-8 text, and finds
+// nothing even where cutting each character to a byte would spell one
+// they hold ("\u0172" ends in 0x72, 'r').
+TEST_F(SimulatorRulesTest, ANonAsciiNameIsLoggedInUtf8AndIsNoOtherName)
+{
+    Rend().SetValue(rendpb::simple_color, 0, Point3(0.25f, 0.5f, 1.0f));
+    GlimraUtils::Vector colour(9, 9, 9);
+    simulator->GetParamPoint3(colour, L"simple_colo\u0172", 0, 0);
+    EXPECT_EQ(colour.x + colour.y + colour.z, 0.0f);
+    EXPECT_EQ(simulator->GetParamInt(L"dichte_\u00E4", 0, 1), 0);
+    const std::string log = Log();
+    EXPECT_NE(log.find("simple_colo\xC5\xB2[0]=NOT FOUND\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("dichte_\xC3\xA4[1]=NOT FOUND\n"), std::string::npos) << log;
+}
+
 TEST_F(SimulatorRulesTest, TheGridScaleIsTheFramesCellSizeAndOneWithoutAUsableFrame)
 {
     EXPECT_EQ(simulator->GetGridScale(), 1.0f) << "no frame";

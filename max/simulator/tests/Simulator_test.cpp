@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/Utf.h"
 #include "max/simulator/scripts/SimulatorScripts.h"
 #include "platform/maxsdk/sdk/MenuManager.h"
 #include "platform/maxsdk/sdk/ScriptHost.h"
 #include "platform/maxsdk/sdk/ViewExp.h"
-#include "platform/win/WideText.h"
 
 namespace {
 
@@ -236,7 +236,7 @@ TEST_F(SimulatorTest, TwoSimulatorsRegisterTheScriptFunctionsAndMacroScriptsOnce
         first.push_back(Primitive::Find(name));
     NewSimulator(L"Sim02");
     for (size_t i = 0; i < first.size(); ++i) {
-        EXPECT_NE(first[i], nullptr) << win::WideToUtf8(scripts::kFunctions[i]);
+        EXPECT_NE(first[i], nullptr) << WideToUtf8(scripts::kFunctions[i]);
         EXPECT_EQ(Primitive::Find(scripts::kFunctions[i]), first[i]) << "made once";
     }
     EXPECT_EQ(scripts::TimesRun(kPropertiesMacroScript) + scripts::TimesRun(kExportParticlesMacroScript), ranFirst);
@@ -244,7 +244,7 @@ TEST_F(SimulatorTest, TwoSimulatorsRegisterTheScriptFunctionsAndMacroScriptsOnce
     auto items = menus.Items(menus.QuadMenu(L"nonePressed"), 1);
     for (const MenuManager::ActionItem& item : {MenuManager::ActionItem{L"KVQProperties", L"Kindralis"},
                                                 MenuManager::ActionItem{L"KVQSimulatorExportPrt", L"Kindralis"}})
-        EXPECT_EQ(std::count(items.begin(), items.end(), item), 1) << win::WideToUtf8(item.macro);
+        EXPECT_EQ(std::count(items.begin(), items.end(), item), 1) << WideToUtf8(item.macro);
 }
 
 TEST_F(SimulatorTest, TheScriptFunctionsCheckTheirArgumentsAndAreNotThereYet)
@@ -265,7 +265,7 @@ TEST_F(SimulatorTest, TheScriptFunctionsCheckTheirArgumentsAndAreNotThereYet)
              Case{L"KVQObjProp()", "-- KVQObjProp is not available yet"},
              Case{L"KVQShowExportParticlesDialog 1", "-- Argument count error: KVQShowExportParticlesDialog wanted 0, got 1"},
          }) {
-        EXPECT_FALSE(ExecuteMAXScriptScript(c.call)) << win::WideToUtf8(c.call);
+        EXPECT_FALSE(ExecuteMAXScriptScript(c.call)) << WideToUtf8(c.call);
         EXPECT_EQ(ScriptHost::Get().Listener().back(), c.answer);
     }
 }

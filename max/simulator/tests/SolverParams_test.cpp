@@ -115,7 +115,7 @@ TEST_F(SolverParams, DerivedSettings)
              {L"strongsurf", 1.0f}, {L"liquid", 1.0f}, {L"foam", 1.0f}, {L"adv step", 0.0f}, {L"spflimit0", 2.0f},
              {L"cooling", 0.0f}, {L"zc", 40.0f}, {L"y_bound", 4.0f}})
         Set(name, value);
-    SetSolverParams(*extender, true);
+    SetSolverParams(*extender, SolverParamsMoment::kRunStart);
     const ::SolverParams& p = solver.params;
 
     EXPECT_FLOAT_EQ(p.cellSize, 0.02f);
@@ -148,7 +148,7 @@ TEST_F(SolverParams, DerivedSettings)
     Set(L"liquid", 0.0f);
     Set(L"cellsz", 5.0f);
     SetGravity(3.0f, 0.0f, 0.0f);
-    SetSolverParams(*extender, false);
+    SetSolverParams(*extender, SolverParamsMoment::kStep);
     EXPECT_TRUE(solver.modeFlags.Test(ModeFlag::kFoamWanted));
     EXPECT_FLOAT_EQ(p.cellSize, 0.02f);
     EXPECT_EQ(p.wrapMask, 0x12);
@@ -202,18 +202,18 @@ TEST(SolverParamTranslation, EveryNameReadIsASimPBName)
 TEST_F(SolverParams, StandardGravityFollowsWorldZIntoTheGrid)
 {
     Set(L"gmul", 2.0f);
-    SetSolverParams(*extender, true);
+    SetSolverParams(*extender, SolverParamsMoment::kRunStart);
     EXPECT_FLOAT_EQ(solver.params.gravity[2], -19.6f);
 
     TurnAboutX();
-    SetSolverParams(*extender, false);
+    SetSolverParams(*extender, SolverParamsMoment::kStep);
     EXPECT_NEAR(solver.params.gravity[0], 0.0f, 1e-5f);
     EXPECT_NEAR(solver.params.gravity[1], -19.6f, 1e-4f);
     EXPECT_NEAR(solver.params.gravity[2], 0.0f, 1e-5f);
 
     // An explicit vector is turned the same way and keeps its length.
     SetGravity(0.0f, 0.0f, -5.0f);
-    SetSolverParams(*extender, false);
+    SetSolverParams(*extender, SolverParamsMoment::kStep);
     EXPECT_NEAR(solver.params.gravity[1], -5.0f, 1e-5f);
     EXPECT_NEAR(solver.params.gravity[2], 0.0f, 1e-5f);
 }
@@ -223,20 +223,20 @@ TEST_F(SolverParams, StandardGravityFollowsWorldZIntoTheGrid)
 TEST_F(SolverParams, WallsChangeOnlyWithTheirSetting)
 {
     Set(L"x_bound", 3.0f);
-    SetSolverParams(*extender, false);
+    SetSolverParams(*extender, SolverParamsMoment::kStep);
     EXPECT_EQ(solver.calls, (std::vector<std::pair<int, int>>{{0, WallType::kClose}, {3, WallType::kClose}}));
     solver.calls.clear();
-    SetSolverParams(*extender, false);
+    SetSolverParams(*extender, SolverParamsMoment::kStep);
     EXPECT_TRUE(solver.calls.empty());
 
     Set(L"x_bound", 4.0f);
-    SetSolverParams(*extender, false);
+    SetSolverParams(*extender, SolverParamsMoment::kStep);
     EXPECT_EQ(solver.calls, (std::vector<std::pair<int, int>>{{0, WallType::kOpen}, {3, WallType::kOpen}}));
     EXPECT_EQ(solver.params.wrapMask, 0x09);
     solver.calls.clear();
 
     Set(L"x_bound", 0.0f);
-    SetSolverParams(*extender, false);
+    SetSolverParams(*extender, SolverParamsMoment::kStep);
     EXPECT_TRUE(solver.calls.empty());
     EXPECT_EQ(solver.params.wrapMask, 0);
 }

@@ -42,7 +42,6 @@ public:
     // The render threads of the current render: settings.threads, or
     // GLIMRA_NUM_THREADS, or the processor count; at most 64.
     int32_t ThreadCount() const { return threadCount; }
-    int32_t CurrentFrame() const { return frame; }
     // The frame's time in frames.
     double FrameTime() const { return frame + double(settings.frameOffset); }
     GlimraCore& Core() { return core; }

@@ -110,8 +110,8 @@ TEST_F(LitVolume, SecondaryIlluminationAddsTheIrradianceTimesTheColour)
     Color out;
     illum.Illuminate(out, Vector(5, 5, 5), Color(0.5f, 0.5f, 0.5f), nullptr);
     EXPECT_FLOAT_EQ(out.b, 0.8f);
-    EXPECT_FLOAT_EQ(illum.elements[Illuminator::kAcc108].r, 0.2f);
-    EXPECT_FLOAT_EQ(illum.elements[Illuminator::kAcc110].g, 0.4f);
+    EXPECT_FLOAT_EQ(illum.elements[Illuminator::kAccGlobalIllumination].r, 0.2f);
+    EXPECT_FLOAT_EQ(illum.elements[Illuminator::kAccRawGlobalIllumination].g, 0.4f);
 }
 
 TEST_F(LitVolume, TheLightDirectionComesOutNormalised)
@@ -218,8 +218,8 @@ TEST_F(ChannelFlush, TheLightSumIsWrittenOnlyWhileTheWriterStillHasIt)
 {
     channels.present = {101, 104};
     illum.BeginChannels(true);
-    illum.elements[Illuminator::kAcc101] = Color(1, 2, 3);
-    illum.elements[Illuminator::kAcc104] = Color(4, 5, 6);
+    illum.elements[Illuminator::kAccDiffuseFilter] = Color(1, 2, 3);
+    illum.elements[Illuminator::kAccSelfIllumination] = Color(4, 5, 6);
     channels.present = {104};
     illum.FlushChannels();
     EXPECT_EQ(channels.colours.count(101), 0u);
@@ -234,9 +234,9 @@ TEST_F(ChannelFlush, LightingChannelsAreProbedOnlyWithLighting)
 {
     channels.present = {105, 112, 108, 110, 107};
     illum.BeginChannels(false);
-    EXPECT_EQ(illum.requests, Illuminator::ElementBit(Illuminator::kAcc107));
+    EXPECT_EQ(illum.requests, Illuminator::ElementBit(Illuminator::kAccDirectLighting));
     illum.BeginChannels(true);
-    EXPECT_TRUE(illum.requests & Illuminator::ElementBit(Illuminator::kAcc110));
+    EXPECT_TRUE(illum.requests & Illuminator::ElementBit(Illuminator::kAccRawGlobalIllumination));
 }
 
 TEST_F(ChannelFlush, RaysBeyondTheFirstCacheEntryWriteNothing)
@@ -245,7 +245,7 @@ TEST_F(ChannelFlush, RaysBeyondTheFirstCacheEntryWriteNothing)
     context.cacheEntryIndex = 1;
     illum.BeginChannels(true);
     EXPECT_EQ(illum.requests, 0u);
-    illum.requests = Illuminator::ElementBit(Illuminator::kAcc104);
+    illum.requests = Illuminator::ElementBit(Illuminator::kAccSelfIllumination);
     illum.FlushChannels();
     EXPECT_TRUE(channels.colours.empty());
 }
@@ -280,16 +280,16 @@ TEST_F(ChannelFlush, ACustomChannelWithoutIndexIsNotWritten)
 
 TEST_F(ChannelFlush, AZeroLightSumComponentGivesZero)
 {
-    illum.requests = Illuminator::ElementBit(Illuminator::kAcc130) | Illuminator::ElementBit(Illuminator::kAcc107);
-    illum.elements[Illuminator::kAcc101] = Color(0, 2, 4);
-    illum.elements[Illuminator::kAcc110] = Color(0.1f, 0.1f, 0.1f);
+    illum.requests = Illuminator::ElementBit(Illuminator::kAccRawLighting) | Illuminator::ElementBit(Illuminator::kAccDirectLighting);
+    illum.elements[Illuminator::kAccDiffuseFilter] = Color(0, 2, 4);
+    illum.elements[Illuminator::kAccRawGlobalIllumination] = Color(0.1f, 0.1f, 0.1f);
     illum.ScatterChannels(Color(1, 1, 1));
-    const Color& raw = illum.elements[Illuminator::kAcc130];
+    const Color& raw = illum.elements[Illuminator::kAccRawLighting];
     EXPECT_EQ(raw.r, 0.0f);
     EXPECT_EQ(raw.g, 0.5f);
     EXPECT_EQ(raw.b, 0.25f);
-    EXPECT_FLOAT_EQ(illum.elements[Illuminator::kAcc111].g, 0.4f);
-    EXPECT_EQ(illum.elements[Illuminator::kAcc107].r, 1.0f);
+    EXPECT_FLOAT_EQ(illum.elements[Illuminator::kAccRawDirectLighting].g, 0.4f);
+    EXPECT_EQ(illum.elements[Illuminator::kAccDirectLighting].r, 1.0f);
 }
 
 // A shader is the ray's own when the context's current object is it or its

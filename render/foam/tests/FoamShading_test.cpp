@@ -176,7 +176,7 @@ TEST(FoamShading, AHitBetweenTwoParticlesAveragesTheirLightByInverseArea)
         b.foam.particles[i].scratchB = Vector(0, 1, 0);
         b.foam.particles[i].flag = foam::kParticleLit;
     }
-    b.extraRequests = CGlimraBridge::Illuminator::ElementBit(CGlimraBridge::Illuminator::kAcc129);
+    b.extraRequests = CGlimraBridge::Illuminator::ElementBit(CGlimraBridge::Illuminator::kAccLighting);
     GlimraUtils::RSRay r;
     r.Init(DVector(-0.2, 0.1, 0.05), Vector(1, 0, 0), 0.0, 1e18);
     CGlimraBridge::RayRecord record;
@@ -189,7 +189,7 @@ TEST(FoamShading, AHitBetweenTwoParticlesAveragesTheirLightByInverseArea)
     // The wall between cell 0 and cell 1: weights 1 and 1/4.
     const float expected = (1.0f * 1.0f + 5.0f * 0.25f) / 1.25f;
     const float a = record.march.opacity.g;
-    EXPECT_NEAR(record.illum.elements[CGlimraBridge::Illuminator::kAcc129].g, expected * a, 1e-5f);
+    EXPECT_NEAR(record.illum.elements[CGlimraBridge::Illuminator::kAccLighting].g, expected * a, 1e-5f);
 }
 
 TEST(FoamShading, RefractiveIndexOneStaysFinite)

@@ -18,7 +18,7 @@ struct SweepFixture {
     {
         for (int a = 0; a < 3; ++a) {
             box.lower[a] = 0;
-            box.upper[a] = (a == 0 ? n.x : a == 1 ? n.y : n.z) - 1;
+            box.upper[a] = n[a] - 1;
         }
         shader.stopTransparency = 1e-4f;
     }

@@ -128,6 +128,20 @@ TEST_F(SimPluginTest, ColoursLeftOutTakeTheTablesDefault)
     EXPECT_EQ(c.x + c.y + c.z, 0.0f);
 }
 
+// A wide name is read as its UTF-8 text: a name that is not in the table
+// finds nothing, even where cutting each character to a byte would spell
+// one that is ("\u0172" ends in 0x72, 'r'; "\u0167" in 0x67, 'g').
+TEST_F(SimPluginTest, ANonAsciiNameIsNoOtherName)
+{
+    Set("simple_color", kindraltest::Rgb(0.5f, 0.25f, 1.0f));
+    GlimraUtils::Vector c(9, 9, 9);
+    sim->GetParamPoint3(c, L"simple_colo\u0172", 0.0, 0);
+    EXPECT_EQ(c.x + c.y + c.z, 0.0f);
+    SetInt("targ", 10);
+    EXPECT_EQ(sim->GetParamInt(L"targ", 0.0, 0), 10);
+    EXPECT_NE(sim->GetParamInt(L"tar\u0167", 0.0, 0), 10);
+}
+
 // The visibility of the simulation to the kinds of ray, through the
 // renderer's own context bits.
 TEST_F(SimPluginTest, VisibilityOfRays)

@@ -67,7 +67,7 @@ TEST(PerlinNoise, ValueAndSlopeAreContinuousAcrossCellFaces)
             for (const Vector& base : across) {
                 auto at = [&](double offset) {
                     Vector p = base;
-                    float& c = axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+                    float& c = p[axis];
                     c = float(face + offset);
                     return noise.Noise3(p, 1.0f);
                 };
