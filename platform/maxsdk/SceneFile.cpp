@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <list>
 #include <map>
@@ -268,6 +269,16 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::string&
         return false;
     }
     return true;
+}
+
+// A scene's path names its folder for what is kept beside it (its cache
+// frames among them): a relative one holds against the working folder of
+// the save or open, so it is made absolute before it becomes the scene's.
+std::string AbsoluteScenePath(const std::string& path)
+{
+    std::error_code failed;
+    std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+    return failed || path.empty() ? path : absolute.string();
 }
 
 struct LoadRefused {
@@ -666,8 +677,9 @@ private:
     int32_t rendHeight_ = 480;
 };
 
-bool Interface::SaveToFile(const std::string& path)
+bool Interface::SaveToFile(const std::string& given)
 {
+    const std::string path = AbsoluteScenePath(given);
     fileError_.clear();
     BroadcastNotification(NOTIFY_FILE_PRE_SAVE);
     // Objects saving ask for the file they go into; a failed save keeps the
@@ -720,8 +732,9 @@ bool Interface::SaveToFile(const std::string& path)
     return true;
 }
 
-bool Interface::LoadFromFile(const std::string& path)
+bool Interface::LoadFromFile(const std::string& given)
 {
+    const std::string path = AbsoluteScenePath(given);
     fileError_.clear();
     struct stat status{};
     if (stat(path.c_str(), &status) != 0) {

@@ -21,6 +21,7 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 //   create CLASS NAME | rename NODE NEW | select NODE... | prop NODE KEY VALUE
 //   set NODE.param VALUE [at FRAME] (keyed when at is given)
 //   move NODE X Y Z [at FRAME] | time FRAME | answer BUTTON | save FILE | open FILE
+//     (a relative FILE is found beside the action file)
 //   units UNIT [SCALE] (the system unit: SCALE inches, feet, miles, millimetres,
 //     centimetres, metres or kilometres) | fps RATE (the scene's frame rate)
 //   range FIRST LAST (the scene's animation range, in frames)
@@ -69,12 +70,14 @@ private:
     void MakeMeshNode(const std::vector<std::string>& words);
     void SetTransformPart(const std::vector<std::string>& words);
     void AddNode(Object* object, const std::string& name);
+    // A relative path of the action file's against the file's folder.
+    std::string BesideActionFile(const std::string& path) const;
 
     Interface& core_;
     std::ostream& out_;
     // The object the command panel shows; null when none.
     SimpleObject2* edited_ = nullptr;
-    // The folder of the file being run, for the files it names.
+    // The absolute folder of the file being run, for the files it names.
     std::string folder_;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -381,6 +383,28 @@ TEST_F(SceneFileTest, AFailedSaveLeavesWhatWasThere)
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_))
         ++entries;
     EXPECT_EQ(entries, 1);
+}
+
+// A scene saved or opened under a bare name is the file in the working
+// folder, and its path, which names the folder of what is kept beside it,
+// says so.
+TEST_F(SceneFileTest, ARelativePathBecomesTheAbsolutePathOfTheWorkingFolder)
+{
+    const fs::path working = fs::current_path();
+    fs::current_path(folder_);
+    Interface core;
+    BuildScene(core);
+    const bool saved = core.SaveToFile("r1.scene");
+    const std::string savedPath = core.GetCurFilePath();
+    core.ResetScene();
+    const bool opened = core.LoadFromFile("./r1.scene");
+    const std::string openedPath = core.GetCurFilePath();
+    fs::current_path(working);
+    ASSERT_TRUE(saved) << core.LastFileError();
+    ASSERT_TRUE(opened) << core.LastFileError();
+    EXPECT_EQ(savedPath, (folder_ / "r1.scene").string());
+    EXPECT_EQ(fs::path(openedPath), folder_ / "." / "r1.scene");
+    EXPECT_TRUE(fs::is_regular_file(folder_ / "r1.scene"));
 }
 
 }  // namespace
