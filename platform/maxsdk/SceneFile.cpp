@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -242,10 +243,41 @@ void CollectHandles(INode& node, std::map<const void*, ULONG>& handles)
         CollectHandles(*node.GetChildNode(i), handles);
 }
 
-// Writes bytes to a new file beside path, then renames it over path.
+// The file a save writes: path itself, or the file a symbolic link at path
+// names, so the link stays a link. False with a reason for an existing
+// target that is not a regular file (a device or a pipe must never be
+// replaced by a scene) and for a link to nothing.
+bool SaveTarget(const std::string& path, std::string& target, std::string& error)
+{
+    target = path;
+    struct stat status{};
+    if (lstat(path.c_str(), &status) != 0)
+        return true;
+    if (S_ISLNK(status.st_mode)) {
+        std::unique_ptr<char, void (*)(void*)> resolved(realpath(path.c_str(), nullptr), std::free);
+        if (!resolved) {
+            error = path + ": cannot save the scene: " + std::strerror(errno);
+            return false;
+        }
+        target = resolved.get();
+        if (stat(target.c_str(), &status) != 0)
+            return true;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    return true;
+}
+
+// Writes bytes to a new file beside the target, then renames it over the
+// target.
 bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error)
 {
-    std::string temporary = path + ".saving-XXXXXX";
+    std::string target;
+    if (!SaveTarget(path, target, error))
+        return false;
+    std::string temporary = target + ".saving-XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0) {
         error = path + ": cannot save the scene: " + std::strerror(errno);
@@ -263,7 +295,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::string&
     bool written = done == bytes.size() && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
     int savedErrno = errno;
     written = ::close(fd) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
         error = path + ": cannot save the scene: " + std::strerror(written ? errno : savedErrno);
         ::unlink(temporary.c_str());
         return false;

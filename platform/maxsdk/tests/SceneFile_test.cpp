@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -405,6 +404,37 @@ TEST_F(SceneFileTest, ARelativePathBecomesTheAbsolutePathOfTheWorkingFolder)
     EXPECT_EQ(savedPath, (folder_ / "r1.scene").string());
     EXPECT_EQ(fs::path(openedPath), folder_ / "." / "r1.scene");
     EXPECT_TRUE(fs::is_regular_file(folder_ / "r1.scene"));
+}
+
+// What stands at a save's target and is no regular file stays as it is; a
+// link is followed, so it stays a link and its file gets the scene.
+TEST_F(SceneFileTest, ASaveReplacesOnlyARegularFile)
+{
+    Interface core;
+    BuildScene(core);
+    const fs::path pipe = folder_ / "pipe", file = folder_ / "file.scene", link = folder_ / "link.scene",
+                   linkToPipe = folder_ / "pipe.scene", dangling = folder_ / "dangling.scene";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    WriteBytes(file, "old");
+    fs::create_symlink(file, link);
+    fs::create_symlink(pipe, linkToPipe);
+    fs::create_symlink(folder_ / "nothing", dangling);
+    EXPECT_FALSE(core.SaveToFile(pipe));
+    EXPECT_EQ(core.LastFileError(), pipe.string() + ": not a regular file");
+    EXPECT_FALSE(core.SaveToFile(linkToPipe));
+    EXPECT_EQ(core.LastFileError(), linkToPipe.string() + ": not a regular file");
+    EXPECT_FALSE(core.SaveToFile(dangling));
+    EXPECT_EQ(core.LastFileError(), dangling.string() + ": cannot save the scene: No such file or directory");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+    EXPECT_FALSE(fs::exists(folder_ / "nothing"));
+    ASSERT_TRUE(core.SaveToFile(link)) << core.LastFileError();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_NE(ReadBytes(file), "old");
+    // Nothing but what the test made stays in the folder.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_))
+        ++entries;
+    EXPECT_EQ(entries, 5);
 }
 
 }  // namespace
