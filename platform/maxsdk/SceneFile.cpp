@@ -4,6 +4,7 @@
 // records. Everything is little-endian.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -270,6 +271,32 @@ bool SaveTarget(const std::string& path, std::string& target, std::string& error
     return true;
 }
 
+// The temporaries of saves to path carry their process: "NAME.saving-PID-"
+// and six characters.
+std::string TemporaryPrefix(const std::string& path, pid_t pid)
+{
+    return path + ".saving-" + std::to_string(pid) + "-";
+}
+
+// A killed save leaves its temporary behind; the next save to the same file
+// removes those of processes that no longer run.
+void RemoveStaleTemporaries(const std::string& path)
+{
+    const std::filesystem::path file(path);
+    const std::string head = file.filename().string() + ".saving-";
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), failed)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, head.size(), head) != 0)
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + head.size(), &end, 10);
+        const bool ours = end != name.c_str() + head.size() && *end == '-' && std::strlen(end) == 7;
+        if (ours && pid > 0 && pid != getpid() && kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            ::unlink(entry.path().c_str());
+    }
+}
+
 // Writes bytes to a new file beside the target, then renames it over the
 // target.
 bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error)
@@ -277,7 +304,8 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::string&
     std::string target;
     if (!SaveTarget(path, target, error))
         return false;
-    std::string temporary = target + ".saving-XXXXXX";
+    RemoveStaleTemporaries(target);
+    std::string temporary = TemporaryPrefix(target, getpid()) + "XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0) {
         error = path + ": cannot save the scene: " + std::strerror(errno);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -435,6 +436,29 @@ TEST_F(SceneFileTest, ASaveReplacesOnlyARegularFile)
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_))
         ++entries;
     EXPECT_EQ(entries, 5);
+}
+
+// The temporary of a save killed midway goes with the next save of the
+// file; one of a process that still runs stays.
+TEST_F(SceneFileTest, ASaveRemovesTheTemporariesOfKilledSaves)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const fs::path path = folder_ / "r.scene";
+    const fs::path stale = folder_ / ("r.scene.saving-" + std::to_string(child) + "-a1B2c3");
+    const fs::path running = folder_ / ("r.scene.saving-" + std::to_string(getppid()) + "-a1B2c3");
+    const fs::path other = folder_ / "other.scene.saving-1-a1B2c3";
+    for (const fs::path& leftover : {stale, running, other})
+        WriteBytes(leftover, "half");
+    Interface core;
+    BuildScene(core);
+    ASSERT_TRUE(core.SaveToFile(path)) << core.LastFileError();
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(other));
 }
 
 }  // namespace
