@@ -509,6 +509,10 @@ public:
         core_.time_ = time_;
         core_.rendWidth_ = rendWidth_;
         core_.rendHeight_ = rendHeight_;
+        if (frameRate_ != 0) {
+            Interface::SetFrameRate(frameRate_);
+            core_.animRange_ = Interval(animStart_, animEnd_);
+        }
         for (auto& effect : atmospherics_)
             core_.AddAtmosphere(effect.release());
         atmospherics_.clear();
@@ -570,6 +574,16 @@ private:
             Refuse("the scene's system unit is no length");
         if (rendWidth_ < 1 || rendHeight_ < 1)
             Refuse("the scene's render size is below one pixel");
+        // Files saved before the scene's clock travelled with it end here.
+        if (CurChunkLength() == 0)
+            return;
+        frameRate_ = Get<int32_t>(cut);
+        animStart_ = Get<int32_t>(cut);
+        animEnd_ = Get<int32_t>(cut);
+        if (frameRate_ <= 0 || frameRate_ > TIME_TICKSPERSEC || TIME_TICKSPERSEC % frameRate_ != 0)
+            Refuse("the scene's frame rate does not divide a second's ticks");
+        if (animEnd_ < animStart_)
+            Refuse("the scene's animation range ends before it starts");
     }
 
     template <class T>
@@ -735,6 +749,9 @@ private:
     float unitScale_ = 1;
     int32_t rendWidth_ = 640;
     int32_t rendHeight_ = 480;
+    int32_t frameRate_ = 0;  // 0: the file keeps the host's own clock
+    int32_t animStart_ = 0;
+    int32_t animEnd_ = 0;
 };
 
 bool Interface::SaveToFile(const std::string& given)
@@ -763,6 +780,9 @@ bool Interface::SaveToFile(const std::string& given)
     writer.Put(unitScale);
     writer.Put(int32_t(rendWidth_));
     writer.Put(int32_t(rendHeight_));
+    writer.Put(int32_t(TIME_TICKSPERSEC / GetTicksPerFrame()));
+    writer.Put(int32_t(animRange_.Start()));
+    writer.Put(int32_t(animRange_.End()));
     writer.EndChunk();
     std::string error;
     for (int i = 0; i < root_->NumberOfChildren() && error.empty(); ++i)

@@ -83,4 +83,20 @@ TEST(ObstacleHostScene, WithTheSourceOffTheLiquidIsKept)
     obstaclecheck::ExpectLiquidKept([&](int n) { return run.Frame(n); }, 60);
 }
 
+// A scene with mesh bodies saved and opened again is the same scene: it
+// runs to the same frames, byte for byte.
+TEST(ObstacleHostScene, SavedAndOpenedItRunsToTheSameFrames)
+{
+    const HostSceneRun straight("straight", 9);
+    const HostSceneRun reopened("reopened", 9, "save obstacle.saved\nreset\nexpect nodes 0\nopen obstacle.saved\n");
+    ASSERT_TRUE(straight.edited && reopened.edited);
+    ASSERT_EQ(straight.run.exitCode, 0) << straight.run.out;
+    ASSERT_EQ(reopened.run.exitCode, 0) << reopened.run.out;
+    EXPECT_TRUE(fs::is_regular_file(reopened.folder / "obstacle.saved"));
+    for (int n = 0; n <= 9; ++n) {
+        ASSERT_TRUE(fs::exists(straight.Frame(n))) << n;
+        EXPECT_TRUE(scenetest::ReadText(straight.Frame(n)) == scenetest::ReadText(reopened.Frame(n))) << "frame " << n;
+    }
+}
+
 }  // namespace

@@ -243,8 +243,8 @@ TEST_F(SceneFileTest, ABadFileIsRefusedAndTheOpenSceneStays)
             changed[at + k] = static_cast<char>((value >> (8 * k)) & 0xFF);
         return changed;
     };
-    // The header (18 bytes) and the settings (26 bytes) come first.
-    size_t firstNode = 44;
+    // The header (18 bytes) and the settings (38 bytes) come first.
+    size_t firstNode = 56;
     ASSERT_EQ(bytes.substr(firstNode, 2), std::string("\x00\x03", 2));
     struct Case {
         const char* what;
@@ -345,9 +345,12 @@ TEST_F(SceneFileTest, TheScenesSettingsEffectsAndRendererTravelWithIt)
         core.AssignCurRenderer(new Painter);
         core.SetRendWidth(320);
         core.SetRendHeight(200);
+        ASSERT_TRUE(Interface::SetFrameRate(200));
+        core.SetAnimRange(Interval(-2 * 24, 399 * 24));
         ASSERT_TRUE(SetSystemUnitInfo(UNITS_METERS, 0.5f));
         ASSERT_TRUE(core.SaveToFile(path));
         ASSERT_TRUE(SetSystemUnitInfo(UNITS_INCHES, 1));
+        core.ResetScene();
     }
     Interface core;
     core.GetClassDirectory().AddClass(&hazeDesc);
@@ -359,12 +362,16 @@ TEST_F(SceneFileTest, TheScenesSettingsEffectsAndRendererTravelWithIt)
     EXPECT_EQ(core.GetRendWidth(), 320);
     EXPECT_EQ(core.GetRendHeight(), 200);
     EXPECT_DOUBLE_EQ(GetMasterScale(UNITS_METERS), 0.5);
+    EXPECT_EQ(Interface::GetTicksPerFrame(), 24);
+    EXPECT_EQ(core.GetAnimRange().Start(), -2 * 24);
+    EXPECT_EQ(core.GetAnimRange().End(), 399 * 24);
     ASSERT_EQ(core.NumAtmospheric(), 1);
     EXPECT_EQ(dynamic_cast<Haze*>(core.GetAtmospheric(0))->text, "thick");
     EXPECT_NE(dynamic_cast<Painter*>(core.GetCurrentRenderer()), nullptr);
     ASSERT_TRUE(core.SaveToFile(again));
     EXPECT_EQ(ReadBytes(path), ReadBytes(again));
     ASSERT_TRUE(SetSystemUnitInfo(UNITS_INCHES, 1));
+    core.ResetScene();
 }
 
 TEST_F(SceneFileTest, AFailedSaveLeavesWhatWasThere)
