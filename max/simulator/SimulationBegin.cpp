@@ -8,6 +8,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/ThreadManager.h"
+#include "foundation/cache/CacheFileNames.h"
 #include "max/framework/Messages.h"
 #include "max/framework/ParamLog.h"
 #include "max/simulator/ParamIds.h"
@@ -212,6 +213,13 @@ private:
 
     void StartThreads()
     {
+        const bool resimulating = sim_.solver->modeFlags.Test(ModeFlag::kResimulation);
+        const std::string output = extender_.GetCachePath(false, resimulating);
+        std::string reason;
+        if (!LockOutputFolder(output, reason)) {
+            DropWorker();
+            return Refuse(panel_, reason);
+        }
         ShowRunButtons(panel_, true);
         const uint64_t affinity = RunAffinity(simulator_.processorMask);
         int threads = Sim().GetInt(simpb::maxthreads, sim_.frameTime);
@@ -227,14 +235,33 @@ private:
             ShowRunButtons(panel_, false);
             return Refuse(panel_, "The simulation threads could not be started.");
         }
-        const bool resimulating = sim_.solver->modeFlags.Test(ModeFlag::kResimulation);
-        LogPrintf("output: %s\n", extender_.GetCachePath(false, resimulating).c_str());
+        LogPrintf("output: %s\n", output.c_str());
         simulator_.flags |= CSimulator::kFlagSimulating;
         *SimulationRunningFlag() = true;
     }
 
+    // The folder of the output sequence, made and held for the run.
+    bool LockOutputFolder(const std::string& prefix, std::string& reason)
+    {
+        std::string folder;
+        SplitPath(prefix, &folder, nullptr);
+        CreatePathFolders(prefix.c_str());
+        if (folder.empty())
+            folder = ".";
+        else if (folder.size() > 1)
+            folder.pop_back();  // its trailing separator
+        auto lock = std::make_unique<FolderLock>(folder, "another simulation");
+        if (!lock->Reason().empty()) {
+            reason = "Cannot write the frames into " + folder + ": " + lock->Reason() + ".";
+            return false;
+        }
+        sim_.outputLock = std::move(lock);
+        return true;
+    }
+
     void DropWorker()
     {
+        sim_.outputLock.reset();
         delete extender_.worker;
         extender_.worker = nullptr;
         sim_.solver = nullptr;

@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "foundation/FolderLock.h"
 #include "foundation/tests/CommandTestSupport.h"
 #include "tools/tests/ObstacleSceneChecks.h"
 #include "tools/tests/SceneRunSupport.h"
@@ -21,10 +23,11 @@ namespace fs = std::filesystem;
 // it, stopping at stopFrame, with extra actions before its Start.
 class HostSceneRun {
 public:
-    HostSceneRun(const std::string& label, int stopFrame, const std::string& extra = "")
+    // With framesHeld, this process holds the frames' folder through the run.
+    HostSceneRun(const std::string& label, int stopFrame, const std::string& extra = "", bool framesHeld = false)
         : folder(fs::temp_directory_path() / ("obstacle_hscene_test_" + std::to_string(getpid()) + "_" + label))
     {
-        fs::create_directories(folder);
+        fs::create_directories(folder / "out");
         fs::copy_file(fs::path(OBSTACLE_HSCENE_PATH).parent_path() / "pillar.obj", folder / "pillar.obj",
                       fs::copy_options::overwrite_existing);
         std::string text = scenetest::ReadText(OBSTACLE_HSCENE_PATH);
@@ -34,6 +37,9 @@ public:
                  Replace(text, "\nedit Kindralis\n", "\n" + extra + "edit Kindralis\n");
         const fs::path scene = folder / "obstacle.hscene";
         std::ofstream(scene) << text;
+        std::optional<FolderLock> lock;
+        if (framesHeld)
+            lock.emplace((folder / "out").string(), "this test");
         run = commandtest::RunCommand("XDG_DOCUMENTS_DIR=" + folder.string() + " " + HEADLESS_HOST_PATH +
                                       " --quiet --plugin " + KINDRAL2_LIBRARY + " --plugin " + KINDRAL_TOOLS_LIBRARY +
                                       " " + scene.string() + " 2>&1");
@@ -97,6 +103,20 @@ TEST(ObstacleHostScene, SavedAndOpenedItRunsToTheSameFrames)
         ASSERT_TRUE(fs::exists(straight.Frame(n))) << n;
         EXPECT_TRUE(scenetest::ReadText(straight.Frame(n)) == scenetest::ReadText(reopened.Frame(n))) << "frame " << n;
     }
+}
+
+// Two runs into one frames folder would write one sequence at once: the
+// second is refused before it writes a frame.
+TEST(ObstacleHostScene, ARunIntoAFolderAnotherRunWritesIsRefused)
+{
+    const HostSceneRun run("held", 2, "", true);
+    ASSERT_TRUE(run.edited);
+    const std::string log = scenetest::ReadText(run.folder / "Kindralis" / "kindral_maxver17.log");
+    EXPECT_NE(log.find("Message: Cannot write the frames into " + (run.folder / "out").string() +
+                       ": another simulation is writing into it.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(fs::exists(run.Frame(0)));
 }
 
 }  // namespace
