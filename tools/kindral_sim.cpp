@@ -279,15 +279,21 @@ private:
     // available"); that reason belongs on the terminal too.
     std::string NothingWritten() const
     {
-        std::ifstream log(LogPath());
-        std::string line, reason;
-        constexpr const char* kMarker = "not enough memory: ";
-        while (std::getline(log, line))
-            if (const size_t at = line.find(kMarker); at != std::string::npos)
-                reason = line.substr(at + std::strlen(kMarker));
+        const std::string reason = LoggedReason("not enough memory: ");
         if (!reason.empty())
             return "the solver could not be set up: " + reason + " (see " + LogPath() + ")";
         return "the simulation wrote no frame (see " + LogPath() + ")";
+    }
+
+    // What follows marker on the last line of the log that holds it.
+    std::string LoggedReason(const char* marker) const
+    {
+        std::ifstream log(LogPath());
+        std::string line, reason;
+        while (std::getline(log, line))
+            if (const size_t at = line.find(marker); at != std::string::npos)
+                reason = line.substr(at + std::strlen(marker));
+        return reason;
     }
 
     static constexpr const char* kStartControl = "1035";
@@ -411,11 +417,18 @@ private:
             std::fprintf(stderr, "kindral_sim: %s\n", error.c_str());
     }
 
-    // The host's message boxes, on the terminal.
+    // The host's message boxes that tell something, on the terminal, a line
+    // each line; a question takes its first answer, as nobody at a terminal
+    // answers it.
     static void TellMessages()
     {
-        for (const MessageBoxes::Shown& shown : MessageBoxes::TakeShown())
-            std::fprintf(stderr, "kindral_sim: %s\n", shown.text.c_str());
+        for (const MessageBoxes::Shown& shown : MessageBoxes::TakeShown()) {
+            if ((shown.type & MB_TYPEMASK) != MB_OK)
+                continue;
+            std::istringstream lines(shown.text);
+            for (std::string line; std::getline(lines, line);)
+                std::fprintf(stderr, "kindral_sim: %s\n", line.c_str());
+        }
     }
 
     // Frames land in order, each whole under its name.

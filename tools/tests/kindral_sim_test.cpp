@@ -206,6 +206,8 @@ TEST_F(KindralSimTest, TheWaveletOutputStoresTheBandInEveryFrame)
 
 // The shell caps the size of every file it lets the run write (SIGXFSZ
 // ignored, so writes fail with EFBIG instead of killing it).
+// The file size limit stands for a full disk: the write fails with the
+// system's reason, which the terminal gets, and no question is put.
 TEST_F(KindralSimTest, AFrameThatCannotBeWrittenSaysWhy)
 {
     const std::string out = (folder / "full").string();
@@ -213,6 +215,15 @@ TEST_F(KindralSimTest, AFrameThatCannotBeWrittenSaysWhy)
         RunSim("--scene " + TinyScene() + " --out " + out + " --threads 1", "trap '' XFSZ; ulimit -f 1; ");
     EXPECT_NE(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("kindral_sim: Can't write the simulation result!"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("kindral_sim: cannot write " + out + "/tiny_0.ylk: File too large\n"), std::string::npos)
+        << run.out;
+    // Foam on asks whether to make its shader; nobody at a terminal answers.
+    const std::string foamy = WriteScene(ReadBytes(TinyScene()) + "foam = 1\n");
+    const CommandRun foam =
+        RunSim("--scene " + foamy + " --out " + out + " --threads 1", "trap '' XFSZ; ulimit -f 1; ");
+    EXPECT_NE(foam.exitCode, 0) << foam.out;
+    EXPECT_NE(foam.out.find("kindral_sim: cannot write "), std::string::npos) << foam.out;
+    EXPECT_EQ(foam.out.find("Would you like"), std::string::npos) << foam.out;
 }
 
 // Lines and files of any size, and bytes of any kind, get a short message
