@@ -262,6 +262,34 @@ TEST_F(WritePRTTest, AFullDiskLeavesNoFile)
     EXPECT_NE(Log().find("File too large"), std::string::npos) << Log();
 }
 
+// A file written earlier stays whole until the new one is: a write that
+// fails part way leaves it, and nothing beside it.
+TEST_F(WritePRTTest, AFullDiskKeepsTheEarlierFile)
+{
+    TableGroup small(1);
+    small.Set<float>(ParticleChannel::kSize, {1});
+    ASSERT_EQ(Write(small, Ids({ParticleChannel::kSize})), 1);
+    const Bytes earlier = File();
+    TableGroup group(20000);
+    std::vector<float> sizes(20000);
+    for (size_t i = 0; i < sizes.size(); ++i)
+        sizes[i] = std::sqrt(float(i) + 0.5f);  // hardly compresses
+    group.Set(ParticleChannel::kSize, sizes);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = 600;
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int written = Write(group, Ids({ParticleChannel::kSize}));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(File(), earlier);
+    for (const auto& entry : std::filesystem::directory_iterator(Path("")))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
 // A device is written to but never removed.
 TEST_F(WritePRTTest, AFailedWriteToADeviceLeavesTheDevice)
 {
