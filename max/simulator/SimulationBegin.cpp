@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -70,6 +72,19 @@ uint64_t RunAffinity(uint64_t chosen)
     return mask;
 }
 
+// The frames the start and stop rows offer.
+constexpr int64_t kMaxFrameParam = 1000000;
+
+// A frame parameter as a time: frames past the rows' range count at its
+// ends, and the time keeps two frames clear of what a TimeValue holds, so
+// the frame before a run's start and the one after its end fit as well.
+TimeValue FrameParamTime(int frame, int ticks)
+{
+    const int64_t time = std::clamp<int64_t>(frame, -kMaxFrameParam, kMaxFrameParam) * ticks;
+    const int64_t limit = std::numeric_limits<TimeValue>::max() - 2 * int64_t(ticks);
+    return TimeValue(std::clamp(time, -limit, limit));
+}
+
 }  // namespace
 
 void CSimulator::GetSimulationRange(Interval* range)
@@ -78,8 +93,8 @@ void CSimulator::GetSimulationRange(Interval* range)
     const Interval animation = GetCOREInterface()->GetAnimRange();
     int first = 0, last = 0;
     GetFrameParams(&first, &last);
-    const TimeValue start = first != 0 ? first * ticks : animation.Start();
-    const TimeValue end = last != 0 && last != first ? last * ticks : animation.End();
+    const TimeValue start = first != 0 ? FrameParamTime(first, ticks) : animation.Start();
+    const TimeValue end = last != 0 && last != first ? FrameParamTime(last, ticks) : animation.End();
     *range = Interval(start, end);
 }
 
@@ -97,6 +112,8 @@ public:
     {
         if (!LoadStartFrames(request_, simulator_, a_, b_))
             return Refuse(panel_, MissingStartMessage(request_));
+        if (StopsBeforeItStarts())
+            return Refuse(panel_, "The Stop Frame is before the Start Frame!");
         if (!SetTimes())
             return Refuse(panel_, "Restore frame is before the simulation Start Frame!");
         if (!CreateSolver())
@@ -112,6 +129,16 @@ public:
 
 private:
     IParamBlock2& Sim() { return *simulator_.SimPB(); }
+
+    // A stop frame set before the start frame, or before the animation's
+    // start that stands for an unset start frame.
+    bool StopsBeforeItStarts()
+    {
+        const int stop = Sim().GetInt(simpb::stopframe, 0);
+        Interval range;
+        simulator_.GetSimulationRange(&range);
+        return (stop != 0 && stop < Sim().GetInt(simpb::startframe, 0)) || range.End() < range.Start();
+    }
 
     bool SetTimes()
     {
