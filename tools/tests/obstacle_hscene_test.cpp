@@ -23,8 +23,11 @@ namespace fs = std::filesystem;
 // it, stopping at stopFrame, with extra actions before its Start.
 class HostSceneRun {
 public:
-    // With framesHeld, this process holds the frames' folder through the run.
-    HostSceneRun(const std::string& label, int stopFrame, const std::string& extra = "", bool framesHeld = false)
+    // With framesHeld, this process holds the frames' folder through the
+    // run; with a termAtFrame, the host gets SIGTERM once that frame is
+    // written, and the output ends with "exit=" and its exit code.
+    HostSceneRun(const std::string& label, int stopFrame, const std::string& extra = "", bool framesHeld = false,
+                 int termAtFrame = -1)
         : folder(fs::temp_directory_path() / ("obstacle_hscene_test_" + std::to_string(getpid()) + "_" + label))
     {
         fs::create_directories(folder / "out");
@@ -40,9 +43,15 @@ public:
         std::optional<FolderLock> lock;
         if (framesHeld)
             lock.emplace((folder / "out").string(), "this test");
-        run = commandtest::RunCommand("XDG_DOCUMENTS_DIR=" + folder.string() + " " + HEADLESS_HOST_PATH +
-                                      " --quiet --plugin " + KINDRAL2_LIBRARY + " --plugin " + KINDRAL_TOOLS_LIBRARY +
-                                      " " + scene.string() + " 2>&1");
+        const std::string host = "XDG_DOCUMENTS_DIR=" + folder.string() + " " + HEADLESS_HOST_PATH +
+                                 " --quiet --plugin " + KINDRAL2_LIBRARY + " --plugin " + KINDRAL_TOOLS_LIBRARY + " " +
+                                 scene.string() + " 2>&1";
+        if (termAtFrame < 0)
+            run = commandtest::RunCommand(host);
+        else
+            run = commandtest::RunCommand(host + " & p=$!; for i in $(seq 600); do [ -e " +
+                                          Frame(termAtFrame).string() +
+                                          " ] && break; sleep 0.05; done; kill -TERM $p; wait $p; echo exit=$?");
     }
     ~HostSceneRun() { fs::remove_all(folder); }
     HostSceneRun(const HostSceneRun&) = delete;
@@ -117,6 +126,29 @@ TEST(ObstacleHostScene, ARunIntoAFolderAnotherRunWritesIsRefused)
               std::string::npos)
         << log;
     EXPECT_FALSE(fs::exists(run.Frame(0)));
+}
+
+// SIGTERM ends the host's run as Stop does: the frames written stay, whole,
+// and nothing half-written is left beside them.
+TEST(ObstacleHostScene, TerminationKeepsTheFramesWritten)
+{
+    const HostSceneRun run("term", 100000, "", false, 2);
+    ASSERT_TRUE(run.edited);
+    EXPECT_NE(run.run.out.find("headless_host: terminated; the frames written are kept\nexit=143\n"),
+              std::string::npos)
+        << run.run.out;
+    int frames = 0;
+    for (const auto& entry : fs::directory_iterator(run.folder / "out")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+        if (entry.path().extension() == ".ylk") {
+            IFluidCore::VisualData frame;
+            EXPECT_TRUE(frame.Load(entry.path().string().c_str(), true)) << name;
+            ++frames;
+        }
+    }
+    EXPECT_GE(frames, 3);
+    EXPECT_LT(frames, 100000);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "foundation/ReadRegularFile.h"
 #include "platform/maxsdk/host/ObjMesh.h"
+#include "platform/maxsdk/host/StopSignals.h"
 #include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Notify.h"
@@ -321,6 +322,10 @@ bool ActionRunner::Run(std::string_view text, const std::string& file, std::stri
         ++number;
         start = end + 1;
         std::string reason;
+        if (StopSignal() != 0) {
+            error = file + ":" + std::to_string(number) + ": " + StopReason(StopSignal());
+            return false;
+        }
         if (!RunLine(line, reason)) {
             error = file + ":" + std::to_string(number) + ": " + reason;
             return false;
@@ -597,6 +602,8 @@ void ActionRunner::Wait(const std::vector<std::string>& words)
         PumpMessages();
         if (!AnySimulationRunning())
             return;
+        if (StopSignal() != 0)
+            Fail(StopReason(StopSignal()));
         if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit)
             Fail("the simulation still runs after " + words[1] + " s");
         // The queue offers no timed wait; a millisecond keeps the answers

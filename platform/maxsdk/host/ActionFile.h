@@ -44,7 +44,8 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 //   expect param NODE.param VALUE [at FRAME] | expect file PATH
 //   expect message TEXT (the oldest message box not yet expected)
 // Values: numbers, true/false, [x,y,z], texts, node names or undefined.
-// The first bad action stops the run. The calling thread is the host's main
+// The first bad action stops the run, and so does a stop signal (see
+// StopSignals.h) before an action or during a wait. The calling thread is the host's main
 // thread: the messages other threads post or send to its windows are handled
 // after every action and throughout a wait.
 class ActionRunner {
