@@ -323,11 +323,13 @@ private:
         return true;
     }
 
-    // Parts of the scene that cannot bring anything in are warnings: a
-    // body may move in, and a scene may be tried before its parts fit. A
+    // The scene file's warnings; and parts of the scene that cannot bring
+    // anything in are warnings too: a body may move in, and a scene may be tried before its parts fit. A
     // body is placed as the scene runner's bodies place it.
     void WarnOfEmptyParts() const
     {
+        for (const std::string& warning : scene.warnings)
+            std::fprintf(stderr, "kindral_sim: warning: %s\n", warning.c_str());
         const IntPoint& n = scene.settings.gridSize;
         SphereEmitter emitter = scene.emitter;
         PlaceEmitter(emitter, n);
