@@ -18,6 +18,7 @@
 
 #include "foundation/cache/VisualData.h"
 #include "foundation/tests/CommandTestSupport.h"
+#include "tools/tests/SceneRunSupport.h"
 
 namespace {
 
@@ -357,17 +358,10 @@ TEST_F(KindralSimTest, TerminationAndHangUpKeepEveryFrame)
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal) << text;
         EXPECT_NE(text.find("mean time per step by stage"), std::string::npos) << text;
         EXPECT_NE(text.find("frames written are kept"), std::string::npos) << text;
-        int frames = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(out)) {
-            const std::string name = entry.path().filename().string();
-            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
-            if (entry.path().extension() == ".ylk") {
-                IFluidCore::VisualData frame;
-                EXPECT_TRUE(frame.Load(entry.path().string().c_str(), true)) << name;
-                ++frames;
-            }
-        }
-        EXPECT_GE(frames, 3);
+        const scenetest::KeptFrames kept = scenetest::FramesKeptIn(out);
+        EXPECT_TRUE(kept.temporaries.empty()) << kept.temporaries.front();
+        EXPECT_TRUE(kept.broken.empty()) << kept.broken.front();
+        EXPECT_GE(kept.whole, 3);
     }
 }
 

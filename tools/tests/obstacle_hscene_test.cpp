@@ -137,18 +137,11 @@ TEST(ObstacleHostScene, TerminationKeepsTheFramesWritten)
     EXPECT_NE(run.run.out.find("headless_host: terminated; the frames written are kept\nexit=143\n"),
               std::string::npos)
         << run.run.out;
-    int frames = 0;
-    for (const auto& entry : fs::directory_iterator(run.folder / "out")) {
-        const std::string name = entry.path().filename().string();
-        EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
-        if (entry.path().extension() == ".ylk") {
-            IFluidCore::VisualData frame;
-            EXPECT_TRUE(frame.Load(entry.path().string().c_str(), true)) << name;
-            ++frames;
-        }
-    }
-    EXPECT_GE(frames, 3);
-    EXPECT_LT(frames, 100000);
+    const scenetest::KeptFrames kept = scenetest::FramesKeptIn(run.folder / "out");
+    EXPECT_TRUE(kept.temporaries.empty()) << kept.temporaries.front();
+    EXPECT_TRUE(kept.broken.empty()) << kept.broken.front();
+    EXPECT_GE(kept.whole, 3);
+    EXPECT_LT(kept.whole, 100000);
 }
 
 }  // namespace
