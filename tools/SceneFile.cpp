@@ -44,6 +44,9 @@ bool ParseNumbers(const std::string& value, size_t count, std::vector<double>& o
     std::string word;
     out.clear();
     while (in >> word) {
+        // Decimal notation only: strtod also reads hexadecimal floats.
+        if (word.find_first_not_of("0123456789+-.eE") != std::string::npos)
+            return false;
         char* end = nullptr;
         const double number = std::strtod(word.c_str(), &end);
         if (end == word.c_str() || *end != '\0' || !std::isfinite(number) || !FitsFloat(number))
@@ -377,6 +380,9 @@ std::string Apply(const std::string& name, const std::string& value, int line, S
     if (auto setter = BodyNames().find(name); setter != BodyNames().end()) {
         if (scene.bodies.empty())
             return QuotedShort(name) + " before any \"obstacle\" or \"source\" line";
+        if (name.rfind("source_", 0) == 0 && !scene.bodies.back().source)
+            return QuotedShort(name) + " sets a source, but the last body (line " +
+                   std::to_string(scene.bodies.back().line) + ") is an obstacle";
         const std::string problem = setter->second(value, scene.bodies.back());
         return problem.empty() ? "" : bad + problem;
     }
@@ -414,6 +420,14 @@ void AddOutputChannels(SimulatorSettings& s)
 {
     if (s.On("keep wavelet"))
         s.values["keep rgb"] = 1.0;
+}
+
+// A name of the scene's own, which a second line overrides;
+// bodies and liquid boxes come many to a scene, and each body has its own
+// body_ and source_ lines.
+bool OnceAScene(const std::string& name)
+{
+    return name != "obstacle" && name != "source" && name != "liquid_box" && BodyNames().count(name) == 0;
 }
 
 std::string Trim(const std::string& text)
@@ -458,6 +472,7 @@ Scene DefaultScene()
 bool LoadSceneText(const std::string& text, const std::string& where, Scene& scene, std::string& error)
 {
     size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    std::map<std::string, int> firstLines;
     for (int number = 1; start < text.size(); ++number) {
         size_t stop = text.find('\n', start);
         if (stop == std::string::npos)
@@ -481,7 +496,11 @@ bool LoadSceneText(const std::string& text, const std::string& where, Scene& sce
             error = at + "expected name = value";
             return false;
         }
-        const std::string problem = Apply(Trim(line.substr(0, equals)), Trim(line.substr(equals + 1)), number, scene);
+        const std::string name = Trim(line.substr(0, equals));
+        if (const auto [first, fresh] = firstLines.emplace(name, number); !fresh && OnceAScene(name))
+            scene.warnings.push_back(at + QuotedShort(name) + " is given again (first on line " +
+                                     std::to_string(first->second) + "); the last one counts");
+        const std::string problem = Apply(name, Trim(line.substr(equals + 1)), number, scene);
         if (!problem.empty()) {
             error = at + problem;
             return false;

@@ -97,6 +97,9 @@ struct Scene {
     // Channels stored besides those every frame has: temperature, velocity.
     int outputMask = int(GridChannel::Bit(GridChannel::kTemperature) | GridChannel::Bit(GridChannel::kVelocityX) |
                          GridChannel::Bit(GridChannel::kVelocityY) | GridChannel::Bit(GridChannel::kVelocityZ));
+    // What the file holds that is taken but worth a word ("file:line: ..."):
+    // a name given again, whose last line counts.
+    std::vector<std::string> warnings;
 };
 
 // The built-in fire: about 100 x 100 x 150 cells over 48 frames, a floor

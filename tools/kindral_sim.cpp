@@ -35,6 +35,7 @@
 #include "platform/maxsdk/host/ActionFile.h"
 #include "platform/maxsdk/host/BuiltinObjects.h"
 #include "platform/maxsdk/host/PluginLoader.h"
+#include "platform/maxsdk/host/StopSignals.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/SimulationHook.h"
 #include "platform/win/dialogs/MessageBox.h"
@@ -48,10 +49,6 @@ namespace {
 
 // The simulator runs at most this many threads.
 constexpr int kMaxThreads = 32;
-// The signals that end a run early; each keeps the frames written and exits
-// with 128 + its number, as a shell reports a process killed by it.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 struct Options {
     std::string sceneFile;
     std::string outDir = "out";
@@ -60,35 +57,12 @@ struct Options {
     bool help = false;
 };
 
-// The signal that asked the run to stop, 0 while none did; set by the
-// handler, read by the main thread, which stops the run.
-std::atomic<int> stopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler may only touch a lock-free value");
-
-void OnStopSignal(int signal)
+// The stop signals, and no death by SIGPIPE: a reader of the progress or the
+// summary that went away must not end a good run, writes to it fail with
+// EPIPE instead.
+void HandleSignals()
 {
-    stopSignal.store(signal, std::memory_order_relaxed);
-}
-
-bool Interrupted()
-{
-    return stopSignal.load(std::memory_order_relaxed) != 0;
-}
-
-const char* StopReason(int signal)
-{
-    return signal == SIGTERM ? "terminated" : signal == SIGHUP ? "hung up" : "interrupted";
-}
-
-void HandleStopSignals()
-{
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : kStopSignals)
-        sigaction(signal, &action, nullptr);
-    // A reader of the progress or the summary that went away must not end a
-    // good run: writes to it fail with EPIPE instead.
+    HandleStopSignals();
     std::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -247,7 +221,7 @@ public:
             PumpMessages();
             TellMessages();
             CountWrittenFrames();
-            if (Interrupted() && !stopping) {
+            if (StopSignal() != 0 && !stopping) {
                 stopping = true;
                 runner->RunLine(std::string("command ") + kSimulatorNode + " " + kStopControl, error);
             }
@@ -257,7 +231,7 @@ public:
         TellMessages();
         CountWrittenFrames();
         progress.End();
-        const int signal = stopSignal.load(std::memory_order_relaxed);
+        const int signal = StopSignal();
         if (written == 0 && signal == 0)
             return Fail(NothingWritten());
         if (written > 0)
@@ -279,15 +253,21 @@ private:
     // available"); that reason belongs on the terminal too.
     std::string NothingWritten() const
     {
-        std::ifstream log(LogPath());
-        std::string line, reason;
-        constexpr const char* kMarker = "not enough memory: ";
-        while (std::getline(log, line))
-            if (const size_t at = line.find(kMarker); at != std::string::npos)
-                reason = line.substr(at + std::strlen(kMarker));
+        const std::string reason = LoggedReason("not enough memory: ");
         if (!reason.empty())
             return "the solver could not be set up: " + reason + " (see " + LogPath() + ")";
         return "the simulation wrote no frame (see " + LogPath() + ")";
+    }
+
+    // What follows marker on the last line of the log that holds it.
+    std::string LoggedReason(const char* marker) const
+    {
+        std::ifstream log(LogPath());
+        std::string line, reason;
+        while (std::getline(log, line))
+            if (const size_t at = line.find(marker); at != std::string::npos)
+                reason = line.substr(at + std::strlen(marker));
+        return reason;
     }
 
     static constexpr const char* kStartControl = "1035";
@@ -343,11 +323,13 @@ private:
         return true;
     }
 
-    // Parts of the scene that cannot bring anything in are warnings: a
-    // body may move in, and a scene may be tried before its parts fit. A
+    // The scene file's warnings; and parts of the scene that cannot bring
+    // anything in are warnings too: a body may move in, and a scene may be tried before its parts fit. A
     // body is placed as the scene runner's bodies place it.
     void WarnOfEmptyParts() const
     {
+        for (const std::string& warning : scene.warnings)
+            std::fprintf(stderr, "kindral_sim: warning: %s\n", warning.c_str());
         const IntPoint& n = scene.settings.gridSize;
         SphereEmitter emitter = scene.emitter;
         PlaceEmitter(emitter, n);
@@ -411,11 +393,18 @@ private:
             std::fprintf(stderr, "kindral_sim: %s\n", error.c_str());
     }
 
-    // The host's message boxes, on the terminal.
+    // The host's message boxes that tell something, on the terminal, a line
+    // each line; a question takes its first answer, as nobody at a terminal
+    // answers it.
     static void TellMessages()
     {
-        for (const MessageBoxes::Shown& shown : MessageBoxes::TakeShown())
-            std::fprintf(stderr, "kindral_sim: %s\n", shown.text.c_str());
+        for (const MessageBoxes::Shown& shown : MessageBoxes::TakeShown()) {
+            if ((shown.type & MB_TYPEMASK) != MB_OK)
+                continue;
+            std::istringstream lines(shown.text);
+            for (std::string line; std::getline(lines, line);)
+                std::fprintf(stderr, "kindral_sim: %s\n", line.c_str());
+        }
     }
 
     // Frames land in order, each whole under its name.
@@ -502,7 +491,7 @@ int main(int argc, char** argv)
     if (!lock.Reason().empty())
         return Fail("cannot run into " + options.outDir + ": " + lock.Reason());
 
-    HandleStopSignals();
+    HandleSignals();
     HostRun run(scene, options);
     EraseEarlierFrames earlier;
     earlier.Scan((options.outDir + "/" + scene.name).c_str(), "ylk");

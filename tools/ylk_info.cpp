@@ -8,7 +8,9 @@
 // frame FRAME to the PRT file OUT, as the host's particle export does:
 // position, velocity, size, age and id, positions taken from grid cells into
 // the simulator's object space. A channel that failed for some particle is
-// named on stderr; its failed values are stored as zeros.
+// named on stderr; its failed values are stored as zeros. OUT is written
+// beside itself and renamed into place once whole; OUT that is not a regular
+// file, or is FRAME, is refused.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -263,10 +265,23 @@ iArray<int> ExportedChannels()
     return ids;
 }
 
+// Whether both paths name one existing file: the PRT file must not replace
+// the frame it is made of.
+bool SameFile(const char* a, const char* b)
+{
+    struct stat first, second;
+    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 // Returns false with "<file>: <reason>" on a failure; names the flagged
 // channels.
 bool WriteGroup(const char* groupName, const char* out, const char* path, std::string& error)
 {
+    if (SameFile(out, path)) {
+        error = out + std::string(": is the frame the group is read from");
+        return false;
+    }
     IFluidCore::VisualData frame;
     std::string reason;
     if (!LoadFrame(frame, path, reason)) {

@@ -50,7 +50,10 @@ SceneNames NamesOfScene(const IHostScene& scene, const char* scenePath)
         return {WithForwardSlashes(scene.GetStandardFolder(1).c_str()), "Untitled"};
     SceneNames names;
     SplitPath(*path, &names.folder, &names.scene);
-    if (!names.folder.empty())
+    // A bare name lies in the current folder: "$(dir)/" must not become "/".
+    if (names.folder.empty())
+        names.folder = ".";
+    else
         names.folder.pop_back();  // its trailing separator
     names.folder = WithForwardSlashes(names.folder.c_str());
     return names;

@@ -10,8 +10,8 @@
 // resimulation). The macros expand to:
 //   $(implicit)  $(dir)/$(scene)_Kindral2_frames/ND$(handle)_$(nodename),
 //                with "_resim" after it for a resimulation;
-//   $(dir)       the scene's folder, or the host's standard folder 1 for a
-//                scene never saved;
+//   $(dir)       the scene's folder ("." for a bare file name), or the
+//                host's standard folder 1 for a scene never saved;
 //   $(scene)     the scene's file name, or "Untitled";
 //   $(handle)    the simulator node's handle;
 //   $(nodename)  the simulator node's name.

@@ -23,11 +23,12 @@ constexpr size_t kInputBufferBytes = 100000;
 // zlib's output counter is 32 bits wide; the block is inflated in pieces.
 constexpr uint64_t kMaxOutputPiece = uint64_t(1) << 30;
 
-// A regular file read from the start, with the bytes it has left known, so
+// A regular file read from the start (a FIFO or a device is refused before
+// anything waits on it), with the bytes it has left known, so
 // that nothing is skipped or allocated beyond what it holds.
 class InputFile {
 public:
-    explicit InputFile(const char* path) : file(FopenUtf8(path, "rb"))
+    explicit InputFile(const char* path) : file(FopenRegularUtf8(path))
     {
         struct stat info;
         regular = file != nullptr && fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
@@ -86,7 +87,7 @@ public:
     std::unique_ptr<char[]> Read()
     {
         if (!in.IsOpen())
-            Fail(std::strerror(errno));
+            Fail(errno == ENODEV ? "not a regular file" : std::strerror(errno));
         else if (!in.IsRegular())
             Fail("not a regular file");
         else if (ReadHeader() && ReadDefinitions() && CheckRecord() && ReadParticles())

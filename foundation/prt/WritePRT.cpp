@@ -2,14 +2,17 @@
 
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "foundation/FopenUtf8.h"
@@ -69,20 +72,36 @@ void FillRecords(IKindralisPrtGroup& group, int count, const std::vector<StoredC
     }
 }
 
-// The file being written; a failure before Close succeeded removes it,
-// unless the path names something other than a regular file.
+// Numbers the temporaries of this process.
+std::atomic<unsigned> temporaryCounter{0};
+
+// The file being written: a temporary beside the target, flushed to the
+// disk and renamed over the target once whole, so that a failure or a kill
+// never leaves a cut file under the target's name and an earlier file stays
+// until the new one replaces it. A target that exists and is not a regular
+// file (a link, a FIFO, a device, a folder) is refused, never written
+// through.
 class OutputFile {
 public:
-    explicit OutputFile(const char* path) : path(path), file(FopenUtf8(path, "wb"))
+    explicit OutputFile(const char* path) : path(path)
     {
         struct stat info;
-        regular = file != nullptr && fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+        if (lstat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+            refused = true;
+            return;
+        }
+        temporary = std::string(path) + "." + std::to_string(getpid()) + "." +
+                    std::to_string(temporaryCounter.fetch_add(1)) + ".tmp";
+        file = FopenUtf8(temporary.c_str(), "wbx");
+        openError = errno;
     }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() { Discard(); }
 
     bool IsOpen() const { return file != nullptr; }
+    // Why the file did not open.
+    const char* OpenError() const { return refused ? "not a regular file" : std::strerror(openError); }
 
     bool Write(const void* data, size_t size) { return size == 0 || std::fwrite(data, 1, size, file) == size; }
 
@@ -90,8 +109,13 @@ public:
     {
         FILE* closing = file;
         file = nullptr;
-        if (std::fclose(closing) == 0)
+        bool whole = std::fflush(closing) == 0 && fsync(fileno(closing)) == 0;
+        const int reason = errno;
+        whole = std::fclose(closing) == 0 && whole;
+        if (whole && std::rename(temporary.c_str(), path) == 0)
             return true;
+        if (!whole)
+            errno = reason;
         Remove();
         return false;
     }
@@ -111,14 +135,15 @@ private:
     void Remove()
     {
         int reason = errno;
-        if (regular)
-            std::remove(path);
+        std::remove(temporary.c_str());
         errno = reason;
     }
 
     const char* path;
-    FILE* file;
-    bool regular = false;
+    std::string temporary;
+    FILE* file = nullptr;
+    bool refused = false;
+    int openError = 0;
 };
 
 int Fail(const char* path, const char* why)
@@ -148,7 +173,7 @@ int WritePRT(const char* path, IKindralisPrtGroup* group, const iArray<int>& cha
         return 0;
     OutputFile out(path);
     if (!out.IsOpen())
-        return Fail(path, std::strerror(errno));
+        return Fail(path, out.OpenError());
 
     const int count = std::max(group->GetCount(), 0);
     std::vector<StoredChannel> channels;

@@ -17,9 +17,10 @@ namespace PrtIO {
 // errorFlags[id] to 1; errorFlags has ParticleChannel::kGroupSlots entries,
 // and no entry is ever cleared. Returns 1 when the whole file was written.
 // Returns 0, with a log line, for a null path or group, an empty id list, a
-// file that cannot be created, or any failure on the way (memory,
-// compression, a write, the close); a file already created is then removed
-// when it is a regular file.
+// path where something other than a regular file stands, a file that cannot
+// be created, or any failure on the way (memory, compression, a write, the
+// close). The file is written beside path and renamed onto it once whole and
+// on the disk: a failure leaves what stood at path as it was.
 int WritePRT(const char* path, IKindralisPrtGroup* group, const iArray<int>& channelIds,
              const GlimraUtils::Transform& tm, int* errorFlags);
 

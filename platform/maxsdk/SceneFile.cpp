@@ -4,12 +4,15 @@
 // records. Everything is little-endian.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <list>
 #include <map>
@@ -241,10 +244,68 @@ void CollectHandles(INode& node, std::map<const void*, ULONG>& handles)
         CollectHandles(*node.GetChildNode(i), handles);
 }
 
-// Writes bytes to a new file beside path, then renames it over path.
+// The file a save writes: path itself, or the file a symbolic link at path
+// names, so the link stays a link. False with a reason for an existing
+// target that is not a regular file (a device or a pipe must never be
+// replaced by a scene) and for a link to nothing.
+bool SaveTarget(const std::string& path, std::string& target, std::string& error)
+{
+    target = path;
+    struct stat status{};
+    if (lstat(path.c_str(), &status) != 0)
+        return true;
+    if (S_ISLNK(status.st_mode)) {
+        std::unique_ptr<char, void (*)(void*)> resolved(realpath(path.c_str(), nullptr), std::free);
+        if (!resolved) {
+            error = path + ": cannot save the scene: " + std::strerror(errno);
+            return false;
+        }
+        target = resolved.get();
+        if (stat(target.c_str(), &status) != 0)
+            return true;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = path + ": not a regular file";
+        return false;
+    }
+    return true;
+}
+
+// The temporaries of saves to path carry their process: "NAME.saving-PID-"
+// and six characters.
+std::string TemporaryPrefix(const std::string& path, pid_t pid)
+{
+    return path + ".saving-" + std::to_string(pid) + "-";
+}
+
+// A killed save leaves its temporary behind; the next save to the same file
+// removes those of processes that no longer run.
+void RemoveStaleTemporaries(const std::string& path)
+{
+    const std::filesystem::path file(path);
+    const std::string head = file.filename().string() + ".saving-";
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), failed)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, head.size(), head) != 0)
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + head.size(), &end, 10);
+        const bool ours = end != name.c_str() + head.size() && *end == '-' && std::strlen(end) == 7;
+        if (ours && pid > 0 && pid != getpid() && kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            ::unlink(entry.path().c_str());
+    }
+}
+
+// Writes bytes to a new file beside the target, then renames it over the
+// target.
 bool ReplaceFile(const std::string& path, const std::string& bytes, std::string& error)
 {
-    std::string temporary = path + ".saving-XXXXXX";
+    std::string target;
+    if (!SaveTarget(path, target, error))
+        return false;
+    RemoveStaleTemporaries(target);
+    std::string temporary = TemporaryPrefix(target, getpid()) + "XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0) {
         error = path + ": cannot save the scene: " + std::strerror(errno);
@@ -262,12 +323,22 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, std::string&
     bool written = done == bytes.size() && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
     int savedErrno = errno;
     written = ::close(fd) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
         error = path + ": cannot save the scene: " + std::strerror(written ? errno : savedErrno);
         ::unlink(temporary.c_str());
         return false;
     }
     return true;
+}
+
+// A scene's path names its folder for what is kept beside it (its cache
+// frames among them): a relative one holds against the working folder of
+// the save or open, so it is made absolute before it becomes the scene's.
+std::string AbsoluteScenePath(const std::string& path)
+{
+    std::error_code failed;
+    std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+    return failed || path.empty() ? path : absolute.string();
 }
 
 struct LoadRefused {
@@ -438,6 +509,10 @@ public:
         core_.time_ = time_;
         core_.rendWidth_ = rendWidth_;
         core_.rendHeight_ = rendHeight_;
+        if (frameRate_ != 0) {
+            Interface::SetFrameRate(frameRate_);
+            core_.animRange_ = Interval(animStart_, animEnd_);
+        }
         for (auto& effect : atmospherics_)
             core_.AddAtmosphere(effect.release());
         atmospherics_.clear();
@@ -499,6 +574,16 @@ private:
             Refuse("the scene's system unit is no length");
         if (rendWidth_ < 1 || rendHeight_ < 1)
             Refuse("the scene's render size is below one pixel");
+        // Files saved before the scene's clock travelled with it end here.
+        if (CurChunkLength() == 0)
+            return;
+        frameRate_ = Get<int32_t>(cut);
+        animStart_ = Get<int32_t>(cut);
+        animEnd_ = Get<int32_t>(cut);
+        if (frameRate_ <= 0 || frameRate_ > TIME_TICKSPERSEC || TIME_TICKSPERSEC % frameRate_ != 0)
+            Refuse("the scene's frame rate does not divide a second's ticks");
+        if (animEnd_ < animStart_)
+            Refuse("the scene's animation range ends before it starts");
     }
 
     template <class T>
@@ -664,10 +749,14 @@ private:
     float unitScale_ = 1;
     int32_t rendWidth_ = 640;
     int32_t rendHeight_ = 480;
+    int32_t frameRate_ = 0;  // 0: the file keeps the host's own clock
+    int32_t animStart_ = 0;
+    int32_t animEnd_ = 0;
 };
 
-bool Interface::SaveToFile(const std::string& path)
+bool Interface::SaveToFile(const std::string& given)
 {
+    const std::string path = AbsoluteScenePath(given);
     fileError_.clear();
     BroadcastNotification(NOTIFY_FILE_PRE_SAVE);
     // Objects saving ask for the file they go into; a failed save keeps the
@@ -691,6 +780,9 @@ bool Interface::SaveToFile(const std::string& path)
     writer.Put(unitScale);
     writer.Put(int32_t(rendWidth_));
     writer.Put(int32_t(rendHeight_));
+    writer.Put(int32_t(TIME_TICKSPERSEC / GetTicksPerFrame()));
+    writer.Put(int32_t(animRange_.Start()));
+    writer.Put(int32_t(animRange_.End()));
     writer.EndChunk();
     std::string error;
     for (int i = 0; i < root_->NumberOfChildren() && error.empty(); ++i)
@@ -720,8 +812,9 @@ bool Interface::SaveToFile(const std::string& path)
     return true;
 }
 
-bool Interface::LoadFromFile(const std::string& path)
+bool Interface::LoadFromFile(const std::string& given)
 {
+    const std::string path = AbsoluteScenePath(given);
     fileError_.clear();
     struct stat status{};
     if (stat(path.c_str(), &status) != 0) {

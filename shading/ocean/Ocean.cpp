@@ -1,5 +1,6 @@
 #include "shading/ocean/Ocean.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -52,7 +53,7 @@ float Ocean::BuildWaves(int n, float timeFactor)
 {
     float u2 = wind[0] * wind[0] + wind[1] * wind[1];
     SetCount(0);
-    SetCount(n);
+    SetCount(std::clamp(n, 0, kMaxBands));
     heightOffset = 0;
     heightScale = 1;
     displacementFactor = 0;

@@ -24,8 +24,14 @@ public:
     // Defaults, then 5 bands at time factor 1. The owner sets cellScale.
     Ocean();
 
-    // Fills n bands from the wind spectrum; returns the displacement factor.
-    // Resets the height offset to 0 and the height scale to 1.
+    // The bands a surface can hold. Each band's frequency is 1.3 times the
+    // last; from the lowest first band a float wind gives, w^5 overflows
+    // within about 230 bands, and a band past that stores nothing.
+    static constexpr int kMaxBands = 256;
+
+    // Fills n bands (at most kMaxBands) from the wind spectrum; returns the
+    // displacement factor. Resets the height offset to 0 and the height
+    // scale to 1.
     float BuildWaves(int n, float timeFactor);
 
     // Scales the height so that 1000 fixed sample points have mean b and

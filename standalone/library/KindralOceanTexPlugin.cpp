@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "foundation/ProgressCallback.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
 
 using GlimraUtils::AColor;
@@ -39,12 +40,22 @@ KindralOceanTexPlugin::KindralOceanTexPlugin(KindralPluginDesc* descriptor) : Ma
 void KindralOceanTexPlugin::frameBegin(GlimraRenderer* renderer)
 {
     MappedTexture::frameBegin(renderer);
+    // A scale of zero, below zero or not finite divides the waves by nothing
+    // and renders a black frame without a word: it is named, and 1 is used.
+    scale = meterScale;
+    if (useWind && !(std::isfinite(meterScale) && meterScale > 0)) {
+        if (GlimraUtils::ProgressCallback* progress = renderer ? renderer->SequenceProgress() : nullptr)
+            progress->Message(0, GlimraUtils::ProgressCallback::kLevelWarning,
+                              "[KindralisOceanTex] meter_scale %g is no positive scale: 1 is used\n",
+                              double(meterScale));
+        scale = 1.0f;
+    }
     ocean.vectorMode = vectorMode;
     ocean.sharpness = sharpness;
     ocean.directionSpread = -std::log(1e-6f + velCoherence);
     ocean.seed = seed;
     ocean.cellScale = 1.5f - bell;
-    ocean.wind[0] = useWind ? wind * meterScale : 0.5f;
+    ocean.wind[0] = useWind ? wind * scale : 0.5f;
     ocean.wind[1] = 0.0f;
     ocean.BuildWaves(lod, useWind ? velMult : velMult / 0.57f);
     if (useWind) {
@@ -92,11 +103,11 @@ AColor KindralOceanTexPlugin::ColorAtUVW(const GlimraContext& context, const Vec
 {
     Vector p = uvw;
     if (useWind)
-        p = p * meterScale;
+        p = p * scale;
     Vector r;
     ocean.Eval(r, p.x, upVector == kZUp ? p.y : p.z, float(SecondsAt(context)));
     if (useWind)
-        r = Vector(r.x / meterScale, r.y / meterScale, r.z / meterScale);
+        r = Vector(r.x / scale, r.y / scale, r.z / scale);
     if (vectorMode && generator) {
         // A singular generator matrix maps as the identity does.
         Matrix inverse;

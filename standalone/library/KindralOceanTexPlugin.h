@@ -33,6 +33,9 @@ private:
     Ocean ocean;
     int32_t vectorMode = 1, useWind = 1, lod = 10, seed = 123456789, upVector = 1;
     float wind = 3, sharpness = 0.9f, velMult = 1, velCoherence = 1, rgbMult = 1, rgbOffset = 1, meterScale = 1;
+    // The meter scale of the frame: meterScale, or 1 for one that is no
+    // positive length.
+    float scale = 1;
     float frameDuration = kDefaultFrameDuration;
     float bell = 0.5f;
     GlimraUtils::Vector sceneOrigin{0, 0, 0};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tools/SceneFile.h"
 
@@ -110,6 +111,41 @@ TEST(SceneFile, BodyNamesArePrintableAndShort)
         EXPECT_FALSE(LoadSceneText("source = b.obj\n" + bad, "t.scene", wrong, error)) << bad;
         EXPECT_NE(error.find("body_name"), std::string::npos) << error;
     }
+}
+
+// What a reader would take for set but is not is refused with its line: a
+// source's value after an obstacle, a hexadecimal float. A name given again
+// overrides, with a warning that names both lines.
+TEST(SceneFile, LinesThatWouldPassWithoutAWordAreRefused)
+{
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    for (const Case& c : {
+             Case{"source = b.obj\nobstacle = a.obj\nsource_fuel = 1\n",
+                  "t.scene:3: \"source_fuel\" sets a source, but the last body (line 2) is an obstacle"},
+             Case{"vorticity = 0x1p-3\n", "t.scene:1: bad value \"0x1p-3\" for \"vorticity\""},
+             Case{"grid = 0x10 16 16\n", "t.scene:1: bad value \"0x10 16 16\" for \"grid\""},
+         }) {
+        Scene scene;
+        std::string error;
+        EXPECT_FALSE(LoadSceneText(c.text, "t.scene", scene, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+    Scene scene;
+    std::string error;
+    ASSERT_TRUE(LoadSceneText("grid = 16 16 16\nframes = 3\ngrid = 8 8 8\n", "t.scene", scene, error)) << error;
+    EXPECT_EQ(scene.settings.gridSize.x, 8);
+    EXPECT_EQ(scene.warnings,
+              std::vector<std::string>{"t.scene:3: \"grid\" is given again (first on line 1); the last one counts"});
+    // Bodies come many to a scene, each with its own lines.
+    scene = Scene();
+    EXPECT_TRUE(LoadSceneText("source = b.obj\nbody_scale = 2\nsource_fuel = 1\nsource = c.obj\nbody_scale = 3\n"
+                              "source_fuel = 0.5\nliquid_box = 0 0 0 1 1 1\nliquid_box = 2 2 2 3 3 3\n",
+                              "t.scene", scene, error))
+        << error;
+    EXPECT_TRUE(scene.warnings.empty());
 }
 
 }  // namespace

@@ -24,6 +24,31 @@ inline std::string ReadText(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// What a run stopped early left in its frames folder: the frames that load
+// whole, those that do not, and the names of temporaries left beside them.
+struct KeptFrames {
+    int whole = 0;
+    std::vector<std::string> broken, temporaries;
+};
+
+inline KeptFrames FramesKeptIn(const fs::path& folder)
+{
+    KeptFrames kept;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".tmp") != std::string::npos)
+            kept.temporaries.push_back(name);
+        if (entry.path().extension() != ".ylk")
+            continue;
+        IFluidCore::VisualData frame;
+        if (frame.Load(entry.path().string().c_str(), true))
+            ++kept.whole;
+        else
+            kept.broken.push_back(name);
+    }
+    return kept;
+}
+
 // One stored frame's liquid fraction and, when asked for, its velocity.
 struct LiquidFrame {
     int nx = 0, ny = 0, nz = 0;

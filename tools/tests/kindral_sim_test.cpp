@@ -18,6 +18,7 @@
 
 #include "foundation/cache/VisualData.h"
 #include "foundation/tests/CommandTestSupport.h"
+#include "tools/tests/SceneRunSupport.h"
 
 namespace {
 
@@ -206,6 +207,8 @@ TEST_F(KindralSimTest, TheWaveletOutputStoresTheBandInEveryFrame)
 
 // The shell caps the size of every file it lets the run write (SIGXFSZ
 // ignored, so writes fail with EFBIG instead of killing it).
+// The file size limit stands for a full disk: the write fails with the
+// system's reason, which the terminal gets, and no question is put.
 TEST_F(KindralSimTest, AFrameThatCannotBeWrittenSaysWhy)
 {
     const std::string out = (folder / "full").string();
@@ -213,6 +216,15 @@ TEST_F(KindralSimTest, AFrameThatCannotBeWrittenSaysWhy)
         RunSim("--scene " + TinyScene() + " --out " + out + " --threads 1", "trap '' XFSZ; ulimit -f 1; ");
     EXPECT_NE(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("kindral_sim: Can't write the simulation result!"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("kindral_sim: cannot write " + out + "/tiny_0.ylk: File too large\n"), std::string::npos)
+        << run.out;
+    // Foam on asks whether to make its shader; nobody at a terminal answers.
+    const std::string foamy = WriteScene(ReadBytes(TinyScene()) + "foam = 1\n");
+    const CommandRun foam =
+        RunSim("--scene " + foamy + " --out " + out + " --threads 1", "trap '' XFSZ; ulimit -f 1; ");
+    EXPECT_NE(foam.exitCode, 0) << foam.out;
+    EXPECT_NE(foam.out.find("kindral_sim: cannot write "), std::string::npos) << foam.out;
+    EXPECT_EQ(foam.out.find("Would you like"), std::string::npos) << foam.out;
 }
 
 // Lines and files of any size, and bytes of any kind, get a short message
@@ -346,17 +358,10 @@ TEST_F(KindralSimTest, TerminationAndHangUpKeepEveryFrame)
         EXPECT_EQ(WEXITSTATUS(status), 128 + signal) << text;
         EXPECT_NE(text.find("mean time per step by stage"), std::string::npos) << text;
         EXPECT_NE(text.find("frames written are kept"), std::string::npos) << text;
-        int frames = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(out)) {
-            const std::string name = entry.path().filename().string();
-            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
-            if (entry.path().extension() == ".ylk") {
-                IFluidCore::VisualData frame;
-                EXPECT_TRUE(frame.Load(entry.path().string().c_str(), true)) << name;
-                ++frames;
-            }
-        }
-        EXPECT_GE(frames, 3);
+        const scenetest::KeptFrames kept = scenetest::FramesKeptIn(out);
+        EXPECT_TRUE(kept.temporaries.empty()) << kept.temporaries.front();
+        EXPECT_TRUE(kept.broken.empty()) << kept.broken.front();
+        EXPECT_GE(kept.whole, 3);
     }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -158,6 +161,40 @@ TEST_F(YlkInfoPrtTest, FailsWithOneLineForAMissingGroupOrAnUnwritableFile)
 
     run = commandtest::RunCommand(std::string(YLK_INFO_PATH) + " --prt Splashes 2>&1");
     EXPECT_EQ(run.exitCode, 2);
+}
+
+// What stands at OUT and is no regular file, and the frame itself, stay as
+// they are; a FIFO is refused without waiting for a reader.
+TEST_F(YlkInfoPrtTest, RefusesATargetThatIsNoRegularFileOrTheFrame)
+{
+    const std::string frame = WriteFrame();
+    const ylktest::Bytes frameBytes = ylktest::ReadFileBytes(frame);
+    const std::string fifo = Path("pipe.prt"), link = Path("link.prt"), kept = Path("kept.prt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ylktest::WriteFileBytes(kept, ylktest::Bytes{'k'});
+    std::filesystem::create_symlink(kept, link);
+    ASSERT_EQ(::link(frame.c_str(), Path("hard_3.ylk").c_str()), 0);
+    struct Case {
+        std::string out, message;
+    } cases[] = {
+        {fifo, fifo + ": cannot write the PRT file: not a regular file"},
+        {link, link + ": cannot write the PRT file: not a regular file"},
+        {Path("."), Path(".") + ": cannot write the PRT file: not a regular file"},
+        {frame, frame + ": is the frame the group is read from"},
+        {Path("hard_3.ylk"), Path("hard_3.ylk") + ": is the frame the group is read from"},
+    };
+    for (const Case& c : cases) {
+        const commandtest::CommandRun run = RunPrt("Splashes", c.out, frame);
+        EXPECT_EQ(run.exitCode, 1) << c.out;
+        EXPECT_EQ(run.out, "ylk_info: " + c.message + "\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ylktest::ReadFileBytes(kept), ylktest::Bytes{'k'});
+    EXPECT_EQ(ylktest::ReadFileBytes(frame), frameBytes);
+    // Nothing half-written stays beside the targets.
+    for (const auto& entry : std::filesystem::directory_iterator(Path("")))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 }  // namespace

@@ -31,6 +31,16 @@ TEST_F(CachePathTest, ImplicitOutputBesideTheScene)
     EXPECT_EQ(Output(), "C:/Users/me/scenes/Untitled_Kindral2_frames/ND7_Sim01");
 }
 
+// A scene named without a folder keeps its frames in the current folder,
+// never at the top of the file system; one at the top keeps them there.
+TEST_F(CachePathTest, ABareSceneNameIsInTheCurrentFolder)
+{
+    EXPECT_EQ(GetCachePath(scene, sim, false, false, "r1.scene"), "./r1.scene_Kindral2_frames/ND7_Sim01");
+    scene.scenePath = "in.scene";
+    EXPECT_EQ(Output(), "./in.scene_Kindral2_frames/ND7_Sim01");
+    EXPECT_EQ(GetCachePath(scene, sim, false, false, "/r1.scene"), "/r1.scene_Kindral2_frames/ND7_Sim01");
+}
+
 TEST_F(CachePathTest, InputFollowsTheOutput)
 {
     EXPECT_EQ(Input(), Output());

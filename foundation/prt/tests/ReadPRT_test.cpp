@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 
@@ -254,6 +256,18 @@ TEST_F(ReadPRTTest, NothingToReadFrom)
     EXPECT_NE(Log().find("missing.prt: No such file or directory"), std::string::npos) << Log();
     EXPECT_EQ(PrtIO::ReadPRT(dir.c_str(), &header, &definitions, &data), 0);
     EXPECT_EQ(data, nullptr);
+}
+
+// A FIFO without a writer would block an open for reading for ever: it is
+// refused before anything waits on it.
+TEST_F(ReadPRTTest, AFifoIsRefusedWithoutWaiting)
+{
+    const std::string fifo = Path("pipe.prt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ForgetLog();
+    EXPECT_EQ(loader.Load(Wide(fifo).c_str()), 0);
+    EXPECT_NE(Log().find("pipe.prt: not a regular file"), std::string::npos) << Log();
+    ExpectEmpty();
 }
 
 }  // namespace

@@ -63,6 +63,31 @@ protected:
     }
     Bytes File() const { return ylktest::ReadFileBytes(Path("out.prt")); }
 
+    // Writes 20000 sizes, which hardly compress, while the process may write
+    // only 600 bytes to any file (the log forgotten first); -1 when the
+    // limit could not be set.
+    int WriteBeyondTheFileSizeLimit()
+    {
+        TableGroup group(20000);
+        std::vector<float> sizes(20000);
+        for (size_t i = 0; i < sizes.size(); ++i)
+            sizes[i] = std::sqrt(float(i) + 0.5f);
+        group.Set(ParticleChannel::kSize, sizes);
+        rlimit old{};
+        if (getrlimit(RLIMIT_FSIZE, &old) != 0)
+            return -1;
+        rlimit small = old;
+        small.rlim_cur = 600;
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+            return -1;
+        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ForgetLog();
+        const int written = Write(group, Ids({ParticleChannel::kSize}));
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        return written;
+    }
+
     int errorFlags[ParticleChannel::kGroupSlots] = {};
 };
 
@@ -242,24 +267,23 @@ TEST_F(WritePRTTest, NothingToWriteWritesNothing)
 // fails part way, in a write or in the close, and the partial file goes.
 TEST_F(WritePRTTest, AFullDiskLeavesNoFile)
 {
-    TableGroup group(20000);
-    std::vector<float> sizes(20000);
-    for (size_t i = 0; i < sizes.size(); ++i)
-        sizes[i] = std::sqrt(float(i) + 0.5f);  // hardly compresses
-    group.Set(ParticleChannel::kSize, sizes);
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 600;
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    ForgetLog();
-    const int written = Write(group, Ids({ParticleChannel::kSize}));
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(written, 0);
+    EXPECT_EQ(WriteBeyondTheFileSizeLimit(), 0);
     EXPECT_FALSE(std::filesystem::exists(Path("out.prt")));
     EXPECT_NE(Log().find("File too large"), std::string::npos) << Log();
+}
+
+// A file written earlier stays whole until the new one is: a write that
+// fails part way leaves it, and nothing beside it.
+TEST_F(WritePRTTest, AFullDiskKeepsTheEarlierFile)
+{
+    TableGroup small(1);
+    small.Set<float>(ParticleChannel::kSize, {1});
+    ASSERT_EQ(Write(small, Ids({ParticleChannel::kSize})), 1);
+    const Bytes earlier = File();
+    EXPECT_EQ(WriteBeyondTheFileSizeLimit(), 0);
+    EXPECT_EQ(File(), earlier);
+    for (const auto& entry : std::filesystem::directory_iterator(Path("")))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 // A device is written to but never removed.

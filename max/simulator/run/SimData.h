@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "foundation/FolderLock.h"
 #include "foundation/cache/IFluidCore.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/run/SimulationRun.h"
@@ -57,6 +58,9 @@ public:
     int scriptCellAccess = 0;
     // Where the running worker posts its hand-offs; lives as long as it.
     std::unique_ptr<PanelWindow> panelWindow;
+    // The folder the run writes its frames into, held for the run, so a
+    // second run into it (another host's, a kindral_sim's) is refused.
+    std::unique_ptr<FolderLock> outputLock;
     // A resimulation frame whose input has not appeared yet: OnNewFrame
     // looks again at every tick of kResimWaitTimer, the threads waiting.
     struct PendingFrame {

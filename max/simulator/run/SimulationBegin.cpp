@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 
 #include "foundation/Log.h"
 #include "foundation/ThreadManager.h"
+#include "foundation/cache/CacheFileNames.h"
 #include "max/framework/Messages.h"
 #include "max/framework/ParamLog.h"
 #include "max/simulator/Simulator.h"
@@ -69,6 +72,19 @@ uint64_t RunAffinity(uint64_t chosen)
     return mask;
 }
 
+// The frames the start and stop rows offer.
+constexpr int64_t kMaxFrameParam = 1000000;
+
+// A frame parameter as a time: frames past the rows' range count at its
+// ends, and the time keeps two frames clear of what a TimeValue holds, so
+// the frame before a run's start and the one after its end fit as well.
+TimeValue FrameParamTime(int frame, int ticks)
+{
+    const int64_t time = std::clamp<int64_t>(frame, -kMaxFrameParam, kMaxFrameParam) * ticks;
+    const int64_t limit = std::numeric_limits<TimeValue>::max() - 2 * int64_t(ticks);
+    return TimeValue(std::clamp(time, -limit, limit));
+}
+
 }  // namespace
 
 void CSimulator::GetSimulationRange(Interval* range)
@@ -77,8 +93,8 @@ void CSimulator::GetSimulationRange(Interval* range)
     const Interval animation = GetCOREInterface()->GetAnimRange();
     int first = 0, last = 0;
     GetFrameParams(&first, &last);
-    const TimeValue start = first != 0 ? first * ticks : animation.Start();
-    const TimeValue end = last != 0 && last != first ? last * ticks : animation.End();
+    const TimeValue start = first != 0 ? FrameParamTime(first, ticks) : animation.Start();
+    const TimeValue end = last != 0 && last != first ? FrameParamTime(last, ticks) : animation.End();
     *range = Interval(start, end);
 }
 
@@ -96,6 +112,8 @@ public:
     {
         if (!LoadStartFrames(request_, simulator_, a_, b_))
             return Refuse(panel_, MissingStartMessage(request_));
+        if (StopsBeforeItStarts())
+            return Refuse(panel_, "The Stop Frame is before the Start Frame!");
         if (!SetTimes())
             return Refuse(panel_, "Restore frame is before the simulation Start Frame!");
         if (!CreateSolver())
@@ -111,6 +129,16 @@ public:
 
 private:
     IParamBlock2& Sim() { return *simulator_.SimPB(); }
+
+    // A stop frame set before the start frame, or before the animation's
+    // start that stands for an unset start frame.
+    bool StopsBeforeItStarts()
+    {
+        const int stop = Sim().GetInt(simpb::stopframe, 0);
+        Interval range;
+        simulator_.GetSimulationRange(&range);
+        return (stop != 0 && stop < Sim().GetInt(simpb::startframe, 0)) || range.End() < range.Start();
+    }
 
     bool SetTimes()
     {
@@ -212,6 +240,13 @@ private:
 
     void StartThreads()
     {
+        const bool resimulating = sim_.solver->modeFlags.Test(ModeFlag::kResimulation);
+        const std::string output = extender_.GetCachePath(false, resimulating);
+        std::string reason;
+        if (!LockOutputFolder(output, reason)) {
+            DropWorker();
+            return Refuse(panel_, reason);
+        }
         ShowRunButtons(panel_, true);
         const uint64_t affinity = RunAffinity(simulator_.processorMask);
         int threads = Sim().GetInt(simpb::maxthreads, sim_.frameTime);
@@ -227,14 +262,33 @@ private:
             ShowRunButtons(panel_, false);
             return Refuse(panel_, "The simulation threads could not be started.");
         }
-        const bool resimulating = sim_.solver->modeFlags.Test(ModeFlag::kResimulation);
-        LogPrintf("output: %s\n", extender_.GetCachePath(false, resimulating).c_str());
+        LogPrintf("output: %s\n", output.c_str());
         simulator_.flags |= CSimulator::kFlagSimulating;
         *SimulationRunningFlag() = true;
     }
 
+    // The folder of the output sequence, made and held for the run.
+    bool LockOutputFolder(const std::string& prefix, std::string& reason)
+    {
+        std::string folder;
+        SplitPath(prefix, &folder, nullptr);
+        CreatePathFolders(prefix.c_str());
+        if (folder.empty())
+            folder = ".";
+        else if (folder.size() > 1)
+            folder.pop_back();  // its trailing separator
+        auto lock = std::make_unique<FolderLock>(folder, "another simulation");
+        if (!lock->Reason().empty()) {
+            reason = "Cannot write the frames into " + folder + ": " + lock->Reason() + ".";
+            return false;
+        }
+        sim_.outputLock = std::move(lock);
+        return true;
+    }
+
     void DropWorker()
     {
+        sim_.outputLock.reset();
         delete extender_.worker;
         extender_.worker = nullptr;
         sim_.solver = nullptr;

@@ -27,6 +27,7 @@ void CSimulator::NodeExtender::OnSimulationEnd()
     delete worker;
     worker = nullptr;
     sim.solver = nullptr;
+    sim.outputLock.reset();
     owner_.StopSim();
     if (!node || !owner_.SimPB()->GetInt(simpb::use_script, 0))
         return;

@@ -1,9 +1,11 @@
 // A finished output frame into the cache, and the run's end at its range end.
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
 
+#include "foundation/cache/CacheFileNames.h"
 #include "foundation/cache/CacheFileProbe.h"
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/KindralEnum.h"
@@ -126,6 +128,17 @@ void EndResimWait(CSimulator::NodeExtender::SimData& sim)
     if (sim.pending.waiting)
         KillTimer(sim.pending.timerWindow, kResimWaitTimer);
     sim.pending.waiting = false;
+}
+
+// The message of a frame that was not written, with the file and the
+// system's reason on a line of its own when the write itself failed.
+std::string WriteFailureText(const FrameStoreSettings& settings, int32_t frameNumber, const StoredFrame& stored)
+{
+    std::string text = "Can't write the simulation result!";
+    if (stored.filled && stored.error != 0)
+        text += "\ncannot write " + SequenceFrameName(WithForwardSlashes(settings.prefix.c_str()), frameNumber, "ylk") +
+                ": " + std::strerror(stored.error);
+    return text;
 }
 
 void EndThenTell(CSimulator::NodeExtender& extender, const char* text, UINT icon)
@@ -289,7 +302,7 @@ void CSimulator::NodeExtender::FinishFrame()
     IFluidCore::VisualData frame;
     const StoredFrame stored = StoreFinishedFrame(frame, solver, t / settings.ticksPerFrame, settings);
     if (stored.path.empty()) {
-        EndThenTell(*this, "Can't write the simulation result!", MB_ICONERROR);
+        EndThenTell(*this, WriteFailureText(settings, t / settings.ticksPerFrame, stored).c_str(), MB_ICONERROR);
         return;
     }
     if (resim) {

@@ -293,6 +293,51 @@ TEST_F(SimulationRunTest, TheRangeIsTheAnimationRangeUnlessTheStartAndStopFrames
     }
 }
 
+// Frames past what the rows offer count at their ends, so a frame times the
+// ticks of a frame always fits a time, at the slowest frame rate too.
+TEST_F(SimulationRunTest, FramesPastTheRowsRangeCountAtItsEnds)
+{
+    CSimulator* simulator = Small(L"Fire");
+    IParamBlock2& sim = *simulator->SimPB();
+    const int f = Interface::GetTicksPerFrame();
+    struct Case {
+        int start, stop;
+        Interval range;
+    };
+    for (Case c : {Case{1000000000, 2000000000, Interval(1000000 * f, 1000000 * f)},
+                   Case{-2000000000, 5, Interval(-1000000 * f, 5 * f)}}) {
+        sim.SetValue(simpb::startframe, 0, c.start);
+        sim.SetValue(simpb::stopframe, 0, c.stop);
+        Interval range;
+        simulator->GetSimulationRange(&range);
+        EXPECT_EQ(range, c.range) << c.start << " " << c.stop;
+    }
+    ASSERT_TRUE(Interface::SetFrameRate(1));
+    sim.SetValue(simpb::startframe, 0, -1000000);
+    sim.SetValue(simpb::stopframe, 0, 1000000);
+    Interval range;
+    simulator->GetSimulationRange(&range);
+    EXPECT_LT(range.Start(), -2000000000);
+    EXPECT_GT(range.End(), 2000000000);
+    ASSERT_TRUE(Interface::SetFrameRate(TIME_TICKSPERSEC / f));
+}
+
+// A stop before the start is refused, not run to the animation's end.
+TEST_F(SimulationRunTest, AStopBeforeTheStartIsRefused)
+{
+    CSimulator* simulator = Small(L"Fire");
+    IParamBlock2& sim = *simulator->SimPB();
+    core().SetAnimRange(Interval(10 * Interface::GetTicksPerFrame(), 50 * Interface::GetTicksPerFrame()));
+    for (auto [start, stop] : {std::pair{10, 2}, std::pair{0, 8}}) {
+        sim.SetValue(simpb::startframe, 0, start);
+        sim.SetValue(simpb::stopframe, 0, stop);
+        Begin(*simulator);
+        EXPECT_EQ(simulator->GetNodeExtender().worker, nullptr) << start << " " << stop;
+        EXPECT_FALSE(*SimulationRunningFlag());
+        EXPECT_EQ(Messages(), std::vector<std::string>{"The Stop Frame is before the Start Frame!"});
+    }
+}
+
 TEST_F(SimulationRunTest, AFrameNumberIsTheNumberAfterTheLastUnderscore)
 {
     struct Case {

@@ -324,7 +324,7 @@ TEST_F(SimulationStep, AFrameThatEndsTheRunShowsOneMessageAndKeepsTheFramesWritt
     struct Case {
         const char* name;
         std::function<void()> fault;
-        const char* text;
+        std::string text;
         UINT icon;
     } cases[] = {
         {"divergence", [&] { extender->worker->solver->featureFlags.Set(FeatureFlag::kNumericalDivergence); },
@@ -334,7 +334,9 @@ TEST_F(SimulationStep, AFrameThatEndsTheRunShowsOneMessageAndKeepsTheFramesWritt
              std::ofstream(folder / "file") << "not a folder";
              pb->SetValue(simpb::simoutput, 0, (folder / "file" / "smoke").wstring());
          },
-         "Can't write the simulation result!", MB_ICONERROR},
+         "Can't write the simulation result!\ncannot write " + (folder / "file" / "smoke_1.ylk").string() +
+             ": Not a directory",
+         MB_ICONERROR},
     };
     for (const Case& c : cases) {
         pb->SetValue(simpb::simoutput, 0, (folder / "cache" / "smoke").wstring());

@@ -1,5 +1,6 @@
 // The 3D host without a screen: loads plug-ins as the host does and runs a
-// file of scene actions.
+// file of scene actions. SIGINT, SIGTERM and SIGHUP end the run early and
+// keep the frames written.
 //   headless_host [--plugin LIB]... [--quiet] SCENE
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "platform/maxsdk/host/ActionFile.h"
 #include "platform/maxsdk/host/BuiltinObjects.h"
 #include "platform/maxsdk/host/PluginLoader.h"
+#include "platform/maxsdk/host/StopSignals.h"
 #include "platform/maxsdk/sdk/Interface.h"
 
 namespace {
@@ -66,12 +68,18 @@ int main(int argc, char** argv)
     std::string text;
     if (!ReadActionFile(options.scene, text, error))
         return Fail(error);
+    HandleStopSignals();
     bool ran = false;
     {
         ActionRunner runner(core, std::cout);  // closes its edit as it goes
         ran = runner.Run(text, options.scene, error);
     }
-    // The scene goes while the plug-ins that made its objects are whole.
+    // The scene goes while the plug-ins that made its objects are whole; a
+    // simulator that goes ends its run, with the frames it wrote.
     core.ResetScene();
+    if (const int signal = StopSignal(); signal != 0) {
+        std::fprintf(stderr, "headless_host: %s; the frames written are kept\n", StopReason(signal));
+        return 128 + signal;
+    }
     return ran ? 0 : Fail(error);
 }

@@ -11,6 +11,7 @@
 
 #include "foundation/ReadRegularFile.h"
 #include "platform/maxsdk/host/ObjMesh.h"
+#include "platform/maxsdk/host/StopSignals.h"
 #include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Notify.h"
@@ -308,7 +309,8 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 
 bool ActionRunner::Run(std::string_view text, const std::string& file, std::string& error)
 {
-    folder_ = std::filesystem::path(file).parent_path().string();
+    std::error_code failed;
+    folder_ = std::filesystem::absolute(file, failed).parent_path().string();
     int number = 0;
     size_t start = 0;
     while (start < text.size()) {
@@ -320,6 +322,10 @@ bool ActionRunner::Run(std::string_view text, const std::string& file, std::stri
         ++number;
         start = end + 1;
         std::string reason;
+        if (StopSignal() != 0) {
+            error = file + ":" + std::to_string(number) + ": " + StopReason(StopSignal());
+            return false;
+        }
         if (!RunLine(line, reason)) {
             error = file + ":" + std::to_string(number) + ": " + reason;
             return false;
@@ -447,12 +453,12 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
             Fail("the parameter refused " + words[2]);
     } else if (action == "save") {
         NeedWords(words, 2, "save FILE");
-        if (!core_.SaveToFile(words[1]))
+        if (!core_.SaveToFile(BesideActionFile(words[1])))
             Fail(core_.LastFileError());
     } else if (action == "open") {
         NeedWords(words, 2, "open FILE");
         Edit(nullptr);
-        if (!core_.LoadFromFile(words[1]))
+        if (!core_.LoadFromFile(BesideActionFile(words[1])))
             Fail(core_.LastFileError());
     } else if (action == "edit") {
         NeedWords(words, 2, "edit NODE");
@@ -490,13 +496,17 @@ void ActionRunner::MakeMeshNode(const std::vector<std::string>& words)
     NeedWords(words, 3, "mesh NAME FILE.obj");
     if (core_.GetINodeByName(Widen(words[1])))
         Fail("a node named " + words[1] + " exists");
-    const std::filesystem::path file(words[2]);
-    const std::string path = file.is_absolute() ? words[2] : (std::filesystem::path(folder_) / file).string();
     std::string error;
-    TriObject* object = ReadObjMeshObject(path, error);
+    TriObject* object = ReadObjMeshObject(BesideActionFile(words[2]), error);
     if (!object)
         Fail(error);
     AddNode(object, words[1]);
+}
+
+std::string ActionRunner::BesideActionFile(const std::string& path) const
+{
+    const std::filesystem::path file(path);
+    return file.is_absolute() ? path : (std::filesystem::path(folder_) / file).string();
 }
 
 // The rows of a transform are the node's axes, each its scale long: a
@@ -592,6 +602,8 @@ void ActionRunner::Wait(const std::vector<std::string>& words)
         PumpMessages();
         if (!AnySimulationRunning())
             return;
+        if (StopSignal() != 0)
+            Fail(StopReason(StopSignal()));
         if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit)
             Fail("the simulation still runs after " + words[1] + " s");
         // The queue offers no timed wait; a millisecond keeps the answers
@@ -628,7 +640,7 @@ void ActionRunner::Expect(const std::vector<std::string>& words)
             Fail(words[2] + " is " + ParamText(param, t) + ", not " + words[3]);
     } else if (what == "file") {
         NeedWords(words, 3, "expect file PATH");
-        if (core_.GetCurFilePath() != words[2])
+        if (core_.GetCurFilePath() != (words[2].empty() ? words[2] : BesideActionFile(words[2])))
             Fail("the scene's file is \"" + core_.GetCurFilePath() + "\"");
     } else if (what == "message") {
         NeedWords(words, 3, "expect message TEXT");

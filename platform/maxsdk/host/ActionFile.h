@@ -21,6 +21,7 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 //   create CLASS NAME | rename NODE NEW | select NODE... | prop NODE KEY VALUE
 //   set NODE.param VALUE [at FRAME] (keyed when at is given)
 //   move NODE X Y Z [at FRAME] | time FRAME | answer BUTTON | save FILE | open FILE
+//     (a relative FILE is found beside the action file)
 //   units UNIT [SCALE] (the system unit: SCALE inches, feet, miles, millimetres,
 //     centimetres, metres or kilometres) | fps RATE (the scene's frame rate)
 //   range FIRST LAST (the scene's animation range, in frames)
@@ -43,7 +44,8 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 //   expect param NODE.param VALUE [at FRAME] | expect file PATH
 //   expect message TEXT (the oldest message box not yet expected)
 // Values: numbers, true/false, [x,y,z], texts, node names or undefined.
-// The first bad action stops the run. The calling thread is the host's main
+// The first bad action stops the run, and so does a stop signal (see
+// StopSignals.h) before an action or during a wait. The calling thread is the host's main
 // thread: the messages other threads post or send to its windows are handled
 // after every action and throughout a wait.
 class ActionRunner {
@@ -69,12 +71,14 @@ private:
     void MakeMeshNode(const std::vector<std::string>& words);
     void SetTransformPart(const std::vector<std::string>& words);
     void AddNode(Object* object, const std::string& name);
+    // A relative path of the action file's against the file's folder.
+    std::string BesideActionFile(const std::string& path) const;
 
     Interface& core_;
     std::ostream& out_;
     // The object the command panel shows; null when none.
     SimpleObject2* edited_ = nullptr;
-    // The folder of the file being run, for the files it names.
+    // The absolute folder of the file being run, for the files it names.
     std::string folder_;
 };
 

@@ -6,6 +6,7 @@
 #include "platform/maxsdk/sdk/MeshShapes.h"
 #include "platform/maxsdk/sdk/ParticleObject.h"
 #include "platform/maxsdk/sdk/SimpleObject.h"
+#include "platform/maxsdk/sdk/TriObject.h"
 
 namespace {
 
@@ -80,8 +81,13 @@ public:
 class BuiltinDescriptor : public ClassDesc2 {
 public:
     using Make = Animatable* (*)();
-    BuiltinDescriptor(const wchar_t* name, Class_ID id, Make make) : name_(name), id_(id), make_(make) {}
-    int IsPublic() override { return 1; }
+    // A class that is not public is one the host makes for itself, not one
+    // the user picks from a list.
+    BuiltinDescriptor(const wchar_t* name, Class_ID id, Make make, bool isPublic = true)
+        : name_(name), id_(id), make_(make), public_(isPublic)
+    {
+    }
+    int IsPublic() override { return public_ ? 1 : 0; }
     void* Create(int) override { return make_(); }
     const wchar_t* ClassName() override { return name_; }
     SClass_ID SuperClassID() override { return GEOMOBJECT_CLASS_ID; }
@@ -93,6 +99,7 @@ private:
     const wchar_t* name_;
     Class_ID id_;
     Make make_;
+    bool public_;
 };
 
 BuiltinDescriptor box(L"Box", Class_ID(0x4B480001, 0),
@@ -105,6 +112,10 @@ BuiltinDescriptor plane(L"Plane", Class_ID(0x4B480003, 0), []() -> Animatable* {
 });
 BuiltinDescriptor particles(L"Particles", Class_ID(0x4B480004, 0),
                             []() -> Animatable* { return static_cast<SimpleObject2*>(new SimpleParticles); });
+// What shapes convert to and OBJ files are read as, so scenes with meshes
+// open again.
+BuiltinDescriptor mesh(
+    L"Mesh", triObjectClassID, []() -> Animatable* { return new TriObject; }, false);
 
 }  // namespace
 
@@ -114,4 +125,5 @@ void RegisterBuiltinClasses(ClassDirectory& directory)
     directory.AddClass(&sphere);
     directory.AddClass(&plane);
     directory.AddClass(&particles);
+    directory.AddClass(&mesh);
 }

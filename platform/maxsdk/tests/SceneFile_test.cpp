@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -241,8 +243,8 @@ TEST_F(SceneFileTest, ABadFileIsRefusedAndTheOpenSceneStays)
             changed[at + k] = static_cast<char>((value >> (8 * k)) & 0xFF);
         return changed;
     };
-    // The header (18 bytes) and the settings (26 bytes) come first.
-    size_t firstNode = 44;
+    // The header (18 bytes) and the settings (38 bytes) come first.
+    size_t firstNode = 56;
     ASSERT_EQ(bytes.substr(firstNode, 2), std::string("\x00\x03", 2));
     struct Case {
         const char* what;
@@ -343,9 +345,12 @@ TEST_F(SceneFileTest, TheScenesSettingsEffectsAndRendererTravelWithIt)
         core.AssignCurRenderer(new Painter);
         core.SetRendWidth(320);
         core.SetRendHeight(200);
+        ASSERT_TRUE(Interface::SetFrameRate(200));
+        core.SetAnimRange(Interval(-2 * 24, 399 * 24));
         ASSERT_TRUE(SetSystemUnitInfo(UNITS_METERS, 0.5f));
         ASSERT_TRUE(core.SaveToFile(path));
         ASSERT_TRUE(SetSystemUnitInfo(UNITS_INCHES, 1));
+        core.ResetScene();
     }
     Interface core;
     core.GetClassDirectory().AddClass(&hazeDesc);
@@ -357,12 +362,16 @@ TEST_F(SceneFileTest, TheScenesSettingsEffectsAndRendererTravelWithIt)
     EXPECT_EQ(core.GetRendWidth(), 320);
     EXPECT_EQ(core.GetRendHeight(), 200);
     EXPECT_DOUBLE_EQ(GetMasterScale(UNITS_METERS), 0.5);
+    EXPECT_EQ(Interface::GetTicksPerFrame(), 24);
+    EXPECT_EQ(core.GetAnimRange().Start(), -2 * 24);
+    EXPECT_EQ(core.GetAnimRange().End(), 399 * 24);
     ASSERT_EQ(core.NumAtmospheric(), 1);
     EXPECT_EQ(dynamic_cast<Haze*>(core.GetAtmospheric(0))->text, "thick");
     EXPECT_NE(dynamic_cast<Painter*>(core.GetCurrentRenderer()), nullptr);
     ASSERT_TRUE(core.SaveToFile(again));
     EXPECT_EQ(ReadBytes(path), ReadBytes(again));
     ASSERT_TRUE(SetSystemUnitInfo(UNITS_INCHES, 1));
+    core.ResetScene();
 }
 
 TEST_F(SceneFileTest, AFailedSaveLeavesWhatWasThere)
@@ -381,6 +390,82 @@ TEST_F(SceneFileTest, AFailedSaveLeavesWhatWasThere)
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_))
         ++entries;
     EXPECT_EQ(entries, 1);
+}
+
+// A scene saved or opened under a bare name is the file in the working
+// folder, and its path, which names the folder of what is kept beside it,
+// says so.
+TEST_F(SceneFileTest, ARelativePathBecomesTheAbsolutePathOfTheWorkingFolder)
+{
+    const fs::path working = fs::current_path();
+    fs::current_path(folder_);
+    Interface core;
+    BuildScene(core);
+    const bool saved = core.SaveToFile("r1.scene");
+    const std::string savedPath = core.GetCurFilePath();
+    core.ResetScene();
+    const bool opened = core.LoadFromFile("./r1.scene");
+    const std::string openedPath = core.GetCurFilePath();
+    fs::current_path(working);
+    ASSERT_TRUE(saved) << core.LastFileError();
+    ASSERT_TRUE(opened) << core.LastFileError();
+    EXPECT_EQ(savedPath, (folder_ / "r1.scene").string());
+    EXPECT_EQ(fs::path(openedPath), folder_ / "." / "r1.scene");
+    EXPECT_TRUE(fs::is_regular_file(folder_ / "r1.scene"));
+}
+
+// What stands at a save's target and is no regular file stays as it is; a
+// link is followed, so it stays a link and its file gets the scene.
+TEST_F(SceneFileTest, ASaveReplacesOnlyARegularFile)
+{
+    Interface core;
+    BuildScene(core);
+    const fs::path pipe = folder_ / "pipe", file = folder_ / "file.scene", link = folder_ / "link.scene",
+                   linkToPipe = folder_ / "pipe.scene", dangling = folder_ / "dangling.scene";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    WriteBytes(file, "old");
+    fs::create_symlink(file, link);
+    fs::create_symlink(pipe, linkToPipe);
+    fs::create_symlink(folder_ / "nothing", dangling);
+    EXPECT_FALSE(core.SaveToFile(pipe));
+    EXPECT_EQ(core.LastFileError(), pipe.string() + ": not a regular file");
+    EXPECT_FALSE(core.SaveToFile(linkToPipe));
+    EXPECT_EQ(core.LastFileError(), linkToPipe.string() + ": not a regular file");
+    EXPECT_FALSE(core.SaveToFile(dangling));
+    EXPECT_EQ(core.LastFileError(), dangling.string() + ": cannot save the scene: No such file or directory");
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+    EXPECT_FALSE(fs::exists(folder_ / "nothing"));
+    ASSERT_TRUE(core.SaveToFile(link)) << core.LastFileError();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_NE(ReadBytes(file), "old");
+    // Nothing but what the test made stays in the folder.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder_))
+        ++entries;
+    EXPECT_EQ(entries, 5);
+}
+
+// The temporary of a save killed midway goes with the next save of the
+// file; one of a process that still runs stays.
+TEST_F(SceneFileTest, ASaveRemovesTheTemporariesOfKilledSaves)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const fs::path path = folder_ / "r.scene";
+    const fs::path stale = folder_ / ("r.scene.saving-" + std::to_string(child) + "-a1B2c3");
+    const fs::path running = folder_ / ("r.scene.saving-" + std::to_string(getppid()) + "-a1B2c3");
+    const fs::path other = folder_ / "other.scene.saving-1-a1B2c3";
+    for (const fs::path& leftover : {stale, running, other})
+        WriteBytes(leftover, "half");
+    Interface core;
+    BuildScene(core);
+    ASSERT_TRUE(core.SaveToFile(path)) << core.LastFileError();
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(other));
 }
 
 }  // namespace

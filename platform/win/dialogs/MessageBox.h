@@ -11,7 +11,7 @@
 
 constexpr UINT MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YESNOCANCEL = 0x3,
                MB_YESNO = 0x4, MB_RETRYCANCEL = 0x5, MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20,
-               MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40;
+               MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40, MB_TYPEMASK = 0xF;
 constexpr int IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
 
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);

@@ -243,3 +243,22 @@ TEST(OceanDegenerate, StaysFiniteAndFlatWhereTheSpectrumBreaksDown)
         }
     }
 }
+
+// A level of detail past the bands a surface can hold costs no more than
+// those, and loses nothing: the bands past them store nothing for any wind.
+TEST(OceanDegenerate, BandsPastTheMostAddNothing)
+{
+    for (float wind : {0.5f, 20.0f, 1e19f}) {
+        Ocean most = MakeOcean(wind, 0, Ocean::kMaxBands);
+        Ocean huge = MakeOcean(wind, 0, 1000000000);
+        EXPECT_EQ(huge.Count(), Ocean::kMaxBands);
+        EXPECT_EQ(MakeOcean(wind, 0, -5).Count(), 0);
+        EXPECT_EQ(most[Ocean::kMaxBands - 1].amplitude, 0.0f) << "wind " << wind;
+        for (const Vector& p : SamplePoints(20)) {
+            Vector a, b;
+            most.Eval(a, p.x, p.y, p.z);
+            huge.Eval(b, p.x, p.y, p.z);
+            EXPECT_TRUE(SameBits(a, b)) << "wind " << wind;
+        }
+    }
+}

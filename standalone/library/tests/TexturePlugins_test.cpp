@@ -399,6 +399,27 @@ TEST_F(TexturePluginsTest, TheOceanTextureIsTheOceanBitForBit)
     });
 }
 
+// A meter scale that is no positive length is named and replaced by 1: the
+// waves are those of the default scale, not a black frame.
+TEST_F(TexturePluginsTest, AnOceanScaleThatIsNoLengthIsNamedAndOneIsUsed)
+{
+    GlimraUtils::GlimraPlugin* tex = Make("KindralisOceanTex");
+    auto* ocean = static_cast<Kindral::KindralOceanTexPlugin*>(tex);
+    auto* texture = static_cast<GlimraUtils::TextureInterface*>(tex->getInterface(GlimraUtils::InterfaceIds::kTexture));
+    Set(tex, "meter_scale", Number(0.0));
+    const Ocean reference = DefaultOcean();
+    During(1, [&](GlimraRenderer& r) {
+        const Vector p(3.5f, 0.7f, -2.25f);
+        GlimraContext c = kindraltest::ContextAt(r, 0, p);
+        const AColor got = texture->getTexColor(c);
+        Vector want;
+        reference.Eval(want, p.x, p.z, float(ocean->SecondsAt(c)));
+        EXPECT_EQ(got.r, want.x);
+        EXPECT_EQ(got.b, want.z);
+    });
+    EXPECT_TRUE(progress.Logged("[KindralisOceanTex] meter_scale 0 is no positive scale: 1 is used\n"));
+}
+
 TEST_F(TexturePluginsTest, TheOceanPlaneFollowsTheUpAxisAndItsBoundsAreFixed)
 {
     GlimraUtils::GlimraPlugin* tex = Make("KindralisOceanTex");

@@ -182,6 +182,21 @@ TEST_F(ActionFileTest, SaveAndOpenKeepTheSceneAndAnOpenOfABadFileKeepsIt)
     std::filesystem::remove_all(folder);
 }
 
+// A scene file named without a folder lies beside the action file, as a
+// mesh's OBJ file does, whatever the working folder.
+TEST_F(ActionFileTest, ARelativeSceneFileIsBesideTheActionFile)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("actionfile_beside_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const bool ran = ActionRunner(core, out).Run("create Lamp l\nsave r1.scene\nexpect file r1.scene\nreset\n"
+                                                 "open r1.scene\nexpect nodes 1\n",
+                                                 (folder / "s.act").string(), error);
+    EXPECT_TRUE(ran) << error;
+    EXPECT_EQ(core.GetCurFilePath(), (folder / "r1.scene").string());
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "r1.scene"));
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(ActionFileTest, BuiltinShapesConvertToMeshesAndParticlesShowTheirCount)
 {
     ASSERT_TRUE(Run("create Box b\nset b.height 4\ncreate Sphere s\nset s.segs 8\ncreate Particles p\n"
