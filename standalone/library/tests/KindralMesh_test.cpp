@@ -370,9 +370,9 @@ TEST_F(KindralMeshTest, TheFadeWeighsTheDisplacementAboveTheOcean)
         water.Eval(out, Vector(5, 5, 5), 0);
         EXPECT_NEAR(out.z, 30.0f, 1e-4);
         // Level 1, band 0.5: full up to 1 world unit, none from 1.5 on.
-        water.fadeLevel = 1.0f;
-        water.fadeOffset = 0.5f;
-        water.fadeFactor = 2.0f;
+        water.fade.level = 1.0f;
+        water.fade.band = 0.5f;
+        water.fade.inverseBand = 2.0f;
         const struct {
             float cellZ, weight;
         } cases[] = {{5, 1}, {10, 1}, {12.5f, 0.5f}, {15, 0}, {20, 0}};
