@@ -64,8 +64,7 @@ struct RayBench {
         }
         foam.BuildTree();
         scene.lights.push_back(&light);
-        scene.camera.position = DVector(kSide / 2, kSide / 2, -30);
-        scene.camera.target = Vector(kSide / 2, kSide / 2, kSide / 2);
+        scene.camera.Aim(DVector(kSide / 2, kSide / 2, -30), Vector(kSide / 2, kSide / 2, kSide / 2), GlimraUtils::Vector(0, 1, 0), 45.0f);
         core.BeginRender(1);
         context.init(core.getThreadData(0), &core);
         context.rayTypeBits = GlimraUtils::RayType::kCamera;

@@ -4,10 +4,7 @@ namespace GlimraUtils {
 
 TestScene::TestScene()
 {
-    scene.camera.position = DVector(0, 4, -8);
-    scene.camera.target = Vector(0, 0.5f, 0);
-    scene.camera.up = Vector(0, 1, 0);
-    scene.camera.horizontalFovDegrees = 50.0f;
+    scene.camera.Aim(DVector(0, 4, -8), Vector(0, 0.5f, 0), Vector(0, 1, 0), 50.0f);
     scene.primitives = {&sphere, &plane};
     scene.lights = {&light};
     scene.ambient = Color(0.05f, 0.05f, 0.05f);

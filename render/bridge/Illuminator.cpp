@@ -282,19 +282,14 @@ void Illuminator::GetCameraInfo(CameraInfo& info)
     if (!context || !context->core)
         return;
     const GlimraUtils::PinholeCamera& camera = context->core->getCamera();
-    const Vector position = camera.position.ToFloat();
-    Vector forward = camera.target - position;
-    info.distance = forward.Length();
-    NormalizeIfLong(forward);
-    Vector right = GlimraUtils::Cross(forward, camera.up);
-    NormalizeIfLong(right);
+    info.distance = camera.TargetDistance();
     info.valid = 1;
-    info.right = right;
-    info.up = GlimraUtils::Cross(right, forward);
-    info.forward = forward;
-    info.position = position;
+    info.right = camera.right;
+    info.up = camera.up;
+    info.forward = camera.view;
+    info.position = camera.position.ToFloat();
     const int32_t width = std::max(context->core->getSettings().width, 1);
-    info.pixelAngle = 2.0f * std::tan(camera.horizontalFovDegrees * (kPi / 360.0f)) / float(width);
+    info.pixelAngle = 2.0f * std::tan(camera.fieldOfView / 2) / float(width);
 }
 
 void Illuminator::CopyStateFrom(const Illuminator& o)

@@ -253,7 +253,7 @@ void KindralRenderer::CopyCameraData(GlimraUtils::GlimraRenderer& r)
     camera.down = length > 0.0f ? below / length : Vector(0, -1, 0);
     camera.width = width;
     camera.height = float(height);
-    camera.fieldOfView = float(view.horizontalFovDegrees * 3.14159265358979323846 / 180.0);
+    camera.fieldOfView = view.fieldOfView;
 }
 
 void KindralRenderer::ShadeSurface(GlimraContext& context)

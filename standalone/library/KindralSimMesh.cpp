@@ -83,10 +83,7 @@ Vector& WATER::Eval(Vector& out, const Vector& p, int) const
             c = bridge->EvaluateTextureOn(kRenderDisplacementSlot, *context);
         }
     }
-    float w = 1.0f;
-    if (fadeLevel >= 0.0f)
-        w = std::clamp((fadeLevel + fadeOffset - Dot(world - fadeOrigin, fadeDirection)) * fadeFactor, 0.0f, 1.0f);
-    w *= multiplier;
+    const float w = fade.Weight(world) * multiplier;
     Vector v(c.r * w, c.g * w, c.b * w);
     if (axisMode == 1)
         std::swap(v.y, v.z);
@@ -154,16 +151,8 @@ bool KindralSimPlugin::PrepareWater(WATER& water, KindralRenderer* shader, const
         water.worldToCells = shader->gridTm[0].matrix;
         water.axisMode = shader->axisMode;
         water.multiplier = shader->displacementMultiplier;
-        if (ocean) {
-            // The displacement fades out over a band above the ocean level.
-            const Vector up = water.cellsToWorld.matrix.axis[2];
-            const float cell = up.Length();
-            water.fadeOrigin = water.cellsToWorld.offset;
-            water.fadeDirection = cell > 0.0f ? up / cell : Vector(0, 0, 1);
-            water.fadeLevel = float(size.z) * cell * oceanLevel * 0.01f;
-            water.fadeOffset = float(size.z) * cell * 0.2f;
-            water.fadeFactor = water.fadeOffset > 0.0f ? 1.0f / water.fadeOffset : 1.0f;
-        }
+        if (ocean)  // the displacement fades out over a band above the ocean level
+            water.fade.Init(water.cellsToWorld, size.z, oceanLevel);
     }
     return displaced;
 }

@@ -8,6 +8,7 @@
 #include "foundation/Transform.h"
 #include "foundation/Vector.h"
 #include "render/mesher/Mesher.h"
+#include "render/mesher/OceanFade.h"
 
 namespace GlimraUtils {
 class GlimraContext;
@@ -46,12 +47,7 @@ public:
     GlimraUtils::Matrix worldToCells{Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)};
     int32_t axisMode = 2;
     float multiplier = 1.0f;
-    // The fade: off while the level is below 0.
-    float fadeLevel = -1.0f;
-    float fadeOffset = 0.0f;
-    float fadeFactor = 1.0f;
-    Vector fadeOrigin{0, 0, 0};
-    Vector fadeDirection{0, 0, 1};
+    OceanFade fade;
     double rayTime = 0.0;
 
 private:

@@ -25,10 +25,7 @@ void CollectTypes(LoadedScene& loaded)
 void PlaceCameraAndLights(LoadedScene& loaded)
 {
     const CameraDecl& camera = loaded.description.camera;
-    loaded.scene.camera.position = camera.position;
-    loaded.scene.camera.target = camera.target.ToFloat();
-    loaded.scene.camera.horizontalFovDegrees = float(camera.fieldOfView);
-    loaded.scene.camera.up = camera.up.ToFloat();
+    loaded.scene.camera.Aim(camera.position, camera.target.ToFloat(), camera.up.ToFloat(), float(camera.fieldOfView));
     loaded.scene.background = loaded.description.background;
     loaded.scene.ambient = loaded.description.ambient;
     for (const LightDecl& light : loaded.description.lights) {

@@ -13,8 +13,7 @@ using namespace GlimraUtils;
 
 void ExpectAnImage(const PinholeCamera& camera)
 {
-    Vector forward = camera.target - camera.position.ToFloat();
-    forward = forward / forward.Length();
+    const Vector forward = camera.view;
     const Vector centre = camera.DirectionThrough(32, 24, 64, 48);
     EXPECT_NEAR(centre.x * forward.x + centre.y * forward.y + centre.z * forward.z, 1.0f, 1e-5f);
     const Vector left = camera.DirectionThrough(0, 24, 64, 48), right = camera.DirectionThrough(64, 24, 64, 48);
@@ -22,7 +21,7 @@ void ExpectAnImage(const PinholeCamera& camera)
         EXPECT_TRUE(std::isfinite(v));
     // The horizontal field of view spans the image's width.
     const float cosine = left.x * right.x + left.y * right.y + left.z * right.z;
-    EXPECT_NEAR(std::acos(cosine) * 180.0 / 3.14159265358979, camera.horizontalFovDegrees, 1e-3);
+    EXPECT_NEAR(std::acos(cosine) * 180.0 / 3.14159265358979, camera.fieldOfView * 180.0 / 3.14159265358979, 1e-3);
 }
 
 // Straight along the up direction the image still has a right and an up.
@@ -30,17 +29,14 @@ TEST(PinholeCamera, LooksAlongTheUpDirection)
 {
     for (const Vector up : {Vector(0, 1, 0), Vector(0, -3, 0)}) {
         PinholeCamera camera;
-        camera.up = up;
-        camera.position = DVector(0, 10, 0);
-        camera.target = Vector(0, 0, 0);
+        camera.Aim(DVector(0, 10, 0), Vector(0, 0, 0), up, 45.0f);
         ExpectAnImage(camera);
     }
     PinholeCamera alongZ;
-    alongZ.up = Vector(0, 0, 1);
-    alongZ.position = DVector(0, 0, -5);
+    alongZ.Aim(DVector(0, 0, -5), Vector(0, 0, 0), Vector(0, 0, 1), 45.0f);
     ExpectAnImage(alongZ);
     PinholeCamera tilted;  // an ordinary view keeps its own up
-    tilted.position = DVector(3, 4, -8);
+    tilted.Aim(DVector(3, 4, -8), Vector(0, 0, 0), Vector(0, 1, 0), 45.0f);
     ExpectAnImage(tilted);
 }
 
@@ -57,9 +53,7 @@ TEST(PinholeCamera, ThePictureIsNotMirrored)
         SCOPED_TRACE(testing::Message() << k.centre.x << " " << k.centre.z);
         AnalyticSphere ball(k.centre, 0.5, Color(1, 1, 1));
         Scene scene;
-        scene.camera.position = DVector(0, -10, 0);
-        scene.camera.target = Vector(0, 0, 0);
-        scene.camera.up = Vector(0, 0, 1);
+        scene.camera.Aim(DVector(0, -10, 0), Vector(0, 0, 0), Vector(0, 0, 1), 45.0f);
         scene.ambient = Color(1, 1, 1);
         scene.primitives.push_back(&ball);
         RenderSettings settings;

@@ -57,6 +57,23 @@ public:
     // Resizes; keep false drops the old items.
     void setNumVerts(int n, bool keep = false);
     void setNumFaces(int n, bool keep = false);
+
+    // Map channels: support on makes the channel (off empties it); the
+    // counts resize its faces and vertices; the arrays are null for a
+    // channel out of range or without support.
+    void setMapSupport(int channel, bool support = true);
+    void setNumMapFaces(int channel, int n, bool keep = false, int oldCount = 0);
+    void setNumMapVerts(int channel, int n, bool keep = false);
+    TVFace* mapFaces(int channel);
+    Point3* mapVerts(int channel);
+
+    // One unit normal per vertex: the sum of the area-weighted normals of
+    // its faces (counter-clockwise winding), degenerate faces left out; a
+    // vertex of no face gets (0, 0, 0). setNormal overrides one afterwards.
+    void buildNormals();
+    void setNormal(int vertex, const Point3& normal);
+    Point3 getNormal(int vertex) const;
+    int getNumNormals() const { return static_cast<int>(normals.size()); }
     int getNumVerts() const { return static_cast<int>(verts.size()); }
     int getNumFaces() const { return static_cast<int>(faces.size()); }
     void InvalidateGeomCache() { geomCacheValid_ = false; }
@@ -75,6 +92,10 @@ public:
     std::vector<MeshMap> maps;
 
 private:
+    MeshMap* SupportedMap(int channel);
+
+    std::vector<Point3> normals;
+    std::vector<bool> mapSupported;
     bool geomCacheValid_ = false;
     bool topologyCacheValid_ = false;
 };

@@ -208,10 +208,7 @@ public:
 struct BallScene {
     BallScene(float opacity) : ball(DVector(0, 2, 0), 0.5, opacity)
     {
-        scene.camera.position = DVector(0, 6, 0);
-        scene.camera.target = Vector(0, 0, 0);
-        scene.camera.up = Vector(0, 0, 1);
-        scene.camera.horizontalFovDegrees = 40.0f;
+        scene.camera.Aim(DVector(0, 6, 0), Vector(0, 0, 0), Vector(0, 0, 1), 40.0f);
         scene.primitives = {&plane};
         scene.lights = {&light};
     }

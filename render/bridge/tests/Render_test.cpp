@@ -41,8 +41,7 @@ struct SmokeScene {
         bridge.emissionTable = emissionTable.data();
         bridge.noScatter = 0;
         bridge.UpdateBounds();
-        scene.camera.position = DVector(5, 5, -15);
-        scene.camera.target = Vector(5, 4, 5);
+        scene.camera.Aim(DVector(5, 5, -15), Vector(5, 4, 5), GlimraUtils::Vector(0, 1, 0), 45.0f);
         scene.lights.push_back(&light);
         scene.primitives.push_back(&floor);
         scene.instances.push_back(&instance);

@@ -66,8 +66,7 @@ TEST(ShadeHits, AnAbsorbingSlabOfDepthOneLetsThroughOneOverE)
     MakeSlab(bridge, IntPoint(10, 10, 10), density, 0.1f, 0);  // 10 cells deep
     GlimraUtils::Scene scene;
     scene.background = Color(1, 1, 1);
-    scene.camera.position = DVector(5, 5, -20);
-    scene.camera.target = Vector(5, 5, 5);
+    scene.camera.Aim(DVector(5, 5, -20), Vector(5, 5, 5), GlimraUtils::Vector(0, 1, 0), 45.0f);
     struct Instance final : GlimraUtils::RenderInstance {
         explicit Instance(Bridge& b) : b(b) {}
         void onRenderEvent(GlimraUtils::RenderEvent e, GlimraUtils::GlimraCore& core) override

@@ -68,9 +68,7 @@ TEST(SlabTransport, TheCameraSeesBeerLambertThroughTheSlab)
             SCOPED_TRACE(testing::Message() << thickness << " cells, step " << step);
             Slab slab(2, thickness, step);
             slab.scene.background = Color(1, 1, 1);
-            slab.scene.camera.position = DVector(6, 6, -40);
-            slab.scene.camera.target = Vector(6, 6, 0);
-            slab.scene.camera.horizontalFovDegrees = 10.0f;
+            slab.scene.camera.Aim(DVector(6, 6, -40), Vector(6, 6, 0), GlimraUtils::Vector(0, 1, 0), 10.0f);
             const int w = 16, h = 12;
             const GlimraUtils::Image image = slab.Render(w, h);
             int checked = 0;
@@ -103,9 +101,7 @@ TEST(SlabTransport, TheShadowPassesBeerLambert)
             Slab slab(1, thickness, step);
             slab.scene.primitives.push_back(&floor);
             slab.scene.lights.push_back(&light);
-            slab.scene.camera.position = DVector(40, -1, 6);
-            slab.scene.camera.target = Vector(6, -10, 6);
-            slab.scene.camera.horizontalFovDegrees = 20.0f;
+            slab.scene.camera.Aim(DVector(40, -1, 6), Vector(6, -10, 6), GlimraUtils::Vector(0, 1, 0), 20.0f);
             const int w = 16, h = 12;
             const GlimraUtils::Image shaded = slab.Render(w, h);
             slab.bridge.FreeVolume();

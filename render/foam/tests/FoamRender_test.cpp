@@ -45,8 +45,7 @@ struct FoamScene {
             foam.OptimizeSizes(nullptr);
         }
         foam.BuildTree();
-        scene.camera.position = DVector(3, 3, -12);
-        scene.camera.target = Vector(3, 3, 3);
+        scene.camera.Aim(DVector(3, 3, -12), Vector(3, 3, 3), GlimraUtils::Vector(0, 1, 0), 45.0f);
         scene.lights.push_back(&light);
         scene.primitives.push_back(&floor);
         scene.instances.push_back(&instance);

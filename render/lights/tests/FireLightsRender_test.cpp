@@ -52,10 +52,7 @@ GlimraUtils::Image RenderLitPlane(KindralEmLights::SamplingMode mode, int thread
     owner.lights.BuildLightCdf();
     GlimraUtils::AnalyticPlane plane(0.0, 5.0, Color(1, 1, 1));
     GlimraUtils::Scene scene;
-    scene.camera.position = DVector(0, 6, 0);
-    scene.camera.target = Vector(0, 0, 0);
-    scene.camera.up = Vector(0, 0, 1);
-    scene.camera.horizontalFovDegrees = 60.0f;
+    scene.camera.Aim(DVector(0, 6, 0), Vector(0, 0, 0), Vector(0, 0, 1), 60.0f);
     scene.primitives = {&plane};
     scene.lights = {&owner.lights};
     scene.instances = {&owner};

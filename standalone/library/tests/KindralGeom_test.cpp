@@ -67,10 +67,7 @@ protected:
         Set(sim, "rendsolid", Int(1));
         Set(geom, "kindral_sim", Reference(sim));
         const Vector centre = kCentre * float(kCellSize);
-        scene.camera.position = GlimraUtils::DVector(centre.x, centre.y - kDistance, centre.z);
-        scene.camera.target = centre;
-        scene.camera.up = Vector(0, 0, 1);
-        scene.camera.horizontalFovDegrees = 45.0f;
+        scene.camera.Aim(GlimraUtils::DVector(centre.x, centre.y - kDistance, centre.z), centre, Vector(0, 0, 1), 45.0f);
         scene.lights = {&light};
         scene.plugins = {cache, sim, geom};
         scene.descriptors = {kindraltest::DescriptorNamed("KindralisSim")};
@@ -173,7 +170,7 @@ TEST_F(KindralGeomTest, TwoNodesApartShowTwoBalls)
 {
     constexpr double kFarther = 8.0, kShift = 1.3;
     const Vector centre = kCentre * float(kCellSize);
-    scene.camera.position = GlimraUtils::DVector(centre.x, centre.y - kFarther, centre.z);
+    scene.camera.Aim(GlimraUtils::DVector(centre.x, centre.y - kFarther, centre.z), centre, Vector(0, 0, 1), 45.0f);
     scene.nodes = {Node(Shifted(-kShift)), Node(Shifted(kShift))};
     const double f = settings.width / (2.0 * std::tan(45.0 * kPi / 360.0));
     const double expected = 2.0 * OffAxisBallArea(f, kRadius * kCellSize, kFarther, kShift);

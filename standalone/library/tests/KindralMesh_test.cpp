@@ -81,9 +81,7 @@ protected:
         Set(sim, "sarg", Int(1));
         Set(sim, "surflevel", Number(0.5));
         Set(sim, "smoothmesh", Int(0));
-        scene.camera.position = GlimraUtils::DVector(1.6, -6.0, 3.0);
-        scene.camera.target = Vector(1.6f, 1.6f, 1.0f);
-        scene.camera.up = Vector(0, 0, 1);
+        scene.camera.Aim(GlimraUtils::DVector(1.6, -6.0, 3.0), Vector(1.6f, 1.6f, 1.0f), Vector(0, 0, 1), 45.0f);
         scene.plugins = {cache, sim};
         settings.width = 64;
         settings.height = 48;
@@ -372,9 +370,9 @@ TEST_F(KindralMeshTest, TheFadeWeighsTheDisplacementAboveTheOcean)
         water.Eval(out, Vector(5, 5, 5), 0);
         EXPECT_NEAR(out.z, 30.0f, 1e-4);
         // Level 1, band 0.5: full up to 1 world unit, none from 1.5 on.
-        water.fadeLevel = 1.0f;
-        water.fadeOffset = 0.5f;
-        water.fadeFactor = 2.0f;
+        water.fade.level = 1.0f;
+        water.fade.band = 0.5f;
+        water.fade.inverseBand = 2.0f;
         const struct {
             float cellZ, weight;
         } cases[] = {{5, 1}, {10, 1}, {12.5f, 0.5f}, {15, 0}, {20, 0}};
@@ -434,10 +432,7 @@ protected:
         Set(meshPlugin, "kindral_sim", Reference(sim));
         Set(meshPlugin, "static_mesh", Reference(triangles));
         const Vector centre = kCentre * float(kCellSize);
-        scene.camera.position = GlimraUtils::DVector(centre.x, centre.y - kDistance, centre.z);
-        scene.camera.target = centre;
-        scene.camera.up = Vector(0, 0, 1);
-        scene.camera.horizontalFovDegrees = 45.0f;
+        scene.camera.Aim(GlimraUtils::DVector(centre.x, centre.y - kDistance, centre.z), centre, Vector(0, 0, 1), 45.0f);
         scene.background = GlimraUtils::Color(0, 0, 0);
         scene.lights = {&light};
         scene.plugins = {cache, sim, meshPlugin};
@@ -521,7 +516,7 @@ protected:
         Set(sim, "displ2", Reference(oceanTexture));
         Set(sim, "displmul", Number(kMultiplier));
         const Vector centre = kCentre * float(kCellSize);
-        scene.camera.position = GlimraUtils::DVector(centre.x, centre.y - kDistance, centre.z + 2.0);
+        scene.camera.Aim(GlimraUtils::DVector(centre.x, centre.y - kDistance, centre.z + 2.0), centre, Vector(0, 0, 1), 45.0f);
         settings.width = 96;
         settings.height = 72;
     }

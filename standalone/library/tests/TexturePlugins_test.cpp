@@ -233,9 +233,7 @@ void ExpectTheSlice(GlimraUtils::BuiltinSurface& surface, const std::vector<Plug
     scene.plugins = plugins;
     scene.primitives = {&surface};
     scene.ambient = GlimraUtils::Color(0.8f, 0.9f, 1.0f);
-    scene.camera.position = GlimraUtils::DVector(0, 12, 0);
-    scene.camera.target = Vector(0, 0, 0);
-    scene.camera.up = Vector(0, 0, 1);
+    scene.camera.Aim(GlimraUtils::DVector(0, 12, 0), Vector(0, 0, 0), Vector(0, 0, 1), 45.0f);
     GlimraUtils::RenderSettings settings;
     settings.width = 32;
     settings.height = 32;

@@ -65,8 +65,7 @@ protected:
         Set(sim, "transp", Number(0.5));
         Set(vol, "kindral_sim", std::vector<ParamValue>{Reference(sim)});
         scene.background = kBackground;
-        scene.camera.position = GlimraUtils::DVector(8, 8, -30);
-        scene.camera.target = GlimraUtils::Vector(8, 8, 8);
+        scene.camera.Aim(GlimraUtils::DVector(8, 8, -30), GlimraUtils::Vector(8, 8, 8), GlimraUtils::Vector(0, 1, 0), 45.0f);
         scene.plugins = {cache, sim, vol};
         settings.width = kWidth;
         settings.height = kHeight;
@@ -199,7 +198,7 @@ TEST_F(VolumeRenderTest, AbsorptionFollowsBeerLambertAlongTheChord)
     Set(sim, "transp", Number(opacityPerUnit));
     Set(sim, "darg", Number(0, kindraltest::ValueKind::kInteger));
     scene.background = Color(1, 1, 1);
-    scene.camera.position = GlimraUtils::DVector(5, 7, -20);
+    scene.camera.Aim(GlimraUtils::DVector(5, 7, -20), GlimraUtils::Vector(8, 8, 8), GlimraUtils::Vector(0, 1, 0), 45.0f);
     const Image image = Render(2);
     const double sigma = -std::log(1.0 - opacityPerUnit);
     int checked = 0;
@@ -333,9 +332,7 @@ protected:
         WriteFrame([](float, float, float) { return 1.0f; }, GridChannel::kSmoke, IntPoint(32, 32, kThickness));
         Set(sim, "transp", Number(1.0 - std::exp(-kDepth / kThickness)));
         scene.background = Color(0, 0, 0);
-        scene.camera.position = GlimraUtils::DVector(16, 16, -400);
-        scene.camera.target = GlimraUtils::Vector(16, 16, 4);
-        scene.camera.horizontalFovDegrees = 1.5f;
+        scene.camera.Aim(GlimraUtils::DVector(16, 16, -400), GlimraUtils::Vector(16, 16, 4), GlimraUtils::Vector(0, 1, 0), 1.5f);
         scene.lights = {&light};
     }
 
@@ -485,10 +482,7 @@ TEST_F(VolumeRenderTest, SmokeWithoutScatteringAbsorbsOnEveryRay)
     const double passed = std::pow(0.5, thickness);
 
     scene.background = Color(1, 1, 1);
-    scene.camera.position = GlimraUtils::DVector(8, 400, 8);
-    scene.camera.target = GlimraUtils::Vector(8, 0, 8);
-    scene.camera.up = GlimraUtils::Vector(0, 0, 1);
-    scene.camera.horizontalFovDegrees = 1.0f;
+    scene.camera.Aim(GlimraUtils::DVector(8, 400, 8), GlimraUtils::Vector(8, 0, 8), GlimraUtils::Vector(0, 0, 1), 1.0f);
     const Image seen = Render(2);
     for (const Color& c : seen.pixels)
         ASSERT_NEAR(c.g, passed, 0.01 * passed);
@@ -498,10 +492,7 @@ TEST_F(VolumeRenderTest, SmokeWithoutScatteringAbsorbsOnEveryRay)
     scene.primitives = {&floor};
     scene.lights = {&light};
     scene.background = Color(0, 0, 0);
-    scene.camera.position = GlimraUtils::DVector(40, -1, 8);
-    scene.camera.target = GlimraUtils::Vector(8, -10, 8);
-    scene.camera.up = GlimraUtils::Vector(0, 1, 0);
-    scene.camera.horizontalFovDegrees = 10.0f;
+    scene.camera.Aim(GlimraUtils::DVector(40, -1, 8), GlimraUtils::Vector(8, -10, 8), GlimraUtils::Vector(0, 1, 0), 10.0f);
     const Image shaded = Render(2);
     Set(sim, "enabled", Integer(0));
     const Image bare = Render(2);
@@ -532,7 +523,7 @@ TEST_F(VolumeRenderTest, OpacityWeightedEmissionIsTheEmissionAbsorptionSolution)
     Set(sim, "transp", Number(opacityPerUnit));
     Set(sim, "earg", Integer(2));
     Set(sim, "ecolor", {kindraltest::Rgb(float(emitted), 0.3f, 0.1f)});
-    scene.camera.position = GlimraUtils::DVector(5, 7, -20);
+    scene.camera.Aim(GlimraUtils::DVector(5, 7, -20), GlimraUtils::Vector(8, 8, 8), GlimraUtils::Vector(0, 1, 0), 45.0f);
     scene.background = Color(0, 0, 0);
     const double sigma = -std::log(1.0 - opacityPerUnit);
     for (int darg : {0, 5}) {
@@ -572,7 +563,7 @@ TEST_F(VolumeRenderTest, EmissionPerUnitLengthIsTheEmissionAbsorptionSolution)
     Set(sim, "no_alpha_e", Integer(1));
     Set(sim, "ecolor", {kindraltest::Rgb(0.6f, 0.3f, 0.1f)});
     Set(sim, "darg", Integer(0));
-    scene.camera.position = GlimraUtils::DVector(6, 7, -40);
+    scene.camera.Aim(GlimraUtils::DVector(6, 7, -40), GlimraUtils::Vector(8, 8, 8), GlimraUtils::Vector(0, 1, 0), 45.0f);
     scene.background = Color(0, 0, 0);
     const double k = -std::log(1.0 - opacityPerUnit);
     const Image image = Render(2);
@@ -724,10 +715,7 @@ protected:
         // The light far above the glow of the hot cell itself.
         Set(sim, "lightsmult", Number(1e6));
         scene.background = Color(0, 0, 0);
-        scene.camera.position = GlimraUtils::DVector(32, 32, 3000);
-        scene.camera.target = GlimraUtils::Vector(32, 32, 0);
-        scene.camera.up = GlimraUtils::Vector(0, 1, 0);
-        scene.camera.horizontalFovDegrees = 1.25f;
+        scene.camera.Aim(GlimraUtils::DVector(32, 32, 3000), GlimraUtils::Vector(32, 32, 0), GlimraUtils::Vector(0, 1, 0), 1.25f);
         settings.width = settings.height = kSide;
     }
 
@@ -958,9 +946,7 @@ TEST_F(FireLitSlabTest, SelfIlluminationAddsTheLightOfTheMap)
     Set(sim, "emult", Number(1.5e5));
     Set(sim, "gridreduct", Number(100));
     // Quarter-cell pixels over the cell's neighbourhood.
-    scene.camera.position = GlimraUtils::DVector(hotCell.x, hotCell.y, 3000);
-    scene.camera.target = GlimraUtils::Vector(hotCell.x, hotCell.y, 0);
-    scene.camera.horizontalFovDegrees = float(2.0 * std::atan(8.0 / 3000.0) * 180.0 / M_PI);
+    scene.camera.Aim(GlimraUtils::DVector(hotCell.x, hotCell.y, 3000), GlimraUtils::Vector(hotCell.x, hotCell.y, 0), GlimraUtils::Vector(0, 1, 0), float(2.0 * std::atan(8.0 / 3000.0) * 180.0 / M_PI));
     settings.threads = 2;
     Image withoutMap, withMap;
     // The map's light along each sight through the layer, weighed by the
@@ -1245,10 +1231,7 @@ protected:
         Set(sim, "transp_values", kindraltest::Numbers({0, 0.9}));
         Set(sim, "transp_interpolations", kindraltest::Numbers({1, 1}, kindraltest::ValueKind::kInteger));
         scene.background = Color(1, 1, 1);
-        scene.camera.position = GlimraUtils::DVector(centre.x, centre.y, -3000);
-        scene.camera.target = centre;
-        scene.camera.up = GlimraUtils::Vector(0, 1, 0);
-        scene.camera.horizontalFovDegrees = float(2.0 * std::atan(kView / 2 / (3000.0 + centre.z)) * 180.0 / M_PI);
+        scene.camera.Aim(GlimraUtils::DVector(centre.x, centre.y, -3000), centre, GlimraUtils::Vector(0, 1, 0), float(2.0 * std::atan(kView / 2 / (3000.0 + centre.z)) * 180.0 / M_PI));
         settings.width = settings.height = kSide;
     }
 

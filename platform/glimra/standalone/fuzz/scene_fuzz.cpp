@@ -17,10 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!GlimraUtils::ParseScene(std::string_view(reinterpret_cast<const char*>(data), size), scene, error))
         return 0;
     GlimraUtils::PinholeCamera camera;
-    camera.position = scene.camera.position;
-    camera.target = scene.camera.target.ToFloat();
-    camera.horizontalFovDegrees = float(scene.camera.fieldOfView);
-    camera.up = scene.camera.up.ToFloat();
+    camera.Aim(scene.camera.position, scene.camera.target.ToFloat(), scene.camera.up.ToFloat(), float(scene.camera.fieldOfView));
     const GlimraUtils::Vector corner = camera.DirectionThrough(0, 0, scene.width, scene.height);
     const GlimraUtils::Vector centre = camera.DirectionThrough(scene.width / 2.0, scene.height / 2.0, scene.width, scene.height);
     for (float v : {corner.x, corner.y, corner.z, centre.x, centre.y, centre.z})
