@@ -1,5 +1,6 @@
-# make run  : install missing Debian packages, build, run the main job: the
-#             default fire scene, its cache frames written to RUN_OUT, then
+# make run  : install missing Debian packages, build only what it runs (no
+#             tests), run the main job: the default fire scene, its cache
+#             frames written to RUN_OUT, then
 #             frames of it rendered to RUN_OUT/images by scenes/fire_render.scene;
 #             then the liquid of scenes/liquid.scene into RUN_OUT/liquid, its
 #             surface rendered to RUN_OUT/liquid/images by
@@ -32,7 +33,11 @@ DEBIAN_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchm
 RENDER_SCENE := $(CURDIR)/scenes/fire_render.scene
 LIQUID_OUT := $(RUN_OUT)/liquid
 SYSTEM_OUT := $(RUN_OUT)/system
-run: build
+# What the run recipe starts, and what those load at run time: the host's
+# plug-ins, the renderer's plug-in library and the setup program's payload.
+RUN_TARGETS := kindral_sim glimra_standalone kindral2 kindral_tools glimra_kindral openvdbio_kvq mksysroot setup
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(RUN_TARGETS)
 	$(BUILD_DIR)/tools/kindral_sim --out $(RUN_OUT)
 	@echo "Frames written to $(RUN_OUT)"
 	cd $(RUN_OUT) && $(CURDIR)/$(BUILD_DIR)/glimra/glimra_standalone --render $(RENDER_SCENE) --out images
