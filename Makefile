@@ -1,14 +1,22 @@
-# make run  : install missing Debian packages, build, run the main job: the
-#             default fire scene, its cache frames written to RUN_OUT, then
+# make run  : install missing Debian packages, build only what it runs (no
+#             tests), run the main job: the default fire scene, its cache
+#             frames written to RUN_OUT, then
 #             frames of it rendered to RUN_OUT/images by scenes/fire_render.scene;
 #             then the liquid of scenes/liquid.scene into RUN_OUT/liquid, its
 #             surface rendered to RUN_OUT/liquid/images by
 #             scenes/liquid_render.scene; last, the setup program installs
 #             the build unattended into RUN_OUT/system, a fresh machine made
 #             by mksysroot --with-host, its output in RUN_OUT/setup.log.
-# make test : the same set-up, then the whole suite through CTest.
+# make test : the same set-up, then the whole suite through CTest. Under a
+#             sanitizer the tests that only wait (CTest label "waits") are
+#             left out: there they would cost minutes and check nothing more.
+# make whole: every test program of the built tree run whole, as a developer
+#             runs it: without a display, then on a private one where it
+#             skipped tests for want of one.
 # make bench: the same set-up, then every benchmark with repetitions; prints
 #             the median of each.
+# make trees: builds the configured trees of TREES at once, their builds
+#             sharing one pool of JOBS jobs (make -j JOBS trees).
 # SANITIZE=address,undefined or SANITIZE=thread builds into its own folder.
 
 SANITIZE ?=
@@ -19,13 +27,17 @@ RUN_OUT ?= $(CURDIR)/out
 
 DEBIAN_PACKAGES := cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev clang libclang-rt-14-dev libopenvdb-dev libboost-iostreams-dev libpng-dev python3 libxml2-utils desktop-file-utils qpdf libwxgtk3.2-dev libjpeg-dev xvfb xauth fonts-dejavu-core imagemagick xdotool tmux
 
-.PHONY: run test bench fuzz build deps clean
+.PHONY: run test whole bench fuzz fuzzers fuzz-configure build configure trees deps clean
 
 # The render scene reads the cache from the folder it runs in.
 RENDER_SCENE := $(CURDIR)/scenes/fire_render.scene
 LIQUID_OUT := $(RUN_OUT)/liquid
 SYSTEM_OUT := $(RUN_OUT)/system
-run: build
+# What the run recipe starts, and what those load at run time: the host's
+# plug-ins, the renderer's plug-in library and the setup program's payload.
+RUN_TARGETS := kindral_sim glimra_standalone kindral2 kindral_tools glimra_kindral openvdbio_kvq mksysroot setup
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(RUN_TARGETS)
 	$(BUILD_DIR)/tools/kindral_sim --out $(RUN_OUT)
 	@echo "Frames written to $(RUN_OUT)"
 	cd $(RUN_OUT) && $(CURDIR)/$(BUILD_DIR)/glimra/glimra_standalone --render $(RENDER_SCENE) --out images
@@ -44,7 +56,10 @@ run: build
 	@echo "Installed unattended into the machine $(SYSTEM_OUT): the product and the renderer's plug-ins in $(SYSTEM_OUT)/Program Files/Quorvex, the host's plug-ins in $(SYSTEM_OUT)/Program Files/Host, the samples in $$(echo "$(SYSTEM_OUT)"/Users/*/Documents/Kindralis/samples), the uninstall registration in $(SYSTEM_OUT)/registry; the setup program's output is in $(RUN_OUT)/setup.log"
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(if $(SANITIZE),-LE waits)
+
+whole: build
+	KINDRALIS_SOURCE_DIR=$(CURDIR) .ci/whole $(BUILD_DIR) $(JOBS)
 
 # Medians over BENCH_REPETITIONS runs of every benchmark program.
 BENCH_REPETITIONS ?= 5
@@ -59,18 +74,33 @@ bench: build
 FUZZ_SECONDS ?= 30
 # Targets left out, by name.
 FUZZ_SKIP ?=
-fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=address,undefined -DKINDRALIS_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+# Targets run side by side, each on one core, as many at once as there are
+# JOBS and 2 GiB (a target's memory limit) of available memory.
+FUZZ_JOBS ?= $(shell awk -v jobs=$(JOBS) '/^MemAvailable:/ { n = int($$2 / 2097152); print (n < 1 ? 1 : n < jobs ? n : jobs) }' /proc/meminfo)
+fuzz: fuzzers
 	@for f in build-fuzz/fuzz/*_fuzz; do \
-	  case " $(FUZZ_SKIP) " in *" $$(basename $$f) "*) echo "== $$f skipped (FUZZ_SKIP)"; continue;; esac; \
-	  echo "== $$f"; mkdir -p build-fuzz/corpus/$$(basename $$f); \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -print_final_stats=1 build-fuzz/corpus/$$(basename $$f) || exit 1; \
-	done
+	  case " $(FUZZ_SKIP) " in *" $$(basename $$f) "*) echo "== $$f skipped (FUZZ_SKIP)" >&2; continue;; esac; \
+	  echo $$f; \
+	done | xargs -P $(FUZZ_JOBS) -I{} .ci/fuzz_one {} $(FUZZ_SECONDS)
 
-build: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=$(SANITIZE)
+fuzzers: fuzz-configure
+	cmake --build build-fuzz -j $(JOBS) --target fuzzers
+
+fuzz-configure: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=address,undefined -DKINDRALIS_FUZZ=ON
+
+build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=$(SANITIZE)
+
+# Each tree's build takes its jobs from the pool of the make that runs this
+# (the + passes it on); build-fuzz builds its fuzz targets only.
+TREES ?= build build-address-undefined build-thread build-fuzz
+trees: $(TREES:%=%.tree)
+%.tree:
+	+cmake --build $* $(if $(filter build-fuzz,$*),--target fuzzers)
 
 deps:
 	@missing=""; for p in $(DEBIAN_PACKAGES); do \

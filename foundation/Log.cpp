@@ -1,5 +1,7 @@
 #include "foundation/Log.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -11,7 +13,8 @@
 namespace {
 
 // The file stays open between messages and is flushed after each one; it is
-// reopened only when the path changes or a write failed.
+// reopened when the path changes, when a write failed, and when the path is
+// set again after the file behind it was removed or replaced.
 struct LogFile {
     std::mutex mutex;
     std::string path;      // guarded by mutex
@@ -23,6 +26,15 @@ struct LogFile {
         if (file != nullptr)
             std::fclose(file);
         file = nullptr;
+    }
+
+    // Whether the open handle still writes to the file the path names.
+    bool HandleIsTheFileAtPath() const
+    {
+        struct stat atPath {};
+        struct stat handle {};
+        return file != nullptr && stat(path.c_str(), &atPath) == 0 && fstat(fileno(file), &handle) == 0 &&
+               atPath.st_dev == handle.st_dev && atPath.st_ino == handle.st_ino;
     }
 
     bool Open()
@@ -69,7 +81,7 @@ void SetLogFilePath(const std::string& path)
 {
     LogFile& log = TheLogFile();
     std::lock_guard lock(log.mutex);
-    if (path == log.path)
+    if (path == log.path && (log.file == nullptr || log.HandleIsTheFileAtPath()))
         return;
     log.Close();
     log.path = path;

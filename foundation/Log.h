@@ -17,7 +17,9 @@
 void LogPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Stores the process-wide log path (UTF-8) that LogPrintf appends to; an empty
-// path turns the file off. Safe to call from any thread.
+// path turns the file off. Setting the same path again keeps the open file
+// unless it was removed or replaced meanwhile: then the next message opens
+// the file now at the path. Safe to call from any thread.
 void SetLogFilePath(const std::string& path);
 
 // The log path LogPrintf appends to; empty while the file is off.

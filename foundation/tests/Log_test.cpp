@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -115,6 +117,45 @@ TEST_F(LogTest, NewPathTakesTheFollowingMessages)
     LogPrintf("b\n");
     EXPECT_EQ(ReadFile(path), "a\n");
     EXPECT_EQ(ReadFile(other), "b\n");
+}
+
+// A plug-in attached again sets the same path; in between a user may have
+// removed the log or another program replaced it. Removal then replacement
+// and replacement then removal, in one process, as a host that attaches many
+// times meets them.
+TEST_F(LogTest, TheSamePathSetAgainWritesToTheFileNowAtThePath)
+{
+    const std::string other = (dir / "other.log").string();
+    // Each changes the file at the path and returns what the file now holds.
+    const auto removed = [this] {
+        std::filesystem::remove(path);
+        return std::string();
+    };
+    const auto replaced = [this, &other] {
+        std::ofstream(other) << "other\n";
+        std::filesystem::rename(other, path);
+        return std::string("other\n");
+    };
+    const std::vector<std::pair<const char*, std::function<std::string()>>> changes = {
+        {"removed", removed}, {"replaced", replaced}, {"removed again", removed}};
+    SetLogFilePath(path);
+    LogPrintf("first\n");
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        const std::string kept = change();
+        SetLogFilePath(path);
+        LogPrintf("after\n");
+        EXPECT_EQ(ReadFile(path), kept + "after\n");
+    }
+}
+
+TEST_F(LogTest, TheSamePathSetAgainKeepsAppendingToTheSameFile)
+{
+    SetLogFilePath(path);
+    LogPrintf("a\n");
+    SetLogFilePath(path);
+    LogPrintf("b\n");
+    EXPECT_EQ(ReadFile(path), "a\nb\n");
 }
 
 TEST_F(LogTest, ConcurrentMessagesStayWholeLines)

@@ -55,9 +55,10 @@ protected:
     {
         if (gui.Frame() != nullptr)
             gui.Frame()->Destroy();
-        if (wxTheApp != nullptr)
+        if (wxTheApp != nullptr) {
             wxTheApp->ProcessPendingEvents();
-        wxTheApp->Yield(true);  // destroyed windows go in idle time
+            wxTheApp->Yield(true);  // destroyed windows go in idle time
+        }
         GuiScale = 1.0;
     }
     // Opens the window on dialog 0 of the description's dialogs.
