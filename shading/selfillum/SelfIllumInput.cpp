@@ -13,7 +13,7 @@ using GlimraUtils::Transform;
 
 namespace {
 
-constexpr float kSourcePowerScale = 0.41011214f;
+constexpr float kFourPi = 12.566371f;
 constexpr float kLog2E = 1.442695f;
 
 // Fills the fields both down-sampling jobs share and runs one pass.
@@ -60,6 +60,12 @@ bool SelfIllumInput::FindSources(VolumeShader& s, float r)
     }
     sourceCells.SetCount(0);
     sourceColors.SetCount(0);
+    // A source radiates its mean emission per cell length times its volume,
+    // f^3 cells, alike in every direction, and the sweep measures distances
+    // in reduced cells of f cells each: over the isotropic phase's 4 pi,
+    // the map holds the light a cell of smoke scatters per unit of its
+    // opacity and albedo.
+    const float intensityScale = factor / kFourPi;
     int32_t i = 0;
     for (int32_t z = 0; z < size.z; ++z) {
         for (int32_t y = 0; y < size.y; ++y) {
@@ -67,7 +73,7 @@ bool SelfIllumInput::FindSources(VolumeShader& s, float r)
                 const Color c(emissive[size_t(3 * i)], emissive[size_t(3 * i + 1)], emissive[size_t(3 * i + 2)]);
                 if (c.r + c.g + c.b > s.selfIllumMinPower) {
                     sourceCells.Append(IntPoint(x, y, z));
-                    sourceColors.Append(c * kSourcePowerScale);
+                    sourceColors.Append(c * intensityScale);
                 }
             }
         }
@@ -104,7 +110,9 @@ void SelfIllumInput::Fill(MTCalcSelfIllumMap& job, VolumeShader& s) const
     job.extinction = extinction.data();
     job.runTables = runs.pointers;
     job.light = s.selfIllumMap.Data();
-    job.colorTableMode = s.noScatter == 2 || s.noScatter == 3;
+    // Only "analytic+shadows" darkens a shadow by the analytic curve, whose
+    // gain at small depths passes more light than reached the smoke.
+    job.colorTableMode = s.noScatter == 3;
     if (job.colorTableMode)
         FillColorTables(job.colorTable, job.colorSlopes, s.diffuseAverage);
 }

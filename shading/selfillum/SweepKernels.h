@@ -54,8 +54,10 @@ public:
     void Propagate(const int32_t p[3])
     {
         const Roles light{{p[Axes::L], p[Axes::M], p[Axes::O]}};
-        const float t = FastExp2(0.5f * job.extinction[GridIndex(light)]);
-        scratch[ScratchIndex(light)] = Table ? 1.0f - t : t;
+        // Each plane's cell dims the light over its whole length, so the
+        // planes alone cover the path from the source's centre to a cell's:
+        // the source's own cell passes all of it.
+        scratch[ScratchIndex(light)] = Table ? 0.0f : 1.0f;
         MarchCentre(light);
         ClearCross(light);
     }

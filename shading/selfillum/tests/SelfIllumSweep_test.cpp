@@ -95,18 +95,18 @@ TEST(SelfIllumSweepTest, AttenuatesAlongTheAxesAsBeerLambert)
     f.AddSource(source, s);
     const std::vector<Color> light = f.Sweep(1);
     auto ratio = [&](const IntPoint& c) { return light[size_t(f.Index(c))].g * Dist2(c, source) / s.g; };
-    EXPECT_NEAR(ratio(IntPoint(16, 12, 12)), 0.7320, 1e-3);
+    EXPECT_NEAR(ratio(IntPoint(16, 12, 12)), 0.7579, 1e-3);
     const IntPoint axes[6] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
     for (const IntPoint& a : axes)
         for (int d = 1; d <= 12; ++d)
-            EXPECT_NEAR(ratio(source + a * d), std::exp2(e * (d + 0.5)), 1e-3) << a.x << a.y << a.z << " " << d;
+            EXPECT_NEAR(ratio(source + a * d), std::exp2(e * d), 1e-3) << a.x << a.y << a.z << " " << d;
     for (int z = 0; z < 25; ++z)
         for (int y = 0; y < 25; ++y)
             for (int x = 0; x < 25; ++x) {
                 const IntPoint c(x, y, z);
                 const double d2 = Dist2(c, source);
                 if (d2 > 0.0) {
-                    ASSERT_NEAR(ratio(c) / std::exp2(e * (std::sqrt(d2) + 0.5)), 1.0, 0.05) << x << " " << y << " " << z;
+                    ASSERT_NEAR(ratio(c) / std::exp2(e * std::sqrt(d2)), 1.0, 0.05) << x << " " << y << " " << z;
                 }
             }
 }
