@@ -18,9 +18,11 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "foundation/Log.h"
+#include "foundation/ProgramArguments.h"
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/ImporterLibraries.h"
 #include "foundation/cache/ParticleChannel.h"
@@ -301,12 +303,42 @@ bool WriteGroup(const char* groupName, const char* out, const char* path, std::s
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: ylk_info FILE...\n"
+    "       ylk_info --prt GROUP OUT FRAME\n"
+    "Prints one JSON line per cache frame FILE (.ylk, or .vdb through the importer\n"
+    "library beside this program): its grid, its channels by id and name with their\n"
+    "ranges and sums, and its particle groups with the channels each stores.\n"
+    "  --prt GROUP OUT FRAME   write the particle group GROUP of the frame FRAME to\n"
+    "                          the PRT file OUT\n"
+    "  --help, -h              print this text\n"
+    "  --version               print the product's version\n";
+
+// The exit code when the command line decides the run: help, or a refusal.
+// A file whose name starts with '-' is given as ./-name.
+std::optional<int> CheckArguments(int argc, char** argv)
+{
+    ProgramArguments args("ylk_info", kUsage, argc, argv);
+    if (!args.Next())
+        return args.Refuse("no frame file");
+    do {
+        if (args.Standard())
+            return 0;
+        if (args.Is("--prt")) {
+            if (args.Left() != 3 || argc != 5)
+                return args.Refuse("--prt takes GROUP OUT FRAME, and no other argument");
+            return std::nullopt;
+        }
+        if (args.IsOption())
+            return args.Unknown();
+    } while (args.Next());
+    return std::nullopt;
+}
+
 int main(int argc, char** argv)
 {
-    if (argc < 2 || (std::strcmp(argv[1], "--prt") == 0 && argc != 5)) {
-        std::fprintf(stderr, "usage: ylk_info FILE...\n       ylk_info --prt GROUP OUT FRAME\n");
-        return 2;
-    }
+    if (const std::optional<int> exit = CheckArguments(argc, argv))
+        return *exit;
     // A missing importer only makes its format unreadable; the log says why.
     LoadImporterLibraries(ImporterLibrary::kField3D | ImporterLibrary::kOpenVDB);
     if (std::strcmp(argv[1], "--prt") == 0) {
