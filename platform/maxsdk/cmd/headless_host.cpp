@@ -2,6 +2,7 @@
 // file of scene actions.
 //   headless_host [--plugin LIB]... [--documents DIR] [--quiet] SCENE
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "foundation/ProgramArguments.h"
 #include "platform/maxsdk/host/ActionFile.h"
 #include "platform/maxsdk/host/BuiltinObjects.h"
+#include "platform/maxsdk/host/NewFiles.h"
 #include "platform/maxsdk/host/PluginLoader.h"
 #include "platform/maxsdk/sdk/Interface.h"
 
@@ -22,7 +24,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: headless_host [--plugin LIB]... [--documents DIR] [--quiet] SCENE\n"
     "Runs the scene actions of SCENE (platform/maxsdk/host/ActionFile.h lists them)\n"
-    "in the 3D host without a screen.\n"
+    "in the 3D host without a screen, and tells the files the run writes.\n"
     "  --plugin LIB      load the plug-in library LIB first; give one for each plug-in\n"
     "                    whose classes the scene creates\n"
     "  --documents DIR   the host's documents folder, where a scene's frames and the\n"
@@ -88,6 +90,34 @@ std::string WithHint(const std::string& error)
     return error + " (no loaded plug-in offers it: load the plug-in that does with --plugin LIB)";
 }
 
+// The files the run wrote, told as they land at most a few times a second.
+class RunReport {
+public:
+    explicit RunReport(const std::string& documents) : files(documents) {}
+
+    void WhileWaiting()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastLook < std::chrono::milliseconds(50))
+            return;
+        lastLook = now;
+        files.Look(stderr);
+    }
+
+    void End()
+    {
+        files.Look(stderr);
+        for (const std::string& line : files.Summary())
+            std::printf("headless_host: %s\n", line.c_str());
+        if (files.Told().empty())
+            std::printf("headless_host: no file written\n");
+    }
+
+private:
+    NewFiles files;
+    std::chrono::steady_clock::time_point lastLook{};
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -111,12 +141,16 @@ int main(int argc, char** argv)
     std::string text;
     if (!ReadActionFile(options.scene, text, error))
         return args.Fail(error);
+    RunReport report(core.GetDocumentsFolder());
     bool ran = false;
     {
         ActionRunner runner(core, std::cout);  // closes its edit as it goes
+        runner.WhileWaiting([&report] { report.WhileWaiting(); });
         ran = runner.Run(text, options.scene, error);
     }
     // The scene goes while the plug-ins that made its objects are whole.
     core.ResetScene();
+    std::cout.flush();
+    report.End();
     return ran ? 0 : args.Fail(WithHint(error));
 }

@@ -590,6 +590,8 @@ void ActionRunner::Wait(const std::vector<std::string>& words)
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         PumpMessages();
+        if (waiting_)
+            waiting_();
         if (!AnySimulationRunning())
             return;
         if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit)
