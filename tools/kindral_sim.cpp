@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -450,11 +451,21 @@ private:
             std::fprintf(stderr, "kindral_sim: %s\n", error.c_str());
     }
 
-    // The host's message boxes, on the terminal.
+    // The host's message boxes, on the terminal; a question with the answer
+    // it took, as no one is asked.
     static void TellMessages()
     {
         for (const MessageBoxes::Shown& shown : MessageBoxes::TakeShown())
-            std::fprintf(stderr, "kindral_sim: %s\n", shown.text.c_str());
+            std::fprintf(stderr, "kindral_sim: %s%s\n", shown.text.c_str(), AnswerTaken(shown).c_str());
+    }
+
+    static std::string AnswerTaken(const MessageBoxes::Shown& shown)
+    {
+        if ((shown.type & 0xF) == MB_OK)
+            return "";
+        static const char* const kButtons[] = {"", "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
+        const bool known = shown.answer > 0 && shown.answer < int(std::size(kButtons));
+        return std::string(" (answered ") + (known ? kButtons[shown.answer] : "nothing") + ": no one to ask)";
     }
 
     // Frames land in order, each whole under its name.

@@ -74,7 +74,7 @@ std::string ChannelStats(int id, const float* values, int cells)
         high = std::fmax(high, values[i]);
         sum += values[i];
     }
-    return "{\"id\":" + std::to_string(id) + ",\"min\":" + JsonNumber(low) + ",\"max\":" + JsonNumber(high) +
+    return "{\"id\":" + std::to_string(id) + ",\"name\":" + JsonString(GridChannel::Name(id)) + ",\"min\":" + JsonNumber(low) + ",\"max\":" + JsonNumber(high) +
            ",\"mean\":" + JsonNumber(sum / cells) + ",\"sum\":" + JsonNumber(sum) +
            ",\"count\":" + std::to_string(cells) + "}";
 }
@@ -99,17 +99,28 @@ bool ChannelsJson(const IFluidCore::VisualData& frame, uint32_t& mask, std::stri
     return true;
 }
 
+// What the group itself holds: a reader may ask a group for the grid's
+// velocity at its particles, which it does not store.
+bool Stores(const IFluidCore::VisualData::PGroup& group, int channel)
+{
+    return channel == ParticleChannel::kId ? group.HasChannel(channel) : group.channelOffsets[channel] != -1;
+}
+
 std::string GroupsJson(IFluidCore::VisualData& frame)
 {
     std::string json = "[";
     for (int g = 0; g < frame.GetParticleGroupCount(); ++g) {
         IFluidCore::VisualData::PGroup* group = frame.GetParticleGroup(g);
-        std::string channels;
-        for (int c = 0; c < ParticleChannel::kCount; ++c)
-            if (group->HasChannel(c))
-                channels += (channels.empty() ? "" : ",") + std::to_string(c);
+        std::string channels, names;
+        for (int c = 0; c < ParticleChannel::kCount; ++c) {
+            if (!Stores(*group, c))
+                continue;
+            channels += (channels.empty() ? "" : ",") + std::to_string(c);
+            names += (names.empty() ? "" : ",") + JsonString(PrtIO::MakeChannelDefinition(c).name);
+        }
         json += std::string(g ? "," : "") + "{\"name\":" + JsonString(group->GetName()) +
-                ",\"count\":" + std::to_string(group->GetCount()) + ",\"channels\":[" + channels + "]}";
+                ",\"count\":" + std::to_string(group->GetCount()) + ",\"channels\":[" + channels +
+                "],\"channel_names\":[" + names + "]}";
     }
     return json + "]";
 }
