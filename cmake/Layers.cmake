@@ -38,13 +38,13 @@ list(TRANSFORM kindralis_values_files PREPEND foundation/)
 kindralis_layer(foundation/values TARGETS foundation_values FILES ${kindralis_values_files})
 # Its plain utilities, which hold nothing of the product either: the
 # renderer's programs share them as they share the value types.
-set(kindralis_utility_files QuotedShort TextLines ReadRegularFile ObjReader FolderLock MemoryStatus)
+set(kindralis_utility_files QuotedShort TextLines ReadRegularFile ObjReader FolderLock MemoryStatus ProgramArguments)
 list(TRANSFORM kindralis_utility_files PREPEND foundation/)
 set(kindralis_utility_sources ${kindralis_utility_files})
 list(TRANSFORM kindralis_utility_files APPEND .h)
 list(TRANSFORM kindralis_utility_sources APPEND .cpp)
 kindralis_layer(foundation/utilities TARGETS foundation_utilities
-  FILES ${kindralis_utility_files} ${kindralis_utility_sources} USES foundation/values)
+  FILES ${kindralis_utility_files} ${kindralis_utility_sources} foundation/ProductVersion.h USES foundation/values)
 kindralis_layer(foundation FOLDERS foundation USES foundation/utilities foundation/values)
 
 kindralis_layer(solver FOLDERS solver USES foundation foundation/utilities foundation/values)
@@ -100,7 +100,7 @@ kindralis_layer(platform/maxsdk/sdk FOLDERS platform/maxsdk/sdk TARGETS maxsdk U
 # foundation's readers.
 kindralis_layer(platform/maxsdk FOLDERS platform/maxsdk
   USES platform/maxsdk/sdk platform/win foundation foundation/utilities foundation/values)
-kindralis_layer(platform/win FOLDERS platform/win)
+kindralis_layer(platform/win FOLDERS platform/win USES foundation/utilities foundation/values)
 kindralis_layer(platform/hostscene FOLDERS platform/hostscene USES foundation foundation/utilities foundation/values)
 kindralis_layer(platform/openvdbio FOLDERS platform/openvdbio USES foundation foundation/utilities foundation/values)
 

@@ -7,6 +7,7 @@
 // the output folder.
 //
 //   kindral_sim [--scene FILE] [--out DIR] [--frames N] [--threads N]
+//   kindral_sim --params
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "foundation/FolderLock.h"
+#include "foundation/ProgramArguments.h"
 #include "foundation/cache/CacheFileNames.h"
 #include "foundation/cache/CacheFileProbe.h"
 #include "foundation/cache/KindralEnum.h"
@@ -43,6 +46,7 @@
 #include "tools/SceneBody.h"
 #include "tools/SceneFile.h"
 #include "tools/SceneToHost.h"
+#include "tools/ParameterListing.h"
 #include "tools/SphereEmitter.h"
 
 namespace {
@@ -54,7 +58,7 @@ struct Options {
     std::string outDir = "out";
     int frames = 0;  // 0: the scene's own count
     int threads = 0;
-    bool help = false;
+    bool params = false;  // list the parameters and stop
 };
 
 // The stop signals, and no death by SIGPIPE: a reader of the progress or the
@@ -82,41 +86,50 @@ bool ParseCount(const char* text, int low, int high, int& out)
     return true;
 }
 
-constexpr const char* kUsage = "usage: kindral_sim [--scene FILE] [--out DIR] [--frames N] [--threads N]";
+constexpr const char* kUsage =
+    "usage: kindral_sim [--scene FILE] [--out DIR] [--frames N] [--threads N]\n"
+    "       kindral_sim --params\n"
+    "Simulates a scene and writes its cache frames, one .ylk file per frame, as\n"
+    "DIR/NAME_N.ylk (NAME: the scene file's name; \"fire\" for the default fire).\n"
+    "  --scene FILE   the scene file; without it the default fire (scenes/fire.scene)\n"
+    "  --out DIR      where the frames go (default: out); the host's documents and\n"
+    "                 the simulator's log go into DIR/host\n"
+    "  --frames N     simulate the first N frames, not the scene's count\n"
+    "  --threads N    at most N threads, 1 to 32 (default: one per processor)\n"
+    "  --params       list the simulator's parameters a scene may set: name, type,\n"
+    "                 default, range and what each is\n"
+    "  --help, -h     print this text\n"
+    "  --version      print the product's version\n";
 
-bool ParseOptions(int argc, char** argv, Options& options, std::string& error)
+// 0 to go on, else the exit code: the command line asked for help, or was
+// refused.
+std::optional<int> ParseOptions(ProgramArguments& args, Options& options)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--help" || option == "-h") {
-            options.help = true;
-            return true;
+    while (args.Next()) {
+        if (args.Standard())
+            return 0;
+        if (args.Is("--params")) {
+            options.params = true;
+            continue;
         }
-        if (i + 1 >= argc) {
-            error = "missing value after " + option + "; " + kUsage;
-            return false;
-        }
-        const char* value = argv[++i];
-        if (option == "--scene")
+        if (!args.IsOption())
+            return args.Refuse("a scene file goes after --scene: kindral_sim --scene " + args.Arg());
+        const bool known = args.Is("--scene") || args.Is("--out") || args.Is("--frames") || args.Is("--threads");
+        if (!known)
+            return args.Unknown();
+        const char* value = args.Value();
+        if (value == nullptr)
+            return args.Refuse(args.Arg() + " needs a value");
+        if (args.Is("--scene"))
             options.sceneFile = value;
-        else if (option == "--out")
+        else if (args.Is("--out"))
             options.outDir = value;
-        else if (option == "--frames") {
-            if (!ParseCount(value, 1, 100000, options.frames)) {
-                error = std::string("bad frame count: ") + value;
-                return false;
-            }
-        } else if (option == "--threads") {
-            if (!ParseCount(value, 1, kMaxThreads, options.threads)) {
-                error = std::string("bad thread count: ") + value;
-                return false;
-            }
-        } else {
-            error = "unknown option " + option + "; " + kUsage;
-            return false;
-        }
+        else if (args.Is("--frames") && !ParseCount(value, 1, 100000, options.frames))
+            return args.Fail(std::string("bad frame count: ") + value);
+        else if (args.Is("--threads") && !ParseCount(value, 1, kMaxThreads, options.threads))
+            return args.Fail(std::string("bad thread count: ") + value);
     }
-    return true;
+    return std::nullopt;
 }
 
 // Progress on one line rewritten in place on a terminal, one line per frame
@@ -183,6 +196,42 @@ LoggedRun ReadLoggedRun(const std::string& path)
             run.stageSeconds = seconds;
     }
     return run;
+}
+
+// The simulator's plug-in and the tools' helpers, from beside this program.
+bool LoadPlugins(std::string& error)
+{
+    Interface& core = *GetCOREInterface();
+    RegisterBuiltinClasses(core.GetClassDirectory());
+    const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    for (const char* library : {"libkindral2.so", "libkindral_tools.so"}) {
+        LoadedPlugin plugin = LoadedPlugin::Load((here / library).string(), error);
+        if (!plugin.IsLoaded())
+            return false;
+        plugin.Register(core.GetClassDirectory());
+    }
+    return true;
+}
+
+// The simulator's parameters, from its plug-in's tables. The plug-in starts
+// its log as it loads: the host's documents go into a scratch folder.
+int ListParameters()
+{
+    std::string scratch = (std::filesystem::temp_directory_path() / "kindral_sim-XXXXXX").string();
+    if (mkdtemp(scratch.data()) == nullptr)
+        return Fail("cannot make a scratch folder in " + std::filesystem::temp_directory_path().string());
+    setenv("XDG_DOCUMENTS_DIR", scratch.c_str(), 1);
+    std::string error;
+    const bool loaded = LoadPlugins(error);
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+    if (!loaded)
+        return Fail(error);
+    auto* simulator = dynamic_cast<ClassDesc2*>(GetCOREInterface()->GetClassDirectory().FindClassByName(L"KindralSimulator"));
+    if (simulator == nullptr)
+        return Fail("the simulator's plug-in offers no KindralSimulator");
+    WriteParameterListing(*simulator, stdout);
+    return 0;
 }
 
 // One run of a scene through the host: the scene built by actions, Start
@@ -284,16 +333,7 @@ private:
             return false;
         }
         setenv("XDG_DOCUMENTS_DIR", std::filesystem::absolute(documents).c_str(), 1);
-        Interface& core = *GetCOREInterface();
-        RegisterBuiltinClasses(core.GetClassDirectory());
-        const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-        for (const char* library : {"libkindral2.so", "libkindral_tools.so"}) {
-            LoadedPlugin plugin = LoadedPlugin::Load((here / library).string(), error);
-            if (!plugin.IsLoaded())
-                return false;
-            plugin.Register(core.GetClassDirectory());
-        }
-        return true;
+        return LoadPlugins(error);
     }
 
     bool BuildScene(std::string& error)
@@ -393,18 +433,26 @@ private:
             std::fprintf(stderr, "kindral_sim: %s\n", error.c_str());
     }
 
-    // The host's message boxes that tell something, on the terminal, a line
-    // each line; a question takes its first answer, as nobody at a terminal
-    // answers it.
+    // The host's message boxes, on the terminal, a line each line; a
+    // question with the answer it took, as no one is asked.
     static void TellMessages()
     {
         for (const MessageBoxes::Shown& shown : MessageBoxes::TakeShown()) {
-            if ((shown.type & MB_TYPEMASK) != MB_OK)
-                continue;
             std::istringstream lines(shown.text);
-            for (std::string line; std::getline(lines, line);)
+            std::string line, next;
+            for (std::getline(lines, line); std::getline(lines, next); line = next)
                 std::fprintf(stderr, "kindral_sim: %s\n", line.c_str());
+            std::fprintf(stderr, "kindral_sim: %s%s\n", line.c_str(), AnswerTaken(shown).c_str());
         }
+    }
+
+    static std::string AnswerTaken(const MessageBoxes::Shown& shown)
+    {
+        if ((shown.type & MB_TYPEMASK) == MB_OK)
+            return "";
+        static const char* const kButtons[] = {"", "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
+        const bool known = shown.answer > 0 && shown.answer < int(std::size(kButtons));
+        return std::string(" (answered ") + (known ? kButtons[shown.answer] : "nothing") + ": no one to ask)";
     }
 
     // Frames land in order, each whole under its name.
@@ -470,13 +518,12 @@ public:
 int main(int argc, char** argv)
 {
     Options options;
+    ProgramArguments args("kindral_sim", kUsage, argc, argv);
+    if (const std::optional<int> exit = ParseOptions(args, options))
+        return *exit;
+    if (options.params)
+        return ListParameters();
     std::string error;
-    if (!ParseOptions(argc, argv, options, error))
-        return Fail(error);
-    if (options.help) {
-        std::printf("%s\n", kUsage);
-        return 0;
-    }
     Scene scene = DefaultScene();
     if (!options.sceneFile.empty() && !LoadScene(options.sceneFile, scene, error))
         return Fail(error);

@@ -20,9 +20,11 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "foundation/Log.h"
+#include "foundation/ProgramArguments.h"
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/ImporterLibraries.h"
 #include "foundation/cache/ParticleChannel.h"
@@ -74,7 +76,7 @@ std::string ChannelStats(int id, const float* values, int cells)
         high = std::fmax(high, values[i]);
         sum += values[i];
     }
-    return "{\"id\":" + std::to_string(id) + ",\"min\":" + JsonNumber(low) + ",\"max\":" + JsonNumber(high) +
+    return "{\"id\":" + std::to_string(id) + ",\"name\":" + JsonString(GridChannel::Name(id)) + ",\"min\":" + JsonNumber(low) + ",\"max\":" + JsonNumber(high) +
            ",\"mean\":" + JsonNumber(sum / cells) + ",\"sum\":" + JsonNumber(sum) +
            ",\"count\":" + std::to_string(cells) + "}";
 }
@@ -99,17 +101,28 @@ bool ChannelsJson(const IFluidCore::VisualData& frame, uint32_t& mask, std::stri
     return true;
 }
 
+// What the group itself holds: a reader may ask a group for the grid's
+// velocity at its particles, which it does not store.
+bool Stores(const IFluidCore::VisualData::PGroup& group, int channel)
+{
+    return channel == ParticleChannel::kId ? group.HasChannel(channel) : group.channelOffsets[channel] != -1;
+}
+
 std::string GroupsJson(IFluidCore::VisualData& frame)
 {
     std::string json = "[";
     for (int g = 0; g < frame.GetParticleGroupCount(); ++g) {
         IFluidCore::VisualData::PGroup* group = frame.GetParticleGroup(g);
-        std::string channels;
-        for (int c = 0; c < ParticleChannel::kCount; ++c)
-            if (group->HasChannel(c))
-                channels += (channels.empty() ? "" : ",") + std::to_string(c);
+        std::string channels, names;
+        for (int c = 0; c < ParticleChannel::kCount; ++c) {
+            if (!Stores(*group, c))
+                continue;
+            channels += (channels.empty() ? "" : ",") + std::to_string(c);
+            names += (names.empty() ? "" : ",") + JsonString(PrtIO::MakeChannelDefinition(c).name);
+        }
         json += std::string(g ? "," : "") + "{\"name\":" + JsonString(group->GetName()) +
-                ",\"count\":" + std::to_string(group->GetCount()) + ",\"channels\":[" + channels + "]}";
+                ",\"count\":" + std::to_string(group->GetCount()) + ",\"channels\":[" + channels +
+                "],\"channel_names\":[" + names + "]}";
     }
     return json + "]";
 }
@@ -316,12 +329,42 @@ bool WriteGroup(const char* groupName, const char* out, const char* path, std::s
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: ylk_info FILE...\n"
+    "       ylk_info --prt GROUP OUT FRAME\n"
+    "Prints one JSON line per cache frame FILE (.ylk, or .vdb through the importer\n"
+    "library beside this program): its grid, its channels by id and name with their\n"
+    "ranges and sums, and its particle groups with the channels each stores.\n"
+    "  --prt GROUP OUT FRAME   write the particle group GROUP of the frame FRAME to\n"
+    "                          the PRT file OUT\n"
+    "  --help, -h              print this text\n"
+    "  --version               print the product's version\n";
+
+// The exit code when the command line decides the run: help, or a refusal.
+// A file whose name starts with '-' is given as ./-name.
+std::optional<int> CheckArguments(int argc, char** argv)
+{
+    ProgramArguments args("ylk_info", kUsage, argc, argv);
+    if (!args.Next())
+        return args.Refuse("no frame file");
+    do {
+        if (args.Standard())
+            return 0;
+        if (args.Is("--prt")) {
+            if (args.Left() != 3 || argc != 5)
+                return args.Refuse("--prt takes GROUP OUT FRAME, and no other argument");
+            return std::nullopt;
+        }
+        if (args.IsOption())
+            return args.Unknown();
+    } while (args.Next());
+    return std::nullopt;
+}
+
 int main(int argc, char** argv)
 {
-    if (argc < 2 || (std::strcmp(argv[1], "--prt") == 0 && argc != 5)) {
-        std::fprintf(stderr, "usage: ylk_info FILE...\n       ylk_info --prt GROUP OUT FRAME\n");
-        return 2;
-    }
+    if (const std::optional<int> exit = CheckArguments(argc, argv))
+        return *exit;
     // A missing importer only makes its format unreadable; the log says why.
     LoadImporterLibraries(ImporterLibrary::kField3D | ImporterLibrary::kOpenVDB);
     if (std::strcmp(argv[1], "--prt") == 0) {

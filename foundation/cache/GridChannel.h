@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 // The grid channel ids of the whole system: the solver, the cache frame, the
 // shaders, the texture maps, the scripts and the particle tools all address
@@ -46,5 +47,17 @@ constexpr uint32_t Bit(int id)
 // The three velocity channels and the three colour channels, as masks.
 constexpr uint32_t kVelocityBits = Bit(kVelocityX) | Bit(kVelocityY) | Bit(kVelocityZ);
 constexpr uint32_t kColorBits = Bit(kRed) | Bit(kGreen) | Bit(kBlue);
+
+// What a frame channel holds, for people reading a frame's listing; empty
+// for an id without a meaning. A frame does not say whether its run was a
+// liquid, so channel 1 names both.
+constexpr const char* Name(int id)
+{
+    constexpr const char* kNames[] = {"",           "temperature or liquid", "smoke",      "speed",
+                                      "velocity x", "velocity y",            "velocity z", "red or u",
+                                      "green or v", "blue or w",             "fuel",       "",
+                                      "volume",     "pressure",              "wavelet"};
+    return id >= 0 && id < int(std::size(kNames)) ? kNames[id] : "";
+}
 
 }  // namespace GridChannel

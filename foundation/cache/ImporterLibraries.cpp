@@ -172,8 +172,30 @@ bool LoadImporterLibraries(int flags, const char* folder)
             result = Load(registry.openvdb, dir) && result;
     }
     if (!result)
-        LogPrintf("Kindralis: Cannot load all 3rd party volume libraries!\n");
+        LogPrintf("Kindralis: Cannot load all 3rd party volume libraries!\n%s", MissingImporters(flags).c_str());
     return result;
+}
+
+std::string MissingImporters(int flags)
+{
+    struct Format {
+        int flag;
+        bool (*loaded)();
+        const char* text;
+    };
+    const Format formats[] = {
+        {ImporterLibrary::kField3D, IsField3DImporterLoaded,
+         "Kindralis: no Field3D importer (libfield3dio_kvq.so): Field3D (.f3d) frames cannot be read; the other "
+         "formats are not affected\n"},
+        {ImporterLibrary::kOpenVDB, IsOpenVDBImporterLoaded,
+         "Kindralis: no OpenVDB importer (libopenvdbio_kvq.so): OpenVDB (.vdb) frames cannot be read; the other "
+         "formats are not affected\n"},
+    };
+    std::string text;
+    for (const Format& format : formats)
+        if ((flags & format.flag) != 0 && !format.loaded())
+            text += format.text;
+    return text;
 }
 
 void UnloadImporterLibraries()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 struct FrameImportData;
 
 // The optional importer libraries of the foreign volume formats: Field3D
@@ -25,6 +27,9 @@ constexpr int kOpenVDB = 2;
 bool LoadImporterLibraries(int flags);
 // The same from folder, an absolute path; false for a relative one.
 bool LoadImporterLibraries(int flags, const char* folder);
+// A line for each library of flags that is not ready: which it is and which
+// frames cannot be read without it. Empty when all are ready.
+std::string MissingImporters(int flags);
 // Unloads both libraries and forgets their entries. Also runs at process
 // exit.
 void UnloadImporterLibraries();

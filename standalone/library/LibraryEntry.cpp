@@ -8,7 +8,8 @@
 // are safe, and an importer already loaded is not loaded again.
 extern "C" __attribute__((visibility("default"))) PluginLibDesc* getLibDesc()
 {
-    if (!LoadImporterLibraries(ImporterLibrary::kField3D | ImporterLibrary::kOpenVDB))
-        std::puts("Kindralis: Cannot load all 3rd party volume libraries!");
+    constexpr int kBoth = ImporterLibrary::kField3D | ImporterLibrary::kOpenVDB;
+    if (!LoadImporterLibraries(kBoth))
+        std::printf("Kindralis: Cannot load all 3rd party volume libraries!\n%s", MissingImporters(kBoth).c_str());
     return &Kindral::TheLibDesc();
 }

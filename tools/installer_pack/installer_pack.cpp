@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "foundation/ProgramArguments.h"
 #include "tools/installer_pack/Manifest.h"
 #include "tools/installer_pack/PayloadWriter.h"
 
@@ -43,30 +44,49 @@ int ParseStripes(const char* text)
     return static_cast<int>(n);
 }
 
+constexpr const char* kUsage =
+    "usage: installer_pack --manifest FILE [--stripes N | --records] [--program EXE]\n"
+    "                      --out FILE [--payload FILE]\n"
+    "Packs the files a manifest lists (lines of key<TAB>file name<TAB>source) into the\n"
+    "setup program's payload archive.\n"
+    "  --manifest FILE   the manifest\n"
+    "  --stripes N       a solid archive of N zlib streams, 1 to 256 (default: 8)\n"
+    "  --records         each file compressed on its own instead\n"
+    "  --program EXE     write EXE carrying the archive (and itself as the\n"
+    "                    uninstaller's record); give it stripped\n"
+    "  --out FILE        the archive, or with --program the program, to write\n"
+    "  --payload FILE    also write the bare archive to FILE\n"
+    "  --help, -h        print this text\n"
+    "  --version         print the product's version\n";
+
 Options ParseOptions(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--records")
+    ProgramArguments args("installer_pack", kUsage, argc, argv);
+    while (args.Next()) {
+        if (args.Standard())
+            std::exit(0);
+        if (args.Is("--records")) {
             o.stripes = 0;
-        else if (arg == "--stripes" && hasValue)
-            o.stripes = ParseStripes(argv[++i]);
-        else if (arg == "--manifest" && hasValue)
-            o.manifest = argv[++i];
-        else if (arg == "--program" && hasValue)
-            o.program = argv[++i];
-        else if (arg == "--out" && hasValue)
-            o.out = argv[++i];
-        else if (arg == "--payload" && hasValue)
-            o.payload = argv[++i];
+            continue;
+        }
+        std::string* text = args.Is("--manifest") ? &o.manifest
+                             : args.Is("--program") ? &o.program
+                             : args.Is("--out")     ? &o.out
+                             : args.Is("--payload") ? &o.payload
+                                                    : nullptr;
+        if (text == nullptr && !args.Is("--stripes"))
+            std::exit(args.IsOption() ? args.Unknown() : args.Refuse("not an option: " + args.Arg()));
+        const char* value = args.Value();
+        if (value == nullptr)
+            std::exit(args.Refuse(args.Arg() + " needs a value"));
+        if (text != nullptr)
+            *text = value;
         else
-            Fail("unknown or incomplete option " + arg);
+            o.stripes = ParseStripes(value);
     }
     if (o.manifest.empty() || o.out.empty())
-        Fail("usage: installer_pack --manifest FILE [--stripes N | --records] [--program EXE] --out FILE "
-             "[--payload FILE]");
+        std::exit(args.Refuse("--manifest and --out are needed"));
     return o;
 }
 

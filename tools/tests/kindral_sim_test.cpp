@@ -208,7 +208,7 @@ TEST_F(KindralSimTest, TheWaveletOutputStoresTheBandInEveryFrame)
 // The shell caps the size of every file it lets the run write (SIGXFSZ
 // ignored, so writes fail with EFBIG instead of killing it).
 // The file size limit stands for a full disk: the write fails with the
-// system's reason, which the terminal gets, and no question is put.
+// system's reason, which the terminal gets; no question is left open.
 TEST_F(KindralSimTest, AFrameThatCannotBeWrittenSaysWhy)
 {
     const std::string out = (folder / "full").string();
@@ -218,13 +218,14 @@ TEST_F(KindralSimTest, AFrameThatCannotBeWrittenSaysWhy)
     EXPECT_NE(run.out.find("kindral_sim: Can't write the simulation result!"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("kindral_sim: cannot write " + out + "/tiny_0.ylk: File too large\n"), std::string::npos)
         << run.out;
-    // Foam on asks whether to make its shader; nobody at a terminal answers.
+    // Foam on asks whether to make its shader; the terminal shows the answer
+    // taken, never a bare question.
     const std::string foamy = WriteScene(ReadBytes(TinyScene()) + "foam = 1\n");
     const CommandRun foam =
         RunSim("--scene " + foamy + " --out " + out + " --threads 1", "trap '' XFSZ; ulimit -f 1; ");
     EXPECT_NE(foam.exitCode, 0) << foam.out;
     EXPECT_NE(foam.out.find("kindral_sim: cannot write "), std::string::npos) << foam.out;
-    EXPECT_EQ(foam.out.find("Would you like"), std::string::npos) << foam.out;
+    EXPECT_EQ(foam.out.find("Would you like to create a shader for you?\n"), std::string::npos) << foam.out;
 }
 
 // Lines and files of any size, and bytes of any kind, get a short message
@@ -441,3 +442,13 @@ TEST_F(KindralSimTest, TheDefaultFireAgreesWithTwiceTheSteps)
 }
 
 }  // namespace
+
+// A question of the host answered for the terminal says which answer it took.
+TEST_F(KindralSimTest, AQuestionNoOneIsAskedSaysItsAnswer)
+{
+    const CommandRun run = Run(WriteScene("grid = 8 8 8\nframes = 1\nliquid = 1\nfoam = 1\n"), "foam", 1);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("kindral_sim: Would you like to create a shader for you? (answered Yes: no one to ask)\n"),
+              std::string::npos)
+        << run.out;
+}

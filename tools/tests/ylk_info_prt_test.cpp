@@ -197,4 +197,23 @@ TEST_F(YlkInfoPrtTest, RefusesATargetThatIsNoRegularFileOrTheFrame)
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
+// The listing names each channel beside its id, and a group's channels are
+// those it stores: a velocity the grid could lend is not the group's.
+TEST_F(YlkInfoPrtTest, TheListingNamesWhatTheGroupStores)
+{
+    for (bool stored : {true, false}) {
+        const commandtest::CommandRun run =
+            commandtest::RunCommand(std::string(YLK_INFO_PATH) + " " + WriteFrame(stored) + " 2>&1");
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_NE(run.out.find("\"channels\":[{\"id\":4,\"name\":\"velocity x\","), std::string::npos) << run.out;
+        const std::string group = stored ? "\"channels\":[0,1,2,3,10],"
+                                           "\"channel_names\":[\"Position\",\"Velocity\",\"Size\",\"Age\",\"ID\"]}"
+                                         : "\"channels\":[0,2,3,10],"
+                                           "\"channel_names\":[\"Position\",\"Size\",\"Age\",\"ID\"]}";
+        EXPECT_NE(run.out.find("{\"name\":\"Splashes\",\"count\":" + std::to_string(kParticles) + "," + group),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
 }  // namespace

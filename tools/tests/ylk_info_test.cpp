@@ -56,8 +56,8 @@ TEST_F(YlkInfoTest, PrintsOneJsonLinePerFrame)
     CommandRun run = RunInfo(a + " " + b);
     ASSERT_EQ(run.exitCode, 0) << run.out;
     std::string expected = "\"grid\":[2,2,2],\"mask\":6,\"time\":960,\"frame_duration\":0.0399999991,"
-                           "\"channels\":[{\"id\":1,\"min\":2,\"max\":2,\"mean\":2,\"sum\":16,\"count\":8},"
-                           "{\"id\":2,\"min\":0,\"max\":7,\"mean\":3.5,\"sum\":28,\"count\":8}],"
+                           "\"channels\":[{\"id\":1,\"name\":\"temperature or liquid\",\"min\":2,\"max\":2,\"mean\":2,"
+                           "\"sum\":16,\"count\":8},{\"id\":2,\"name\":\"smoke\",\"min\":0,\"max\":7,\"mean\":3.5,\"sum\":28,\"count\":8}],"
                            "\"particle_groups\":[]}\n";
     EXPECT_EQ(run.out, "{\"file\":\"" + a + "\"," + expected + "{\"file\":\"" + b + "\"," + expected);
 }
@@ -75,7 +75,7 @@ TEST_F(YlkInfoTest, ShowsTheWaveletBand)
     ASSERT_TRUE(frame.Write(path.c_str(), 0));
     const CommandRun run = RunInfo(path);
     ASSERT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_NE(run.out.find("{\"id\":14,\"min\":0,\"max\":3.5,\"mean\":1.75,\"sum\":14,\"count\":8}"), std::string::npos)
+    EXPECT_NE(run.out.find("{\"id\":14,\"name\":\"wavelet\",\"min\":0,\"max\":3.5,\"mean\":1.75,\"sum\":14,\"count\":8}"), std::string::npos)
         << run.out;
 }
 

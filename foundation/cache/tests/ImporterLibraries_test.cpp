@@ -57,6 +57,13 @@ TEST_F(ImporterLibrariesTest, MissingLibrariesLeaveTheImportersUnloaded)
     EXPECT_TRUE(Contains(kCannotLoadAll)) << Log();
     EXPECT_TRUE(Contains("cannot load " + Path("libfield3dio_kvq.so") + ": ")) << Log();
     EXPECT_TRUE(Contains("cannot load " + Path("libopenvdbio_kvq.so") + ": ")) << Log();
+    // What is missing, and what the user loses by it.
+    EXPECT_TRUE(Contains(std::string(kCannotLoadAll) +
+                         "Kindralis: no Field3D importer (libfield3dio_kvq.so): Field3D (.f3d) frames cannot be read; "
+                         "the other formats are not affected\n"
+                         "Kindralis: no OpenVDB importer (libopenvdbio_kvq.so): OpenVDB (.vdb) frames cannot be "
+                         "read; the other formats are not affected\n"))
+        << Log();
 
     VisualData frame;
     for (const char* name : {"smoke.0001.vdb", "smoke.0001.f3d"}) {

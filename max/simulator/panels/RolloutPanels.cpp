@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/Utf.h"
+#include "foundation/ProductVersion.h"
 #include "foundation/cache/CacheFileNames.h"
 #include "foundation/cache/ImporterLibraries.h"
 #include "max/simulator/panels/CommandPanel.h"
@@ -72,7 +73,9 @@ intptr_t CSimulator::AboutPanel::DlgProc(TimeValue, IParamMap2*, HWND window, UI
         const std::wstring banner = std::wstring(L"Kindralis ") + L"for " + L"3ds Max " + L"2015" + L" / Glimra " +
                                     std::to_wstring(major) + L".x";
         SetDlgItemTextW(window, 1171, banner.c_str());
-        const std::wstring version = L"2.2.0      Revision: " + std::to_wstring(CSimulator::kRevision);
+        const std::string number = kProductVersion;
+        const std::wstring version =
+            std::wstring(number.begin(), number.end()) + L"      Revision: " + std::to_wstring(CSimulator::kRevision);
         SetDlgItemTextW(window, 1170, version.c_str());
     } else if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
         EndDialog(window, LOWORD(wParam));

@@ -26,6 +26,7 @@
 
 #include "foundation/FolderLock.h"
 #include "foundation/MemoryStatus.h"
+#include "foundation/ProgramArguments.h"
 #include "foundation/QuotedShort.h"
 #include "platform/glimra/sdk/FrameDataReport.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
@@ -311,23 +312,47 @@ int ThreadsFromEnvironment()
     return threads;
 }
 
+constexpr const char* kUsage =
+    "usage: glimra_standalone --list LIB\n"
+    "       glimra_standalone --render SCENE [--lib LIB] [--out DIR] [--threads N]\n"
+    "                         [--frame N | --frames FIRST LAST]\n"
+    "  --list LIB            print the plug-in library's name and description, its\n"
+    "                        plug-ins and their parameters with defaults\n"
+    "  --render SCENE        render SCENE's frames into DIR/NAME.FFFF.png (NAME: the\n"
+    "                        scene file's name), each kept render channel into\n"
+    "                        DIR/NAME.chID.FFFF.png\n"
+    "  --lib LIB             the plug-in library (default: libglimra_kindral.so beside\n"
+    "                        this program)\n"
+    "  --out DIR             where the images go (default: render)\n"
+    "  --threads N           render threads, 1 to 64 (default: GLIMRA_NUM_THREADS, else\n"
+    "                        one per processor)\n"
+    "  --frame N             render frame N only\n"
+    "  --frames FIRST LAST   render frames FIRST to LAST, not the scene's\n"
+    "  --help, -h            print this text\n"
+    "  --version             print the product's version\n"
+    "The scene statements are in platform/glimra/standalone/SceneDescription.h.\n";
+
 int Run(int argc, char** argv)
 {
     std::string list, render, folder = "render", libraryPath = ProgramFolder() + kDefaultLibrary;
     FrameRange frames;
     int threads = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string flag = argv[i];
+    ProgramArguments args(kProgram, kUsage, argc, argv);
+    while (args.Next()) {
+        if (args.Standard())
+            return 0;
+        const std::string flag = args.Arg();
         const int values = flag == "--frames" ? 2 : 1;
         const bool known = flag == "--list" || flag == "--render" || flag == "--lib" ||
                            flag == "--out" || flag == "--threads" || flag == "--frame" || flag == "--frames";
         if (!known)
-            return Fail("bad argument " + QuotedShort(flag) + ": not an option");
+            return args.IsOption() ? args.Unknown() : args.Refuse("a scene goes after --render: " + flag);
         const std::string bad = "bad argument '" + flag + "': ";
-        if (i + values >= argc)
+        if (args.Left() < values)
             return Fail(bad + (values == 2 ? "needs two frame numbers" : "needs a value"));
-        char** value = argv + i + 1;
-        i += values;
+        char** value = argv + (argc - args.Left());
+        for (int i = 0; i < values; ++i)
+            args.Value();
         std::string why;
         if (flag == "--list")
             list = *value;
@@ -345,7 +370,7 @@ int Run(int argc, char** argv)
             return Fail(bad + why);
     }
     if (int(!list.empty()) + int(!render.empty()) != 1)
-        return Fail("give one of --list LIB or --render SCENE");
+        return args.Refuse("give one of --list LIB or --render SCENE");
     if (!list.empty())
         return List(list);
     if (threads == 0)

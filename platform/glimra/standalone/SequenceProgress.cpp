@@ -1,5 +1,6 @@
 #include "platform/glimra/standalone/SequenceProgress.h"
 
+#include <algorithm>
 #include <cstdarg>
 
 namespace GlimraUtils {
@@ -23,20 +24,24 @@ void SequenceProgress::FrameDone()
     ++framesDone;
     tiles = 0;
     lastQuarter = -1;
+    percentOfFrame = 0;
 }
 
 void SequenceProgress::SetTotal(int n) { tiles = n; }
 
 void SequenceProgress::SetProgress(int n)
 {
-    const int percent = tiles > 0 ? int(100LL * n / tiles) : 100;
+    // A frame's later pass counts its own tiles from 0: what a frame has
+    // shown never goes back.
+    const int percent = std::max(percentOfFrame, tiles > 0 ? int(100LL * n / tiles) : 100);
+    percentOfFrame = percent;
     const auto now = std::chrono::steady_clock::now();
     if (inPlace) {
         if (percent < 100 && now - lastShown < kInPlaceInterval)
             return;
     } else {
         const int quarter = percent / 25;
-        if (quarter == lastQuarter || quarter == 0)
+        if (quarter <= lastQuarter || quarter == 0)
             return;
         lastQuarter = quarter;
     }

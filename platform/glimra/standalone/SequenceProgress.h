@@ -11,7 +11,8 @@ namespace GlimraUtils {
 // The progress of a render of several frames on a terminal: the frame, the
 // percent of the whole sequence and the time left. On a terminal one line
 // is rewritten in place; elsewhere (a log, a pipe) a plain line is written
-// at every quarter of a frame. Warnings and errors of the plug-ins go to
+// at every quarter of a frame. Within a frame the figures only grow, over
+// all its passes. Warnings and errors of the plug-ins go to
 // the same stream on lines of their own.
 class SequenceProgress final : public ProgressCallback {
 public:
@@ -44,6 +45,7 @@ private:
     int framesDone = 0;  // frames finished before the current one
     int tiles = 0;
     int lastQuarter = -1;
+    int percentOfFrame = 0;  // the most the current frame has reached
     bool lineOpen = false;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point lastShown{};

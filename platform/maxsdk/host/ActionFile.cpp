@@ -600,6 +600,8 @@ void ActionRunner::Wait(const std::vector<std::string>& words)
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         PumpMessages();
+        if (waiting_)
+            waiting_();
         if (!AnySimulationRunning())
             return;
         if (StopSignal() != 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ public:
     bool Run(std::string_view text, const std::string& file, std::string& error);
     // One action line; false with the reason alone in error.
     bool RunLine(std::string_view line, std::string& error);
+    // Called on the main thread throughout every wait, after the messages
+    // are handled: a front end's chance to tell the run's progress.
+    void WhileWaiting(std::function<void()> observer) { waiting_ = std::move(observer); }
 
 private:
     void RunAction(const std::vector<std::string>& words);
@@ -80,6 +84,7 @@ private:
     SimpleObject2* edited_ = nullptr;
     // The absolute folder of the file being run, for the files it names.
     std::string folder_;
+    std::function<void()> waiting_;
 };
 
 // Handles every message waiting for the calling thread.

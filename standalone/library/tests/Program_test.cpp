@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 const std::string kBuild = GLIMRA_BUILD_DIR;
 const std::string kProgram = kBuild + "/glimra_standalone";
 const char kImporterMessage[] = "Kindralis: Cannot load all 3rd party volume libraries!";
+// The line after it for each importer that is not there.
+const char kMissingImporter[] = "Kindralis: no ";
 
 // The command's standard output, or with errors its standard error.
 commandtest::CommandRun RunCommand(const std::string& arguments, bool errors = false)
@@ -42,7 +44,7 @@ std::string WithoutImporterMessage(const std::string& text)
     std::istringstream in(text);
     std::string line, out;
     while (std::getline(in, line))
-        if (line != kImporterMessage)
+        if (line != kImporterMessage && !line.starts_with(kMissingImporter))
             out += line + "\n";
     return out;
 }

@@ -166,7 +166,6 @@ TEST_F(StandaloneRender, BadInputIsOneLineAndNoImage)
         {"image 8 8\n", {"--frame", "3abc"}, "bad argument '--frame': frame \"3abc\" is not a whole number"},
         {"image 8 8\n", {"--threads", "0"}, "bad argument '--threads': 0 is not from 1 to 64"},
         {"image 8 8\n", {"--threads", "abc"}, "bad argument '--threads': \"abc\" is not a whole number"},
-        {"image 8 8\n", {"--thread", "2"}, "bad argument \"--thread\": not an option"},
         {"frames -5 3\n", {}, "shot.scene:1: frame numbers start at 0"},
         {"plugin KindralisCache c\nend\nnode c transform(1 0 0 0 1 0 0 0 1 0 0 0) 1 1 1\n", {},
          "shot.scene:3: node \"c\" is not a geometry source"},
