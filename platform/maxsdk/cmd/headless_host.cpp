@@ -156,6 +156,7 @@ int main(int argc, char** argv)
     core.ResetScene();
     std::cout.flush();
     report.End();
+    std::fflush(stdout);
     if (const int signal = StopSignal(); signal != 0) {
         std::fprintf(stderr, "headless_host: %s; the frames written are kept\n", StopReason(signal));
         return 128 + signal;
