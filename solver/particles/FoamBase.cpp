@@ -9,6 +9,7 @@
 #include "foundation/Log.h"
 #include "foundation/Random.h"
 #include "foundation/cache/ParticleChannel.h"
+#include "solver/stages/StageHelpers.h"
 
 namespace {
 
@@ -84,6 +85,20 @@ void CFluidCore::FoamBase::SetChannel(int index, int channel, const void* value)
         std::memcpy(&p.size, value, sizeof p.size);
     else
         ParticleSystem::SetChannel(index, channel, value);
+}
+
+void CFluidCore::FoamBase::WrapPeriodic(float p[3]) const
+{
+    const int extent[3] = {core.gridSize.x, core.gridSize.y, core.gridSize.z};
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!AxisWraps(core, axis) || !std::isfinite(p[axis]))
+            continue;
+        const float n = float(extent[axis]);
+        p[axis] -= n * std::floor(p[axis] / n);
+        // A tiny negative one rounds up to n itself.
+        if (p[axis] >= n)
+            p[axis] = 0.0f;
+    }
 }
 
 float CFluidCore::FoamBase::DrawSize(uint32_t& random, float base, float variation, float distribution,

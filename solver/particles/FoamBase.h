@@ -129,6 +129,10 @@ protected:
                double(p[0]) * p[0] + double(p[1]) * p[1] + double(p[2]) * p[2] < 1e8;
     }
 
+    // Brings a position back into the grid along every axis that wraps, to
+    // [0, n): a particle that crossed a periodic face is on the other side.
+    void WrapPeriodic(float p[3]) const;
+
     // The size law of births: base spread toward (variation + 1) * base by
     // a draw raised to distribution, then shrunk toward shrink * size by
     // another, each step only where its setting is above 0.

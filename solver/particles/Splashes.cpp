@@ -441,6 +441,7 @@ int CFluidCore::Splashes::BirthsOfCell(int i, float& liquid, std::vector<P>& out
             const float r2 = float(RandomUniform(state));
             P splash = Blank();
             Store(splash.position, position);
+            WrapPeriodic(splash.position);
             splash.birthTime = Now();
             splash.size = DrawSize(state);
             Store(splash.velocity, v * (s.splashVelocityMultiplier * r2));
@@ -556,16 +557,18 @@ void CFluidCore::Splashes::RemoveDead()
 
 void CFluidCore::Splashes::ReturnVolume(const P& p)
 {
-    // Compared before rounding: a splash outside the grid has no cell to
-    // give its volume to.
+    // Rounded to the nearest cell centre, across a periodic face to the
+    // other side. Compared before the conversion: a splash outside the grid
+    // otherwise has no cell to give its volume to.
     const IntPoint size = core.gridSize;
     const int extent[3] = {size.x, size.y, size.z};
+    float q[3] = {p.position[0] + 0.5f, p.position[1] + 0.5f, p.position[2] + 0.5f};
+    WrapPeriodic(q);
     int at[3];
     for (int a = 0; a < 3; ++a) {
-        const float q = p.position[a] + 0.5f;
-        if (!(q >= 0.0f && q < float(extent[a])))
+        if (!(q[a] >= 0.0f && q[a] < float(extent[a])))
             return;
-        at[a] = std::min(int(q), extent[a] - 1);
+        at[a] = std::min(int(q[a]), extent[a] - 1);
     }
     CELL* cell = core.CellAt(at[0], at[1], at[2]);
     if (cell == nullptr)

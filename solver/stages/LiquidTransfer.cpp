@@ -12,7 +12,9 @@ using CELL = CFluidCore::CELL;
 
 namespace {
 
-// Below this a cell counts as dry and alone unless a neighbour holds more.
+// Below this a cell counts as a thin film or mist unless a neighbour holds
+// more: such a cell joins its wettest neighbour, so mist gathers instead of
+// spreading.
 constexpr float kIsolatedLiquid = 0.05f;
 constexpr float kTwoPi = 6.2831855f;
 
@@ -59,12 +61,9 @@ void LiquidTransfer::Transfer(int cell, const IntPoint& p) const
     const float c = s.T;
     if (!(c >= 1e-12f))
         return;
-    if (c < kIsolatedLiquid) {
-        bool wetNeighbour = false;
-        for (int side = 0; side < 6; ++side)
-            wetNeighbour |= cells[core.Neighbour(cell, side)].T >= kIsolatedLiquid;
-        if (!wetNeighbour)
-            return;
+    if (c < kIsolatedLiquid && IsolatedThinLiquid(cell)) {
+        Deposit(cell, WettestOpenNeighbour(cell), 1.0f);
+        return;
     }
     // Liquid against a solid stays put, so the surface there does not creep.
     if (!AllSidesOpen(s) && c < 1.0f) {
@@ -77,6 +76,33 @@ void LiquidTransfer::Transfer(int cell, const IntPoint& p) const
         NormalMode(cell, p, c);
     else
         Spill(cell, c);
+}
+
+bool LiquidTransfer::IsolatedThinLiquid(int cell) const
+{
+    for (int side = 0; side < 6; ++side)
+        if (cells[core.Neighbour(cell, side)].T >= kIsolatedLiquid)
+            return false;
+    return true;
+}
+
+// The open neighbour holding the most liquid (the first of equals), when it
+// holds more than the cell; else the cell itself. Two thin cells side by side
+// then merge into the wetter one instead of trading places.
+int LiquidTransfer::WettestOpenNeighbour(int cell) const
+{
+    int wettest = cell;
+    float most = cells[cell].T;
+    for (int side = 0; side < 6; ++side) {
+        if ((cells[cell].neighbours & CELL::OpenBit(side)) == 0)
+            continue;
+        const int n = core.Neighbour(cell, side);
+        if (cells[n].T > most) {
+            most = cells[n].T;
+            wettest = n;
+        }
+    }
+    return wettest;
 }
 
 void LiquidTransfer::SolidWetness(int cell) const

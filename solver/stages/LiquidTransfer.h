@@ -6,7 +6,8 @@
 
 // The per-cell kernel of the liquid stage's transport: where one cell's
 // liquid goes in one iteration, with its momentum. It stays, is pushed
-// towards the surface (strong surface mode), spills from an overfull cell
+// towards the surface (strong surface mode), joins its wettest neighbour
+// when it is a thin cell alone, spills from an overfull cell
 // into emptier neighbours, or is splatted forward along the smoothed surface
 // normal; a solid cell takes a wetness from the liquid beside it.
 //
@@ -44,6 +45,8 @@ private:
     // To deposit w from S into T: T's work value += L(S) x w and its
     // momentum += v(S) x w.
     void Deposit(int from, int to, float w) const;
+    bool IsolatedThinLiquid(int cell) const;
+    int WettestOpenNeighbour(int cell) const;
     void SolidWetness(int cell) const;
     void StrongSurface(int cell, float c) const;
     void NormalMode(int cell, const IntPoint& p, float c) const;

@@ -59,16 +59,44 @@ struct TransferGrid {
     std::vector<float> momentum;
 };
 
-TEST(LiquidTransfer, IsolatedThinLiquidVanishesUnlessANeighbourHoldsSome)
+// A thin cell whose neighbours are all thin joins the wettest open one that
+// holds more than itself, or stays; a solid neighbour never takes it.
+TEST(LiquidTransfer, IsolatedThinLiquidJoinsItsWettestNeighbourOrStays)
 {
-    for (bool neighbour : {false, true}) {
+    struct Case {
+        const char* what;
+        float east, south;            // L at (3, 2, 2) and (2, 1, 2); < 0: solid
+        float here, atEast, atSouth;  // work values after the pass
+    };
+    const Case cases[] = {
+        {"dry around", 0.0f, 0.0f, 0.04f, 0.0f, 0.0f},
+        {"wetter east", 0.045f, 0.02f, 0.02f, 0.085f, 0.0f},
+        {"drier neighbours join it", 0.03f, 0.02f, 0.09f, 0.0f, 0.0f},
+        {"equals stay apart", 0.04f, 0.0f, 0.04f, 0.04f, 0.0f},
+        {"solid east", -1.0f, 0.045f, 0.0f, 0.0f, 0.085f},
+    };
+    for (const Case& c : cases) {
         TransferGrid g(IntPoint(5, 5, 5));
         g.At(2, 2, 2).T = 0.04f;
-        if (neighbour)
-            g.At(3, 2, 2).T = 0.05f;
+        if (c.east < 0.0f)
+            g.core.AddSolidMark(g.Index(3, 2, 2));
+        else
+            g.At(3, 2, 2).T = c.east;
+        g.At(2, 1, 2).T = c.south;
         g.Pass();
-        EXPECT_NEAR(g.Liquid(true), neighbour ? 0.09 : 0.0, 1e-6) << "neighbour " << neighbour;
+        EXPECT_NEAR(g.At(2, 2, 2).frameT, c.here, 1e-6) << c.what;
+        if (c.east >= 0.0f) {
+            EXPECT_NEAR(g.At(3, 2, 2).frameT, c.atEast, 1e-6) << c.what;
+        }
+        EXPECT_NEAR(g.At(2, 1, 2).frameT, c.atSouth, 1e-6) << c.what;
+        EXPECT_NEAR(g.Liquid(true), g.Liquid(false), 1e-6) << c.what;
     }
+    // Beside a cell that is not thin, the liquid takes the usual way.
+    TransferGrid g(IntPoint(5, 5, 5));
+    g.At(2, 2, 2).T = 0.04f;
+    g.At(3, 2, 2).T = 0.05f;
+    g.Pass();
+    EXPECT_NEAR(g.Liquid(true), 0.09, 1e-6);
 }
 
 TEST(LiquidTransfer, LiquidBesideASolidStaysUnlessOverfull)
@@ -130,7 +158,7 @@ TEST(LiquidTransfer, DrySolidWetnessDecaysExponentially)
 
 // A random field with thin, overfull and empty cells and solids, over
 // forward-transfer so that overfull corners split sideways: a pass keeps the
-// liquid of the non-solid cells but for the isolated cells it drops, and the
+// liquid of the non-solid cells, isolated thin cells included, and the
 // momentum it carries.
 TEST(LiquidTransfer, APassKeepsTheLiquidOfEveryBranch)
 {
@@ -148,7 +176,8 @@ TEST(LiquidTransfer, APassKeepsTheLiquidOfEveryBranch)
         }
         for (int c = 0; c < g.core.CellCount(); c += 23)
             g.core.AddSolidMark(c);
-        double dropped = 0.0, momentumBefore = 0.0;
+        int isolated = 0;
+        double momentumBefore = 0.0;
         for (int c = 0; c < g.core.CellCount(); ++c) {
             const CELL& cell = g.core.cells[c];
             if (cell.IsSolid())
@@ -157,24 +186,15 @@ TEST(LiquidTransfer, APassKeepsTheLiquidOfEveryBranch)
             bool wet = false;
             for (int side = 0; side < 6; ++side)
                 wet |= g.core.cells[g.core.Neighbour(c, side)].T >= 0.05f;
-            if (cell.T < 0.05f && !wet)
-                dropped += cell.T;
+            isolated += cell.T > 0.0f && cell.T < 0.05f && !wet ? 1 : 0;
         }
-        ASSERT_GT(dropped, 0.0);
+        ASSERT_GT(isolated, 0);
         g.Pass();
-        EXPECT_NEAR(g.Liquid(true), g.Liquid(false) - dropped, 2e-4) << "strong surface " << strong;
-        double momentumAfter = 0.0, droppedMomentum = 0.0;
+        EXPECT_NEAR(g.Liquid(true), g.Liquid(false), 2e-4) << "strong surface " << strong;
+        double momentumAfter = 0.0;
         for (int c = 0; c < g.core.CellCount(); ++c)
             momentumAfter += g.momentum[size_t(3 * c)];
-        for (int c = 0; c < g.core.CellCount(); ++c) {
-            const CELL& cell = g.core.cells[c];
-            bool wet = false;
-            for (int side = 0; side < 6; ++side)
-                wet |= g.core.cells[g.core.Neighbour(c, side)].T >= 0.05f;
-            if (!cell.IsSolid() && cell.T < 0.05f && !wet)
-                droppedMomentum += cell.vx;
-        }
-        EXPECT_NEAR(momentumAfter, momentumBefore - droppedMomentum, 2e-4);
+        EXPECT_NEAR(momentumAfter, momentumBefore, 2e-4);
     }
 }
 

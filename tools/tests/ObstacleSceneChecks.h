@@ -76,7 +76,7 @@ inline void ExpectPillarDryAndSourcePours(const FramePath& frame)
 }
 
 // With the source off the pillar only parts the surge: the liquid of the
-// first frame is kept within 2% in each of frames frames.
+// first frame is kept within 0.5% in each of frames frames.
 inline void ExpectLiquidKept(const FramePath& frame, int frames)
 {
     Liquid first;
@@ -85,7 +85,7 @@ inline void ExpectLiquidKept(const FramePath& frame, int frames)
     for (int n = 0; n < frames; ++n) {
         Liquid f;
         ASSERT_TRUE(scenetest::LoadLiquid(frame(n), f, false)) << n;
-        EXPECT_NEAR(FluidTotal(f), volume, 0.02 * volume) << "frame " << n;
+        EXPECT_NEAR(FluidTotal(f), volume, 0.005 * volume) << "frame " << n;
     }
 }
 

@@ -82,9 +82,8 @@ double FrontZ(const LiquidFrame& f)
 // Runs the shipped dam break for its frames (all of them: 0) and checks
 // every frame against the experiment: the front within 20% of the table from
 // T = 1.19 up to lastT, never past the ideal front and, until it reaches the
-// far wall, never back by more than a cell; with keepsVolume, the volume
-// within 2%.
-void CheckDamBreak(int frames, double lastT, bool keepsVolume = true)
+// far wall, never back by more than a cell; the volume within 0.5%.
+void CheckDamBreak(int frames, double lastT)
 {
     const LiquidRun dam("shipped", LiquidRun::DamBreak(frames > 0 ? "frames = " + std::to_string(frames) + "\n" : ""),
                         4);
@@ -99,9 +98,7 @@ void CheckDamBreak(int frames, double lastT, bool keepsVolume = true)
     for (int n = 0; fs::exists(dam.Frame(n)); ++n) {
         LiquidFrame f;
         ASSERT_TRUE(LoadLiquid(dam.Frame(n), f)) << n;
-        if (keepsVolume) {
-            EXPECT_NEAR(f.Total(), volume, 0.02 * volume) << "frame " << n;
-        }
+        EXPECT_NEAR(f.Total(), volume, 0.005 * volume) << "frame " << n;
         const double T = n * kFrameSeconds * timeScale;
         const double Z = FrontZ(f);
         std::printf("frame %d T %.2f Z %.3f experiment %.3f total %.1f\n", n, T, Z, ExperimentZ(T), f.Total());
@@ -124,18 +121,9 @@ TEST(DamBreak, FollowsTheExperimentWhileTheSurgeForms)
     CheckDamBreak(60, 2.0);
 }
 
-// The whole table, up to T = 3.33, and the front's course over the 2 s.
+// The whole table, up to T = 3.33, and the front's course and the volume
+// over the 2 s.
 TEST(DamBreak, FollowsTheExperimentToTheEndOfTheTable)
-{
-    CheckDamBreak(0, 3.33, false);
-}
-
-// Does not hold yet, so it does not run by default (--gtest_also_run_disabled_tests
-// runs it): some 8% of the volume is lost over the 2 s, nearly a cell's worth
-// a step. The transfer drops the isolated thin cells of a mist that the
-// splats make anew at every step, so the loss grows with the passes: 13%
-// with two transfer passes a step, 17% with twice the steps.
-TEST(DamBreak, DISABLED_KeepsItsVolumeOverTwoSeconds)
 {
     CheckDamBreak(0, 3.33);
 }

@@ -53,10 +53,7 @@ TEST(ObstacleScene, WithTheSourceOffTheLiquidIsKept)
     obstaclecheck::ExpectLiquidKept([&](int n) { return run.Frame(n); }, 60);
 }
 
-// Does not hold yet, as the dam break alone does not keep its volume over
-// 2 s (DamBreak.DISABLED_KeepsItsVolumeOverTwoSeconds); run it with
-// --gtest_also_run_disabled_tests.
-TEST(ObstacleScene, DISABLED_WithTheSourceOffTheLiquidIsKeptOverTwoSeconds)
+TEST(ObstacleScene, WithTheSourceOffTheLiquidIsKeptOverTwoSeconds)
 {
     const BodyRun run("off2", BodyRun::Obstacle("source_percentage = 0\n"));
     ASSERT_EQ(run.run.exitCode, 0) << run.run.out;

@@ -5,9 +5,11 @@
 // still the same on any thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "foundation/cache/VisualData.h"
+#include "tools/tests/ObstacleSceneChecks.h"
 #include "tools/tests/ParticleSceneSupport.h"
 
 namespace {
@@ -54,6 +56,38 @@ TEST(SplashScene, WithEveryFeatureTheFramesAreTheSameBytesOnAnyThreadCount)
         ASSERT_EQ(many.run.exitCode, 0) << many.run.out;
         scenetest::ExpectSameFrames(one, many, kFrames, threads);
     }
+}
+
+// Splashes that take their liquid from the grid and give it back where they
+// fall: the grid's liquid and the splashes' together are kept, with the
+// source off, over the whole run. A splash of radius r holds 4 r^3 cells of
+// liquid times the effect.
+TEST(SplashScene, WithEffectOnTheLiquidGridAndSplashesKeepTheVolume)
+{
+    constexpr int kRun = 48;
+    constexpr double kEffect = 1.0;
+    const scenetest::LiquidRun run("splash_scene_test", "volume", kRun, 4, "\nsource_percentage = 0\naffectlq = 1\n");
+    ASSERT_EQ(run.run.exitCode, 0) << run.run.out;
+    double start = 0.0, largestSplashes = 0.0;
+    for (int n = 0; n < kRun; ++n) {
+        IFluidCore::VisualData frame;
+        ASSERT_TRUE(frame.Load(run.Frame(n).string().c_str(), true)) << n;
+        double splashes = 0.0;
+        if (IFluidCore::VisualData::PGroup* group = frame.FindParticleGroup("Splashes"))
+            for (int i = 0; i < group->GetCount(); ++i) {
+                float size = 0.0f;
+                ASSERT_EQ(group->GetChannelValue(i, ParticleChannel::kSize, &size), 1);
+                splashes += 4.0 * kEffect * double(size) * size * size;
+            }
+        scenetest::LiquidFrame f;
+        ASSERT_TRUE(scenetest::LoadLiquid(run.Frame(n), f, false)) << n;
+        const double total = obstaclecheck::FluidTotal(f) + splashes;
+        if (n == 0)
+            start = total;
+        largestSplashes = std::max(largestSplashes, splashes);
+        EXPECT_NEAR(total, start, 0.005 * start) << "frame " << n << ", splashes " << splashes;
+    }
+    EXPECT_GT(largestSplashes, 1.0);
 }
 
 }  // namespace
