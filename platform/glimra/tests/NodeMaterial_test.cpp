@@ -51,10 +51,7 @@ TEST(NodeMaterial, WaterSeenFromAboveReflectsTheFresnelShareOfTheSky)
 {
     WaterScene w(Color(0, 0, 0));
     w.scene.background = Color(1, 1, 1);
-    w.scene.camera.position = DVector(0, 100, 0);
-    w.scene.camera.target = Vector(0, 0, 0);
-    w.scene.camera.up = Vector(0, 0, 1);
-    w.scene.camera.horizontalFovDegrees = 1.0f;
+    w.scene.camera.Aim(DVector(0, 100, 0), Vector(0, 0, 0), Vector(0, 0, 1), 1.0f);
     const double expected = std::pow((kWater - 1.0) / (kWater + 1.0), 2.0);
     const Image image = w.Render();
     EXPECT_NEAR(image.At(4, 4).g, expected, 0.01 * expected);
@@ -75,10 +72,7 @@ TEST(NodeMaterial, TheShadowOfWaterPassesWhatItsSurfaceTransmits)
     WaterScene w(tint);
     w.scene.primitives.push_back(&floor);
     w.scene.lights = {&light};
-    w.scene.camera.position = DVector(0, -1, 0);
-    w.scene.camera.target = Vector(0, -5, 0);
-    w.scene.camera.up = Vector(0, 0, 1);
-    w.scene.camera.horizontalFovDegrees = 10.0f;
+    w.scene.camera.Aim(DVector(0, -1, 0), Vector(0, -5, 0), Vector(0, 0, 1), 10.0f);
     const Image shaded = w.Render();
     w.scene.primitives = {&floor};
     const Image bare = w.Render();

@@ -845,11 +845,8 @@ protected:
         int offset;  // the slab's cell along it, from the hot cell
     };
 
-    void SetUp() override
-    {
-        FireLitSlabTest::SetUp();
-        scene.camera.horizontalFovDegrees = float(2.0 * std::atan(0.5 * kGrid / kFar) * 180.0 / M_PI);
-    }
+    // The grid's width across the image at the camera's distance.
+    static float FieldOfViewDegrees() { return float(2.0 * std::atan(0.5 * kGrid / kFar) * 180.0 / M_PI); }
 
     void WriteSlab(const Side& side)
     {
@@ -872,9 +869,9 @@ protected:
     {
         double eye[3] = {kCentre, kCentre, kCentre};
         eye[side.axis] += facing * kFar;
-        scene.camera.position = GlimraUtils::DVector(eye[0], eye[1], eye[2]);
-        scene.camera.target = GlimraUtils::Vector(kCentre, kCentre, kCentre);
-        scene.camera.up = side.axis == 2 ? GlimraUtils::Vector(0, 1, 0) : GlimraUtils::Vector(0, 0, 1);
+        scene.camera.Aim(GlimraUtils::DVector(eye[0], eye[1], eye[2]), GlimraUtils::Vector(kCentre, kCentre, kCentre),
+                         side.axis == 2 ? GlimraUtils::Vector(0, 1, 0) : GlimraUtils::Vector(0, 0, 1),
+                         FieldOfViewDegrees());
     }
 
     // The mean of brightness times squared distance to the hot cell over
