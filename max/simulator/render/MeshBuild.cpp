@@ -25,8 +25,6 @@ constexpr float kNoOcean = -1000.0f;
 constexpr double kTicksPerSecond = 4800.0;
 constexpr int kMapChannel = 1;
 
-Vector ToVector(const Point3& p) { return Vector(p.x, p.y, p.z); }
-Point3 ToPoint3(const Vector& v) { return Point3(v.x, v.y, v.z); }
 
 CSimulator::TXTscan& TextureScan()
 {

@@ -10,13 +10,6 @@
 
 using GlimraUtils::Vector;
 
-namespace {
-
-Vector ToVector(const Point3& p) { return Vector(p.x, p.y, p.z); }
-Point3 ToPoint3(const Vector& v) { return Point3(v.x, v.y, v.z); }
-
-}  // namespace
-
 CSimulator::WATER::WATER()
 {
     displace = 1;
