@@ -12,6 +12,7 @@
 #include "max/framework/Messages.h"
 #include "max/simulator/SimulatorDescriptor.h"
 #include "max/simulator/params/ParamBlocks.h"
+#include "max/simulator/render/MeshBuild.h"
 #include "max/simulator/render/NodeExtenderShader.h"
 #include "max/simulator/scene/HostSceneOverMax.h"
 #include "max/simulator/scene/SimulatorParticles.h"
@@ -58,7 +59,9 @@ const bool extenderListed = (ReplaceClassDescriptor(2, &extenderDescriptor), tru
 }  // namespace
 
 CSimulator::CSimulator(bool loading)
-    : particles_(std::make_unique<Particles>(*this)), extender_(new NodeExtender(*this))
+    : particles_(std::make_unique<Particles>(*this)),
+      extender_(new NodeExtender(*this)),
+      meshCache_(std::make_unique<MeshCache>(*this))
 {
     RegisterSimulatorScriptFunctions();
     RunSimulatorMacroScripts();

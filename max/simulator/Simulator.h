@@ -50,6 +50,9 @@ public:
     class InteractPanel;
     class RendDlgProc;
     class AboutPanel;
+    class WATER;
+    class TXTscan;
+    class MeshCache;
     // Redraws the open rollouts of animated blocks at each time change;
     // unregisters itself when it goes.
     class TCC : public TimeChangeCallback {
@@ -161,6 +164,17 @@ public:
     int RenderBegin(TimeValue t, ULONG flags = 0) override;
     int RenderEnd(TimeValue t) override;
 
+    // The liquid surface as the object's mesh at t: in the viewports while
+    // showmesh is on, in a render while the render mode is a mesh mode.
+    // Builds less than half a frame after a render's last one move the
+    // vertices for motion blur instead of meshing again.
+    void BuildMesh(TimeValue t) override;
+    // The velocity at a cell-space point of the shown frame, cells per
+    // second times mbmult; outside the grid the container's own motion,
+    // unscaled; zero without a frame.
+    GlimraUtils::Vector& SampleMeshVelocity(GlimraUtils::Vector& out, const GlimraUtils::Vector& p) const;
+    MeshCache& GetMeshCache() { return *meshCache_; }
+
     // Recomputes the render shader's grid, object and world transforms from the
     // shown frame and the node at t; nothing without both. A grid that
     // cannot be inverted leaves the transforms and empties the volume.
@@ -232,6 +246,9 @@ public:
     uint64_t numaMask = 0;
     TCC tcc{*this};
     TimeValue lastMeshTime = TIME_NegInfinity;
+    // mbmult at the last build's time, and its blur time in seconds.
+    float blurMultiplier = 1.0f;
+    float blurTime = 0.0f;
 
 protected:
     void SetReference(int i, ReferenceTarget* target) override;
@@ -246,6 +263,7 @@ private:
     CFluidSimW* renderPaused_ = nullptr;
     std::unique_ptr<Particles> particles_;
     NodeExtender* extender_;
+    std::unique_ptr<MeshCache> meshCache_;
 };
 
 // The simulator's runtime part: the node that shows it, its frame player,

@@ -1,4 +1,5 @@
 #include "max/simulator/Simulator.h"
+#include "max/simulator/render/MeshBuild.h"
 #include "max/simulator/render/NodeExtenderShader.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "solver/FluidSimW.h"
@@ -42,5 +43,6 @@ int CSimulator::RenderEnd(TimeValue)
         extender.worker->Resume();
     renderPaused_ = nullptr;
     flags &= ~uint32_t(kFlagRendering | kFlagMaterialEditor);
+    meshCache_->Free();
     return 1;
 }

@@ -31,8 +31,6 @@ constexpr float kTicksPerSecond = float(TIME_TICKSPERSEC);
 // differences) are the same.
 constexpr float kTransformTolerance = 0.001f;
 
-Vector ToVector(const Point3& p) { return Vector(p.x, p.y, p.z); }
-
 bool BoxesMeet(const Box3& a, const Box3& b)
 {
     return !a.IsEmpty() && a.pmin.x <= b.pmax.x && a.pmax.x >= b.pmin.x && a.pmin.y <= b.pmax.y &&

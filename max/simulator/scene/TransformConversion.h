@@ -5,6 +5,9 @@
 
 // The host's row-vector matrices and the renderer's transforms hold the
 // same four rows: three axes and the translation.
+inline GlimraUtils::Vector ToVector(const Point3& p) { return GlimraUtils::Vector(p.x, p.y, p.z); }
+inline Point3 ToPoint3(const GlimraUtils::Vector& v) { return Point3(v.x, v.y, v.z); }
+
 inline GlimraUtils::Transform ToTransform(const Matrix3& m)
 {
     auto v = [](const Point3& p) { return GlimraUtils::Vector(p.x, p.y, p.z); };

@@ -371,6 +371,8 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
         AddNode(object, words[2]);
     } else if (action == "mesh") {
         MakeMeshNode(words);
+    } else if (action == "export") {
+        ExportMesh(words);
     } else if (action == "rename") {
         NeedWords(words, 3, "rename NODE NEW");
         INode* node = NodeNamed(core_, words[1]);
@@ -501,6 +503,29 @@ void ActionRunner::MakeMeshNode(const std::vector<std::string>& words)
     if (!object)
         Fail(error);
     AddNode(object, words[1]);
+}
+
+// The node's object evaluated at the time as the host's triangle mesh.
+void ActionRunner::ExportMesh(const std::vector<std::string>& words)
+{
+    if (words.size() != 3 && words.size() != 5)
+        Fail("usage: export NODE FILE.obj [at FRAME]");
+    INode* node = NodeNamed(core_, words[1]);
+    bool given = false;
+    const TimeValue t = AtFrame(words, 3, core_.GetTime(), given);
+    Object* object = node->GetObjectRef();
+    if (!object || !object->CanConvertToType(triObjectClassID))
+        Fail(words[1] + " has no mesh");
+    Object* converted = object->ConvertToType(t, triObjectClassID);
+    auto* tri = dynamic_cast<TriObject*>(converted);
+    if (!tri)
+        Fail(words[1] + " has no mesh");
+    std::string error;
+    const bool written = WriteObjMesh(tri->GetMesh(), BesideActionFile(words[2]), error);
+    if (converted != object)
+        converted->DeleteThis();
+    if (!written)
+        Fail(error);
 }
 
 std::string ActionRunner::BesideActionFile(const std::string& path) const

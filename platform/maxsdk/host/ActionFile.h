@@ -73,6 +73,7 @@ private:
     void Command(const std::vector<std::string>& words);
     void Wait(const std::vector<std::string>& words);
     void MakeMeshNode(const std::vector<std::string>& words);
+    void ExportMesh(const std::vector<std::string>& words);
     void SetTransformPart(const std::vector<std::string>& words);
     void AddNode(Object* object, const std::string& name);
     // A relative path of the action file's against the file's folder.

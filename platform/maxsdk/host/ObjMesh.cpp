@@ -1,5 +1,9 @@
 #include "platform/maxsdk/host/ObjMesh.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "foundation/ObjReader.h"
 #include "foundation/ReadRegularFile.h"
 #include "platform/maxsdk/sdk/TriObject.h"
@@ -30,4 +34,25 @@ TriObject* ReadObjMeshObject(const std::string& path, std::string& error)
     for (size_t f = 0; f < obj.faces.size() / 3; ++f)
         mesh.faces[f].setVerts(DWORD(obj.faces[3 * f]), DWORD(obj.faces[3 * f + 1]), DWORD(obj.faces[3 * f + 2]));
     return object;
+}
+
+bool WriteObjMesh(const Mesh& mesh, const std::string& path, std::string& error)
+{
+    const std::string temporary = path + ".tmp";
+    std::FILE* file = std::fopen(temporary.c_str(), "w");
+    if (!file) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    for (const Point3& p : mesh.verts)
+        std::fprintf(file, "v %.9g %.9g %.9g\n", double(p.x), double(p.y), double(p.z));
+    for (const Face& f : mesh.faces)
+        std::fprintf(file, "f %u %u %u\n", unsigned(f.v[0] + 1), unsigned(f.v[1] + 1), unsigned(f.v[2] + 1));
+    const bool written = std::ferror(file) == 0;
+    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
 }

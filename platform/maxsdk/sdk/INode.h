@@ -45,6 +45,8 @@ public:
     void SetNodeTM(TimeValue t, const Matrix3& transform);
     // Object space to world at t; nodes here carry no object offset.
     Matrix3 GetObjectTM(TimeValue t) const { return GetNodeTM(t); }
+    // The same after space warps, which bend no node's frame here.
+    Matrix3 GetObjTMAfterWSM(TimeValue t) const { return GetObjectTM(t); }
     const std::map<TimeValue, Matrix3>& TransformKeys() const { return keys_; }
     // Replaces the keys; the unkeyed transform stays for when there are none.
     void SetTransformKeys(std::map<TimeValue, Matrix3> keys) { keys_ = std::move(keys); }

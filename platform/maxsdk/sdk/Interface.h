@@ -80,6 +80,12 @@ public:
     int GetRendHeight() const { return rendHeight_; }
     bool SetRendWidth(int width);
     bool SetRendHeight(int height);
+    // Fills params for a render of the scene's settings.
+    void SetupRendParams(RendParams& params) const
+    {
+        params.width = rendWidth_;
+        params.height = rendHeight_;
+    }
 
     TimeValue GetTime() const { return time_; }
     // A change of time tells the registered callbacks, in the order they

@@ -7,3 +7,11 @@ class Renderer : public ReferenceTarget {
 public:
     SClass_ID SuperClassID() override { return RENDERER_CLASS_ID; }
 };
+
+// What a render is set up with: the output size in pixels.
+class RendParams {
+public:
+    virtual ~RendParams() = default;
+    int width = 0;
+    int height = 0;
+};

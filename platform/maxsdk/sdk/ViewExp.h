@@ -2,6 +2,8 @@
 
 #include "platform/maxsdk/sdk/MaxTypes.h"
 
+class INode;
+
 struct IPoint2 {
     int x = 0, y = 0;
 };
@@ -19,6 +21,15 @@ public:
     // means: upwards on screen is positive.
     float GetCPDisp(const Point3& base, const Point3& dir, const IPoint2& from, const IPoint2& to,
                     bool snap = false) const;
+    // The camera node the viewport looks through, or null for a view of its own.
+    INode* GetViewCamera() const { return camera_; }
+    void SetViewCamera(INode* camera) { camera_ = camera; }
+    // The horizontal field of view of a view of its own, radians.
+    float GetFOV() const { return fieldOfView_; }
+    void SetFOV(float fieldOfView) { fieldOfView_ = fieldOfView; }
+    // World to view space of a view of its own.
+    void GetAffineTM(Matrix3& out) const { out = affineTM_; }
+    void SetAffineTM(const Matrix3& worldToView) { affineTM_ = worldToView; }
     // False once the viewport's window is gone.
     bool IsAlive() const { return alive_; }
     void SetAlive(bool alive) { alive_ = alive; }
@@ -26,6 +37,9 @@ public:
 private:
     float unitsPerPixel_;
     bool alive_ = true;
+    INode* camera_ = nullptr;
+    float fieldOfView_ = 0.7853982f;
+    Matrix3 affineTM_;
 };
 
 constexpr int MOUSE_ABORT = 0, MOUSE_IDLE = 1, MOUSE_POINT = 2, MOUSE_MOVE = 3, MOUSE_DBLCLICK = 4,

@@ -278,6 +278,25 @@ TEST_F(ActionFileTest, AMeshNodeHoldsTheObjFilesTrianglesInOrder)
     EXPECT_EQ(core.NodeCount(), 1);
 }
 
+TEST_F(ActionFileTest, ExportWritesTheNodesEvaluatedMeshAsObj)
+{
+    const MeshFolder folder;
+    folder.Write("tile.obj", "v 0 0 0\nv 2 0 0\nv 2 1 0\nv 0 1 0.5\nf 1 2 3 4\n");
+    const std::string act = folder.Write("scene.act", "mesh Tile tile.obj\nexport Tile out.obj at 3\n");
+    ASSERT_TRUE(ActionRunner(core, out).Run("mesh Tile tile.obj\nexport Tile out.obj at 3\n", act, error)) << error;
+    std::string written;
+    ASSERT_TRUE(ReadActionFile((folder.path / "out.obj").string(), written, error)) << error;
+    EXPECT_EQ(written, "v 0 0 0\nv 2 0 0\nv 2 1 0\nv 0 1 0.5\nf 1 2 3\nf 1 3 4\n");
+
+    for (const auto& [line, reason] :
+         {std::pair{"export Nobody a.obj\n", "no node named Nobody"},
+          std::pair{"export Tile /nonexistent/a.obj\n", "cannot write /nonexistent/a.obj: No such file or directory"},
+          std::pair{"export Tile a.obj at\n", "usage: export NODE FILE.obj [at FRAME]"}}) {
+        EXPECT_FALSE(ActionRunner(core, out).Run(line, act, error));
+        EXPECT_EQ(error, act + ":1: " + reason);
+    }
+}
+
 // Rows are the images of the node's unit axes: p' = p * M.
 TEST_F(ActionFileTest, RotateTurnsAboutXThenYThenZAndScaleAndMoveKeepTheOtherParts)
 {
