@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "installer/engine/DescriptionRecords.h"
@@ -344,6 +345,8 @@ private:
     int CopyRecordData(const COMPFILEINFO& record, int64_t* size, unsigned char** data) const;
 
     int FindVariable(const char* name) const;
+    // A new empty record of the name, indexed by it.
+    VariableRecord& AddVariableRecord(const char* name);
     int ProductText(const char* element, char* dst, int size);
     int UninstallPath(const char* element, char* dst, int size);
     void ReadFileItems(int fileSetElement, int fileSetIndex);
@@ -428,7 +431,10 @@ private:
     PList<INSTALLTYPE> installTypes{5};
     PList<FILESET> fileSets{5};
     PList<FILENAMES> fileItems{5};
-    InstallerUtils::Table<VariableRecord> variables{100};
+    // Doubling, and found by name through the index: an answers file of n
+    // values loads in time linear in n.
+    InstallerUtils::Table<VariableRecord> variables;
+    std::unordered_map<std::string, int> variableIndex;
     char controlVariables[kControlVariableCount][200] = {};
     int graphicalFlag = 0;
     int loadingFlag = 0;
