@@ -364,21 +364,33 @@ int Installer::InstallFileItem(InstallerUI* ui, int index, PConsole& log, Backup
         return 1;
     }
     std::unique_ptr<unsigned char[]> data(raw);
-    // A folder in the target's place is no file to replace.
+    // A link or a FIFO in the target's place is not replaced, nor written
+    // through; a folder there is no file to replace and fails the write.
     struct stat st;
-    const bool exists = ::stat(HostPath(target).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool present = ::lstat(HostPath(target).c_str(), &st) == 0;
+    if (present && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        ReportFileFailure(ui, index, createFailure + ": not a regular file");
+        return 1;
+    }
+    const bool exists = present && S_ISREG(st.st_mode);
     const bool different = !exists || !MatchesDigest(target, md5);
     std::unique_ptr<char[]> expandedText;
     const unsigned char* bytes = data.get();
     size_t length = static_cast<size_t>(size);
     ExpandFileText(item, &expandedText, &bytes, &length);
-    // The original must be saved before it may be written over.
-    if (exists && different && item.BackupExisting && !BackUpTarget(ui, backup, target, bytes, length))
+    // Whatever stood there, the user's own file too, is saved before it
+    // may be written over, and the uninstall puts it back.
+    const bool replaces = exists && different;
+    if (replaces && !BackUpTarget(ui, backup, target, bytes, length))
         return 1;
 
     bool failed = false;
     int writeError = 0;
-    LogLine(&log, "%s%c%s%c%s", "FILE", '\t', item.BackupExisting ? "OVER" : "CREATE", '\t', target);
+    // The sum of the bytes written: an uninstall keeps the file when it
+    // changed since. The log and the backup are replaced by the run's own.
+    if (!IsRunRecord(target))
+        LogLine(&log, "%s%c%08x", "SUM", '\t', AddCheckSum(static_cast<uint32_t>(length), bytes, length));
+    LogLine(&log, "%s%c%s%c%s", "FILE", '\t', item.BackupExisting || replaces ? "OVER" : "CREATE", '\t', target);
     if (!log.Flush())
         failed = true;
     if (ui != nullptr)
@@ -398,14 +410,22 @@ int Installer::InstallFileItem(InstallerUI* ui, int index, PConsole& log, Backup
     *total += static_cast<int64_t>(length);
     if (ui != nullptr)
         ui->SetOverallProgress(static_cast<int>(std::ceil(index * 100.0 / fileItems.Count())));
-    const std::string detail = std::string(failed ? "FAILED to " : "") +
-                               (exists && different ? "Overwrite " : "Create ") + target +
-                               (writeError != 0 ? std::string(": ") + std::strerror(writeError) : "");
+    const std::string detail = std::string(failed ? "FAILED to " : "") + (replaces ? "Overwrite " : "Create ") +
+                               target + (failed && writeError != 0 ? std::string(": ") + std::strerror(writeError) : "");
     if (failed)
         ReportFileFailure(ui, index, detail);
     else
         ReportFileDetail(ui, index, detail);
     return failed ? 1 : 0;
+}
+
+bool Installer::IsRunRecord(const char* target)
+{
+    char log[kPathSize];
+    char backup[kPathSize];
+    const std::string normal = NormalPath(target);
+    return (GetInstallLogFile(log, sizeof log) == 0 && NormalPath(log) == normal) ||
+           (GetInstallBackupFile(backup, sizeof backup) == 0 && NormalPath(backup) == normal);
 }
 
 bool Installer::ComposeTarget(const FILENAMES& item, char* folder, char* target, size_t targetSize)

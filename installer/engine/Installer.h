@@ -378,6 +378,8 @@ private:
     bool WriteLogHeader(PConsole& log, const char* backupPath);
     // One file of the description: 0, or 1 when it failed (reported).
     int InstallFileItem(InstallerUI* ui, int index, PConsole& log, BackupFile& backup, int64_t* total);
+    // True when the target is where the run's action log or backup goes.
+    bool IsRunRecord(const char* target);
     // The item's folder (kPathSize bytes) and file: false when its
     // destination did not expand.
     bool ComposeTarget(const FILENAMES& item, char* folder, char* target, size_t targetSize);
@@ -411,8 +413,13 @@ private:
     int UndoLoggedModifications(InstallerUI* ui, long start, int* lines);
     // Undoes the rest of the log from where it stands, collecting its
     // folders for removal. 0, or 1 when a file could not go.
+    // Files changed since the installation stay, their folders collected in
+    // kept.
     int UndoLoggedChanges(InstallerUI* ui, const RestoredBackup& backup, ReplayProgress& progress,
-                          std::vector<CreatedFolderEntry>& folders, bool* environmentChanged);
+                          std::vector<CreatedFolderEntry>& folders, std::set<std::string>& kept,
+                          bool* environmentChanged);
+    // Reports the file as kept; its folders join keptFolders.
+    void KeepChangedFile(InstallerUI* ui, const char* path, std::set<std::string>& keptFolders);
     // false (reported) when the file is still there.
     bool DeleteInstalledFile(InstallerUI* ui, const char* path);
     void DeleteUninstallWildcards(const std::vector<CreatedFolderEntry>& folders);

@@ -145,12 +145,13 @@ int Installer::ReplayUninstall(InstallerUI* ui, const char* backupPath)
         ui->BeginLongWork();
     ReplayProgress progress(ui, lines);
     std::vector<CreatedFolderEntry> folders;
+    std::set<std::string> kept;
     bool environmentChanged = false;
-    if (UndoLoggedChanges(ui, backup, progress, folders, &environmentChanged) != 0)
+    if (UndoLoggedChanges(ui, backup, progress, folders, kept, &environmentChanged) != 0)
         errors = 1;
     DeleteUninstallWildcards(folders);
     for (size_t i = folders.size(); i-- > 0;) {
-        if (folders[i].Remove(logConsole, ui, summary) != 0)
+        if (folders[i].Remove(logConsole, ui, summary, kept) != 0)
             errors = 1;
         progress.Step();
     }
@@ -201,11 +202,15 @@ int Installer::UndoLoggedModifications(InstallerUI* ui, long start, int* lines)
 }
 
 int Installer::UndoLoggedChanges(InstallerUI* ui, const RestoredBackup& backup, ReplayProgress& progress,
-                                 std::vector<CreatedFolderEntry>& folders, bool* environmentChanged)
+                                 std::vector<CreatedFolderEntry>& folders, std::set<std::string>& kept,
+                                 bool* environmentChanged)
 {
     char line[kPathSize];
     bool whole = true;
     int errors = 0;
+    // The sum line before a FILE line: the bytes the installation wrote.
+    unsigned long installedSum = 0;
+    bool haveSum = false;
     while (ReadLogLine(actionLog, line, sizeof line, &whole)) {
         if (!whole) {
             progress.Step();
@@ -224,15 +229,25 @@ int Installer::UndoLoggedChanges(InstallerUI* ui, const RestoredBackup& backup, 
             UndoIniEntry(SkipLogField(line), ui);
         } else if (StartsWith(line, "SHORTCUT")) {
             RemoveShortcut(SkipLogField(line), ui);
+        } else if (StartsWith(line, "SUM")) {
+            installedSum = std::strtoul(SkipLogField(line), nullptr, 16);
+            haveSum = true;
         } else if (StartsWith(line, "FILE")) {
             char* kind = SkipLogField(line);
             char* path = SkipLogField(kind);
             // An OVER file that replaced nothing has no saved content: it
             // is the installation's own and goes like a created one.
-            if (path[0] != 0 && (StartsWith(kind, "CREATE") || (StartsWith(kind, "OVER") &&
-                                                                (!backup.restored || backup.saved.count(path) == 0))))
-                if (!DeleteInstalledFile(ui, path))
+            const bool own = StartsWith(kind, "CREATE") ||
+                             (StartsWith(kind, "OVER") && (!backup.restored || backup.saved.count(path) == 0));
+            if (path[0] != 0 && own) {
+                // A file changed since the installation wrote it is the
+                // user's now: it stays.
+                if (haveSum && FileExists(path) && FileCheckSum(path) != installedSum)
+                    KeepChangedFile(ui, path, kept);
+                else if (!DeleteInstalledFile(ui, path))
                     errors = 1;
+            }
+            haveSum = false;
         }
         progress.Step();
     }
@@ -265,6 +280,19 @@ bool Installer::DeleteInstalledFile(InstallerUI* ui, const char* path)
         Detail(ui, std::string("Missing ") + path);
     }
     return true;
+}
+
+void Installer::KeepChangedFile(InstallerUI* ui, const char* path, std::set<std::string>& keptFolders)
+{
+    LogLine(logConsole, "File: %s (changed, kept)", path);
+    Detail(ui, std::string("Keep ") + path + ": changed since the installation");
+    // Every folder above it stays too.
+    std::string folder = NormalPath(path);
+    for (size_t slash = folder.find_last_of('/'); slash != std::string::npos && slash > 0;
+         slash = folder.find_last_of('/')) {
+        folder.resize(slash);
+        keptFolders.insert(folder);
+    }
 }
 
 void Installer::DeleteUninstallWildcards(const std::vector<CreatedFolderEntry>& folders)

@@ -449,6 +449,99 @@ TEST_F(FileInstallation, BackedUpOriginalsComeBackAndExpandedFilesAreSummedAsWri
 
 namespace {
 
+// Where the shipped description puts the item of that key, as a host path.
+fs::path TargetOf(Wini& engine, const std::string& key)
+{
+    for (int i = 0; i < engine.FileItems().Count(); ++i) {
+        const FILENAMES& item = engine.FileItems()[i];
+        if (key != item.Key)
+            continue;
+        char folder[1560];
+        engine.ExpandVariables(item.Dest, folder, sizeof folder);
+        return fs::path(HostOf(folder)) / item.Name;
+    }
+    return {};
+}
+
+}  // namespace
+
+// A user's own file where a file goes, there before the installation or
+// edited after it, is what the machine holds after the uninstall.
+TEST_F(FileInstallation, AUsersFileAtADestinationComesBackByteForByte)
+{
+    const std::string mine = "the user's own scene\n\xff\xfe bytes\r\n";
+    for (const bool beforeFirst : {true, false}) {
+        const auto before = Snapshot(root);
+        fs::path scene;
+        std::string kvqroot;
+        for (int run = 0; run < 2; ++run) {
+            Wini engine(0, 0, 0);
+            LoadShipped(engine, run);
+            scene = TargetOf(engine, "samplesfire.scene");
+            kvqroot = HostOf(Variable(engine, "KVQROOT"));
+            ASSERT_FALSE(scene.empty());
+            if (beforeFirst && run == 0) {
+                fs::create_directories(scene.parent_path());
+                WriteFile(scene, mine);
+            }
+            ASSERT_EQ(engine.InstallFiles(&ui), 0) << log.lines;
+            ASSERT_EQ(engine.RegisterApplication(), 1);
+            EXPECT_EQ(FileBytes(scene), "payload " + std::to_string(run) + " of samplesfire.scene\n");
+            // Edited after the first installation, before the second.
+            if (!beforeFirst && run == 0)
+                WriteFile(scene, mine);
+        }
+        EXPECT_EQ(Uninstall(kvqroot + "/uninstall/install.log"), 0) << log.lines;
+        EXPECT_EQ(FileBytes(scene), mine) << beforeFirst;
+        auto after = Snapshot(root);
+        for (fs::path kept = fs::relative(scene, root); !kept.empty(); kept = kept.parent_path())
+            if (!before.count(kept.string()))
+                after.erase(kept.string());
+        ExpectSameTree(before, after);
+        fs::remove(scene);
+    }
+}
+
+// A link or a FIFO where a file goes is neither replaced nor written
+// through: the item fails with the reason, the link's target unchanged.
+TEST_F(FileInstallation, ALinkOrFifoAtADestinationIsRefused)
+{
+    const fs::path victim = root / "victim.txt";
+    for (const bool link : {true, false}) {
+        WriteFile(victim, "not the installation's\n");
+        Wini engine(0, 0, 0);
+        LoadShipped(engine);
+        const fs::path scene = TargetOf(engine, "samplesfire.scene");
+        fs::create_directories(scene.parent_path());
+        if (link)
+            fs::create_symlink(victim, scene);
+        else
+            ASSERT_EQ(mkfifo(scene.c_str(), 0600), 0);
+        EXPECT_EQ(engine.InstallFiles(&ui), -1);
+        EXPECT_EQ(Variable(engine, "INSTALL_ERROR"), "1");
+        std::vector<std::string> lines;
+        for (int i = 0; i < engine.Summary().Count(); ++i)
+            lines.push_back(engine.Summary().Line(i));
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                               [](const std::string& line) {
+                                   return line.rfind("FAILED to Create ", 0) == 0 &&
+                                          line.find("fire.scene: not a regular file") != std::string::npos;
+                               }),
+                  lines.end());
+        EXPECT_EQ(lines.size(), 1u) << lines[0];
+        struct stat st;
+        ASSERT_EQ(lstat(scene.c_str(), &st), 0);
+        EXPECT_TRUE(link ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode));
+        EXPECT_EQ(FileBytes(victim), "not the installation's\n");
+        EXPECT_EQ(engine.RevertInstallation(&ui), 0) << log.lines;
+        ASSERT_EQ(lstat(scene.c_str(), &st), 0);
+        EXPECT_EQ(FileBytes(victim), "not the installation's\n");
+        fs::remove(scene);
+    }
+}
+
+namespace {
+
 // The arguments of a Desktop Entry's Exec value: the string escapes first,
 // then the quoting of the Exec key.
 std::vector<std::string> ExecArguments(const std::string& entry)
