@@ -19,11 +19,11 @@
 #include "installer/engine/util/LogLine.h"
 #include "installer/engine/util/PathText.h"
 #include "installer/engine/util/PathRefusal.h"
+#include "installer/engine/util/ReplacementTemporary.h"
 #include "installer/engine/util/TreeRemoval.h"
 #include "installer/engine/util/Utf8Files.h"
 #include "platform/win/FailureInjector.h"
 #include "platform/win/Processes.h"
-#include "platform/win/TempFile.h"
 
 namespace {
 
@@ -98,20 +98,13 @@ bool MatchesDigest(const char* target, const unsigned char* md5)
     return same;
 }
 
-std::string FolderOf(const std::string& hostPath)
-{
-    const size_t slash = hostPath.find_last_of('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
-}
-
 // Writes the bytes beside the target and renames them over it once whole,
 // so a failed write leaves the earlier file as it was. The new file keeps
 // the earlier one's permission bits.
 bool WriteReplacing(const char* target, const unsigned char* data, size_t size)
 {
     const std::string host = HostPath(target);
-    unsigned counter = 0;
-    const std::optional<std::string> temp = win::CreateTempFile(FolderOf(host), ".kvq", &counter);
+    const std::optional<std::string> temp = CreateReplacementTemporary(host);
     if (!temp)
         return false;
     bool ok = false;
@@ -192,6 +185,7 @@ int Installer::InstallFiles(InstallerUI* ui)
 {
     if (CheckDestinations(ui) != 0)
         return -1;
+    RecoverDeadRuns(ui);
     if (uninstallStepFlag == 0) {
         try {
             UninstallPreviousVersions(ui);
@@ -203,12 +197,12 @@ int Installer::InstallFiles(InstallerUI* ui)
     // back: nothing is written then.
     char logTemp[kPathSize];
     char backupTemp[kPathSize];
-    if (GetTempFileName(logTemp, sizeof logTemp) != 0) {
+    if (TakeJournalFile("log", logTemp) != 0) {
         SetVariable(controlVariables[kInstallError], "1");
         return -1;
     }
     LogWriter writer(OpenFileUtf8(logTemp, "wb"));
-    if (!writer.IsOpen() || GetTempFileName(backupTemp, sizeof backupTemp) != 0) {
+    if (!writer.IsOpen() || TakeJournalFile("bin", backupTemp) != 0) {
         SetVariable(controlVariables[kInstallError], "1");
         writer.Finish();
         DeleteFileUtf8(logTemp);
@@ -454,20 +448,18 @@ void Installer::ExpandFileText(const FILENAMES& item, std::unique_ptr<char[]>* t
 
 bool Installer::MakeLoggedFolders(const char* folder, PConsole& log)
 {
-    // Nothing is made that the log could not record.
+    // Nothing is made that the log does not record first: a run that ends
+    // inside leaves folders the next one knows.
+    const int missing = MissingPathDirectories(folder);
+    if (missing > 0)
+        LogLine(&log, "%s%c%d%c%s", "DIR", '\t', missing, '\t', folder);
     int made = 0;
     if (!log.Flush() || CreatePathDirectories(folder, &made) != 0) {
         if (made > 0)
             RemoveEmptyDirectories(folder, made);
         return false;
     }
-    if (made == 0)
-        return true;
-    LogLine(&log, "%s%c%d%c%s", "DIR", '\t', made, '\t', folder);
-    if (log.Flush())
-        return true;
-    RemoveEmptyDirectories(folder, made);
-    return false;
+    return true;
 }
 
 bool Installer::BackUpTarget(InstallerUI* ui, BackupFile& backup, const char* target, const unsigned char* bytes,
@@ -521,7 +513,9 @@ bool Installer::PlaceLogAndBackup(InstallerUI* ui, const char* logTemp, const ch
     // there, the temporary copies stay, and a revert replays the log.
     char logPath[kPathSize];
     bool placed = GetInstallLogFile(logPath, sizeof logPath) == 0 && logPath[0] != 0;
-    if (placed && !MoveIntoPlace(*this, logTemp, logPath))
+    // A journal stays until the installation is whole: a copy goes.
+    const bool journaled = std::strcmp(logTemp, journalLog) == 0;
+    if (placed && !(journaled ? CopyFile(logTemp, logPath) == 1 : MoveIntoPlace(*this, logTemp, logPath)))
         placed = false;
     if (!placed) {
         ReportPlacementFailure(ui, std::string("FAILED to move the action log to ") + logPath);
@@ -537,7 +531,7 @@ bool Installer::PlaceLogAndBackup(InstallerUI* ui, const char* logTemp, const ch
         pendingBackupFile[0] = 0;
         DeleteFileUtf8(backupTemp);
     }
-    if (placed)
+    if (placed && !journaled)
         DeleteFileUtf8(logTemp);
     return placed && backupPlaced;
 }

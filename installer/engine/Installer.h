@@ -249,6 +249,18 @@ public:
     // A new temporary file's name: 0, or -1 when none can be had.
     virtual int GetTempFileName(char* /*buffer*/, int /*size*/) { return -1; }
 
+    // The run's journal ----------------------------------------------------------
+    // Where a run keeps its action log and backup while it runs, so that the
+    // next run finds one that died: empty when the engine keeps none (the
+    // temporaries are then unnamed).
+    virtual std::string JournalFolder() { return ""; }
+    // The installation is whole (registered, or the run ended): the journal
+    // goes.
+    void EndJournal();
+    // Once per engine: takes back the changes of every run that ended with
+    // its journal there, as an uninstall would, and its registration.
+    void RecoverDeadRuns(InstallerUI* ui);
+
     // File installation ---------------------------------------------------------
     // Writes the selected files, keeps the action log and the backup of the
     // files it replaces, and puts both in the uninstall folder. 0, or -1.
@@ -424,6 +436,13 @@ private:
     bool DeleteInstalledFile(InstallerUI* ui, const char* path);
     void DeleteUninstallWildcards(const std::vector<CreatedFolderEntry>& folders);
 
+    // This run's journal file of the extension, else a temporary file: 0,
+    // or -1.
+    int TakeJournalFile(const char* extension, char* path);
+    void ReplayDeadRun(InstallerUI* ui, const std::string& log, const std::string& backup);
+    // The log's second line: the backup path it names, empty when none.
+    std::string LoggedBackupPath();
+
     bool IsFinishPage() const;
     void BadShift(const char* direction);
     int PageConditionHolds(int dialog, int subDialog, InstallerUI* ui);
@@ -477,6 +496,10 @@ private:
     char uninstallBackupPath[kPathSize] = {};
     void RunningAppsCheck(int dialog, int subDialog, InstallerUI* ui, DialogDesc* page);
     void LongWork(int dialog, int subDialog, InstallerUI* ui, int busy);
+    char journalLog[kPathSize] = {};
+    char journalBackup[kPathSize] = {};
+    unsigned journalSerial = 0;  // this engine's among the process's
+    unsigned char deadRunsRecovered = 0;
     char pendingActionLog[kPathSize] = {};
     char pendingBackupFile[kPathSize] = {};
     int theme[kThemeColourCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};

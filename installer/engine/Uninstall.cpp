@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,8 +13,10 @@
 #include "installer/engine/CreatedFolderEntry.h"
 #include "installer/engine/Installer.h"
 #include "installer/engine/InstallerUI.h"
+#include "installer/engine/util/HostPath.h"
 #include "installer/engine/util/LogLine.h"
 #include "installer/engine/util/PathRefusal.h"
+#include "installer/engine/util/ReplacementTemporary.h"
 #include "installer/engine/util/TreeRemoval.h"
 #include "installer/engine/util/Utf8Files.h"
 
@@ -111,16 +115,23 @@ int Installer::PreUninstall(InstallerUI* ui, const char* backupPath)
     preUninstallDone = 1;
     if (backupPath != nullptr) {
         StrCopyN(uninstallBackupPath, backupPath, sizeof uninstallBackupPath);
-    } else if (actionLog != nullptr) {
-        std::rewind(actionLog);
-        char line[kPathSize];
-        bool whole = true;
-        if (ReadLogLine(actionLog, line, sizeof line, &whole) && ReadLogLine(actionLog, line, sizeof line, &whole) &&
-            whole)
-            StrCopyN(uninstallBackupPath, TrimTrailingSpace(line), sizeof uninstallBackupPath);
+    } else {
+        StrCopyN(uninstallBackupPath, LoggedBackupPath().c_str(), sizeof uninstallBackupPath);
     }
     RunPreUninstallActions(ui);
     return 0;
+}
+
+std::string Installer::LoggedBackupPath()
+{
+    if (actionLog == nullptr)
+        return "";
+    std::rewind(actionLog);
+    char line[kPathSize];
+    bool whole = true;
+    if (ReadLogLine(actionLog, line, sizeof line, &whole) && ReadLogLine(actionLog, line, sizeof line, &whole) && whole)
+        return TrimTrailingSpace(line);
+    return "";
 }
 
 int Installer::ReplayUninstall(InstallerUI* ui, const char* backupPath)
@@ -239,6 +250,9 @@ int Installer::UndoLoggedChanges(InstallerUI* ui, const RestoredBackup& backup, 
             // is the installation's own and goes like a created one.
             const bool own = StartsWith(kind, "CREATE") ||
                              (StartsWith(kind, "OVER") && (!backup.restored || backup.saved.count(path) == 0));
+            // A run that ended inside the write left its temporary.
+            if (path[0] != 0 && PathRefusal(path).empty())
+                ::unlink(ReplacementTemporary(HostPath(path)).c_str());
             if (path[0] != 0 && own) {
                 // A file changed since the installation wrote it is the
                 // user's now: it stays.
@@ -400,6 +414,8 @@ int Installer::RevertInstallation(InstallerUI* ui)
         // The revert succeeded only when the earlier installation is back.
         result = result != 0 || restored == 0 ? 1 : 0;
     }
+    // Taken back: no later run is to replay it again.
+    EndJournal();
     return result;
 }
 

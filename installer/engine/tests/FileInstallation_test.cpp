@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -445,6 +448,82 @@ TEST_F(FileInstallation, BackedUpOriginalsComeBackAndExpandedFilesAreSummedAsWri
     EXPECT_EQ(Uninstall((root / "u" / "u.log").string()), 0) << log.lines;
     ExpectSameTree(before, Snapshot(root));
     EXPECT_EQ(FileBytes(root / "app" / "settings.ini"), "original settings\n");
+}
+
+namespace {
+
+// The names in the machine's temporary folder.
+std::set<std::string> TemporaryNames(const fs::path& root)
+{
+    std::set<std::string> names;
+    if (fs::exists(root / "tmp"))
+        for (const auto& entry : fs::recursive_directory_iterator(root / "tmp"))
+            names.insert(fs::relative(entry.path(), root / "tmp").string());
+    return names;
+}
+
+}  // namespace
+
+// A run ended at any file operation, as by kill -9, is taken back by the
+// next one: its files, folders, temporaries, log, backup and registration.
+// After that run and an uninstall the machine is as it was.
+TEST_F(FileInstallation, ARunKilledAtAnyStepIsTakenBackByTheNextOne)
+{
+    fs::create_directories(root / "app");
+    WriteFile(root / "app" / "old.txt", "the user's\n");
+    contents["old.txt"] = "the installation's\n";
+    const std::string description =
+        "<QuorvexInstallation><ProductDesc><Fullname>Tiny</Fullname><MajorVersion>1</MajorVersion>"
+        "<MinorVersion>2</MinorVersion><MinestVersion>3</MinestVersion></ProductDesc>"
+        "<InstallerControlVariables><ShouldUninstall>SHOULD</ShouldUninstall></InstallerControlVariables>"
+        "<Installation><Uninstall>"
+        "<InstallLogFile>" + root.string() + "/u/install.log</InstallLogFile>"
+        "<InstallBackupFile>" + root.string() + "/u/backup.bin</InstallBackupFile>"
+        "<UninstallCmd>" + root.string() + "/u/installer.exe</UninstallCmd>"
+        "<UninstallXmlFile>" + root.string() + "/u/install.xml</UninstallXmlFile></Uninstall>"
+        "<FileSet Name='S'><FN Dest='" + root.string() + "/u'>x/install.log</FN>"
+        "<FN Dest='" + root.string() + "/u'>x/backup.bin</FN><FN Dest='" + root.string() + "/u'>install.xml</FN>"
+        "<FN Dest='" + root.string() + "/a/b'>one.txt</FN><FN Dest='" + root.string() + "/app'>old.txt</FN>"
+        "</FileSet></Installation><DefValues><Value Name='X' DataType='value'>1</Value></DefValues>"
+        "</QuorvexInstallation>";
+    const auto before = Snapshot(root);
+    const auto temporaries = TemporaryNames(root);
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("ended at operation " + std::to_string(n));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Wini engine(0, 0, 0);
+            Load(engine, description);
+            win::FailureInjector::ExitAtNth(n);
+            const bool installed = engine.InstallFiles(nullptr) == 0 && engine.RegisterApplication() == 1;
+            engine.ReleaseRunResources();
+            _exit(installed ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const bool killed = WEXITSTATUS(status) == win::FailureInjector::kKilledStatus;
+        ASSERT_TRUE(killed || WEXITSTATUS(status) == 0) << n;
+        {
+            Wini engine(0, 0, 0);
+            Load(engine, description);
+            ASSERT_EQ(engine.InstallFiles(&ui), 0) << n << log.lines;
+            ASSERT_EQ(engine.RegisterApplication(), 1) << n;
+            engine.ReleaseRunResources();
+        }
+        EXPECT_EQ(FileBytes(root / "app" / "old.txt"), "the installation's\n") << n;
+        ASSERT_EQ(Uninstall((root / "u" / "install.log").string()), 0) << n << log.lines;
+        ExpectSameTree(before, Snapshot(root));
+        EXPECT_EQ(TemporaryNames(root), temporaries) << n;
+        EXPECT_FALSE(win::RegistryStore::OfCurrentRoot().KeyExists(win::RegistryRoot::LocalMachine,
+                                                                    std::string(win::uninstallKey) + "\\Tiny") ==
+                     win::RegistryStatus::Ok)
+            << n;
+        if (!killed || HasFailure())
+            break;
+        ASSERT_LT(n, 300);
+    }
 }
 
 namespace {
