@@ -1,10 +1,12 @@
 // The engine's description: every load step of the shipped description on
-// a simulated machine, the recalculation of 200 dependent values, and one
-// condition.
+// a simulated machine, the recalculation of 200 dependent values, one
+// condition, and answers files of growing size (their time grows with the
+// count of values, not its square).
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <string>
 
@@ -90,5 +92,32 @@ void BM_EvaluateCondition(benchmark::State& state)
             engine.EvaluateCondition("([INSTALL_ERROR]==0;[REVERT_INSTALL]==0),[SHOULDUNINSTALL]==1"));
 }
 BENCHMARK(BM_EvaluateCondition);
+
+// An answers file as the setup program writes it, of count values.
+std::string AnswersFile(int count)
+{
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("kvq_bench_answers_" + std::to_string(count) + ".xml")).string();
+    std::ofstream out(path, std::ios::binary);
+    out << "<DefValues>\r\n";
+    for (int i = 0; i < count; ++i)
+        out << "  <Value Name=\"V" << i << "\" DataType=\"value\">C:\\Folder\\" << i << "</Value>\r\n";
+    out << "</DefValues>\r\n";
+    return path;
+}
+
+void BM_LoadAnswersFile(benchmark::State& state)
+{
+    const std::string path = AnswersFile(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Wini engine(0, 0, 0);
+        engine.Description().Parse("<QuorvexInstallation><ProductDesc/><DefValues/></QuorvexInstallation>");
+        engine.SetConfigFile(path.c_str());
+        benchmark::DoNotOptimize(engine.LoadConfigurationFile(nullptr));
+    }
+    std::filesystem::remove(path);
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LoadAnswersFile)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Complexity()->Unit(benchmark::kMillisecond);
 
 }  // namespace

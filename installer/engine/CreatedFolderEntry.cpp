@@ -5,6 +5,7 @@
 #include "installer/engine/ErrorSummary.h"
 #include "installer/engine/InstallerUI.h"
 #include "installer/engine/util/LogLine.h"
+#include "installer/engine/util/PathRefusal.h"
 #include "installer/engine/util/TreeRemoval.h"
 #include "installer/engine/util/Utf8Files.h"
 
@@ -13,14 +14,17 @@ namespace {
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // One level: the folder itself, never a parent the log did not record.
-int RemoveOne(const std::string& folder, PConsole* console, InstallerUI* ui, ErrorSummary* summary)
+int RemoveOne(const std::string& folder, PConsole* console, InstallerUI* ui, ErrorSummary* summary,
+              const std::set<std::string>& kept)
 {
     if (folder.empty() || !FileExists(folder.c_str()))
         return 0;
     RemoveEmptyDirectories(folder.c_str(), 1);
-    const bool failed = FileExists(folder.c_str());
-    LogLine(console, "Dir: %s (%s)", folder.c_str(), failed ? "failed" : "ok");
-    std::string detail = std::string(failed ? "FAILED to remove " : "Remove ") + folder;
+    const bool stayed = FileExists(folder.c_str());
+    const bool keeps = stayed && kept.count(NormalPath(folder.c_str())) > 0;
+    const bool failed = stayed && !keeps;
+    LogLine(console, "Dir: %s (%s)", folder.c_str(), keeps ? "kept" : failed ? "failed" : "ok");
+    std::string detail = std::string(keeps ? "Keep " : failed ? "FAILED to remove " : "Remove ") + folder;
     if (detail.size() > 1559)
         detail.resize(1559);
     if (ui != nullptr) {
@@ -34,7 +38,8 @@ int RemoveOne(const std::string& folder, PConsole* console, InstallerUI* ui, Err
 
 }  // namespace
 
-int CreatedFolderEntry::Remove(PConsole* console, InstallerUI* ui, ErrorSummary* summary) const
+int CreatedFolderEntry::Remove(PConsole* console, InstallerUI* ui, ErrorSummary* summary,
+                               const std::set<std::string>& kept) const
 {
     const char* text = path.CStr();
     if (text == nullptr || text[0] == 0 || k < 1)
@@ -43,7 +48,7 @@ int CreatedFolderEntry::Remove(PConsole* console, InstallerUI* ui, ErrorSummary*
     int failed = 0;
     int levels = k;
     if (!IsSeparator(folder.back())) {
-        failed |= RemoveOne(folder, console, ui, summary);
+        failed |= RemoveOne(folder, console, ui, summary, kept);
         --levels;
     }
     for (size_t at = folder.size(); at > 0 && levels > 0;) {
@@ -54,7 +59,7 @@ int CreatedFolderEntry::Remove(PConsole* console, InstallerUI* ui, ErrorSummary*
         if (folder.empty())
             break;
         --levels;
-        failed |= RemoveOne(folder, console, ui, summary);
+        failed |= RemoveOne(folder, console, ui, summary, kept);
     }
     return failed;
 }

@@ -19,11 +19,11 @@
 #include "installer/engine/util/LogLine.h"
 #include "installer/engine/util/PathText.h"
 #include "installer/engine/util/PathRefusal.h"
+#include "installer/engine/util/ReplacementTemporary.h"
 #include "installer/engine/util/TreeRemoval.h"
 #include "installer/engine/util/Utf8Files.h"
 #include "platform/win/FailureInjector.h"
 #include "platform/win/Processes.h"
-#include "platform/win/TempFile.h"
 
 namespace {
 
@@ -98,20 +98,13 @@ bool MatchesDigest(const char* target, const unsigned char* md5)
     return same;
 }
 
-std::string FolderOf(const std::string& hostPath)
-{
-    const size_t slash = hostPath.find_last_of('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : hostPath.substr(0, slash);
-}
-
 // Writes the bytes beside the target and renames them over it once whole,
 // so a failed write leaves the earlier file as it was. The new file keeps
 // the earlier one's permission bits.
 bool WriteReplacing(const char* target, const unsigned char* data, size_t size)
 {
     const std::string host = HostPath(target);
-    unsigned counter = 0;
-    const std::optional<std::string> temp = win::CreateTempFile(FolderOf(host), ".kvq", &counter);
+    const std::optional<std::string> temp = CreateReplacementTemporary(host);
     if (!temp)
         return false;
     bool ok = false;
@@ -192,6 +185,7 @@ int Installer::InstallFiles(InstallerUI* ui)
 {
     if (CheckDestinations(ui) != 0)
         return -1;
+    RecoverDeadRuns(ui);
     if (uninstallStepFlag == 0) {
         try {
             UninstallPreviousVersions(ui);
@@ -203,12 +197,12 @@ int Installer::InstallFiles(InstallerUI* ui)
     // back: nothing is written then.
     char logTemp[kPathSize];
     char backupTemp[kPathSize];
-    if (GetTempFileName(logTemp, sizeof logTemp) != 0) {
+    if (TakeJournalFile("log", logTemp) != 0) {
         SetVariable(controlVariables[kInstallError], "1");
         return -1;
     }
     LogWriter writer(OpenFileUtf8(logTemp, "wb"));
-    if (!writer.IsOpen() || GetTempFileName(backupTemp, sizeof backupTemp) != 0) {
+    if (!writer.IsOpen() || TakeJournalFile("bin", backupTemp) != 0) {
         SetVariable(controlVariables[kInstallError], "1");
         writer.Finish();
         DeleteFileUtf8(logTemp);
@@ -364,21 +358,33 @@ int Installer::InstallFileItem(InstallerUI* ui, int index, PConsole& log, Backup
         return 1;
     }
     std::unique_ptr<unsigned char[]> data(raw);
-    // A folder in the target's place is no file to replace.
+    // A link or a FIFO in the target's place is not replaced, nor written
+    // through; a folder there is no file to replace and fails the write.
     struct stat st;
-    const bool exists = ::stat(HostPath(target).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool present = ::lstat(HostPath(target).c_str(), &st) == 0;
+    if (present && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        ReportFileFailure(ui, index, createFailure + ": not a regular file");
+        return 1;
+    }
+    const bool exists = present && S_ISREG(st.st_mode);
     const bool different = !exists || !MatchesDigest(target, md5);
     std::unique_ptr<char[]> expandedText;
     const unsigned char* bytes = data.get();
     size_t length = static_cast<size_t>(size);
     ExpandFileText(item, &expandedText, &bytes, &length);
-    // The original must be saved before it may be written over.
-    if (exists && different && item.BackupExisting && !BackUpTarget(ui, backup, target, bytes, length))
+    // Whatever stood there, the user's own file too, is saved before it
+    // may be written over, and the uninstall puts it back.
+    const bool replaces = exists && different;
+    if (replaces && !BackUpTarget(ui, backup, target, bytes, length))
         return 1;
 
     bool failed = false;
     int writeError = 0;
-    LogLine(&log, "%s%c%s%c%s", "FILE", '\t', item.BackupExisting ? "OVER" : "CREATE", '\t', target);
+    // The sum of the bytes written: an uninstall keeps the file when it
+    // changed since. The log and the backup are replaced by the run's own.
+    if (!IsRunRecord(target))
+        LogLine(&log, "%s%c%08x", "SUM", '\t', AddCheckSum(static_cast<uint32_t>(length), bytes, length));
+    LogLine(&log, "%s%c%s%c%s", "FILE", '\t', item.BackupExisting || replaces ? "OVER" : "CREATE", '\t', target);
     if (!log.Flush())
         failed = true;
     if (ui != nullptr)
@@ -398,14 +404,22 @@ int Installer::InstallFileItem(InstallerUI* ui, int index, PConsole& log, Backup
     *total += static_cast<int64_t>(length);
     if (ui != nullptr)
         ui->SetOverallProgress(static_cast<int>(std::ceil(index * 100.0 / fileItems.Count())));
-    const std::string detail = std::string(failed ? "FAILED to " : "") +
-                               (exists && different ? "Overwrite " : "Create ") + target +
-                               (writeError != 0 ? std::string(": ") + std::strerror(writeError) : "");
+    const std::string detail = std::string(failed ? "FAILED to " : "") + (replaces ? "Overwrite " : "Create ") +
+                               target + (failed && writeError != 0 ? std::string(": ") + std::strerror(writeError) : "");
     if (failed)
         ReportFileFailure(ui, index, detail);
     else
         ReportFileDetail(ui, index, detail);
     return failed ? 1 : 0;
+}
+
+bool Installer::IsRunRecord(const char* target)
+{
+    char log[kPathSize];
+    char backup[kPathSize];
+    const std::string normal = NormalPath(target);
+    return (GetInstallLogFile(log, sizeof log) == 0 && NormalPath(log) == normal) ||
+           (GetInstallBackupFile(backup, sizeof backup) == 0 && NormalPath(backup) == normal);
 }
 
 bool Installer::ComposeTarget(const FILENAMES& item, char* folder, char* target, size_t targetSize)
@@ -434,20 +448,18 @@ void Installer::ExpandFileText(const FILENAMES& item, std::unique_ptr<char[]>* t
 
 bool Installer::MakeLoggedFolders(const char* folder, PConsole& log)
 {
-    // Nothing is made that the log could not record.
+    // Nothing is made that the log does not record first: a run that ends
+    // inside leaves folders the next one knows.
+    const int missing = MissingPathDirectories(folder);
+    if (missing > 0)
+        LogLine(&log, "%s%c%d%c%s", "DIR", '\t', missing, '\t', folder);
     int made = 0;
     if (!log.Flush() || CreatePathDirectories(folder, &made) != 0) {
         if (made > 0)
             RemoveEmptyDirectories(folder, made);
         return false;
     }
-    if (made == 0)
-        return true;
-    LogLine(&log, "%s%c%d%c%s", "DIR", '\t', made, '\t', folder);
-    if (log.Flush())
-        return true;
-    RemoveEmptyDirectories(folder, made);
-    return false;
+    return true;
 }
 
 bool Installer::BackUpTarget(InstallerUI* ui, BackupFile& backup, const char* target, const unsigned char* bytes,
@@ -501,7 +513,9 @@ bool Installer::PlaceLogAndBackup(InstallerUI* ui, const char* logTemp, const ch
     // there, the temporary copies stay, and a revert replays the log.
     char logPath[kPathSize];
     bool placed = GetInstallLogFile(logPath, sizeof logPath) == 0 && logPath[0] != 0;
-    if (placed && !MoveIntoPlace(*this, logTemp, logPath))
+    // A journal stays until the installation is whole: a copy goes.
+    const bool journaled = std::strcmp(logTemp, journalLog) == 0;
+    if (placed && !(journaled ? CopyFile(logTemp, logPath) == 1 : MoveIntoPlace(*this, logTemp, logPath)))
         placed = false;
     if (!placed) {
         ReportPlacementFailure(ui, std::string("FAILED to move the action log to ") + logPath);
@@ -517,7 +531,7 @@ bool Installer::PlaceLogAndBackup(InstallerUI* ui, const char* logTemp, const ch
         pendingBackupFile[0] = 0;
         DeleteFileUtf8(backupTemp);
     }
-    if (placed)
+    if (placed && !journaled)
         DeleteFileUtf8(logTemp);
     return placed && backupPlaced;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "installer/engine/DescriptionRecords.h"
@@ -248,6 +249,18 @@ public:
     // A new temporary file's name: 0, or -1 when none can be had.
     virtual int GetTempFileName(char* /*buffer*/, int /*size*/) { return -1; }
 
+    // The run's journal ----------------------------------------------------------
+    // Where a run keeps its action log and backup while it runs, so that the
+    // next run finds one that died: empty when the engine keeps none (the
+    // temporaries are then unnamed).
+    virtual std::string JournalFolder() { return ""; }
+    // The installation is whole (registered, or the run ended): the journal
+    // goes.
+    void EndJournal();
+    // Once per engine: takes back the changes of every run that ended with
+    // its journal there, as an uninstall would, and its registration.
+    void RecoverDeadRuns(InstallerUI* ui);
+
     // File installation ---------------------------------------------------------
     // Writes the selected files, keeps the action log and the backup of the
     // files it replaces, and puts both in the uninstall folder. 0, or -1.
@@ -344,6 +357,8 @@ private:
     int CopyRecordData(const COMPFILEINFO& record, int64_t* size, unsigned char** data) const;
 
     int FindVariable(const char* name) const;
+    // A new empty record of the name, indexed by it.
+    VariableRecord& AddVariableRecord(const char* name);
     int ProductText(const char* element, char* dst, int size);
     int UninstallPath(const char* element, char* dst, int size);
     void ReadFileItems(int fileSetElement, int fileSetIndex);
@@ -375,6 +390,8 @@ private:
     bool WriteLogHeader(PConsole& log, const char* backupPath);
     // One file of the description: 0, or 1 when it failed (reported).
     int InstallFileItem(InstallerUI* ui, int index, PConsole& log, BackupFile& backup, int64_t* total);
+    // True when the target is where the run's action log or backup goes.
+    bool IsRunRecord(const char* target);
     // The item's folder (kPathSize bytes) and file: false when its
     // destination did not expand.
     bool ComposeTarget(const FILENAMES& item, char* folder, char* target, size_t targetSize);
@@ -408,11 +425,23 @@ private:
     int UndoLoggedModifications(InstallerUI* ui, long start, int* lines);
     // Undoes the rest of the log from where it stands, collecting its
     // folders for removal. 0, or 1 when a file could not go.
+    // Files changed since the installation stay, their folders collected in
+    // kept.
     int UndoLoggedChanges(InstallerUI* ui, const RestoredBackup& backup, ReplayProgress& progress,
-                          std::vector<CreatedFolderEntry>& folders, bool* environmentChanged);
+                          std::vector<CreatedFolderEntry>& folders, std::set<std::string>& kept,
+                          bool* environmentChanged);
+    // Reports the file as kept; its folders join keptFolders.
+    void KeepChangedFile(InstallerUI* ui, const char* path, std::set<std::string>& keptFolders);
     // false (reported) when the file is still there.
     bool DeleteInstalledFile(InstallerUI* ui, const char* path);
     void DeleteUninstallWildcards(const std::vector<CreatedFolderEntry>& folders);
+
+    // This run's journal file of the extension, else a temporary file: 0,
+    // or -1.
+    int TakeJournalFile(const char* extension, char* path);
+    void ReplayDeadRun(InstallerUI* ui, const std::string& log, const std::string& backup);
+    // The log's second line: the backup path it names, empty when none.
+    std::string LoggedBackupPath();
 
     bool IsFinishPage() const;
     void BadShift(const char* direction);
@@ -428,7 +457,10 @@ private:
     PList<INSTALLTYPE> installTypes{5};
     PList<FILESET> fileSets{5};
     PList<FILENAMES> fileItems{5};
-    InstallerUtils::Table<VariableRecord> variables{100};
+    // Doubling, and found by name through the index: an answers file of n
+    // values loads in time linear in n.
+    InstallerUtils::Table<VariableRecord> variables;
+    std::unordered_map<std::string, int> variableIndex;
     char controlVariables[kControlVariableCount][200] = {};
     int graphicalFlag = 0;
     int loadingFlag = 0;
@@ -464,6 +496,10 @@ private:
     char uninstallBackupPath[kPathSize] = {};
     void RunningAppsCheck(int dialog, int subDialog, InstallerUI* ui, DialogDesc* page);
     void LongWork(int dialog, int subDialog, InstallerUI* ui, int busy);
+    char journalLog[kPathSize] = {};
+    char journalBackup[kPathSize] = {};
+    unsigned journalSerial = 0;  // this engine's among the process's
+    unsigned char deadRunsRecovered = 0;
     char pendingActionLog[kPathSize] = {};
     char pendingBackupFile[kPathSize] = {};
     int theme[kThemeColourCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};

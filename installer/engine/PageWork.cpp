@@ -137,6 +137,7 @@ void Installer::RunningAppsCheck(int dialog, int subDialog, InstallerUI* ui, Dia
 
 int Installer::UninstallPreviousVersions(InstallerUI* ui)
 {
+    RecoverDeadRuns(ui);
     uninstallStepFlag = 1;
     char value[512] = {};
     const char* control = controlVariables[kShouldUninstall];

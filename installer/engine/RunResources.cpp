@@ -67,13 +67,17 @@ int Installer::CopyFile(const char* source, const char* destination)
     while (!failed && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0)
         failed = std::fwrite(chunk, 1, n, out) != n;
     failed = failed || std::ferror(in) != 0;
-    // A copied program stays runnable: the copy gets the source's bits.
+    // A copied program stays runnable: the copy gets the source's bits (by
+    // name: a counted stream has no descriptor).
     struct stat status;
-    if (!failed && fstat(fileno(in), &status) == 0)
-        failed = fchmod(fileno(out), status.st_mode & 07777) != 0;
-    const int error = errno;
+    const bool known = fstat(fileno(in), &status) == 0;
+    int error = errno;
     std::fclose(in);
     failed = std::fclose(out) != 0 || failed;
+    if (!failed && known && ::chmod(HostPath(destination).c_str(), status.st_mode & 07777) != 0) {
+        failed = true;
+        error = errno;
+    }
     if (failed && errno == 0)
         errno = error != 0 ? error : EIO;
     return failed ? 0 : 1;
@@ -93,6 +97,7 @@ void Installer::SetPreviousInstallationTemporaries(const char* backupPath, const
 
 int Installer::ReleaseRunResources()
 {
+    EndJournal();
     ReleasePayload();
     if (previousBackupPath[0] != 0)
         DeleteFileUtf8(previousBackupPath);

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,8 +13,10 @@
 #include "installer/engine/CreatedFolderEntry.h"
 #include "installer/engine/Installer.h"
 #include "installer/engine/InstallerUI.h"
+#include "installer/engine/util/HostPath.h"
 #include "installer/engine/util/LogLine.h"
 #include "installer/engine/util/PathRefusal.h"
+#include "installer/engine/util/ReplacementTemporary.h"
 #include "installer/engine/util/TreeRemoval.h"
 #include "installer/engine/util/Utf8Files.h"
 
@@ -111,16 +115,23 @@ int Installer::PreUninstall(InstallerUI* ui, const char* backupPath)
     preUninstallDone = 1;
     if (backupPath != nullptr) {
         StrCopyN(uninstallBackupPath, backupPath, sizeof uninstallBackupPath);
-    } else if (actionLog != nullptr) {
-        std::rewind(actionLog);
-        char line[kPathSize];
-        bool whole = true;
-        if (ReadLogLine(actionLog, line, sizeof line, &whole) && ReadLogLine(actionLog, line, sizeof line, &whole) &&
-            whole)
-            StrCopyN(uninstallBackupPath, TrimTrailingSpace(line), sizeof uninstallBackupPath);
+    } else {
+        StrCopyN(uninstallBackupPath, LoggedBackupPath().c_str(), sizeof uninstallBackupPath);
     }
     RunPreUninstallActions(ui);
     return 0;
+}
+
+std::string Installer::LoggedBackupPath()
+{
+    if (actionLog == nullptr)
+        return "";
+    std::rewind(actionLog);
+    char line[kPathSize];
+    bool whole = true;
+    if (ReadLogLine(actionLog, line, sizeof line, &whole) && ReadLogLine(actionLog, line, sizeof line, &whole) && whole)
+        return TrimTrailingSpace(line);
+    return "";
 }
 
 int Installer::ReplayUninstall(InstallerUI* ui, const char* backupPath)
@@ -145,12 +156,13 @@ int Installer::ReplayUninstall(InstallerUI* ui, const char* backupPath)
         ui->BeginLongWork();
     ReplayProgress progress(ui, lines);
     std::vector<CreatedFolderEntry> folders;
+    std::set<std::string> kept;
     bool environmentChanged = false;
-    if (UndoLoggedChanges(ui, backup, progress, folders, &environmentChanged) != 0)
+    if (UndoLoggedChanges(ui, backup, progress, folders, kept, &environmentChanged) != 0)
         errors = 1;
     DeleteUninstallWildcards(folders);
     for (size_t i = folders.size(); i-- > 0;) {
-        if (folders[i].Remove(logConsole, ui, summary) != 0)
+        if (folders[i].Remove(logConsole, ui, summary, kept) != 0)
             errors = 1;
         progress.Step();
     }
@@ -201,11 +213,15 @@ int Installer::UndoLoggedModifications(InstallerUI* ui, long start, int* lines)
 }
 
 int Installer::UndoLoggedChanges(InstallerUI* ui, const RestoredBackup& backup, ReplayProgress& progress,
-                                 std::vector<CreatedFolderEntry>& folders, bool* environmentChanged)
+                                 std::vector<CreatedFolderEntry>& folders, std::set<std::string>& kept,
+                                 bool* environmentChanged)
 {
     char line[kPathSize];
     bool whole = true;
     int errors = 0;
+    // The sum line before a FILE line: the bytes the installation wrote.
+    unsigned long installedSum = 0;
+    bool haveSum = false;
     while (ReadLogLine(actionLog, line, sizeof line, &whole)) {
         if (!whole) {
             progress.Step();
@@ -224,15 +240,28 @@ int Installer::UndoLoggedChanges(InstallerUI* ui, const RestoredBackup& backup, 
             UndoIniEntry(SkipLogField(line), ui);
         } else if (StartsWith(line, "SHORTCUT")) {
             RemoveShortcut(SkipLogField(line), ui);
+        } else if (StartsWith(line, "SUM")) {
+            installedSum = std::strtoul(SkipLogField(line), nullptr, 16);
+            haveSum = true;
         } else if (StartsWith(line, "FILE")) {
             char* kind = SkipLogField(line);
             char* path = SkipLogField(kind);
             // An OVER file that replaced nothing has no saved content: it
             // is the installation's own and goes like a created one.
-            if (path[0] != 0 && (StartsWith(kind, "CREATE") || (StartsWith(kind, "OVER") &&
-                                                                (!backup.restored || backup.saved.count(path) == 0))))
-                if (!DeleteInstalledFile(ui, path))
+            const bool own = StartsWith(kind, "CREATE") ||
+                             (StartsWith(kind, "OVER") && (!backup.restored || backup.saved.count(path) == 0));
+            // A run that ended inside the write left its temporary.
+            if (path[0] != 0 && PathRefusal(path).empty())
+                ::unlink(ReplacementTemporary(HostPath(path)).c_str());
+            if (path[0] != 0 && own) {
+                // A file changed since the installation wrote it is the
+                // user's now: it stays.
+                if (haveSum && FileExists(path) && FileCheckSum(path) != installedSum)
+                    KeepChangedFile(ui, path, kept);
+                else if (!DeleteInstalledFile(ui, path))
                     errors = 1;
+            }
+            haveSum = false;
         }
         progress.Step();
     }
@@ -265,6 +294,19 @@ bool Installer::DeleteInstalledFile(InstallerUI* ui, const char* path)
         Detail(ui, std::string("Missing ") + path);
     }
     return true;
+}
+
+void Installer::KeepChangedFile(InstallerUI* ui, const char* path, std::set<std::string>& keptFolders)
+{
+    LogLine(logConsole, "File: %s (changed, kept)", path);
+    Detail(ui, std::string("Keep ") + path + ": changed since the installation");
+    // Every folder above it stays too.
+    std::string folder = NormalPath(path);
+    for (size_t slash = folder.find_last_of('/'); slash != std::string::npos && slash > 0;
+         slash = folder.find_last_of('/')) {
+        folder.resize(slash);
+        keptFolders.insert(folder);
+    }
 }
 
 void Installer::DeleteUninstallWildcards(const std::vector<CreatedFolderEntry>& folders)
@@ -372,6 +414,8 @@ int Installer::RevertInstallation(InstallerUI* ui)
         // The revert succeeded only when the earlier installation is back.
         result = result != 0 || restored == 0 ? 1 : 0;
     }
+    // Taken back: no later run is to replay it again.
+    EndJournal();
     return result;
 }
 

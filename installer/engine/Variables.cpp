@@ -36,10 +36,18 @@ bool IsBuiltIn(const char* name)
 
 int Installer::FindVariable(const char* name) const
 {
-    for (int i = variables.Count() - 1; i >= 0; --i)
-        if (std::strncmp(variables.At(i)->name, name, kTextSize) == 0)
-            return i;
-    return -1;
+    const auto found = variableIndex.find(name);
+    return found != variableIndex.end() ? found->second : -1;
+}
+
+VariableRecord& Installer::AddVariableRecord(const char* name)
+{
+    const int index = variables.Count();
+    VariableRecord& record = *variables.AddNew();
+    record = VariableRecord();
+    StoreText(record.name, name);
+    variableIndex[record.name] = index;
+    return record;
 }
 
 int Installer::GetVariable(const char* name, char* buffer, int size)
@@ -88,9 +96,7 @@ int Installer::SetVariable(const char* name, const char* value)
         RecalculateValues(index);
         return 0;
     }
-    VariableRecord& record = *variables.AddNew();
-    record = VariableRecord();
-    StoreText(record.name, name);
+    VariableRecord& record = AddVariableRecord(name);
     StoreText(record.value, value != nullptr ? value : "");
     CollapseSeparators(record.value);
     return 0;
@@ -113,13 +119,8 @@ int Installer::DefineVariable(const char* name, const char* value, const char* r
         return -1;
     if (IsBuiltIn(name))
         return -1;
-    int index = FindVariable(name);
-    if (index < 0) {
-        index = variables.Count();
-        *variables.AddNew() = VariableRecord();
-        StoreText(variables.At(index)->name, name);
-    }
-    VariableRecord& record = *variables.At(index);
+    const int index = FindVariable(name);
+    VariableRecord& record = index >= 0 ? *variables.At(index) : AddVariableRecord(name);
     if (value != nullptr) {
         StoreText(record.value, value);
         CollapseSeparators(record.value);
@@ -139,9 +140,7 @@ int Installer::SetVariableDefault(const char* name, const char* value)
         return -1;
     const int index = FindVariable(name);
     if (index < 0) {
-        VariableRecord& record = *variables.AddNew();
-        record = VariableRecord();
-        StoreText(record.name, name);
+        VariableRecord& record = AddVariableRecord(name);
         StoreText(record.defaultValue, value != nullptr ? value : "");
         CollapseSeparators(record.defaultValue);
         StoreText(record.value, record.defaultValue);

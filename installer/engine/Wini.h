@@ -17,6 +17,8 @@ public:
     int IsApplicationRegistered(const char* name) override;
     int IsProcessRunning(const char* programName) override;
     int GetActionLogPath(const char* applicationName, char* buffer, int size) override;
+    // The machine's temporary folder.
+    std::string JournalFolder() override;
     int RegisterApplication() override;
     // Removes an earlier installation in this process, saving its files
     // first when the run keeps backups. Throws std::runtime_error.

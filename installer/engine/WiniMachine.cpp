@@ -66,34 +66,32 @@ int Wini::RegisterApplication()
         version[0] == 0 || std::strpbrk(product, "\\/") != nullptr)
         return 0;
     const bool hasWebsite = GetWebsite(website, sizeof website) == 0 && website[0] != 0;
-    const std::string key = std::string(win::uninstallKey) + "\\" + product;
-    win::RegistryStore store = win::RegistryStore::OfCurrentRoot();
-    const win::RegistryRoot root = win::RegistryRoot::LocalMachine;
-    const bool existed = store.KeyExists(root, key) == win::RegistryStatus::Ok;
-    if (store.CreateKey(root, key) != win::RegistryStatus::Ok)
-        return 0;
     std::string uninstallString = std::string(program) + " " + arguments;
     if (uninstallString.size() > 4095)
         uninstallString.resize(4095);
-    const std::pair<const char*, std::string> values[] = {
+    const std::pair<const char*, std::string> texts[] = {
         {"DisplayIcon", program}, {"DisplayName", product}, {"DisplayVersion", version},
         {"HelpLink", hasWebsite ? website : ""}, {"Publisher", "Quorvex Software Ltd"},
         {"UninstallString", uninstallString}};
-    for (const auto& [name, text] : values) {
+    std::vector<win::RegistryValue> values;
+    for (const auto& [name, text] : texts) {
         if (std::strcmp(name, "HelpLink") == 0 && !hasWebsite)
             continue;
         win::RegistryValue value;
         value.name = name;
         value.type = win::RegistryType::String;
         value.text = text;
-        if (store.SetValue(root, key, value) != win::RegistryStatus::Ok) {
-            // Half a registration would offer an uninstall that cannot run.
-            if (!existed)
-                store.DeleteKey(root, key);
-            LogLine(LogConsole(), "ERROR: Could not register %s: %s", product, store.LastError().c_str());
-            return 0;
-        }
+        values.push_back(value);
     }
+    // One change of the hive: half a registration would offer an uninstall
+    // that cannot run, and a run ended inside it would leave one.
+    win::RegistryStore store = win::RegistryStore::OfCurrentRoot();
+    if (store.SetKeyValues(win::RegistryRoot::LocalMachine, std::string(win::uninstallKey) + "\\" + product, values) !=
+        win::RegistryStatus::Ok) {
+        LogLine(LogConsole(), "ERROR: Could not register %s: %s", product, store.LastError().c_str());
+        return 0;
+    }
+    EndJournal();
     return 1;
 }
 
@@ -143,6 +141,13 @@ int Wini::GetTempFileName(char* buffer, int size)
         return -1;
     StrCopyN(buffer, name->c_str(), size);
     return 0;
+}
+
+std::string Wini::JournalFolder()
+{
+    const win::SystemRoot root = win::SystemRoot::Current();
+    std::string error;
+    return root.EnsureFolders(&error) ? root.TempFolder() : std::string();
 }
 
 void Wini::OnFileInstalled(const char* path, const FILENAMES* item)

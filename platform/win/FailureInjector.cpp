@@ -1,6 +1,7 @@
 #include "platform/win/FailureInjector.h"
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -9,26 +10,37 @@ namespace win {
 
 namespace {
 
-constexpr int kinds = 4;
+constexpr int kinds = 5;
 std::atomic<int> remaining[kinds];  // 0: unarmed; 1: the next one fails
+std::atomic<int> untilExit;         // the same, for the end of the process
+
+// True when the counter was armed and this operation is its n-th.
+bool CountDown(std::atomic<int>& counter)
+{
+    int now = counter.load();
+    while (now > 0 && !counter.compare_exchange_weak(now, now - 1)) {
+    }
+    return now == 1;
+}
 
 }  // namespace
 
 void FailureInjector::FailNth(InjectedFailure kind, int n) { remaining[static_cast<int>(kind)] = n > 0 ? n : 0; }
 
+void FailureInjector::ExitAtNth(int n) { untilExit = n > 0 ? n : 0; }
+
 void FailureInjector::Reset()
 {
     for (auto& counter : remaining)
         counter = 0;
+    untilExit = 0;
 }
 
 bool FailureInjector::ShouldFail(InjectedFailure kind)
 {
-    std::atomic<int>& counter = remaining[static_cast<int>(kind)];
-    int now = counter.load();
-    while (now > 0 && !counter.compare_exchange_weak(now, now - 1)) {
-    }
-    return now == 1;
+    if (CountDown(untilExit))
+        _exit(kKilledStatus);
+    return CountDown(remaining[static_cast<int>(kind)]);
 }
 
 bool FailureInjector::IsArmed(InjectedFailure kind) { return remaining[static_cast<int>(kind)].load() > 0; }
@@ -47,7 +59,11 @@ ssize_t WriteCounted(void* cookie, const char* buffer, size_t size)
         errno = EIO;
         return -1;
     }
-    return static_cast<ssize_t>(std::fwrite(buffer, 1, size, static_cast<FILE*>(cookie)));
+    // Passed on at once, as the stream's own flush would: a process that
+    // ends after it leaves the bytes in the file.
+    FILE* stream = static_cast<FILE*>(cookie);
+    const size_t written = std::fwrite(buffer, 1, size, stream);
+    return std::fflush(stream) == 0 ? static_cast<ssize_t>(written) : -1;
 }
 
 int SeekThrough(void* cookie, off64_t* offset, int whence)
@@ -65,7 +81,7 @@ int CloseThrough(void* cookie) { return std::fclose(static_cast<FILE*>(cookie));
 
 FILE* FailureInjector::CountWrites(FILE* stream)
 {
-    if (stream == nullptr || !IsArmed(InjectedFailure::Write))
+    if (stream == nullptr || (!IsArmed(InjectedFailure::Write) && untilExit.load() == 0))
         return stream;
     FILE* counted = fopencookie(stream, "r+", {ReadThrough, WriteCounted, SeekThrough, CloseThrough});
     if (counted == nullptr)

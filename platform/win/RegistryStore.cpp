@@ -218,6 +218,21 @@ RegistryStatus RegistryStore::SetValue(RegistryRoot root, std::string_view path,
     });
 }
 
+RegistryStatus RegistryStore::SetKeyValues(RegistryRoot root, std::string_view path,
+                                           const std::vector<RegistryValue>& values, RegistryView view)
+{
+    std::string key = RegistryKeyPath(root, path, view);
+    if (!RegistryHive::IsValidKeyPath(key))
+        return Fail(RegistryStatus::BadArgument, "not a key path: " + key);
+    return Modify(root, [&](RegistryHive& hive) {
+        hive.CreateKey(key);
+        for (const RegistryValue& value : values)
+            if (!hive.SetValue(key, value))
+                return Fail(RegistryStatus::NotFound, "no key " + key);
+        return RegistryStatus::Ok;
+    });
+}
+
 RegistryStatus RegistryStore::GetValue(RegistryRoot root, std::string_view path, std::string_view name,
                                        RegistryValue* value, RegistryView view)
 {

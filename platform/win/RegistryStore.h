@@ -39,6 +39,10 @@ public:
     // Sets a value of an existing key.
     RegistryStatus SetValue(RegistryRoot root, std::string_view path, const RegistryValue& value,
                             RegistryView view = RegistryView::Default);
+    // Makes the key and sets the values in one change of the hive: all of
+    // them are there, or none is.
+    RegistryStatus SetKeyValues(RegistryRoot root, std::string_view path, const std::vector<RegistryValue>& values,
+                                RegistryView view = RegistryView::Default);
     RegistryStatus GetValue(RegistryRoot root, std::string_view path, std::string_view name, RegistryValue* value,
                             RegistryView view = RegistryView::Default);
     RegistryStatus DeleteValue(RegistryRoot root, std::string_view path, std::string_view name,

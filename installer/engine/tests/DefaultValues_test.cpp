@@ -274,3 +274,28 @@ TEST_F(DefaultValues, AnswersFileRoundTrip)
     ASSERT_EQ(none.Parse("<Other/>"), 0);
     EXPECT_EQ(reader.ReadDefaultValues(none, true), -1);
 }
+
+// A large answers file, written and read back: every value by its name, the
+// later of two equal names winning, a reference to an earlier value expanded.
+TEST_F(DefaultValues, TwentyThousandAnswersRoundTrip)
+{
+    constexpr int kCount = 20000;
+    Installer writer;
+    for (int i = 0; i < kCount; ++i)
+        writer.SetVariable(("V" + std::to_string(i)).c_str(), ("C:\\Folder\\" + std::to_string(i)).c_str());
+    writer.SetVariable("V7", "replaced");
+    writer.SetVariable("LAST", "$V19999\\end");
+    const std::string path = (root / "config.xml").string();
+    ASSERT_EQ(writer.WriteAnswersFile(path.c_str()), 0);
+    EXPECT_EQ(writer.VariableCount(), kCount + 1);
+    PXML answers;
+    ASSERT_EQ(answers.LoadFile(path.c_str()), 0);
+    Installer reader;
+    ASSERT_EQ(reader.ReadDefaultValues(answers, true), 0);
+    EXPECT_EQ(reader.VariableCount(), kCount + 1);
+    for (int i : {0, 1, 9999, kCount - 1})
+        EXPECT_EQ(VariableValue(reader, ("V" + std::to_string(i)).c_str()), "C:\\Folder\\" + std::to_string(i));
+    EXPECT_EQ(VariableValue(reader, "V7"), "replaced");
+    EXPECT_EQ(VariableValue(reader, "LAST"), "C:\\Folder\\19999\\end");
+    EXPECT_EQ(VariableValue(reader, "V20000"), "<undefined>");
+}

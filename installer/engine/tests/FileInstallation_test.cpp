@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -445,6 +448,175 @@ TEST_F(FileInstallation, BackedUpOriginalsComeBackAndExpandedFilesAreSummedAsWri
     EXPECT_EQ(Uninstall((root / "u" / "u.log").string()), 0) << log.lines;
     ExpectSameTree(before, Snapshot(root));
     EXPECT_EQ(FileBytes(root / "app" / "settings.ini"), "original settings\n");
+}
+
+namespace {
+
+// The names in the machine's temporary folder.
+std::set<std::string> TemporaryNames(const fs::path& root)
+{
+    std::set<std::string> names;
+    if (fs::exists(root / "tmp"))
+        for (const auto& entry : fs::recursive_directory_iterator(root / "tmp"))
+            names.insert(fs::relative(entry.path(), root / "tmp").string());
+    return names;
+}
+
+}  // namespace
+
+// A run ended at any file operation, as by kill -9, is taken back by the
+// next one: its files, folders, temporaries, log, backup and registration.
+// After that run and an uninstall the machine is as it was.
+TEST_F(FileInstallation, ARunKilledAtAnyStepIsTakenBackByTheNextOne)
+{
+    fs::create_directories(root / "app");
+    WriteFile(root / "app" / "old.txt", "the user's\n");
+    contents["old.txt"] = "the installation's\n";
+    const std::string description =
+        "<QuorvexInstallation><ProductDesc><Fullname>Tiny</Fullname><MajorVersion>1</MajorVersion>"
+        "<MinorVersion>2</MinorVersion><MinestVersion>3</MinestVersion></ProductDesc>"
+        "<InstallerControlVariables><ShouldUninstall>SHOULD</ShouldUninstall></InstallerControlVariables>"
+        "<Installation><Uninstall>"
+        "<InstallLogFile>" + root.string() + "/u/install.log</InstallLogFile>"
+        "<InstallBackupFile>" + root.string() + "/u/backup.bin</InstallBackupFile>"
+        "<UninstallCmd>" + root.string() + "/u/installer.exe</UninstallCmd>"
+        "<UninstallXmlFile>" + root.string() + "/u/install.xml</UninstallXmlFile></Uninstall>"
+        "<FileSet Name='S'><FN Dest='" + root.string() + "/u'>x/install.log</FN>"
+        "<FN Dest='" + root.string() + "/u'>x/backup.bin</FN><FN Dest='" + root.string() + "/u'>install.xml</FN>"
+        "<FN Dest='" + root.string() + "/a/b'>one.txt</FN><FN Dest='" + root.string() + "/app'>old.txt</FN>"
+        "</FileSet></Installation><DefValues><Value Name='X' DataType='value'>1</Value></DefValues>"
+        "</QuorvexInstallation>";
+    const auto before = Snapshot(root);
+    const auto temporaries = TemporaryNames(root);
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("ended at operation " + std::to_string(n));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            Wini engine(0, 0, 0);
+            Load(engine, description);
+            win::FailureInjector::ExitAtNth(n);
+            const bool installed = engine.InstallFiles(nullptr) == 0 && engine.RegisterApplication() == 1;
+            engine.ReleaseRunResources();
+            _exit(installed ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const bool killed = WEXITSTATUS(status) == win::FailureInjector::kKilledStatus;
+        ASSERT_TRUE(killed || WEXITSTATUS(status) == 0) << n;
+        {
+            Wini engine(0, 0, 0);
+            Load(engine, description);
+            ASSERT_EQ(engine.InstallFiles(&ui), 0) << n << log.lines;
+            ASSERT_EQ(engine.RegisterApplication(), 1) << n;
+            engine.ReleaseRunResources();
+        }
+        EXPECT_EQ(FileBytes(root / "app" / "old.txt"), "the installation's\n") << n;
+        ASSERT_EQ(Uninstall((root / "u" / "install.log").string()), 0) << n << log.lines;
+        ExpectSameTree(before, Snapshot(root));
+        EXPECT_EQ(TemporaryNames(root), temporaries) << n;
+        EXPECT_FALSE(win::RegistryStore::OfCurrentRoot().KeyExists(win::RegistryRoot::LocalMachine,
+                                                                    std::string(win::uninstallKey) + "\\Tiny") ==
+                     win::RegistryStatus::Ok)
+            << n;
+        if (!killed || HasFailure())
+            break;
+        ASSERT_LT(n, 300);
+    }
+}
+
+namespace {
+
+// Where the shipped description puts the item of that key, as a host path.
+fs::path TargetOf(Wini& engine, const std::string& key)
+{
+    for (int i = 0; i < engine.FileItems().Count(); ++i) {
+        const FILENAMES& item = engine.FileItems()[i];
+        if (key != item.Key)
+            continue;
+        char folder[1560];
+        engine.ExpandVariables(item.Dest, folder, sizeof folder);
+        return fs::path(HostOf(folder)) / item.Name;
+    }
+    return {};
+}
+
+}  // namespace
+
+// A user's own file where a file goes, there before the installation or
+// edited after it, is what the machine holds after the uninstall.
+TEST_F(FileInstallation, AUsersFileAtADestinationComesBackByteForByte)
+{
+    const std::string mine = "the user's own scene\n\xff\xfe bytes\r\n";
+    for (const bool beforeFirst : {true, false}) {
+        const auto before = Snapshot(root);
+        fs::path scene;
+        std::string kvqroot;
+        for (int run = 0; run < 2; ++run) {
+            Wini engine(0, 0, 0);
+            LoadShipped(engine, run);
+            scene = TargetOf(engine, "samplesfire.scene");
+            kvqroot = HostOf(Variable(engine, "KVQROOT"));
+            ASSERT_FALSE(scene.empty());
+            if (beforeFirst && run == 0) {
+                fs::create_directories(scene.parent_path());
+                WriteFile(scene, mine);
+            }
+            ASSERT_EQ(engine.InstallFiles(&ui), 0) << log.lines;
+            ASSERT_EQ(engine.RegisterApplication(), 1);
+            EXPECT_EQ(FileBytes(scene), "payload " + std::to_string(run) + " of samplesfire.scene\n");
+            // Edited after the first installation, before the second.
+            if (!beforeFirst && run == 0)
+                WriteFile(scene, mine);
+        }
+        EXPECT_EQ(Uninstall(kvqroot + "/uninstall/install.log"), 0) << log.lines;
+        EXPECT_EQ(FileBytes(scene), mine) << beforeFirst;
+        auto after = Snapshot(root);
+        for (fs::path kept = fs::relative(scene, root); !kept.empty(); kept = kept.parent_path())
+            if (!before.count(kept.string()))
+                after.erase(kept.string());
+        ExpectSameTree(before, after);
+        fs::remove(scene);
+    }
+}
+
+// A link or a FIFO where a file goes is neither replaced nor written
+// through: the item fails with the reason, the link's target unchanged.
+TEST_F(FileInstallation, ALinkOrFifoAtADestinationIsRefused)
+{
+    const fs::path victim = root / "victim.txt";
+    for (const bool link : {true, false}) {
+        WriteFile(victim, "not the installation's\n");
+        Wini engine(0, 0, 0);
+        LoadShipped(engine);
+        const fs::path scene = TargetOf(engine, "samplesfire.scene");
+        fs::create_directories(scene.parent_path());
+        if (link)
+            fs::create_symlink(victim, scene);
+        else
+            ASSERT_EQ(mkfifo(scene.c_str(), 0600), 0);
+        EXPECT_EQ(engine.InstallFiles(&ui), -1);
+        EXPECT_EQ(Variable(engine, "INSTALL_ERROR"), "1");
+        std::vector<std::string> lines;
+        for (int i = 0; i < engine.Summary().Count(); ++i)
+            lines.push_back(engine.Summary().Line(i));
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                               [](const std::string& line) {
+                                   return line.rfind("FAILED to Create ", 0) == 0 &&
+                                          line.find("fire.scene: not a regular file") != std::string::npos;
+                               }),
+                  lines.end());
+        EXPECT_EQ(lines.size(), 1u) << lines[0];
+        struct stat st;
+        ASSERT_EQ(lstat(scene.c_str(), &st), 0);
+        EXPECT_TRUE(link ? S_ISLNK(st.st_mode) : S_ISFIFO(st.st_mode));
+        EXPECT_EQ(FileBytes(victim), "not the installation's\n");
+        EXPECT_EQ(engine.RevertInstallation(&ui), 0) << log.lines;
+        ASSERT_EQ(lstat(scene.c_str(), &st), 0);
+        EXPECT_EQ(FileBytes(victim), "not the installation's\n");
+        fs::remove(scene);
+    }
 }
 
 namespace {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The engine's growable list: appending copies the element into the next
-// slot and, when the list is full, first grows the capacity by the step
-// (new zeroed storage, the old elements copied over).
+// slot and, when the list is full, first grows the capacity by the step or
+// by the capacity, whichever is more (new zeroed storage, the old elements
+// copied over), so n appends copy O(n) elements.
 template <typename T>
 class PList {
 public:
@@ -27,12 +28,13 @@ public:
 private:
     void Grow()
     {
-        T* fresh = new T[capacity + growth]();
+        const int grown = capacity + (capacity > growth ? capacity : growth);
+        T* fresh = new T[grown]();
         for (int i = 0; i < count; ++i)
             fresh[i] = storage[i];
         delete[] storage;
         storage = fresh;
-        capacity += growth;
+        capacity = grown;
     }
 
     T* storage = nullptr;

@@ -133,6 +133,19 @@ int PXML::Walk(int root, void* user, PList<int>* visited)
 {
     if (root < 0 || root >= Count())
         return 0;
+    // The children of every element below root, gathered in one pass: a
+    // parent always comes before its children.
+    const int span = Count() - root;
+    std::vector<std::vector<int>> children(static_cast<size_t>(span));
+    std::vector<bool> inside(static_cast<size_t>(span), false);
+    inside[0] = true;
+    for (int i = root + 1; i < Count(); ++i) {
+        const int parent = At(i)->parent;
+        if (parent >= root && parent < i && inside[static_cast<size_t>(parent - root)]) {
+            inside[static_cast<size_t>(i - root)] = true;
+            children[static_cast<size_t>(parent - root)].push_back(i);
+        }
+    }
     std::vector<int> stack{root};
     while (!stack.empty()) {
         const int element = stack.back();
@@ -141,11 +154,8 @@ int PXML::Walk(int root, void* user, PList<int>* visited)
             visited->Append(element);
         if (const int r = Visit(root, element, user, visited))
             return r;
-        const size_t mark = stack.size();
-        for (int i = element + 1; i < Count(); ++i)
-            if (At(i)->parent == element)
-                stack.push_back(i);
-        std::reverse(stack.begin() + mark, stack.end());
+        const std::vector<int>& below = children[static_cast<size_t>(element - root)];
+        stack.insert(stack.end(), below.rbegin(), below.rend());
     }
     return 0;
 }

@@ -6,18 +6,10 @@
 #include <unistd.h>
 
 #include "foundation/FopenUtf8.h"
+#include "installer/engine/util/ReplacementTemporary.h"
 #include "platform/win/FailureInjector.h"
-#include "platform/win/TempFile.h"
 
 namespace {
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // The file's own bits, or those a newly made file would get.
 mode_t PermissionsFor(const char* path)
@@ -52,8 +44,8 @@ int ReplaceFileContents(const char* path, const char* mode, const std::function<
 {
     if (!path)
         return -1;
-    unsigned counter = 0;
-    const std::optional<std::string> temp = win::CreateTempFile(FolderOf(path), ".kvq", &counter);
+    // Under a name the next run knows, should this one end inside.
+    const std::optional<std::string> temp = CreateReplacementTemporary(path);
     if (!temp)
         return -1;
     FILE* f = FopenUtf8(temp->c_str(), mode);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "foundation/FopenUtf8.h"
 #include "installer/engine/util/HostPath.h"
@@ -35,6 +36,10 @@ bool CreateDirectoryUtf8(const char* path)
 {
     if (path == nullptr)
         return false;
+    if (win::FailureInjector::ShouldFail(win::InjectedFailure::MakeFolder)) {
+        errno = EIO;
+        return false;
+    }
     return mkdir(HostPath(path).c_str(), 0755) == 0 || errno == EEXIST;
 }
 
@@ -62,6 +67,18 @@ int RemoveFileUtf8(const char* path) { return path != nullptr ? std::remove(Host
 int DeleteFileUtf8(const char* path) { return path != nullptr ? unlink(HostPath(path).c_str()) : -1; }
 
 int RemoveDirectoryUtf8(const char* path) { return path != nullptr ? rmdir(HostPath(path).c_str()) : -1; }
+
+int MissingPathDirectories(const char* path)
+{
+    if (path == nullptr || std::strlen(path) >= pathSize)
+        return 0;
+    std::string copy(path);
+    int missing = 0;
+    for (size_t i = 3; i < copy.size(); ++i)
+        if (IsSeparator(copy[i]) && !FileExists(copy.substr(0, i).c_str()))
+            ++missing;
+    return missing;
+}
 
 int CreatePathDirectories(const char* path, int* made)
 {

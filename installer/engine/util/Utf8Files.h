@@ -18,6 +18,10 @@ int RemoveFileUtf8(const char* path);
 int DeleteFileUtf8(const char* path);
 int RemoveDirectoryUtf8(const char* path);
 
+// The levels of the path's folders (up to its last separator) that do not
+// exist.
+int MissingPathDirectories(const char* path);
+
 // Makes every missing folder along the path; the part after the last
 // separator is a file name and is not made, nor are the first three
 // characters ever cut. *made (when given) counts the folders made. 0, or -1
