@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "foundation/IntPoint.h"
 #include "foundation/Transform.h"
@@ -336,6 +337,28 @@ public:
     // Turns an emitted velocity across itself by a random amount that is the
     // same for a block of 2 x 2 x 2 cells and drifts with time.
     void VaryVelocity(int cell, const SourceSample& sample, float velocity[3]);
+
+    // --- Particle births (solver/particles/ParticleBirths.cpp, the birth
+    // loop in solver/particles/ParticleBirths.h) ---
+    // What the births of one step may still take: the memory available at
+    // its first birth, less what its births have claimed.
+    struct BirthBudget {
+        int32_t cycle = -1;
+        int64_t births = 0;
+        uint64_t bytesAllowed = 0;
+        uint64_t bytesClaimed = 0;
+    };
+    BirthBudget birthBudget;
+    // Claims births particles of system from the step's budget; when they do
+    // not fit, or after a failed allocation, logs what they need and stops
+    // the run.
+    bool ClaimBirths(IParticleSystem& system, int births);
+    void FailBirths(IParticleSystem& system);
+    // The available memory in bytes, by the host's query when it has one.
+    uint64_t AvailableMemory();
+    // The log line of a run ended for memory: "... not enough memory: WHAT
+    // needs N MB, M MB are available".
+    void LogMemoryShortage(const std::string& what, uint64_t neededBytes);
 
     // --- Rigid bodies (solver/bodies/RigidBodies.cpp) ---
     // Thread 0 at the start of a step: drops the registrations marked for

@@ -5,6 +5,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "foundation/AlignedAlloc.h"
 #include "foundation/Log.h"
@@ -84,12 +85,9 @@ void ReleaseGridMemory(CFluidCore& core)
 // host application keeps what it has; the log says how much the grid needs.
 void FailAllocation(CFluidCore& core, int64_t neededBytes)
 {
-    const CFluidCore::MemoryStatusQuery query =
-        core.memoryStatus != nullptr ? core.memoryStatus : &CFluidCore::SystemMemoryStatus;
-    LogPrintf("Allocation error! Terminating... not enough memory: the grid of %d x %d x %d cells needs %lld MB, "
-              "%llu MB are available\n",
-              core.gridSize.x, core.gridSize.y, core.gridSize.z, (long long)((neededBytes + (1 << 20) - 1) >> 20),
-              (unsigned long long)(query(nullptr, nullptr, nullptr) >> 20));
+    core.LogMemoryShortage("the grid of " + std::to_string(core.gridSize.x) + " x " + std::to_string(core.gridSize.y) +
+                               " x " + std::to_string(core.gridSize.z) + " cells",
+                           uint64_t(neededBytes));
     ReleaseGridMemory(core);
     core.gridSize.Set(0, 0, 0);
     core.RequestStop();
@@ -111,9 +109,7 @@ int64_t WantedCapacity(CFluidCore& core, int64_t n, int64_t bytesPerCell)
     if (core.synchronizer == nullptr || !core.modeFlags.Test(ModeFlag::kPreallocation))
         return n;
     const SolverParams& p = core.params;
-    const CFluidCore::MemoryStatusQuery query =
-        core.memoryStatus != nullptr ? core.memoryStatus : &CFluidCore::SystemMemoryStatus;
-    const uint64_t available = query(nullptr, nullptr, nullptr);
+    const uint64_t available = core.AvailableMemory();
     const uint64_t budget = available / 100 * kPreallocationShare;
     int64_t wanted = 0;
     if (p.limitMode == 2) {
@@ -276,6 +272,18 @@ uint64_t CFluidCore::SystemMemoryStatus(void*, uint64_t* total, uint64_t* availa
     if (available != nullptr)
         *available = availableBytes;
     return availableBytes;
+}
+
+uint64_t CFluidCore::AvailableMemory()
+{
+    return (memoryStatus != nullptr ? memoryStatus : &SystemMemoryStatus)(nullptr, nullptr, nullptr);
+}
+
+void CFluidCore::LogMemoryShortage(const std::string& what, uint64_t neededBytes)
+{
+    LogPrintf("Allocation error! Terminating... not enough memory: %s needs %llu MB, %llu MB are available\n",
+              what.c_str(), (unsigned long long)((neededBytes + (1 << 20) - 1) >> 20),
+              (unsigned long long)(AvailableMemory() >> 20));
 }
 
 void CFluidCore::SetGridSize(int nx, int ny, int nz, uint32_t mask)

@@ -290,7 +290,7 @@ public:
                 std::fprintf(stderr, "kindral_sim: %s; the %d frames written are kept\n", StopReason(signal), written);
                 return 128 + signal;
             }
-            return Fail("the simulation stopped after " + std::to_string(written) + " frames (see " + LogPath() + ")");
+            return Fail(StoppedEarly());
         }
         return 0;
     }
@@ -306,6 +306,16 @@ private:
         if (!reason.empty())
             return "the solver could not be set up: " + reason + " (see " + LogPath() + ")";
         return "the simulation wrote no frame (see " + LogPath() + ")";
+    }
+
+    // A run that ran short of memory says so, as one that could not start.
+    std::string StoppedEarly() const
+    {
+        std::string reason = LoggedReason("not enough memory: ");
+        if (!reason.empty())
+            reason = ": " + reason;
+        return "the simulation stopped after " + std::to_string(written) + " frames" + reason + " (see " + LogPath() +
+               ")";
     }
 
     // What follows marker on the last line of the log that holds it.

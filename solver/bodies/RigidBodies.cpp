@@ -9,6 +9,7 @@
 #include "foundation/cache/GridChannel.h"
 #include "solver/FluidCore.h"
 #include "solver/bodies/ParticleSystemName.h"
+#include "solver/particles/ParticleBirths.h"
 #include "solver/particles/ParticleSystem.h"
 #include "solver/bodies/RigidBody.h"
 
@@ -100,7 +101,7 @@ void EmitFromSurface(CFluidCore& core, CFluidCore::RigidBody& reg, uint32_t& ran
                 continue;
             const Vector base = CellFromIndex(sides[side], core.gridSize).ToVector();
             const int births = PoissonRandom(random, rate, core.dt);
-            for (int b = 0; b < births; ++b) {
+            const bool born = BirthParticles(core, *system, births, [&] {
                 const float dx = float(RandomUniform(random));
                 const float dy = float(RandomUniform(random));
                 const float dz = float(RandomUniform(random));
@@ -110,7 +111,9 @@ void EmitFromSurface(CFluidCore& core, CFluidCore::RigidBody& reg, uint32_t& ran
                 const Vector v = velocity + jitter * spread;
                 const float value[3] = {v.x, v.y, v.z};
                 system->SetChannel(index, 1, value);
-            }
+            });
+            if (!born)
+                return;
         }
     }
 }
@@ -153,12 +156,14 @@ void EmitFromVolume(CFluidCore& core, CFluidCore::RigidBody& reg, uint32_t& rand
         if (reg.freeCells != 0 && system != nullptr && (sample.mask & kBirthRateBit) != 0 &&
             (reg.particleLifeMode != kLifeModePerParticle || sample.particleValue > 1e-6f)) {
             const int births = PoissonRandom(random, rateFactor * sample.values[GridChannel::kBirthRate], core.dt);
-            for (int b = 0; b < births; ++b) {
+            const bool born = BirthParticles(core, *system, births, [&] {
                 const float dx = float(RandomUniform(random));
                 const float dy = float(RandomUniform(random));
                 const float dz = float(RandomUniform(random));
                 system->AddParticle(at.ToVector() + Vector(dx, dy, dz), &random, sample.particleValue);
-            }
+            });
+            if (!born)
+                return;
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "foundation/cache/SolverUnits.h"
 #include "solver/FluidCore.h"
 #include "solver/bodies/ParticleSystemName.h"
+#include "solver/particles/ParticleBirths.h"
 #include "solver/particles/ParticleSystem.h"
 
 namespace {
@@ -133,11 +134,11 @@ void CFluidCore::InjectAt(const GlimraUtils::Vector& position, const SourceSampl
                 const float size = params.cellSize;
                 const int births =
                     PoissonRandom(random, sample.values[GridChannel::kBirthRate] * size * size * size, dt);
-                for (int b = 0; b < births; ++b) {
+                BirthParticles(*this, *system, births, [&] {
                     GlimraUtils::Vector offset;
                     RandomInUnitBall(random, offset);
                     system->AddParticle(position + offset, &random, sample.particleValue);
-                }
+                });
             }
         }
     }

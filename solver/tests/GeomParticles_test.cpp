@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <string>
 
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/ParticleChannel.h"
 #include "solver/bodies/RigidBody.h"
 #include "solver/particles/GeomParticles.h"
+#include "solver/tests/SolverTestSupport.h"
 #include "solver/tests/StageTestGrid.h"
 #include "solver/tests/TestBodies.h"
 
@@ -261,6 +263,63 @@ TEST(ParticleBirths, InjectAtBirthsTheRateTimesTheCellVolume)
     sample.flags = 2u << 4;
     core.InjectAt(Vector(1, 1, 1), sample, false);
     EXPECT_EQ(static_cast<Geom*>(system)->lifeMode, Geom::kLifePerParticle);
+}
+
+uint64_t OneMegabyte(void*, uint64_t* total, uint64_t* available)
+{
+    const uint64_t bytes = 1u << 20;
+    if (total != nullptr)
+        *total = 4 * bytes;
+    if (available != nullptr)
+        *available = bytes;
+    return bytes;
+}
+
+SourceSample BirthSample(float rate)
+{
+    SourceSample sample{};
+    sample.mask = 1u << GridChannel::kBirthRate;
+    sample.values[GridChannel::kBirthRate] = rate;
+    sample.strength = 1.0f;
+    sample.particleType = IFluidCore::IParticleSystem::kGeometry;
+    sample.particleSystemName = "probe";
+    return sample;
+}
+
+// A rate far past any use births within the step's share of the memory, then
+// stops the run, saying what the births need; nothing is born after a stop.
+TEST(ParticleBirths, BirthsBeyondTheMemoryStopTheRunSayingWhatTheyNeed)
+{
+    solver_test::LogCapture log;
+    CFluidCore core{nullptr};
+    core.dt = 0.04f;
+    core.params.cellSize = 0.5f;
+    core.memoryStatus = &OneMegabyte;
+    LayGrid(core, IntPoint(4, 4, 4));
+    core.InjectAt(Vector(1.5f, 1.5f, 1.5f), BirthSample(1e9f), false);  // 5 million births
+    EXPECT_TRUE(core.Stopped());
+    IFluidCore::IParticleSystem* system = core.FindParticleSystem("Particles of probe", false);
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->GetCount(), 0);
+    const std::regex line("Allocation error! Terminating\\.\\.\\. not enough memory: a step of ([0-9]+) particle "
+                          "births into \"Particles of probe\" needs ([0-9]+) MB, 1 MB are available\n");
+    std::smatch match;
+    const std::string text = log.Text();
+    ASSERT_TRUE(std::regex_search(text, match, line)) << text;
+    const double births = std::stod(match[1]);
+    EXPECT_NEAR(births, 5e6, 5 * std::sqrt(5e6));
+    EXPECT_GE(std::stod(match[2]), births * sizeof(IFluidCore::BaseParticle) / 1048576.0);
+
+    // A fresh step within the budget births; a stop ends births at once.
+    core.runFlags.Clear(RunFlag::kStop);
+    core.state.cycle = 1;
+    core.InjectAt(Vector(1.5f, 1.5f, 1.5f), BirthSample(16000.0f), false);  // 80 births
+    const int born = system->GetCount();
+    EXPECT_GT(born, 40);
+    EXPECT_FALSE(core.Stopped());
+    core.RequestStop();
+    core.InjectAt(Vector(1.5f, 1.5f, 1.5f), BirthSample(16000.0f), false);
+    EXPECT_EQ(system->GetCount(), born);
 }
 
 }  // namespace

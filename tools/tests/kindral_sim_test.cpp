@@ -285,6 +285,29 @@ TEST_F(KindralSimTest, AGridThatDoesNotFitSaysWhyOnTheTerminal)
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
 }
 
+// A birth rate far past any use: the step's births do not fit in the memory,
+// the run ends at once with the frames written and says what they need.
+TEST_F(KindralSimTest, BirthsThatDoNotFitEndTheRunSayingWhy)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' shadow memory does not run under an address-space limit";
+#endif
+    const std::string pillar = (std::filesystem::path(OBSTACLE_SCENE_PATH).parent_path() / "pillar.obj").string();
+    const std::string scene = WriteScene("grid = 8 8 8\nframes = 2\nemitter_radius = 0\nsource = " + pillar +
+                                         "\nbody_position = 4 4 2\nbody_scale = 2 2 2\nsource_temperature = 1500\n"
+                                         "source_particles = named\nsource_birth_rate = 1e9\n");
+    const CommandRun run =
+        RunSim("--scene " + scene + " --out " + (folder / "births").string() + " --threads 1", "ulimit -v 1000000; ");
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    const std::string head = "\nkindral_sim: the simulation stopped after 1 frames: a step of ";
+    const size_t at = run.out.find(head);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string line = run.out.substr(at + 1, run.out.find('\n', at + 1) - at - 1);
+    EXPECT_NE(line.find(" particle births into \"Particles of source of line 4\" needs "), std::string::npos) << line;
+    EXPECT_NE(line.find(" MB are available (see "), std::string::npos) << line;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "births" / "tiny_0.ylk"));
+}
+
 TEST_F(KindralSimTest, AnEmitterWhollyOutsideTheGridIsAWarning)
 {
     const std::string scene = WriteScene("grid = 16 16 16\nframes = 1\nemitter_center = 100 8 8\nemitter_radius = 3\n");

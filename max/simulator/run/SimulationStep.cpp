@@ -142,6 +142,12 @@ void CSimulator::NodeExtender::OnSimulationStep()
     DispatchChildren(*this, GetCOREInterface()->GetRootNode(), t);
     solver.containerBody = GridGizmoBody(*this, t);
     solver.ProcessRigidBodies();
+    // Births past the memory stop the solver inside the step; the run ends
+    // here, keeping the frames written.
+    if (solver.Stopped()) {
+        GetSimulator().StopSim();
+        return;
+    }
     sim.previousStepTime = t;
     RunStepScript(*this, L"OnSimulationStep()");
     UpdateProgress(*this, t);

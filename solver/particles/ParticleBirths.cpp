@@ -1,0 +1,46 @@
+// The memory budget of a step's particle births. A source rate far past any
+// use would otherwise birth tens of millions of particles a step, until an
+// allocation fails in the middle of a step.
+#include <climits>
+#include <string>
+
+#include "foundation/cache/IFluidCore.h"
+#include "solver/FluidCore.h"
+
+namespace {
+
+// A birth's share of the particle arrays: the particle, its lifetime, and the
+// growth of the arrays, which hold the old and the grown storage (a quarter
+// more) at once.
+constexpr uint64_t kBytesPerBirth = (sizeof(IFluidCore::BaseParticle) + sizeof(float)) * 9 / 4;
+// Births leave a fifth of the available memory to the system, as the grid's
+// preallocation does.
+constexpr uint64_t kBirthShare = 80;
+
+std::string BirthsOf(const CFluidCore::BirthBudget& budget, IFluidCore::IParticleSystem& system)
+{
+    return "a step of " + std::to_string(budget.births) + " particle births into \"" + system.GetName() + "\"";
+}
+
+}  // namespace
+
+bool CFluidCore::ClaimBirths(IParticleSystem& system, int births)
+{
+    if (Stopped())
+        return false;
+    if (birthBudget.cycle != state.cycle)
+        birthBudget = BirthBudget{state.cycle, 0, AvailableMemory() / 100 * kBirthShare, 0};
+    birthBudget.births += births;
+    birthBudget.bytesClaimed += uint64_t(births) * kBytesPerBirth;
+    if (birthBudget.bytesClaimed > birthBudget.bytesAllowed || int64_t(system.GetCount()) + births > INT_MAX) {
+        FailBirths(system);
+        return false;
+    }
+    return true;
+}
+
+void CFluidCore::FailBirths(IParticleSystem& system)
+{
+    LogMemoryShortage(BirthsOf(birthBudget, system), birthBudget.bytesClaimed);
+    RequestStop();
+}
