@@ -51,13 +51,20 @@ bool Listed(const int* refs, int32_t ref)
     return !refs;
 }
 
+// The file, or null after telling the user.
+FILE* OpenPreset(const std::string& path, const char* mode)
+{
+    FILE* file = std::fopen(path.c_str(), mode);
+    if (!file)
+        ShowMessage(nullptr, "Failed to open file", MB_OK);
+    return file;
+}
+
 void SavePreset(CBaseComponent& component, const int* refs, const std::string& path)
 {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        ShowMessage(nullptr, "Failed to open file", MB_OK);
+    FILE* file = OpenPreset(path, "wb");
+    if (!file)
         return;
-    }
     CBaseComponent::ObjSave save;
     save.Init(file, &component);
     const Class_ID id = component.ClassID();
@@ -83,11 +90,9 @@ void SavePreset(CBaseComponent& component, const int* refs, const std::string& p
 
 void LoadPreset(CBaseComponent& component, const int* refs, const std::string& path)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        ShowMessage(nullptr, "Failed to open file", MB_OK);
+    FILE* file = OpenPreset(path, "rb");
+    if (!file)
         return;
-    }
     CBaseComponent::ObjLoad load;
     load.Init(file, &component);
     Class_ID expected = kSimulatorClass;

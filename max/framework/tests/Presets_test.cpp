@@ -132,6 +132,19 @@ TEST_F(PresetsTest, WithoutAnExtensionTheDialogOffersPrm)
     std::filesystem::remove(bare + ".prm");
 }
 
+TEST_F(PresetsTest, AFileThatCannotBeOpenedIsReportedAndChangesNothing)
+{
+    path = "/nonexistent-folder/preset.ypr";
+    Save({0, -1});
+    MapHolder target;
+    Load(target, nullptr);
+    EXPECT_EQ(Values(target), (std::vector<int>{0, 0, 0}));
+    const auto shown = MessageBoxes::TakeShown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, "Failed to open file");
+    EXPECT_EQ(shown[1].text, "Failed to open file");
+}
+
 TEST_F(PresetsTest, AFullDiskLeavesNoPresetFile)
 {
     rlimit old{};
