@@ -58,6 +58,18 @@ public:
 
     // A plain-text history of the parameter values actually used (below).
     class PARAMLOG;
+    // Writing part of the object graph into a file of its own and reading
+    // it back into live objects (ObjectSerializer.h).
+    class Serializer;
+    class ObjSave;
+    class ObjLoad;
+
+    // Shows the file dialog, then writes the references listed in refs
+    // (ended by -1) of component into a preset file, or reads such a file
+    // into them; a null list loads every reference the file holds. A null
+    // extension stands for "prm".
+    static void SaveLoadPreset(CBaseComponent* component, const int* refs, bool save, const wchar_t* extension,
+                               const wchar_t* initialFolder);
 
     CBaseComponent() : defaultDlgProc_(*this) {}
 

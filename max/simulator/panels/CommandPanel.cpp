@@ -12,6 +12,7 @@
 #include "max/simulator/params/ParamIds.h"
 #include "max/simulator/run/NumaNodes.h"
 #include "max/simulator/run/SimulationStep.h"
+#include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/win/DocumentOpener.h"
@@ -190,7 +191,7 @@ void CSimulator::CommandPanel::OnCommand(IParamMap2* map, HWND window, int contr
         break;
     case kPresetSave:
     case kPresetLoad:
-        LogPrintf("Kindralis: presets are not available yet\n");
+        DoPreset(control == kPresetSave, map);
         break;
     case kNumaList:
         ReadNumaSelection(GetDlgItem(window, kNumaList));
@@ -198,6 +199,86 @@ void CSimulator::CommandPanel::OnCommand(IParamMap2* map, HWND window, int contr
     default:
         break;
     }
+}
+
+namespace {
+
+// The values of a simulator that belong to its scene, not to a preset.
+struct SceneValues {
+    int maxthreads, counts[3], iemode, exclhidden;
+    float cellsz;
+    std::vector<INode*> ielist;
+    std::wstring rendinput, simoutput;
+
+    static SceneValues Read(CSimulator& simulator)
+    {
+        IParamBlock2* sim = simulator.SimPB();
+        SceneValues kept{sim->GetInt(simpb::maxthreads, 0),
+                         {simulator.GetGridCellCount(0, 0), simulator.GetGridCellCount(1, 0),
+                          simulator.GetGridCellCount(2, 0)},
+                         sim->GetInt(simpb::iemode_new, 0),
+                         sim->GetInt(simpb::exclhidden_new, 0),
+                         sim->GetFloat(simpb::cellsz, 0),
+                         {},
+                         simulator.RendPB() ? simulator.RendPB()->GetStr(rendpb::rendinput, 0) : L"",
+                         sim->GetStr(simpb::simoutput, 0)};
+        for (int i = 0; i < sim->Count(simpb::ielist_new); ++i)
+            kept.ielist.push_back(sim->GetINode(simpb::ielist_new, 0, i));
+        return kept;
+    }
+
+    void Write(CSimulator& simulator) const
+    {
+        IParamBlock2* sim = simulator.SimPB();
+        sim->SetValue(simpb::maxthreads, 0, maxthreads);
+        sim->SetValue(simpb::cellsz, 0, cellsz);
+        const ParamID countIds[3] = {simpb::xc, simpb::yc, simpb::zc};
+        for (int axis = 0; axis < 3; ++axis)
+            sim->SetValue(countIds[axis], 0, counts[axis]);
+        sim->SetValue(simpb::iemode_new, 0, iemode);
+        sim->SetValue(simpb::exclhidden_new, 0, exclhidden);
+        sim->SetCount(simpb::ielist_new, static_cast<int>(ielist.size()));
+        for (size_t i = 0; i < ielist.size(); ++i)
+            sim->SetValue(simpb::ielist_new, 0, ielist[i], static_cast<int>(i));
+        if (simulator.RendPB())
+            simulator.RendPB()->SetValue(rendpb::rendinput, 0, rendinput);
+        sim->SetValue(simpb::simoutput, 0, simoutput);
+    }
+};
+
+// The documents folder's templates, or no initial folder without one.
+std::wstring PresetFolder()
+{
+    const std::string documents = GetCOREInterface()->GetDocumentsFolder();
+    return documents.empty() ? std::wstring() : Utf8ToWide(documents + "/Kindralis/templates");
+}
+
+}  // namespace
+
+void CSimulator::CommandPanel::DoPreset(bool save, IParamMap2* map)
+{
+    HWND window = map ? map->GetHWnd() : nullptr;
+    std::vector<int> blocks;
+    for (auto [box, block] : {std::pair{kPresetSimulation, 1}, {kPresetRendering, 0}, {kPresetPreview, 2}})
+        if (IsDlgButtonChecked(window, box) == BST_CHECKED)
+            blocks.push_back(block);
+    blocks.push_back(-1);
+    const std::wstring folder = PresetFolder();
+    const wchar_t* initialFolder = folder.empty() ? nullptr : folder.c_str();
+    if (save || !simulator->SimPB()) {
+        SaveLoadPreset(simulator, blocks.data(), save, L"ypr", initialFolder);
+        return;
+    }
+    const SceneValues kept = SceneValues::Read(*simulator);
+    theHold.Begin();
+    SaveLoadPreset(simulator, blocks.data(), false, L"ypr", initialFolder);
+    kept.Write(*simulator);
+    if (IParamMap2* panel = simulator->CommandPanelMap())
+        panel->Invalidate();
+    for (IParamMap2* rollout : simulator->rollouts)
+        if (rollout)
+            rollout->Invalidate();
+    theHold.Accept("Kindralis: preset loaded");
 }
 
 void CSimulator::CommandPanel::StartSequence(HWND window, int startFrame, const wchar_t* loadPath)

@@ -27,6 +27,9 @@ private:
     void StartSequence(HWND window, int startFrame, const wchar_t* loadPath);
     bool ConvertLiquidChannel(HWND window);
     void WarnLiquidSources(HWND window);
+    // Saves or loads the blocks checked in the Presets rollout; a load keeps
+    // the scene's own values (grid, threads, interaction, paths).
+    void DoPreset(bool save, IParamMap2* map);
 };
 
 // Input, Output, Resimulation and Preview: told apart by map id.

@@ -18,6 +18,7 @@
 #include "foundation/cache/CacheFileNames.h"
 #include "foundation/cache/KindralFrameData.h"
 #include "foundation/Utf.h"
+#include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Units.h"
 #include "platform/win/dialogs/FileDialog.h"
@@ -379,6 +380,57 @@ TEST_F(CommandPanelTest, BrowseCacheFileStartsInTheCacheFolderAndReturnsTheChoic
     std::string folder;
     SplitPath(simulator->GetNodeExtender().GetCachePath(true, false), &folder, nullptr);
     EXPECT_EQ(WideToUtf8(shown[0].initialDir), folder);
+}
+
+}  // namespace
+
+namespace {
+
+// A preset carries the three blocks; loading it keeps the scene's own grid,
+// threads, interaction and paths, in one undo step.
+TEST_F(CommandPanelTest, APresetCarriesTheBlocksAndKeepsTheScenesValues)
+{
+    const std::string path = (std::filesystem::temp_directory_path() / "command_panel_preset.ypr").string();
+    const std::string documents = (std::filesystem::temp_directory_path() / "command_panel_documents").string();
+    setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+    IParamBlock2* sim = simulator->SimPB();
+    IParamBlock2* rend = simulator->RendPB();
+    IParamBlock2* common = simulator->CommonPB();
+    sim->SetValue(simpb::keep_sm, 0, 1);
+    rend->SetValue(rendpb::surflevel, 0, 0.25f);
+    common->SetValue(commonpb::prv_t_threshold, 0, 0.3f);
+    simulator->BeginEditParams(&core(), 0, nullptr);
+    HWND presets = simulator->rollouts[CSimulator::kSlotPresets]->GetHWnd();
+    FileDialogs::QueueAnswer(Utf8ToWide(path));
+    SendMessageW(presets, WM_COMMAND, WPARAM(1040), 0);
+    const auto shown = FileDialogs::TakeShown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].initialDir, Utf8ToWide(documents + "/Kindralis/templates"));
+    EXPECT_EQ(shown[0].filter, (std::vector<std::wstring>{L"*.ypr", L"*.ypr"}));
+
+    sim->SetValue(simpb::keep_sm, 0, 0);
+    rend->SetValue(rendpb::surflevel, 0, 0.75f);
+    common->SetValue(commonpb::prv_t_threshold, 0, 0.6f);
+    sim->SetValue(simpb::cellsz, 0, 3.5f);
+    sim->SetValue(simpb::xc, 0, 17);
+    sim->SetValue(simpb::maxthreads, 0, 3);
+    sim->SetValue(simpb::simoutput, 0, std::wstring(L"/elsewhere/out"));
+    rend->SetValue(rendpb::rendinput, 0, std::wstring(L"/elsewhere/in"));
+    FileDialogs::QueueAnswer(Utf8ToWide(path));
+    SendMessageW(presets, WM_COMMAND, WPARAM(1041), 0);
+    EXPECT_EQ(sim->GetInt(simpb::keep_sm, 0), 1);
+    EXPECT_FLOAT_EQ(rend->GetFloat(rendpb::surflevel, 0), 0.25f);
+    EXPECT_FLOAT_EQ(common->GetFloat(commonpb::prv_t_threshold, 0), 0.3f);
+    EXPECT_FLOAT_EQ(sim->GetFloat(simpb::cellsz, 0), 3.5f);
+    EXPECT_EQ(sim->GetInt(simpb::xc, 0), 17);
+    EXPECT_EQ(sim->GetInt(simpb::maxthreads, 0), 3);
+    EXPECT_EQ(sim->GetStr(simpb::simoutput, 0), L"/elsewhere/out");
+    EXPECT_EQ(rend->GetStr(rendpb::rendinput, 0), L"/elsewhere/in");
+    ASSERT_FALSE(theHold.StepNames().empty());
+    EXPECT_EQ(theHold.StepNames().back(), "Kindralis: preset loaded");
+    EXPECT_TRUE(MessageBoxes::TakeShown().empty());
+    unsetenv("XDG_DOCUMENTS_DIR");
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -27,6 +27,13 @@ std::vector<std::wstring> FilterStrings(const wchar_t* filter)
     return out;
 }
 
+void AddDefaultExtension(std::wstring& path, const wchar_t* extension)
+{
+    const size_t name = path.find_last_of(L"/\\");
+    if (extension && *extension && path.find(L'.', name == std::wstring::npos ? 0 : name + 1) == std::wstring::npos)
+        path += L'.' + std::wstring(extension);
+}
+
 BOOL Answer(bool open, OPENFILENAMEW* request)
 {
     if (!request)
@@ -38,6 +45,8 @@ BOOL Answer(bool open, OPENFILENAMEW* request)
         answer = std::move(dialogs.answers.front());
         dialogs.answers.pop_front();
     }
+    if (answer)
+        AddDefaultExtension(*answer, request->lpstrDefExt);
     const bool fits = answer && request->lpstrFile && answer->size() < request->nMaxFile;
     if (fits) {
         std::copy(answer->begin(), answer->end(), request->lpstrFile);
@@ -45,7 +54,7 @@ BOOL Answer(bool open, OPENFILENAMEW* request)
     }
     dialogs.shown.push_back({open, request->hwndOwner, FilterStrings(request->lpstrFilter),
                              request->lpstrInitialDir ? request->lpstrInitialDir : L"", request->nMaxFile,
-                             fits ? 1 : 0});
+                             fits ? 1 : 0, request->lpstrDefExt ? request->lpstrDefExt : L""});
     return fits ? 1 : 0;
 }
 

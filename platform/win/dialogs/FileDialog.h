@@ -22,6 +22,8 @@ struct OPENFILENAMEW {
     const wchar_t* lpstrInitialDir = nullptr;
     const wchar_t* lpstrTitle = nullptr;
     DWORD Flags = 0;
+    // Appended after a dot to a chosen name without an extension.
+    const wchar_t* lpstrDefExt = nullptr;
 };
 
 // Non-zero when a file was chosen. A chosen path that does not fit the
@@ -40,6 +42,7 @@ struct Shown {
     std::wstring initialDir;
     DWORD maxFile;
     BOOL result;
+    std::wstring defaultExtension;
 };
 
 // The answer of the next dialog: a path, or nullopt for a cancel.
