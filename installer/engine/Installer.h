@@ -509,10 +509,6 @@ private:
 // Value helpers of the description's texts.
 // RRGGBB (with or without "0x") as 0x00BBGGRR; -1 for a null text.
 int ParseColourText(const char* text);
-// The last attribute of the element whose name matches ignoring ASCII case.
-const char* GetNodeAttribute(const PXML& document, int element, const char* name);
 // A folder files may be put in or removed from: absolute, fully expanded
 // and not the root of the file system.
 bool IsInstallableFolder(const char* folder);
-// The text's length, counted up to maximum.
-int BoundedLength(const char* text, int maximum);

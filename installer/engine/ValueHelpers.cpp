@@ -10,9 +10,3 @@ int ParseColourText(const char* text)
     return static_cast<int>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
 }
 
-const char* GetNodeAttribute(const PXML& document, int element, const char* name)
-{
-    if (element < 0 || element >= document.Count() || name == nullptr)
-        return nullptr;
-    return document.GetAttribute(element, name);
-}

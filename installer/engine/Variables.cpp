@@ -198,10 +198,3 @@ int Installer::ExpandVariables(const char* text, char* buffer, int size)
     return 0;
 }
 
-int BoundedLength(const char* text, int maximum)
-{
-    int length = 0;
-    while (text != nullptr && length < maximum && text[length] != 0)
-        ++length;
-    return length;
-}

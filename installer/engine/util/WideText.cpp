@@ -80,21 +80,6 @@ void WideText::CopyUtf8(char* dst, int n) const
         Utf16ToUtf8(wide, dst, n);
 }
 
-void WideText::CopyWide(char16_t* dst, int n) const
-{
-    if (n <= 0)
-        return;
-    if (wide) {
-        int i = 0;
-        for (; i < n && wide[i]; ++i)
-            dst[i] = wide[i];
-        for (; i < n; ++i)
-            dst[i] = 0;
-    } else if (utf8) {
-        Utf8ToUtf16(utf8, dst, n);
-    }
-}
-
 int WideText::WideSize() const
 {
     if (ownedWide)

@@ -18,7 +18,6 @@ public:
     // with NULs, no terminator when the text fills the buffer), converting
     // when only the other form exists.
     void CopyUtf8(char* dst, int n) const;
-    void CopyWide(char16_t* dst, int n) const;
     // UTF-16 units including the terminator; 0 without a text.
     int WideSize() const;
 
