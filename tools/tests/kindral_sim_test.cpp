@@ -148,6 +148,10 @@ TEST_F(KindralSimTest, BadSceneLinesNameTheLine)
         {"lqsharpness = 2\n", ":1: bad value \"2\" for \"lqsharpness\" (from 0 to 1)"},
         {"lqsharpness = -0.5\n", ":1: bad value"},
         {"cellsz = 0\n", ":1: bad value"},
+        {"lqvisc = 1e30\n", ":1: bad value \"1e30\" for \"lqvisc\" (from 0 to 1)"},
+        // The simulator's own names of the grid's sides: the bounds of "grid".
+        {"xc = 2000\nyc = 2000\nzc = 2000\n", ":3: bad value \"2000\" for \"zc\""},
+        {"xc = 0\n", ":1: bad value \"0\" for \"xc\""},
         // Values whose conversion to an int would be undefined.
         {"lqsteps = 1e20\n", ":1: bad value \"1e20\" for \"lqsteps\""},
         {"advtype = -1e30\n", ":1: bad value"},
