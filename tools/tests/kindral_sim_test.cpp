@@ -282,11 +282,11 @@ TEST_F(KindralSimTest, AGridThatDoesNotFitSaysWhyOnTheTerminal)
                                       (folder / "big").string() + " --threads 1",
                                   "ulimit -v 1000000; ");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.out.find("\nkindral_sim: the solver could not be set up: the grid of 1024 x 1024 x 512 cells needs "),
-              std::string::npos)
+    // The reason alone: the host's guess at memory does not precede it.
+    EXPECT_EQ(run.out.find("kindral_sim: the solver could not be set up: the grid of 1024 x 1024 x 512 cells needs "), 0)
         << run.out;
     EXPECT_NE(run.out.find(" MB are available (see "), std::string::npos) << run.out;
-    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
 }
 
 // A birth rate far past any use: the step's births do not fit in the memory,
