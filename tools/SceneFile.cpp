@@ -84,18 +84,38 @@ OwnSetter Number(double low, double high, bool integer, std::function<void(Scene
     };
 }
 
+// The simulator counts its cells in an int.
+bool SetGridSize(double x, double y, double z, Scene& scene)
+{
+    for (double side : {x, y, z})
+        if (!IsInteger(side, 1, kMaxSide))
+            return false;
+    if (x * y * z > double(INT32_MAX))
+        return false;
+    scene.settings.gridSize.Set(int(x), int(y), int(z));
+    return true;
+}
+
 bool SetGrid(const std::string& value, Scene& scene)
 {
     std::vector<double> n;
     if (!ParseNumbers(value, 3, n))
         return false;
-    for (double side : n)
-        if (!IsInteger(side, 1, kMaxSide))
+    return SetGridSize(n[0], n[1], n[2], scene);
+}
+
+// One side of the grid by the simulator's own name: the same bounds as "grid".
+OwnSetter SetGridSide(int axis)
+{
+    return [axis](const std::string& value, Scene& scene) {
+        double side = 0.0;
+        if (!ParseNumber(value, side))
             return false;
-    if (n[0] * n[1] * n[2] > double(INT32_MAX))
-        return false;
-    scene.settings.gridSize.Set(int(n[0]), int(n[1]), int(n[2]));
-    return true;
+        const IntPoint& now = scene.settings.gridSize;
+        double n[3] = {double(now.x), double(now.y), double(now.z)};
+        n[axis] = side;
+        return SetGridSize(n[0], n[1], n[2], scene);
+    };
 }
 
 bool SetWalls(const std::string& value, Scene& scene)
@@ -300,6 +320,9 @@ const std::map<std::string, OwnSetter>& OwnNames()
 {
     static const std::map<std::string, OwnSetter> names = {
         {"grid", SetGrid},
+        {"xc", SetGridSide(0)},
+        {"yc", SetGridSide(1)},
+        {"zc", SetGridSide(2)},
         {"walls", SetWalls},
         {"fps", SetFrameRate},
         {"frames", Number(1, kMaxFrames, true, [](Scene& s, double v) { s.frames = int(v); })},
@@ -343,6 +366,7 @@ const std::map<std::string, Range>& ParamRanges()
         // Past one cell a pass the transfer's splat weights turn negative,
         // and two negative factors make a positive one: liquid from nothing.
         {"lqsharpness", {0, 1}},
+        {"lqvisc", {0, 1}},
     };
     return ranges;
 }

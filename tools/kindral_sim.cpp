@@ -445,15 +445,25 @@ private:
 
     // The host's message boxes, on the terminal, a line each line; a
     // question with the answer it took, as no one is asked.
-    static void TellMessages()
+    void TellMessages() const
     {
         for (const MessageBoxes::Shown& shown : MessageBoxes::TakeShown()) {
+            if (IsGuessTheLogAnswers(shown))
+                continue;
             std::istringstream lines(shown.text);
             std::string line, next;
             for (std::getline(lines, line); std::getline(lines, next); line = next)
                 std::fprintf(stderr, "kindral_sim: %s\n", line.c_str());
             std::fprintf(stderr, "kindral_sim: %s%s\n", line.c_str(), AnswerTaken(shown).c_str());
         }
+    }
+
+    // The host guesses at memory when its solver cannot be set up; the
+    // solver's log line, said after the run, knows what did not fit.
+    bool IsGuessTheLogAnswers(const MessageBoxes::Shown& shown) const
+    {
+        return shown.text == "Fatal error during simulation restore! Probably memory allocation error." &&
+               !LoggedReason("not enough memory: ").empty();
     }
 
     static std::string AnswerTaken(const MessageBoxes::Shown& shown)

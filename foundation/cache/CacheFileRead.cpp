@@ -443,8 +443,13 @@ bool IFluidCore::VisualData::Import(const char* path, bool noWait)
     if (path == nullptr)
         return false;
     FILE* file = OpenForReading(path, noWait);
-    if (file == nullptr)
+    if (file == nullptr) {
+        // A frame not yet written is no fault; anything else at its name is.
+        if (errno != ENOENT)
+            LogPrintf("VisualData::Import %s: %s\n", path,
+                      errno == ENODEV ? "not a regular file" : std::strerror(errno));
         return false;
+    }
     bool read = CacheFileReader(*this, file, path).Read();
     std::fclose(file);
     return read;

@@ -110,6 +110,9 @@ private:
             return Fail("not a PRT file (wrong magic)");
         if (std::memcmp(header.signature, kSignature, sizeof kSignature) != 0)
             return Fail("not a PRT file (wrong signature)");
+        // Version 0 has no use for the length, but none is negative.
+        if (header.headerLength < 0 || (header.version > 0 && header.headerLength < kHeaderLength))
+            return Fail("a header shorter than 56 bytes");
         if (header.version > 0 && header.headerLength > kHeaderLength &&
             !in.Skip(header.headerLength - kHeaderLength))
             return Fail("the header is cut short");

@@ -148,6 +148,10 @@ TEST_F(KindralSimTest, BadSceneLinesNameTheLine)
         {"lqsharpness = 2\n", ":1: bad value \"2\" for \"lqsharpness\" (from 0 to 1)"},
         {"lqsharpness = -0.5\n", ":1: bad value"},
         {"cellsz = 0\n", ":1: bad value"},
+        {"lqvisc = 1e30\n", ":1: bad value \"1e30\" for \"lqvisc\" (from 0 to 1)"},
+        // The simulator's own names of the grid's sides: the bounds of "grid".
+        {"xc = 2000\nyc = 2000\nzc = 2000\n", ":3: bad value \"2000\" for \"zc\""},
+        {"xc = 0\n", ":1: bad value \"0\" for \"xc\""},
         // Values whose conversion to an int would be undefined.
         {"lqsteps = 1e20\n", ":1: bad value \"1e20\" for \"lqsteps\""},
         {"advtype = -1e30\n", ":1: bad value"},
@@ -278,11 +282,11 @@ TEST_F(KindralSimTest, AGridThatDoesNotFitSaysWhyOnTheTerminal)
                                       (folder / "big").string() + " --threads 1",
                                   "ulimit -v 1000000; ");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.out.find("\nkindral_sim: the solver could not be set up: the grid of 1024 x 1024 x 512 cells needs "),
-              std::string::npos)
+    // The reason alone: the host's guess at memory does not precede it.
+    EXPECT_EQ(run.out.find("kindral_sim: the solver could not be set up: the grid of 1024 x 1024 x 512 cells needs "), 0)
         << run.out;
     EXPECT_NE(run.out.find(" MB are available (see "), std::string::npos) << run.out;
-    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
 }
 
 // A birth rate far past any use: the step's births do not fit in the memory,

@@ -147,12 +147,17 @@ TEST_F(CacheFileDamageTest, AFrameThatIsNoRegularFileIsRefusedAtOnce)
     for (const char* name : {"fifo_1.ylk", "fifo_2.vdb"}) {
         ASSERT_EQ(mkfifo(Path(name).c_str(), 0644), 0);
         IFluidCore::VisualData frame;
+        ForgetLog();
         EXPECT_FALSE(frame.Load(Path(name).c_str(), true)) << name;
         EXPECT_EQ(frame.CellCount(), 0) << name;
+        if (std::string(name).ends_with(".ylk"))
+            EXPECT_EQ(Log(), "VisualData::Import " + Path(name) + ": not a regular file\n");
     }
     std::filesystem::create_directory(Path("folder_3.ylk"));
     IFluidCore::VisualData frame;
+    ForgetLog();
     EXPECT_FALSE(frame.Load(Path("folder_3.ylk").c_str(), true));
+    EXPECT_NE(Log().find(Path("folder_3.ylk") + ": "), std::string::npos) << Log();
 }
 
 }  // namespace

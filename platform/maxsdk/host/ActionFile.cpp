@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -277,11 +278,47 @@ void DumpNode(std::ostream& out, INode* node, int depth, TimeValue t)
         DumpNode(out, node->GetChildNode(i), depth + 1, t);
 }
 
+// The length of the UTF-8 character at `at`; 0 for a control byte or a byte
+// that starts no character, so a binary file is named, not echoed.
+size_t TextCharacterLength(std::string_view line, size_t at)
+{
+    const auto byte = static_cast<unsigned char>(line[at]);
+    if (byte == '\t' || (byte >= 0x20 && byte < 0x7F))
+        return 1;
+    const size_t length = byte >= 0xC2 && byte < 0xE0   ? 2
+                          : byte >= 0xE0 && byte < 0xF0 ? 3
+                          : byte >= 0xF0 && byte < 0xF5 ? 4
+                                                        : 0;
+    if (length == 0 || at + length > line.size())
+        return 0;
+    for (size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(line[at + k]) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+bool IsTextLine(std::string_view line, std::string& error)
+{
+    for (size_t at = 0; at < line.size();) {
+        const size_t length = TextCharacterLength(line, at);
+        if (length == 0) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned char>(line[at]));
+            error = std::string("not a line of text: byte ") + hex + " at column " + std::to_string(at + 1);
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std::string& error)
 {
     words.clear();
+    if (!IsTextLine(line, error))
+        return false;
     size_t i = 0;
     while (i < line.size()) {
         char c = line[i];

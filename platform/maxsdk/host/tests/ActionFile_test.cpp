@@ -105,6 +105,8 @@ TEST_F(ActionFileTest, ABadActionStopsWithItsFileAndLine)
              Case{"create Box a\nmove a 1 inf 3\n", "scene.act:2: not a finite number: inf"},
              Case{"time 99999999999\n", "scene.act:1: not a frame: 99999999999"},
              Case{"prop \"open\n", "scene.act:1: unterminated quote"},
+             Case{"create Box a\nfly\x01\xff\n", "scene.act:2: not a line of text: byte 0x01 at column 4"},
+             Case{"caf\xc3\xa9 \xc3(\n", "scene.act:1: not a line of text: byte 0xc3 at column 7"},
              Case{"expect nodes 3\n", "scene.act:1: expected 3 nodes, found 0"},
              Case{"expect message Hello\n", "scene.act:1: no message box was shown"},
              Case{"rename\n", "scene.act:1: usage: rename NODE NEW"},
