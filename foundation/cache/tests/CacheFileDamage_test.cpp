@@ -150,8 +150,9 @@ TEST_F(CacheFileDamageTest, AFrameThatIsNoRegularFileIsRefusedAtOnce)
         ForgetLog();
         EXPECT_FALSE(frame.Load(Path(name).c_str(), true)) << name;
         EXPECT_EQ(frame.CellCount(), 0) << name;
-        if (std::string(name).ends_with(".ylk"))
+        if (std::string(name).ends_with(".ylk")) {
             EXPECT_EQ(Log(), "VisualData::Import " + Path(name) + ": not a regular file\n");
+        }
     }
     std::filesystem::create_directory(Path("folder_3.ylk"));
     IFluidCore::VisualData frame;
