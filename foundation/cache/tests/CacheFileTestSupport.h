@@ -210,6 +210,9 @@ protected:
         static std::atomic<int> serial{0};
         dir = std::filesystem::temp_directory_path() /
               ("ylk_test_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
+        // A folder of an earlier process of the same id that did not end
+        // cleanly would lend its log to this test.
+        std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         logPath = Path("kindral.log");
         SetLogFilePath(logPath);
