@@ -205,7 +205,8 @@ public:
     SweepCrew sweepCrew;
     WaitableCounter crewArrivals{0};
     // The cores that the threads of a run on simulationThreads threads find
-    // free: their processors minus the running threads of other programs.
+    // free: their processors minus the runnable threads of other programs
+    // that compete with them (solver/FreeCores.h).
     using FreeCoreQuery = int (*)(int simulationThreads);
     static int SystemFreeCores(int simulationThreads);
     FreeCoreQuery freeCores = &SystemFreeCores;

@@ -1,17 +1,14 @@
 #include "solver/stages/WavefrontSweep.h"
 
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <new>
 
 #include "foundation/Log.h"
 #include "solver/CpuRelax.h"
+#include "solver/FreeCores.h"
 
 namespace wavefront {
 
@@ -23,9 +20,13 @@ namespace {
 // nanoseconds here. The clock is read every few pauses.
 constexpr int64_t kSpinNs = 50'000;
 constexpr int kPausesPerClockRead = 8;
-// How often thread 0 counts the free cores again: a read of /proc costs
-// microseconds, and the load of a machine changes over seconds.
+// How often thread 0 counts the free cores again: a count costs
+// microseconds (a few milliseconds when a busy machine's threads are read
+// one by one), and the load of a machine changes over seconds.
 constexpr int64_t kCrewCountIntervalNs = 50'000'000;
+// The sweeps wait for thread 0 while it counts: a costly count comes at
+// most this many of its own durations apart.
+constexpr int64_t kCountCostFactor = 50;
 
 }  // namespace
 
@@ -92,7 +93,8 @@ void CountCrew(CFluidCore& core)
     const int threads = core.ThreadCount();
     const int free = std::clamp(core.freeCores(threads), 1, threads);
     crew.next = crew.next > 0 ? std::min(free, crew.next + 1) : free;
-    crew.nextCountNs = now + kCrewCountIntervalNs;
+    const int64_t counted = SteadyNanoseconds();
+    crew.nextCountNs = counted + std::max(kCrewCountIntervalNs, kCountCostFactor * (counted - now));
 }
 
 // Pauses until done() holds or the spin time is up; whether it holds.
@@ -208,35 +210,7 @@ bool HasSeams(const CFluidCore& core)
 
 }  // namespace wavefront
 
-namespace {
-
-// The running threads of the whole machine, this one among them: the fourth
-// field of /proc/loadavg ("running/total"); -1 when it cannot be read.
-int RunningThreads()
-{
-    std::FILE* file = std::fopen("/proc/loadavg", "r");
-    if (file == nullptr)
-        return -1;
-    int running = -1;
-    if (std::fscanf(file, "%*f %*f %*f %d/", &running) != 1)
-        running = -1;
-    std::fclose(file);
-    return running;
-}
-
-}  // namespace
-
-// Other programs' threads fill the processors outside this one's affinity
-// first (a pinned run's threads cannot move there, theirs can).
 int CFluidCore::SystemFreeCores(int simulationThreads)
 {
-    const int online = std::max(1, int(sysconf(_SC_NPROCESSORS_ONLN)));
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int own = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : online;
-    const int running = RunningThreads();
-    if (running < 0)
-        return own;
-    const int others = std::max(0, running - simulationThreads);
-    return own - std::max(0, others - std::max(0, online - own));
+    return FreeCores(simulationThreads, "/proc");
 }
