@@ -57,8 +57,8 @@ bool Competes(const std::string& path, int ownNice)
         return false;
     char state = 0;
     int nice = 0;
-    const int read = std::sscanf(fields + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %d",
-                                 &state, &nice);
+    const int read =
+        std::sscanf(fields + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %d", &state, &nice);
     return read == 2 && state == 'R' && nice <= ownNice;
 }
 
@@ -88,9 +88,8 @@ int CompetingThreads(const char* procRoot)
         if (self == pid)
             return;
         const std::string tasks = root + "/" + pid + "/task";
-        ForEachNumberedEntry(tasks, [&](const char* tid) {
-            competing += Competes(tasks + "/" + tid + "/stat", ownNice) ? 1 : 0;
-        });
+        ForEachNumberedEntry(
+            tasks, [&](const char* tid) { competing += Competes(tasks + "/" + tid + "/stat", ownNice) ? 1 : 0; });
     });
     return read ? competing : -1;
 }
