@@ -101,6 +101,7 @@ kindralis_layer(platform/maxsdk/sdk FOLDERS platform/maxsdk/sdk TARGETS maxsdk U
 kindralis_layer(platform/maxsdk FOLDERS platform/maxsdk
   USES platform/maxsdk/sdk platform/win foundation foundation/utilities foundation/values)
 kindralis_layer(platform/win FOLDERS platform/win USES foundation/utilities foundation/values)
+kindralis_layer(platform/d3d9 FOLDERS platform/d3d9 USES platform/win)
 kindralis_layer(platform/hostscene FOLDERS platform/hostscene USES foundation foundation/utilities foundation/values)
 kindralis_layer(platform/openvdbio FOLDERS platform/openvdbio USES foundation foundation/utilities foundation/values)
 
@@ -108,7 +109,7 @@ kindralis_layer(platform/openvdbio FOLDERS platform/openvdbio USES foundation fo
 # stand-ins it plays its clients with and the tools that make its inputs;
 # a product test never links the setup program.
 set(kindralis_standins platform/glimra platform/glimra/sdk platform/glimra/standalone platform/maxsdk
-  platform/maxsdk/sdk platform/win platform/hostscene platform/openvdbio)
+  platform/maxsdk/sdk platform/win platform/d3d9 platform/hostscene platform/openvdbio)
 kindralis_layer(tests USES max max/objects max/framework standalone render/host render shading solver ui ui/framework
   foundation foundation/utilities foundation/values tools ${kindralis_standins})
 # A fuzz target reads through the product's readers.

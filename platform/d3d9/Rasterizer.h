@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <vector>
+
+#include "platform/d3d9/RowPool.h"
+#include "platform/d3d9/ShaderInterpreter.h"
+
+namespace d3d9sw {
+
+// A vertex after the transforms: clip-space position and its texture
+// coordinate sets.
+struct ClipVertex {
+    Float4 position;
+    std::array<Float4, kTexcoordRegisters> texcoords;
+};
+
+enum class Cull { None, Clockwise, CounterClockwise };
+
+// Turns triangles into the pixels they cover on a target of width x height:
+// clipped at the near plane, culled by their winding on the screen, covered
+// by the platform's rule (pixel centres at integer coordinates, the top and
+// left edges inside), texture coordinates interpolated with perspective.
+// shade(x, y, texcoords) runs for every covered pixel, each pixel's triangles
+// in their order, the rows spread over the pool.
+using PixelShade = std::function<void(int x, int y, const std::array<Float4, kTexcoordRegisters>& texcoords)>;
+void RasterizeTriangles(const std::vector<std::array<ClipVertex, 3>>& triangles, Cull cull, int width, int height,
+                        int texcoordSets, RowPool& pool, const PixelShade& shade);
+
+}  // namespace d3d9sw
