@@ -53,6 +53,8 @@ kindralis_layer(solver FOLDERS solver USES foundation foundation/utilities found
 kindralis_layer(ui FOLDERS ui ui/curves USES foundation foundation/utilities foundation/values)
 kindralis_layer(ui/framework FOLDERS ui/framework
   USES ui foundation foundation/utilities foundation/values platform/win platform/maxsdk/sdk)
+kindralis_layer(ui/preview FOLDERS ui/preview
+  USES ui foundation foundation/utilities foundation/values platform/win platform/maxsdk/sdk platform/d3d9)
 kindralis_layer(shading FOLDERS shading USES ui foundation foundation/utilities foundation/values)
 kindralis_layer(render FOLDERS render USES shading ui foundation foundation/utilities foundation/values platform/glimra/sdk)
 kindralis_layer(render/host FOLDERS render/host
