@@ -208,6 +208,38 @@ int iString::Replace(const char* from, const char* to)
     return matches;
 }
 
+void iString::Insert(int position, char c)
+{
+    const int length = Length();
+    if (position < 0 || position > length)
+        return;
+    const char* old = characters.Data();
+    std::string text;
+    text.reserve(size_t(length) + 1);
+    text.append(old, size_t(position));
+    text += c;
+    text.append(old + position, size_t(length - position));
+    AssignBytes(text.data(), int(text.size()));
+}
+
+int iString::Find(char c) const
+{
+    const char* text = characters.Data();
+    for (int i = 0; i < Length(); ++i)
+        if (text[i] == c)
+            return i;
+    return -1;
+}
+
+int iString::FindLast(char c) const
+{
+    const char* text = characters.Data();
+    for (int i = Length() - 1; i >= 0; --i)
+        if (text[i] == c)
+            return i;
+    return -1;
+}
+
 void iString::ToLower()
 {
     char* text = characters.Data();

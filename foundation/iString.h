@@ -49,6 +49,13 @@ public:
     // 0 when it was changed in place or nothing was done.
     int Replace(const char* from, const char* to);
 
+    // Inserts c before position (at the end when position is the length);
+    // a position outside the text does nothing.
+    void Insert(int position, char c);
+    // The first or the last position of c; -1 when the text has none.
+    int Find(char c) const;
+    int FindLast(char c) const;
+
     void ToLower();  // 'A'..'Z' only; other bytes stay
     // Removes leading bytes that are at most 32 as signed chars: control
     // characters, the space and every byte from 0x80 up.

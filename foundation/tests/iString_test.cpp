@@ -306,3 +306,18 @@ TEST_F(iStringUtf8, ToWideStopsAtTheFirstBadSequence)
     s = "";
     EXPECT_EQ(std::wstring(s.ToWide()), L"");
 }
+
+TEST(iString, InsertFindAndFindLast)
+{
+    iString s("a#b#");
+    EXPECT_EQ(s.Find('#'), 1);
+    EXPECT_EQ(s.FindLast('#'), 3);
+    EXPECT_EQ(s.Find('z'), -1);
+    EXPECT_EQ(s.FindLast('z'), -1);
+    s.Insert(4, 'e');
+    s.Insert(0, 's');
+    s.Insert(9, 'x');  // outside: nothing
+    s.Insert(-1, 'x');
+    EXPECT_EQ(Text(s), "sa#b#e");
+    EXPECT_EQ(s.Length(), 6);
+}
