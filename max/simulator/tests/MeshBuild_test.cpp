@@ -1,8 +1,11 @@
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "foundation/cache/tests/CacheFileTestSupport.h"
+#include "max/framework/ParamLog.h"
 #include "max/simulator/render/MeshBuild.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/maxsdk/sdk/Texmap.h"
@@ -219,6 +222,34 @@ TEST_F(MeshBuildTest, TheOceanLevelAndTheFinestStepFollowTheSettings)
         EXPECT_FLOAT_EQ(water.finestStep, c.finestStep) << c.subdivision;
         EXPECT_EQ(water.extend, 0) << "the build sets the extension";
     }
+}
+
+// A render's builds hand the render parameters to the render recorder once
+// a frame, at the frame's start; viewport builds do not.
+TEST_F(MeshBuildTest, RenderBuildsRecordTheRenderParametersOnceAFrame)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("meshbuild_record_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    RenderRecorder().Start((folder / "scene_Kindral2_frames" / "rendering").string().c_str());
+    ShowSphere();
+    StartRender();
+    simulator->BuildMesh(0);
+    const std::string first = ylktest::ReadFileText(RenderRecorder().FileName());
+    EXPECT_TRUE(first.starts_with("_____________________F0\nSim01\n")) << first;
+    EXPECT_NE(first.find("\nrendmode=1\n"), std::string::npos);
+    EXPECT_NE(first.find("\nmbmult=1.5\n"), std::string::npos);
+    simulator->BuildMesh(Interface::GetTicksPerFrame() / 4);
+    simulator->RendPB()->SetValue(rendpb::mbmult, 0, 2.5f);
+    simulator->BuildMesh(Interface::GetTicksPerFrame());
+    simulator->flags &= ~uint32_t(CSimulator::kFlagRendering);
+    simulator->CommonPB()->SetValue(commonpb::showmesh, 0, 1);
+    simulator->RendPB()->SetValue(rendpb::mbmult, 0, 3.5f);
+    simulator->BuildMesh(2 * Interface::GetTicksPerFrame());
+    EXPECT_EQ(ylktest::ReadFileText(RenderRecorder().FileName()),
+              first + "_____________________F1\nSim01\nmbmult=2.5\n");
+    RenderRecorder().Start(nullptr);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(MeshBuildTest, OutsideTheGridTheVelocityIsTheContainersUnscaledAndWithoutAFrameZero)
