@@ -8,6 +8,7 @@
 #include "max/framework/ParamLog.h"
 #include "max/simulator/render/MeshBuild.h"
 #include "max/simulator/tests/SimulatorFixture.h"
+#include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Texmap.h"
 
 namespace {
@@ -222,6 +223,56 @@ TEST_F(MeshBuildTest, TheOceanLevelAndTheFinestStepFollowTheSettings)
         EXPECT_FLOAT_EQ(water.finestStep, c.finestStep) << c.subdivision;
         EXPECT_EQ(water.extend, 0) << "the build sets the extension";
     }
+}
+
+// The viewport's own view from eye towards target, both in object space
+// (the node sits at the origin).
+void LookFrom(const Point3& eye, const Point3& target)
+{
+    const Point3 view = Normalize(target - eye);
+    const Point3 right = Normalize(view ^ Point3(0, 0, 1));
+    Matrix3 camera;
+    camera.SetRow(0, right);
+    camera.SetRow(1, right ^ view);
+    camera.SetRow(2, Point3(-view.x, -view.y, -view.z));
+    camera.SetRow(3, eye);
+    GetCOREInterface()->GetActiveViewExp().SetAffineTM(Inverse(camera));
+}
+
+// Only the Ocean mode extends the surface to the horizon: beyond the grid
+// and its margin cell, on the level; Cap computes the same level and stays
+// inside.
+TEST_F(MeshBuildTest, TheOceanModeExtendsTheSurfaceToTheHorizonOnItsLevel)
+{
+    ShowSphere();
+    simulator->RendPB()->SetValue(rendpb::oceanlevel, 0, 50.0f);
+    // In cells: the eye at (6, -20, 15) above the level of 6, looking at
+    // the grid's centre on it.
+    LookFrom(ToObject(Vector(6, -20, 15)), ToObject(Vector(6, 6, 6)));
+    for (int renderMode : {2, 3}) {
+        simulator->RendPB()->SetValue(rendpb::rendmode, 0, renderMode);
+        StartRender();
+        simulator->BuildMesh(0);
+        const Mesh& mesh = simulator->mesh;
+        ASSERT_GT(mesh.getNumVerts(), 100) << renderMode;
+        int outside = 0;
+        for (const Point3& p : mesh.verts) {
+            // Object space to cells: half a cell a unit, offset (1, 2, 3).
+            const Vector cells(0.5f * p.x + 1, 0.5f * p.y + 2, 0.5f * p.z + 3);
+            const bool beyond =
+                cells.x < -1.01f || cells.y < -1.01f || cells.x > kGrid + 0.01f || cells.y > kGrid + 0.01f;
+            outside += beyond;
+            if (beyond) {
+                EXPECT_NEAR(cells.z, 6.0f, 1e-3f) << "mode " << renderMode;
+            }
+        }
+        if (renderMode == 2) {
+            EXPECT_GT(outside, 100);
+        } else {
+            EXPECT_EQ(outside, 0);
+        }
+    }
+    GetCOREInterface()->GetActiveViewExp().SetAffineTM(Matrix3());
 }
 
 // A render's builds hand the render parameters to the render recorder once
