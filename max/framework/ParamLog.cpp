@@ -123,8 +123,9 @@ void CBaseComponent::PARAMLOG::LogChanges(IParamBlock2& block, TimeValue t, cons
     int frame = t / ticksPerFrame;
     TimeValue t0 = frame * ticksPerFrame;
     std::string name = WideToUtf8(wideName);
+    const AnimHandle handle = Animatable::GetHandleByAnim(&block);
     for (PB& record : records_) {
-        if (record.block != &block)
+        if (record.block != handle)
             continue;
         Writer writer(fileName_, frame, name);
         for (int j = 0; j < static_cast<int>(record.values.size()); ++j) {
@@ -145,7 +146,8 @@ void CBaseComponent::PARAMLOG::LogFirstSight(IParamBlock2& block, int frame, Tim
     Writer writer(fileName_, frame, name);
     bool open = writer.Open();
     int count = block.GetDesc()->Count();
-    PB record{&block, std::vector<std::optional<std::string>>(count), std::vector<int>(count, kNeverWritten)};
+    PB record{Animatable::GetHandleByAnim(&block), std::vector<std::optional<std::string>>(count),
+              std::vector<int>(count, kNeverWritten)};
     for (int j = 0; j < count; ++j) {
         record.values[j] = ValueText(block, j, t0);
         if (record.values[j] && open) {
@@ -157,6 +159,12 @@ void CBaseComponent::PARAMLOG::LogFirstSight(IParamBlock2& block, int frame, Tim
 }
 
 CBaseComponent::PARAMLOG& SimulationRecorder()
+{
+    static CBaseComponent::PARAMLOG recorder;
+    return recorder;
+}
+
+CBaseComponent::PARAMLOG& RenderRecorder()
 {
     static CBaseComponent::PARAMLOG recorder;
     return recorder;

@@ -25,8 +25,10 @@ public:
     const std::string& FileName() const { return fileName_; }
 
 private:
+    // A record names its block by the host's handle, a value: a block that
+    // is gone cannot lend its record to a new block at its address.
     struct PB {
-        IParamBlock2* block;
+        AnimHandle block;
         std::vector<std::optional<std::string>> values;
         std::vector<int> frames;
     };
@@ -41,3 +43,6 @@ private:
 // The process-wide recorder of what simulation runs used: each start
 // restarts it, the run's set-up, steps and scene interaction feed it.
 CBaseComponent::PARAMLOG& SimulationRecorder();
+// The process-wide recorder of what renders used: each render start
+// restarts it, the frame set-up and the mesh builds of a render feed it.
+CBaseComponent::PARAMLOG& RenderRecorder();

@@ -1,6 +1,15 @@
 #include "platform/maxsdk/sdk/Animatable.h"
 
 #include <algorithm>
+#include <atomic>
+
+namespace {
+std::atomic<AnimHandle> lastHandle{0};
+}  // namespace
+
+Animatable::Animatable() : handle_(lastHandle.fetch_add(1, std::memory_order_relaxed) + 1)
+{
+}
 
 RefResult ReferenceMaker::ReplaceReference(int i, ReferenceTarget* target, bool deleteOld)
 {

@@ -19,6 +19,8 @@ const ParamBlockDesc2 simBlock(1, L"Sim PB", nullptr, 0, nullptr,
                                 {4, L"gravity", TYPE_POINT3, PB2Value::Point({0, 0, -9.8f})},
                                 {5, L"target", TYPE_INODE, PB2Value()}});
 
+const ParamBlockDesc2 lightBlock(2, L"Light PB", nullptr, 0, nullptr, {{1, L"power", TYPE_FLOAT, PB2Value::Float(2)}});
+
 class ParamLogTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -92,6 +94,23 @@ TEST_F(ParamLogTest, FirstSightWritesEveryRecordedTypeThenOnlyChangesOncePerFram
     recorder.LogChanges(block, 400, L"KVQSimulator001");
     EXPECT_TRUE(Record().ends_with("steps=4\n_____________________F2\nKVQSimulator001\ndt=0.125\nsteps=8\n"))
         << Record();
+}
+
+// A block that is gone leaves its record behind; a new block, though the
+// allocator hands it the same address, is seen for the first time.
+TEST_F(ParamLogTest, ANewBlockWhereAGoneOneWasIsSeenForTheFirstTime)
+{
+    std::string cache = (root / "c" / "scene_Kindral2_frames" / "rendering").string();
+    recorder.Start(cache.c_str(), when);
+    auto* gone = new IParamBlock2(simBlock, nullptr);
+    recorder.LogChanges(*gone, 0, L"Sim01");
+    const void* address = gone;
+    delete gone;
+    auto* next = new IParamBlock2(lightBlock, nullptr);
+    recorder.LogChanges(*next, 0, L"Light01");
+    EXPECT_TRUE(Record().ends_with("_____________________F0\nLight01\npower=2\n"))
+        << Record() << (address == next ? "(at the gone block's address)" : "");
+    delete next;
 }
 
 }  // namespace

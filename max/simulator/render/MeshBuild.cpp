@@ -9,6 +9,7 @@
 #include "foundation/PerfTimer.h"
 #include "foundation/Utf.h"
 #include "foundation/cache/GridChannel.h"
+#include "max/framework/ParamLog.h"
 #include "max/simulator/params/ParamIds.h"
 #include "max/simulator/scene/TransformConversion.h"
 #include "platform/maxsdk/sdk/CameraObject.h"
@@ -337,6 +338,7 @@ void CSimulator::BuildMesh(TimeValue t)
         blurTime = float(double(int64_t(t) - int64_t(extender.frameTime)) / kTicksPerSecond);
         LogPrintf("#moblur time:%f\n", double(blurTime));
         water.extend = renderMode == 2 ? 1 : 0;
+        RenderRecorder().LogChanges(rend, t, node->GetName());
     }
     if (!sameFrame)
         ClearMesh(mesh);

@@ -1,10 +1,14 @@
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "foundation/cache/tests/CacheFileTestSupport.h"
+#include "max/framework/ParamLog.h"
 #include "max/simulator/render/MeshBuild.h"
 #include "max/simulator/tests/SimulatorFixture.h"
+#include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Texmap.h"
 
 namespace {
@@ -219,6 +223,84 @@ TEST_F(MeshBuildTest, TheOceanLevelAndTheFinestStepFollowTheSettings)
         EXPECT_FLOAT_EQ(water.finestStep, c.finestStep) << c.subdivision;
         EXPECT_EQ(water.extend, 0) << "the build sets the extension";
     }
+}
+
+// The viewport's own view from eye towards target, both in object space
+// (the node sits at the origin).
+void LookFrom(const Point3& eye, const Point3& target)
+{
+    const Point3 view = Normalize(target - eye);
+    const Point3 right = Normalize(view ^ Point3(0, 0, 1));
+    Matrix3 camera;
+    camera.SetRow(0, right);
+    camera.SetRow(1, right ^ view);
+    camera.SetRow(2, Point3(-view.x, -view.y, -view.z));
+    camera.SetRow(3, eye);
+    GetCOREInterface()->GetActiveViewExp().SetAffineTM(Inverse(camera));
+}
+
+// Only the Ocean mode extends the surface to the horizon: beyond the grid
+// and its margin cell, on the level; Cap computes the same level and stays
+// inside.
+TEST_F(MeshBuildTest, TheOceanModeExtendsTheSurfaceToTheHorizonOnItsLevel)
+{
+    ShowSphere();
+    simulator->RendPB()->SetValue(rendpb::oceanlevel, 0, 50.0f);
+    // In cells: the eye at (6, -20, 15) above the level of 6, looking at
+    // the grid's centre on it.
+    LookFrom(ToObject(Vector(6, -20, 15)), ToObject(Vector(6, 6, 6)));
+    for (int renderMode : {2, 3}) {
+        simulator->RendPB()->SetValue(rendpb::rendmode, 0, renderMode);
+        StartRender();
+        simulator->BuildMesh(0);
+        const Mesh& mesh = simulator->mesh;
+        ASSERT_GT(mesh.getNumVerts(), 100) << renderMode;
+        int outside = 0;
+        for (const Point3& p : mesh.verts) {
+            // Object space to cells: half a cell a unit, offset (1, 2, 3).
+            const Vector cells(0.5f * p.x + 1, 0.5f * p.y + 2, 0.5f * p.z + 3);
+            const bool beyond =
+                cells.x < -1.01f || cells.y < -1.01f || cells.x > kGrid + 0.01f || cells.y > kGrid + 0.01f;
+            outside += beyond;
+            if (beyond) {
+                EXPECT_NEAR(cells.z, 6.0f, 1e-3f) << "mode " << renderMode;
+            }
+        }
+        if (renderMode == 2) {
+            EXPECT_GT(outside, 100);
+        } else {
+            EXPECT_EQ(outside, 0);
+        }
+    }
+    GetCOREInterface()->GetActiveViewExp().SetAffineTM(Matrix3());
+}
+
+// A render's builds hand the render parameters to the render recorder once
+// a frame, at the frame's start; viewport builds do not.
+TEST_F(MeshBuildTest, RenderBuildsRecordTheRenderParametersOnceAFrame)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("meshbuild_record_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    RenderRecorder().Start((folder / "scene_Kindral2_frames" / "rendering").string().c_str());
+    ShowSphere();
+    StartRender();
+    simulator->BuildMesh(0);
+    const std::string first = ylktest::ReadFileText(RenderRecorder().FileName());
+    EXPECT_TRUE(first.starts_with("_____________________F0\nSim01\n")) << first;
+    EXPECT_NE(first.find("\nrendmode=1\n"), std::string::npos);
+    EXPECT_NE(first.find("\nmbmult=1.5\n"), std::string::npos);
+    simulator->BuildMesh(Interface::GetTicksPerFrame() / 4);
+    simulator->RendPB()->SetValue(rendpb::mbmult, 0, 2.5f);
+    simulator->BuildMesh(Interface::GetTicksPerFrame());
+    simulator->flags &= ~uint32_t(CSimulator::kFlagRendering);
+    simulator->CommonPB()->SetValue(commonpb::showmesh, 0, 1);
+    simulator->RendPB()->SetValue(rendpb::mbmult, 0, 3.5f);
+    simulator->BuildMesh(2 * Interface::GetTicksPerFrame());
+    EXPECT_EQ(ylktest::ReadFileText(RenderRecorder().FileName()),
+              first + "_____________________F1\nSim01\nmbmult=2.5\n");
+    RenderRecorder().Start(nullptr);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(MeshBuildTest, OutsideTheGridTheVelocityIsTheContainersUnscaledAndWithoutAFrameZero)

@@ -99,7 +99,7 @@ NamedParam ParamNamed(Interface& core, const std::string& word)
     if (dot == std::string::npos || dot == 0 || dot + 1 == word.size())
         Fail("not NODE.param: " + word);
     INode* node = NodeNamed(core, word.substr(0, dot));
-    auto* object = dynamic_cast<SimpleObject2*>(node->GetObjectRef());
+    Object* object = node->GetObjectRef();
     std::wstring name = Widen(word.substr(dot + 1));
     for (int b = 0; object && b < object->NumParamBlocks(); ++b) {
         IParamBlock2* block = object->GetParamBlock(b);

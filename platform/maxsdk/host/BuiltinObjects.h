@@ -5,5 +5,7 @@ class ClassDirectory;
 // The host's own geometric objects, so that a scene has something to hold
 // before any plug-in adds classes: "Box", "Sphere" and "Plane" with their
 // sizes as parameters, and "Particles", a simple particle system of
-// "count" particles on the x axis rising at "speed" units a second.
+// "count" particles on the x axis rising at "speed" units a second, and
+// "Camera", a free camera with its "fov" (radians), "ortho", "nearclip" and
+// "farclip".
 void RegisterBuiltinClasses(ClassDirectory& directory);

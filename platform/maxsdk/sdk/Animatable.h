@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -8,11 +9,15 @@
 
 class IParamBlock2;
 
+// The session-wide name of an animatable: never 0, never given twice, so it
+// still tells one from another after either is gone.
+using AnimHandle = uint64_t;
+
 // The root of the host's object model: what a scene object answers about
 // its class and the interfaces it offers.
 class Animatable {
 public:
-    Animatable() = default;
+    Animatable();
     Animatable(const Animatable&) = delete;
     Animatable& operator=(const Animatable&) = delete;
     virtual ~Animatable() = default;
@@ -27,6 +32,10 @@ public:
     // The parameter blocks the object keeps its settings in.
     virtual int NumParamBlocks() { return 0; }
     virtual IParamBlock2* GetParamBlock(int) { return nullptr; }
+    static AnimHandle GetHandleByAnim(const Animatable* anim) { return anim ? anim->handle_ : 0; }
+
+private:
+    const AnimHandle handle_;
 };
 
 class ReferenceTarget;

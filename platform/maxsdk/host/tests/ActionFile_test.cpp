@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/maxsdk/host/BuiltinObjects.h"
+#include "platform/maxsdk/sdk/CameraObject.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Notify.h"
 #include "platform/maxsdk/sdk/ParticleObject.h"
@@ -226,6 +227,34 @@ TEST_F(ActionFileTest, BuiltinShapesConvertToMeshesAndParticlesShowTheirCount)
     ASSERT_TRUE(ext && positions);
     EXPECT_EQ(ext->NumParticles(), 3);
     EXPECT_EQ(positions->ParticlePosition(2400, 2), Point3(2, 0, 1));
+}
+
+TEST_F(ActionFileTest, ACameraAnswersItsFieldOfViewProjectionAndClippingAndKeepsThemThroughSaveAndOpen)
+{
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("actionfile_camera_" + std::to_string(getpid()) + ".hscene"))
+            .string();
+    const auto camera = [this]() {
+        Object* object = core.GetINodeByName(L"cam")->GetObjectRef();
+        EXPECT_EQ(object->SuperClassID(), CAMERA_CLASS_ID);
+        return static_cast<CameraObject*>(object);
+    };
+    ASSERT_TRUE(Run("create Camera cam\n")) << error;
+    EXPECT_FLOAT_EQ(camera()->GetFOV(0), 0.7853982f);
+    EXPECT_FALSE(camera()->IsOrtho());
+    ASSERT_TRUE(Run("set cam.fov 0.5\nset cam.farclip 200\nset cam.nearclip 2\nset cam.ortho true\nsave " + file +
+                    "\nreset\nopen " + file + "\n"))
+        << error;
+    std::filesystem::remove(file);
+    CameraObject* opened = camera();
+    EXPECT_FLOAT_EQ(opened->GetFOV(0), 0.5f);
+    EXPECT_TRUE(opened->IsOrtho());
+    EXPECT_FLOAT_EQ(opened->GetClipDist(0, CAM_HITHER_CLIP), 2.0f);
+    EXPECT_FLOAT_EQ(opened->GetClipDist(0, CAM_YON_CLIP), 200.0f);
+    EXPECT_EQ(opened->GetClipDist(0, 3), -1.0f) << "no such plane";
+    ClassDesc* desc = core.GetClassDirectory().FindClassByName(L"Camera");
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(desc->SuperClassID(), CAMERA_CLASS_ID);
 }
 
 // A scene folder with its OBJ files beside the action file.
