@@ -251,6 +251,8 @@ TEST_F(ActionFileTest, AMeshNodeHoldsTheObjFilesTrianglesInOrder)
     folder.Write("tile.obj", "v 0 0 0\nv 2 0 0\nv 2 1 0\nv 0 1 0\nv 1 1 5\nf 1 2 3 4\nf -1 1 2\n");
     folder.Write("empty.obj", "v 0 0 0\nv 1 0 0\n");
     folder.Write("broken.obj", "v 0 0 x\n");
+    folder.Write("flat.obj", "v 0 0 0\nv 1 0 0\nv 3 0 0\nf 1 2 3\n");
+    folder.Write("far.obj", "v 0 0 0\nv 1 0 0\nv 0 0 1e38\nf 1 2 3\n");
     const std::string act = folder.Write("scene.act", "mesh Tile tile.obj\nmove Tile 1 2 3\n");
     std::string text;
     ASSERT_TRUE(ReadActionFile(act, text, error)) << error;
@@ -273,7 +275,9 @@ TEST_F(ActionFileTest, AMeshNodeHoldsTheObjFilesTrianglesInOrder)
     EXPECT_EQ(node->GetNodeTM(0).GetTrans(), Point3(1, 2, 3));
 
     for (const auto& [file, reason] : {std::pair{"empty.obj", ": no faces"},
-                                       std::pair{"broken.obj", ": line 1: bad coordinate \"x\""}}) {
+                                       std::pair{"broken.obj", ": line 1: bad coordinate \"x\""},
+                                       std::pair{"flat.obj", ": every face has zero area"},
+                                       std::pair{"far.obj", ": line 3: coordinate 1e38 lies beyond 1e+12"}}) {
         EXPECT_FALSE(ActionRunner(core, out).Run(std::string("mesh Bad ") + file + "\n", act, error));
         EXPECT_EQ(error, act + ":1: " + (folder.path / file).string() + reason);
     }
