@@ -1,14 +1,18 @@
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -200,6 +204,29 @@ inline Bytes CanonicalFile(const FileParts& f)
     w.Put(int32_t(12)).Put(int32_t(392)).Put(f.block);
     w.Put(int32_t(0));
     return w.bytes;
+}
+
+// Runs write in a child process that may write only limit bytes to any
+// file: the write that passes the limit ends the child by SIGXFSZ, as a kill
+// in the middle of it would, leaving exactly limit bytes where it wrote.
+// True when the child was ended so, false when it ran to its end.
+inline bool EndedAfterBytes(rlim_t limit, const std::function<void()>& write)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        SetLogFilePath("");  // the log must not take the limit
+        const rlimit small{limit, limit};
+        std::signal(SIGXFSZ, SIG_DFL);
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+            _exit(2);
+        write();
+        _exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == SIGXFSZ : WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << status;
+    return WIFSIGNALED(status);
 }
 
 // A fresh folder per test, with the log file inside it.
