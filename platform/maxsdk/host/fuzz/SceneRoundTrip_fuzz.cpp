@@ -9,8 +9,7 @@
 
 #include "foundation/fuzz/FuzzInputFile.h"
 #include "platform/maxsdk/host/ActionFile.h"
-#include "platform/maxsdk/host/BuiltinObjects.h"
-#include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/host/fuzz/ActionFuzzHost.h"
 
 namespace {
 
@@ -29,16 +28,9 @@ std::string Bytes(const std::string& path)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    for (const char* action : {"save", "open", "export"})
-        if (text.find(action) != std::string_view::npos)
-            return 0;
-    static bool registered = false;
-    Interface& core = *GetCOREInterface();
-    if (!registered) {
-        RegisterBuiltinClasses(core.GetClassDirectory());
-        core.SetQuietMode(1);
-        registered = true;
-    }
+    if (actionfuzz::NamesAFileAction(text))
+        return 0;
+    Interface& core = actionfuzz::Host();
     const std::string& path = fuzzinput::MakeInputPath("scene");
     std::ostringstream out;
     std::string error;
