@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/tests/FreshFolder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,8 +21,7 @@ class FolderLockTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() / ("folder_lock_test_" + std::to_string(getpid()));
-        fs::remove_all(folder);
+        folder = testsupport::FreshFolder("folder_lock_test");
         fs::create_directories(folder / "other");
     }
     void TearDown() override { fs::remove_all(folder); }

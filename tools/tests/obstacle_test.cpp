@@ -15,6 +15,7 @@
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/VisualData.h"
 #include "foundation/tests/CommandTestSupport.h"
+#include "foundation/tests/FreshFolder.h"
 #include "tools/tests/ObstacleSceneChecks.h"
 #include "tools/tests/SceneRunSupport.h"
 
@@ -110,7 +111,7 @@ TEST(BodyLines, WrongLinesAreErrorsNamingTheLine)
         std::string error;
     };
     const std::string nanObj = "v 0 0 0\nv 1 0 0\nv 0 nan 0\nf 1 2 3\n";
-    const fs::path folder = fs::temp_directory_path() / ("obstacle_test_lines_" + std::to_string(getpid()));
+    const fs::path folder = testsupport::FreshFolder("obstacle_test_lines");
     const Case cases[] = {
         {"", "obstacle = missing.obj\n", ":2: "},
         {"v 0 0 0\nv 1 0 0\n", "obstacle = pillar.obj\n", ":2: "},

@@ -22,6 +22,7 @@
 #include "foundation/Log.h"
 #include "foundation/cache/SGCompressor.h"
 #include "foundation/cache/VisualData.h"
+#include "foundation/tests/FreshFolder.h"
 
 namespace ylktest {
 
@@ -235,12 +236,7 @@ protected:
     void SetUp() override
     {
         static std::atomic<int> serial{0};
-        dir = std::filesystem::temp_directory_path() /
-              ("ylk_test_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
-        // A folder of an earlier process of the same id that did not end
-        // cleanly would lend its log to this test.
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = testsupport::FreshFolder("ylk_test_" + std::to_string(serial++));
         logPath = Path("kindral.log");
         SetLogFilePath(logPath);
     }

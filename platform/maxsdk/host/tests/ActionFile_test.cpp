@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/tests/FreshFolder.h"
 #include "platform/maxsdk/host/BuiltinObjects.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Notify.h"
@@ -168,8 +169,7 @@ TEST_F(ActionFileTest, SetReachesEveryParameterTypeAndKeysAtAFrame)
 
 TEST_F(ActionFileTest, SaveAndOpenKeepTheSceneAndAnOpenOfABadFileKeepsIt)
 {
-    auto folder = std::filesystem::temp_directory_path() / ("actionfile_test_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const auto folder = testsupport::FreshFolder("actionfile_test");
     std::string path = (folder / "lamp.scene").string();
     std::string bad = (folder / "bad.scene").string();
     std::ofstream(bad) << "create Box b\n";
@@ -188,8 +188,7 @@ TEST_F(ActionFileTest, SaveAndOpenKeepTheSceneAndAnOpenOfABadFileKeepsIt)
 // mesh's OBJ file does, whatever the working folder.
 TEST_F(ActionFileTest, ARelativeSceneFileIsBesideTheActionFile)
 {
-    const auto folder = std::filesystem::temp_directory_path() / ("actionfile_beside_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const auto folder = testsupport::FreshFolder("actionfile_beside");
     const bool ran = ActionRunner(core, out).Run("create Lamp l\nsave r1.scene\nexpect file r1.scene\nreset\n"
                                                  "open r1.scene\nexpect nodes 1\n",
                                                  (folder / "s.act").string(), error);
@@ -231,10 +230,7 @@ TEST_F(ActionFileTest, BuiltinShapesConvertToMeshesAndParticlesShowTheirCount)
 // A scene folder with its OBJ files beside the action file.
 class MeshFolder {
 public:
-    MeshFolder() : path(std::filesystem::temp_directory_path() / ("actionfile_mesh_" + std::to_string(getpid())))
-    {
-        std::filesystem::create_directories(path);
-    }
+    MeshFolder() : path(testsupport::FreshFolder("actionfile_mesh")) {}
     ~MeshFolder() { std::filesystem::remove_all(path); }
     std::string Write(const std::string& name, const std::string& text) const
     {
