@@ -14,10 +14,11 @@
 
 namespace {
 
-// The folders this process holds. An flock already conflicts between two
-// opens of one process, but where the file system carries it as a record
-// lock (NFS) the kernel grants a process's second lock: the registry
-// refuses it there too.
+// The folders this process holds through this copy of the code (a program
+// and each plug-in it loads carry one; between copies the flock refuses).
+// An flock already conflicts between two opens of one process, but where
+// the file system carries it as a record lock (NFS) the kernel grants a
+// process's second lock: the registry refuses it there too.
 class HeldFolders {
 public:
     // False when the folder is held already.
