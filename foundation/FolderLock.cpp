@@ -3,40 +3,45 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
-// Whether this process holds the flock on the folder: an flock conflicts
-// with every other open of the folder, this process's own too, and the
-// front end and the plug-in it loads each carry their own copy of this
-// code, so the kernel's table of locks is the one place both see.
-bool HeldByThisProcess(const struct stat& folder)
-{
-    char device[64];
-    std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(folder.st_dev), minor(folder.st_dev),
-                  static_cast<unsigned long long>(folder.st_ino));
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::string number, kind, mode, access, owner, where;
-        fields >> number >> kind;
-        if (kind == "->")  // a waiter on the lock above
-            fields >> kind;
-        fields >> mode >> access >> owner >> where;
-        if (kind == "FLOCK" && where == device && owner == std::to_string(getpid()))
-            return true;
+// The folders this process holds through this copy of the code (a program
+// and each plug-in it loads carry one; between copies the flock refuses).
+// An flock already conflicts between two opens of one process, but where
+// the file system carries it as a record lock (NFS) the kernel grants a
+// process's second lock: the registry refuses it there too.
+class HeldFolders {
+public:
+    // False when the folder is held already.
+    bool Add(dev_t device, ino_t inode)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return folders.emplace(device, inode).second;
     }
-    return false;
+    void Remove(dev_t device, ino_t inode)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        folders.erase({device, inode});
+    }
+
+private:
+    std::mutex mutex;
+    std::set<std::pair<dev_t, ino_t>> folders;
+};
+
+HeldFolders& Held()
+{
+    static HeldFolders held;
+    return held;
 }
 
 }  // namespace
@@ -44,19 +49,29 @@ bool HeldByThisProcess(const struct stat& folder)
 FolderLock::FolderLock(const std::string& folder, const std::string& holder)
     : fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
-    struct stat status{};
-    if (fd < 0) {
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) != 0) {
         reason = std::strerror(errno);
-    } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        if (error == EWOULDBLOCK && fstat(fd, &status) == 0 && HeldByThisProcess(status))
-            return;
-        reason = error == EWOULDBLOCK ? holder + " is writing into it" : std::strerror(error);
+        return;
     }
+    device = status.st_dev;
+    inode = status.st_ino;
+    if (!Held().Add(device, inode)) {
+        reason = holder + " is writing into it";
+        return;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        held = true;
+        return;
+    }
+    reason = errno == EWOULDBLOCK ? holder + " is writing into it" : std::strerror(errno);
+    Held().Remove(device, inode);
 }
 
 FolderLock::~FolderLock()
 {
     if (fd >= 0)
         close(fd);
+    if (held)
+        Held().Remove(device, inode);
 }

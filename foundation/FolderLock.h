@@ -1,12 +1,14 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 // Holds an exclusive advisory lock on an output folder for the life of a
 // run, so that a second run into it refuses instead of interleaving its
 // files with the first's. The lock goes with the process, a killed one too.
-// A second lock of the process that holds the folder joins the first: a
-// front end and the simulator it drives both lock the folder they write.
+// One lock per folder per process: a second simulator of the same host
+// process is refused as another process is.
 class FolderLock {
 public:
     // `holder` names who holds the lock in the reason a second run gets
@@ -21,6 +23,9 @@ public:
     const std::string& Reason() const { return reason; }
 
 private:
-    int fd;
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool held = false;
     std::string reason;
 };

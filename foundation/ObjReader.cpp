@@ -10,6 +10,11 @@ namespace GlimraUtils {
 
 namespace {
 
+// A coordinate is geometry, not a far sentinel: placed and scaled as a body
+// (up to 1e6 each), such a vertex keeps the products of coordinates that a
+// triangle's area and normal take finite in single precision.
+constexpr double kMaxCoordinate = 1e12;
+
 std::vector<std::string_view> Words(std::string_view line)
 {
     std::vector<std::string_view> words;
@@ -34,6 +39,8 @@ float Coordinate(std::string_view word)
     if (end != text.c_str() + text.size() || !std::isfinite(value) ||
         std::fabs(value) > double(std::numeric_limits<float>::max()))
         throw LineFailure{"bad coordinate \"" + text + "\""};
+    if (std::fabs(value) > kMaxCoordinate)
+        throw LineFailure{"coordinate " + text + " lies beyond 1e+12"};
     return float(value);
 }
 
@@ -74,6 +81,24 @@ void ReadLine(std::string_view line, ObjMesh& mesh)
     }
 }
 
+// Whether the triangle covers any area: with none it has no normal, and
+// neither a body nor a renderer can use it.
+bool HasArea(const Vector& a, const Vector& b, const Vector& c)
+{
+    const double u[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+    const double v[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
+    return u[1] * v[2] - u[2] * v[1] != 0.0 || u[2] * v[0] - u[0] * v[2] != 0.0 || u[0] * v[1] - u[1] * v[0] != 0.0;
+}
+
+bool AnyFaceHasArea(const ObjMesh& mesh)
+{
+    for (size_t f = 0; f + 2 < mesh.faces.size(); f += 3)
+        if (HasArea(mesh.vertices[size_t(mesh.faces[f])], mesh.vertices[size_t(mesh.faces[f + 1])],
+                    mesh.vertices[size_t(mesh.faces[f + 2])]))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 bool ReadObj(std::string_view text, ObjMesh& mesh, std::string& error)
@@ -81,12 +106,17 @@ bool ReadObj(std::string_view text, ObjMesh& mesh, std::string& error)
     mesh = ObjMesh();
     int line = 0;
     std::string reason;
-    if (!ReadLines(text, [&](std::string_view words, int) { ReadLine(words, mesh); }, line, reason)) {
+    if (!ReadLines(
+            text, [&](std::string_view words, int) { ReadLine(words, mesh); }, line, reason)) {
         error = "line " + std::to_string(line) + ": " + reason;
         return false;
     }
     if (mesh.faces.empty()) {
         error = "no faces";
+        return false;
+    }
+    if (!AnyFaceHasArea(mesh)) {
+        error = "every face has zero area";
         return false;
     }
     return true;

@@ -18,7 +18,9 @@ struct ObjMesh {
     std::vector<int32_t> faces;  // three vertex indexes from 0 per triangle
 };
 
-// False with "line N: reason" for a malformed text. Any bytes are safe input.
+// False with "line N: reason" for a malformed text, a coordinate beyond
+// 1e12, or a mesh without faces or whose every face has zero area (faces
+// of zero area beside others are kept). Any bytes are safe input.
 bool ReadObj(std::string_view text, ObjMesh& mesh, std::string& error);
 
 }  // namespace GlimraUtils

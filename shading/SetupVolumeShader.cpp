@@ -5,6 +5,7 @@
 
 #include "foundation/FloatMath.h"
 #include "foundation/Log.h"
+#include "shading/DisplacementMultiplier.h"
 #include "shading/KindralParams.h"
 #include "shading/VolumeShader.h"
 
@@ -67,7 +68,7 @@ void ReadRenderSettings(VolumeShader& s, const ParamReader& read, const IFluidCo
     SetFlag(s, VolumeShader::jitterOn, read.BitAtFrame(L"jitter"));
     s.softBorder = read.FloatAtFrame(L"softb");
     SetFlag(s, VolumeShader::invertGizmo, read.BitAtFrame(L"invgizmo"));
-    s.displacementMultiplier = read.FloatAtFrame(L"displmul");
+    s.displacementMultiplier = BoundedDisplacementMultiplier(read.FloatAtFrame(L"displmul"));
     s.surfaceLevel = read.FloatAtFrame(L"surflevel");
     s.diffuseMultiplier = read.Float(L"difmul");
     s.subdivisionReduction = read.Float(L"subred");
@@ -220,7 +221,8 @@ int64_t KindralParams::VolumeBytesPerCell(double time, int skipDisplacement)
     const bool volumetric = read.Int(L"geommode") == 0;
     const bool solid = !volumetric && read.IntAtFrame(L"rendsolid") != 0;
     int64_t bytes = solid ? 0 : int64_t(sizeof(std::atomic<uint8_t>) + (read.Bit(L"lightcache") ? sizeof(Color) : 0));
-    if (skipDisplacement == 0 && read.Int(L"displacement") != 0 && read.FloatAtFrame(L"displmul") != 0.0f)
+    if (skipDisplacement == 0 && read.Int(L"displacement") != 0 &&
+        BoundedDisplacementMultiplier(read.FloatAtFrame(L"displmul")) != 0.0f)
         bytes += VolumeShader::DisplacementBytesPerCell();
     return bytes;
 }

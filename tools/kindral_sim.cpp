@@ -554,16 +554,20 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(options.outDir, made);
     if (made)
         return Fail("cannot create " + options.outDir + ": " + made.message());
-    const FolderLock lock(options.outDir, "another kindral_sim run");
-    if (!lock.Reason().empty())
-        return Fail("cannot run into " + options.outDir + ": " + lock.Reason());
+    {
+        // Held only while the earlier frames go: the simulator takes the
+        // folder for its run, and a process holds a folder once.
+        const FolderLock lock(options.outDir, "another kindral_sim run");
+        if (!lock.Reason().empty())
+            return Fail("cannot run into " + options.outDir + ": " + lock.Reason());
+        EraseEarlierFrames earlier;
+        earlier.Scan((options.outDir + "/" + scene.name).c_str(), "ylk");
+        if (earlier.count > 0)
+            std::fprintf(stderr, "kindral_sim: removed %d frames of an earlier run from %s (%s_*.ylk)\n",
+                         earlier.count, options.outDir.c_str(), scene.name.c_str());
+    }
 
     HandleSignals();
     HostRun run(scene, options);
-    EraseEarlierFrames earlier;
-    earlier.Scan((options.outDir + "/" + scene.name).c_str(), "ylk");
-    if (earlier.count > 0)
-        std::fprintf(stderr, "kindral_sim: removed %d frames of an earlier run from %s (%s_*.ylk)\n", earlier.count,
-                     options.outDir.c_str(), scene.name.c_str());
     return run.Run();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/FopenUtf8.h"
+#include "foundation/tests/FreshFolder.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class FileListTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = std::filesystem::temp_directory_path() / ("filelist_test_" + std::to_string(getpid()));
+        dir = testsupport::FreshFolder("filelist_test");
         std::filesystem::create_directories(dir / "smoke_0002.ylk");  // directories are listed too
         for (const char* name : {"smoke_0001.ylk", "smoke_[1]_0003.ylk", "sm\xC3\xB6ke_0004.ylk", "smoke_0001.vdb",
                                  "..smoke_0005.ylk", "fire_0001.ylk"}) {

@@ -11,6 +11,7 @@
 
 #include "foundation/FileStatusUtf8.h"
 #include "foundation/StrCopyN.h"
+#include "foundation/tests/FreshFolder.h"
 
 namespace {
 
@@ -18,8 +19,7 @@ class FopenUtf8Test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = std::filesystem::temp_directory_path() / ("fopen_test_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
+        dir = testsupport::FreshFolder("fopen_test");
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 

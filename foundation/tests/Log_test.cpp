@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/tests/FreshFolder.h"
+
 namespace {
 
 class LogTest : public ::testing::Test {
@@ -23,8 +25,7 @@ protected:
     void SetUp() override
     {
         setenv("KINDRALIS_DEBUG_OUTPUT", "1", 1);
-        dir = std::filesystem::temp_directory_path() / ("log_test_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
+        dir = testsupport::FreshFolder("log_test");
         path = (dir / "kindral.log").string();
     }
 

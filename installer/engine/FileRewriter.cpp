@@ -11,21 +11,9 @@
 
 #include "installer/engine/ModificationRules.h"
 #include "installer/engine/util/HostPath.h"
+#include "installer/engine/util/ReplacementTemporary.h"
 #include "installer/engine/util/Utf8Files.h"
 #include "platform/win/FailureInjector.h"
-#include "platform/win/TempFile.h"
-
-namespace {
-
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-}  // namespace
 
 FileRewriter::~FileRewriter() { Discard(); }
 
@@ -63,8 +51,9 @@ bool FileRewriter::Open(const char* target, std::string* error)
         *error = host + ": cannot read";
         return false;
     }
-    unsigned counter = 0;
-    const std::optional<std::string> made = win::CreateTempFile(FolderOf(host), ".kvq", &counter);
+    // Under the name beside the target that the next run knows, should
+    // this one end inside.
+    const std::optional<std::string> made = CreateReplacementTemporary(host);
     if (!made) {
         *error = host + ": no temporary file beside it";
         Discard();

@@ -4,11 +4,13 @@
 #include <string>
 
 // Rewrites a text file line by line without ever cutting it: the lines are
-// read from the target and the new text goes to a temporary file beside it,
-// which takes the target's permission bits and owner and is renamed over it
-// only when the whole pass succeeded. Until then, and whenever anything
-// fails, the target stays as it was. Both sides are text streams (CR LF on
-// disk). A link is followed: the file it names is rewritten.
+// read from the target and the new text goes to a temporary file beside it
+// under the target's fixed replacement name (which the next rewrite or the
+// undo removes, should a run end inside), takes the target's permission
+// bits and owner and is renamed over it only when the whole pass
+// succeeded. Until then, and whenever anything fails, the target stays as
+// it was. Both sides are text streams (CR LF on disk). A link is followed:
+// the file it names is rewritten.
 class FileRewriter {
 public:
     FileRewriter() = default;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "foundation/tests/FreshFolder.h"
 #include "platform/glimra/sdk/GlimraRevision.h"
 #include "platform/maxsdk/host/PluginLoader.h"
 #include "platform/maxsdk/sdk/Interface.h"
@@ -38,8 +39,7 @@ class Kindral2Test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        documents = std::filesystem::temp_directory_path() / ("kindral2_test_" + std::to_string(getpid()));
-        std::filesystem::create_directories(documents);
+        documents = testsupport::FreshFolder("kindral2_test");
         setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
         MessageBoxes::Clear();
         GlimraUtils::setGlimraRevision(0x00030005);

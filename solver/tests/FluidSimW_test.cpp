@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/Log.h"
+#include "foundation/tests/FreshFolder.h"
 
 namespace {
 
@@ -437,8 +438,7 @@ std::string ReadFile(const std::string& path)
 // returns, and the solver the thread runs on stays alive.
 TEST(SimHostLifetime, ThreadThatDoesNotEndIsDetached)
 {
-    auto dir = std::filesystem::temp_directory_path() / ("simhost_test_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const auto dir = testsupport::FreshFolder("simhost_test");
     std::string log = (dir / "kindral.log").string();
     SetLogFilePath(log);
 

@@ -11,6 +11,7 @@
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/sdk/RenderChannelType.h"
 #include "render/lights/PointShadowSampler.h"
+#include "shading/DisplacementMultiplier.h"
 #include "standalone/library/KindralCachePlugin.h"
 #include "standalone/library/LibDesc.h"
 #include "standalone/library/MappingTables.h"
@@ -276,6 +277,7 @@ void KindralSimPlugin::PrepareBridge(double t, bool motionBlur, const GlimraRend
     bridge.BindRenderer(const_cast<GlimraRenderer*>(&renderer));
     Transform scratch = nodeTransform;
     SetupVolumeShader(bridge, frame, scratch, t, kSkipDisplacement, 0);
+    WarnOfBoundedDisplacement(t, renderer.SequenceProgress());
     if (!bridge.Has(VolumeShader::volumeReady))
         return;
     const Transform& worldToCellsStart = nodeFrames.transforms[NodeFrames::kWorldToCellsStart];
@@ -300,6 +302,17 @@ void KindralSimPlugin::PrepareBridge(double t, bool motionBlur, const GlimraRend
     FeedVelocities(motionBlur);
     const double shutter = motionBlur ? renderer.Settings().motionBlurDuration : 0.0;
     TakeGizmo(t - 0.5 * shutter, t + 0.5 * shutter, renderer);
+}
+
+// A multiplier the shader bounded is named: past the range the surface
+// moved off every grid and the frames rendered black without a word.
+void KindralSimPlugin::WarnOfBoundedDisplacement(double t, ProgressCallback* progress)
+{
+    const float given = parameters.Float("displmul", t);
+    const float used = BoundedDisplacementMultiplier(given);
+    if (progress && parameters.Int("displacement", 0.0) != 0 && !(used == given))
+        progress->Message(0, kLevelFailure, "[KindralSimPlugin] displmul %g lies outside 0 to %g: %g is used\n",
+                          double(given), double(kMostDisplacementMultiplier), double(used));
 }
 
 // The bridge marches only inside the gizmo (or outside it, inverted), in

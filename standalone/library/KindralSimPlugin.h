@@ -138,6 +138,7 @@ private:
     GlimraUtils::Transform NodeTransformAt(double t) const;
     void PlaceGrid(double t, bool motionBlur, const GlimraUtils::GlimraRenderer& renderer);
     void PrepareBridge(double t, bool motionBlur, const GlimraUtils::GlimraRenderer& renderer);
+    void WarnOfBoundedDisplacement(double t, GlimraUtils::ProgressCallback* progress);
     void FeedVelocities(bool motionBlur);
     void TakeGizmo(double start, double end, const GlimraUtils::GlimraRenderer& renderer);
     float CellsPerUnit() const;

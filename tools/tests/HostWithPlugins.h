@@ -10,19 +10,20 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/tests/FreshFolder.h"
 #include "platform/maxsdk/host/PluginLoader.h"
 #include "platform/maxsdk/sdk/Interface.h"
 
 class HostWithPlugins : public ::testing::Test {
 protected:
     explicit HostWithPlugins(const std::string& label)
-        : documents(std::filesystem::temp_directory_path() / (label + "_" + std::to_string(getpid())))
+        : label(label)
     {
     }
 
     void SetUp() override
     {
-        std::filesystem::create_directories(documents);
+        documents = testsupport::FreshFolder(label);
         setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
         GetCOREInterface()->SetQuietMode(1);
         std::string error;
@@ -39,5 +40,6 @@ protected:
         std::filesystem::remove_all(documents);
     }
 
+    std::string label;
     std::filesystem::path documents;
 };

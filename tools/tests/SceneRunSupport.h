@@ -13,6 +13,7 @@
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/VisualData.h"
 #include "foundation/tests/CommandTestSupport.h"
+#include "foundation/tests/FreshFolder.h"
 
 namespace scenetest {
 
@@ -91,9 +92,8 @@ class SceneRun {
 public:
     SceneRun(const std::string& testFile, const std::string& label, const std::string& stem,
              const std::string& sceneText, int threads, const std::vector<fs::path>& beside = {})
-        : folder(fs::temp_directory_path() / (testFile + "_" + std::to_string(getpid()) + "_" + label)), stem(stem)
+        : folder(testsupport::FreshFolder(testFile + "_" + label)), stem(stem)
     {
-        fs::create_directories(folder);
         for (const fs::path& file : beside)
             fs::copy_file(file, folder / file.filename(), fs::copy_options::overwrite_existing);
         const fs::path scene = folder / (stem + ".scene");

@@ -12,6 +12,7 @@
 
 #include "foundation/FolderLock.h"
 #include "foundation/tests/CommandTestSupport.h"
+#include "foundation/tests/FreshFolder.h"
 #include "tools/tests/ObstacleSceneChecks.h"
 #include "tools/tests/SceneRunSupport.h"
 
@@ -28,7 +29,7 @@ public:
     // written, and the output ends with "exit=" and its exit code.
     HostSceneRun(const std::string& label, int stopFrame, const std::string& extra = "", bool framesHeld = false,
                  int termAtFrame = -1)
-        : folder(fs::temp_directory_path() / ("obstacle_hscene_test_" + std::to_string(getpid()) + "_" + label))
+        : folder(testsupport::FreshFolder("obstacle_hscene_test_" + label))
     {
         fs::create_directories(folder / "out");
         fs::copy_file(fs::path(OBSTACLE_HSCENE_PATH).parent_path() / "pillar.obj", folder / "pillar.obj",

@@ -15,6 +15,7 @@
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/VisualData.h"
 #include "foundation/tests/CommandTestSupport.h"
+#include "foundation/tests/FreshFolder.h"
 #include "tools/tests/ObstacleSceneChecks.h"
 #include "tools/tests/SceneRunSupport.h"
 
@@ -110,10 +111,15 @@ TEST(BodyLines, WrongLinesAreErrorsNamingTheLine)
         std::string error;
     };
     const std::string nanObj = "v 0 0 0\nv 1 0 0\nv 0 nan 0\nf 1 2 3\n";
+    const fs::path folder = testsupport::FreshFolder("obstacle_test_lines");
     const Case cases[] = {
         {"", "obstacle = missing.obj\n", ":2: "},
         {"v 0 0 0\nv 1 0 0\n", "obstacle = pillar.obj\n", ":2: "},
         {nanObj, "source = pillar.obj\n", ":2: "},
+        {"v 0 0 0\nv 1 0 0\nv 0 1e38 0\nf 1 2 3\n", "obstacle = pillar.obj\n",
+         ":2: " + (folder / "pillar.obj").string() + ": line 3: coordinate 1e38 lies beyond 1e+12"},
+        {"v 0 0 0\nv 1 1 1\nv 2 2 2\nf 1 2 3\n", "source = pillar.obj\n",
+         ":2: " + (folder / "pillar.obj").string() + ": every face has zero area"},
         {"", "body_position = 1 2 3\n", ":2: \"body_position\" before any \"obstacle\" or \"source\" line"},
         {"", "obstacle = pillar.obj\nbody_scale = 0\n", ":3: bad value \"0\" for \"body_scale\""},
         {"", "obstacle = pillar.obj\nbody_voxels = 7\n", ":3: bad value"},
@@ -122,7 +128,6 @@ TEST(BodyLines, WrongLinesAreErrorsNamingTheLine)
         {"", "obstacle = pillar.obj\nbody_position = 1 nan 3\n", ":3: bad value"},
     };
     for (const Case& c : cases) {
-        const fs::path folder = fs::temp_directory_path() / ("obstacle_test_lines_" + std::to_string(getpid()));
         fs::create_directories(folder);
         if (!c.obj.empty())
             std::ofstream(folder / "pillar.obj") << c.obj;

@@ -7,6 +7,7 @@
 
 #include "foundation/cache/tests/CacheFileTestSupport.h"
 #include "foundation/tests/CommandTestSupport.h"
+#include "foundation/tests/FreshFolder.h"
 
 namespace {
 
@@ -23,10 +24,8 @@ class YlkInfoTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = std::filesystem::temp_directory_path() /
-                 ("ylk_info_test_" + std::to_string(getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder);
+        folder = testsupport::FreshFolder(std::string("ylk_info_test_") +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override { std::filesystem::remove_all(folder); }
 

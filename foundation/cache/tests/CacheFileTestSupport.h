@@ -1,14 +1,18 @@
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -18,6 +22,7 @@
 #include "foundation/Log.h"
 #include "foundation/cache/SGCompressor.h"
 #include "foundation/cache/VisualData.h"
+#include "foundation/tests/FreshFolder.h"
 
 namespace ylktest {
 
@@ -202,18 +207,36 @@ inline Bytes CanonicalFile(const FileParts& f)
     return w.bytes;
 }
 
+// Runs write in a child process that may write only limit bytes to any
+// file: the write that passes the limit ends the child by SIGXFSZ, as a kill
+// in the middle of it would, leaving exactly limit bytes where it wrote.
+// True when the child was ended so, false when it ran to its end.
+inline bool EndedAfterBytes(rlim_t limit, const std::function<void()>& write)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        SetLogFilePath("");  // the log must not take the limit
+        const rlimit small{limit, limit};
+        std::signal(SIGXFSZ, SIG_DFL);
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0)
+            _exit(2);
+        write();
+        _exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == SIGXFSZ : WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << status;
+    return WIFSIGNALED(status);
+}
+
 // A fresh folder per test, with the log file inside it.
 class CacheFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         static std::atomic<int> serial{0};
-        dir = std::filesystem::temp_directory_path() /
-              ("ylk_test_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
-        // A folder of an earlier process of the same id that did not end
-        // cleanly would lend its log to this test.
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = testsupport::FreshFolder("ylk_test_" + std::to_string(serial++));
         logPath = Path("kindral.log");
         SetLogFilePath(logPath);
     }

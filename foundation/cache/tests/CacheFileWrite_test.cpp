@@ -151,6 +151,33 @@ TEST_F(CacheFileWriteTest, AFailedWriteGivesItsReason)
         << Log();
 }
 
+// A frame write killed at any byte leaves the earlier frame whole under its
+// name, the cut bytes only in the dead writer's temporary, which the next
+// write of the sequence removes.
+TEST_F(CacheFileWriteTest, AWriteKilledAtAnyByteLeavesTheEarlierFrameWhole)
+{
+    IFluidCore::VisualData next;
+    next.gridSize.Set(3, 2, 1);
+    next.time = 8 * 160;
+    for (rlim_t limit : {0, 1, 4, 100, 345, 691, 692}) {
+        SCOPED_TRACE(limit);
+        const bool killed = ylktest::EndedAfterBytes(limit, [&] { next.Write(target.c_str(), 0x4); });
+        EXPECT_EQ(killed, limit < good.size());
+        if (!killed)
+            break;
+        EXPECT_EQ(ylktest::ReadFileBytes(target), good);
+        const std::set<std::string> left = Entries();
+        ASSERT_EQ(left.size(), 2u);
+        const std::string temporary = *std::next(left.begin());
+        EXPECT_EQ(std::filesystem::file_size(Path(temporary)), limit) << temporary;
+        frame.time = 9 * 160;
+        ASSERT_EQ(SaveCacheFrame(frame, Path("frame").c_str(), 0x4, 160), 1);
+        std::filesystem::remove(Path("frame_9.ylk"));
+        ExpectOnlyTarget();
+    }
+    EXPECT_NE(ylktest::ReadFileBytes(target), good) << "the last write ran whole";
+}
+
 // The pid of a process that has ended.
 pid_t EndedProcess()
 {

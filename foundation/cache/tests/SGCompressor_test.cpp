@@ -21,6 +21,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/cache/StreamCoder.h"
+#include "foundation/tests/FreshFolder.h"
 
 // Allocation probe: while armed, the bytes asked of operator new are summed,
 // so a test can show that a decoder refused a count before allocating it.
@@ -150,8 +151,7 @@ class SGCompressorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = std::filesystem::temp_directory_path() / ("sgcompressor_test_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
+        dir = testsupport::FreshFolder("sgcompressor_test");
         logPath = (dir / "kindral.log").string();
         SetLogFilePath(logPath);
     }

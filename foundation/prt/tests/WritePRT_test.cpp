@@ -286,6 +286,39 @@ TEST_F(WritePRTTest, AFullDiskKeepsTheEarlierFile)
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
+// As the frame writer's: a write killed at any byte (a kill, a crash) leaves
+// the earlier file whole under its name, never a cut file.
+TEST_F(WritePRTTest, AWriteKilledAtAnyByteLeavesTheEarlierFileWhole)
+{
+    TableGroup small(1);
+    small.Set<float>(ParticleChannel::kSize, {1});
+    ASSERT_EQ(Write(small, Ids({ParticleChannel::kSize})), 1);
+    const Bytes earlier = File();
+    TableGroup large(2000);
+    std::vector<float> sizes(2000);
+    for (size_t i = 0; i < sizes.size(); ++i)
+        sizes[i] = std::sqrt(float(i) + 0.5f);
+    large.Set(ParticleChannel::kSize, sizes);
+    bool ranWhole = false;
+    for (rlim_t limit : {0, 1, 8, 56, 100, 144, 1000, 4096, 4097, 6000, 100000}) {
+        SCOPED_TRACE(limit);
+        const bool killed =
+            ylktest::EndedAfterBytes(limit, [&] { Write(large, Ids({ParticleChannel::kSize})); });
+        if (!killed) {
+            ranWhole = true;
+            EXPECT_GT(File().size(), earlier.size());
+            break;
+        }
+        EXPECT_EQ(File(), earlier);
+        for (const auto& entry : std::filesystem::directory_iterator(Path("")))
+            if (entry.path().string().find(".tmp") != std::string::npos) {
+                EXPECT_LE(std::filesystem::file_size(entry.path()), limit);
+                std::filesystem::remove(entry.path());
+            }
+    }
+    EXPECT_TRUE(ranWhole);
+}
+
 // A device is written to but never removed.
 TEST_F(WritePRTTest, AFailedWriteToADeviceLeavesTheDevice)
 {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -40,7 +42,7 @@ protected:
     void ExpectNoTemporaryFiles()
     {
         for (const auto& entry : fs::directory_iterator(root))
-            EXPECT_TRUE(entry.path().filename().string().rfind(".kvq", 0) != 0) << entry.path();
+            EXPECT_EQ(entry.path().filename().string().find(".kvq"), std::string::npos) << entry.path();
     }
 
     Installer engine;
@@ -171,4 +173,42 @@ TEST_F(FileModification, ALinkedTargetIsRewrittenWhereItLives)
     EXPECT_EQ(FileBytes(root / "real" / "file.txt"), "A\r\nX\r\n");
     EXPECT_TRUE(Undo());
     EXPECT_EQ(FileBytes(root / "real" / "file.txt"), "A\r\n");
+}
+
+// A run ended inside the rewrite, as a kill would end it, leaves the target
+// whole and at most its temporary under the name beside it that the next
+// rewrite takes away.
+TEST_F(FileModification, ARewriteEndedAtAnyStepLeavesNothingTheNextOneKeeps)
+{
+    WriteFile(rules, kRules);
+    const std::string text = "a\r\n-- plugins\r\nloadPlugins()\r\n";
+    const std::string applied = "a\r\n-- plugins\r\nloadPlugins()\r\nkvq.load()\r\nkvq.init()\r\n";
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("ended at operation " + std::to_string(n));
+        WriteFile(target, text);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            win::FailureInjector::ExitAtNth(n);
+            _exit(Apply() == "<failed>" ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        const bool killed = WEXITSTATUS(status) == win::FailureInjector::kKilledStatus;
+        ASSERT_TRUE(killed || WEXITSTATUS(status) == 0);
+        const std::string left = FileBytes(target);
+        ASSERT_TRUE(left == text || left == applied) << left;
+        for (const auto& entry : fs::directory_iterator(root))
+            if (entry.path().filename().string().find(".kvq") != std::string::npos)
+                EXPECT_EQ(entry.path().filename(), ".startup.ms.kvq.TMP");
+        if (left == text)
+            ASSERT_NE(Apply(), "<failed>");
+        ASSERT_TRUE(Undo());
+        EXPECT_EQ(FileBytes(target), text);
+        ExpectNoTemporaryFiles();
+        if (!killed || HasFailure())
+            break;
+        ASSERT_LT(n, 100);
+    }
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/tests/FreshFolder.h"
 #include "platform/maxsdk/sdk/INode.h"
 
 namespace {
@@ -25,7 +26,7 @@ class ParamLogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = std::filesystem::temp_directory_path() / ("paramlog_test_" + std::to_string(getpid()));
+        root = testsupport::FreshFolder("paramlog_test");
         std::filesystem::create_directories(root / "c");
         when.tm_year = 2014 - 1900;
         when.tm_mon = 4;

@@ -8,13 +8,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/tests/FreshFolder.h"
+
 namespace {
 
 class NumaTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = std::filesystem::temp_directory_path() / ("numa_test_" + std::to_string(getpid()));
+        root = testsupport::FreshFolder("numa_test");
         Node("node0", "0-3,8-9\n");
         Node("node2", "4\n");
         Node("node3", "3-1\n");

@@ -2,6 +2,7 @@
 
 #include "max/simulator/panels/SimulatorStrings.h"
 #include "max/simulator/params/ParamRow.h"
+#include "shading/DisplacementMultiplier.h"
 
 // In declaration order, which is each parameter's index in its block.
 std::vector<ParamDef> RendPBRows(const ParamAccessors& accessors)
@@ -95,7 +96,7 @@ std::vector<ParamDef> RendPBRows(const ParamAccessors& accessors)
         Row(rendpb::displ0, L"displ0", TYPE_TEXMAP),
         Row(rendpb::displ1, L"displ1", TYPE_TEXMAP),
         Row(rendpb::displ2, L"displ2", TYPE_TEXMAP).MapButton(kMapRendering, 1092),
-        Row(rendpb::displmul, L"displmul", TYPE_FLOAT).Float(1.0f).Range(0.0f, 1000.0f).Spinner(kMapRendering, EDITTYPE_FLOAT, {1055, 1057}).Animatable(IDS_DISPLACEMENT_MULT),
+        Row(rendpb::displmul, L"displmul", TYPE_FLOAT).Float(1.0f).Range(0.0f, kMostDisplacementMultiplier).Spinner(kMapRendering, EDITTYPE_FLOAT, {1055, 1057}).Animatable(IDS_DISPLACEMENT_MULT),
         Row(rendpb::stex, L"stex", TYPE_TEXMAP).MapButton(kMapRendering, 1093),
         Row(rendpb::etxt, L"etxt", TYPE_TEXMAP).MapButton(kMapFire, 1086),
         Row(rendpb::dtxt, L"dtxt", TYPE_TEXMAP).MapButton(kMapSmokeColor, 1086),

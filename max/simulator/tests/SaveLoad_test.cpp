@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/Utf.h"
+#include "foundation/tests/FreshFolder.h"
 #include "max/simulator/params/ParamBlocks.h"
 #include "max/simulator/tests/TestOwner.h"
 #include "platform/maxsdk/sdk/INode.h"
@@ -93,8 +94,7 @@ class SimulatorSaveLoadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder_ = fs::temp_directory_path() / ("simulator_saveload_" + std::to_string(getpid()));
-        fs::create_directories(folder_);
+        folder_ = testsupport::FreshFolder("simulator_saveload");
         core().GetClassDirectory().AddClass(&ownerDesc);
         core().ResetScene();
     }

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <bit>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/FolderLock.h"
 #include "foundation/ThreadManager.h"
 #include "foundation/Utf.h"
 #include "foundation/cache/tests/CacheFileTestSupport.h"
@@ -256,6 +258,27 @@ TEST_F(SimulationRunTest, ASecondSimulatorIsRefusedWhileOneRuns)
                               "Simultaneous simulations are no longer supported! Please stop the other simulator."});
     first->StopSim();
     EXPECT_FALSE(*SimulationRunningFlag());
+}
+
+// Another writer of this process holding the frames' folder (a simulator of
+// a second copy of the plug-in, a front end) is refused as another process
+// is: one lock per folder per process.
+TEST_F(SimulationRunTest, AFolderAnotherWriterOfThisProcessHoldsIsRefused)
+{
+    CSimulator* simulator = Small(L"Fire");
+    std::filesystem::create_directories(folder / "out");
+    std::optional<FolderLock> held;
+    held.emplace((folder / "out").string(), "another simulation");
+    ASSERT_EQ(held->Reason(), "");
+    Begin(*simulator);
+    EXPECT_EQ(simulator->GetNodeExtender().worker, nullptr);
+    EXPECT_FALSE(*SimulationRunningFlag());
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Cannot write the frames into " + (folder / "out").string() +
+                                                   ": another simulation is writing into it."});
+    held.reset();
+    Begin(*simulator);
+    ASSERT_NE(simulator->GetNodeExtender().worker, nullptr) << ::testing::PrintToString(Messages());
+    simulator->StopSim();
 }
 
 TEST_F(SimulationRunTest, AGridTooLargeToAllocateIsRefusedAndTheWorkerDeleted)

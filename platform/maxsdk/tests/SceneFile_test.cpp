@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tests/FreshFolder.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Notify.h"
 #include "platform/maxsdk/sdk/SaveLoad.h"
@@ -107,8 +108,7 @@ class SceneFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder_ = fs::temp_directory_path() / ("scenefile_test_" + std::to_string(getpid()));
-        fs::create_directories(folder_);
+        folder_ = testsupport::FreshFolder("scenefile_test");
         events.clear();
     }
     void TearDown() override { fs::remove_all(folder_); }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/tests/FreshFolder.h"
 #include "platform/glimra/sdk/PluginDescriptors.h"
 
 // The shared library as the renderer meets it: copies of it are loaded from
@@ -30,7 +31,7 @@ protected:
     void SetUp() override
     {
         static int serial = 0;
-        dir = fs::temp_directory_path() / ("glimra_kindral_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
+        dir = testsupport::FreshFolder("glimra_kindral_" + std::to_string(serial++));
         fs::create_directories(dir / "lib");
         fs::copy_file(fs::path(GLIMRA_BUILD_DIR) / "libglimra_kindral.so", dir / "lib" / "libglimra_kindral.so");
     }

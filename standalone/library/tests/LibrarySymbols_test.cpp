@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/tests/CommandTestSupport.h"
+#include "foundation/tests/FreshFolder.h"
 
 // Both plug-in libraries link the renderer, libglimra.so, as they would link
 // the real one: they export getLibDesc alone, import the renderer's
@@ -88,8 +89,7 @@ TEST_P(PluginSymbols, ImportsTheRenderersOperationsAndDefinesNoneOfThem)
 TEST(RendererLibrary, IsFoundBesideTheProgramInAnyFolder)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / ("glimra_layout_" + std::to_string(getpid()));
-    fs::create_directories(folder);
+    const fs::path folder = testsupport::FreshFolder("glimra_layout");
     for (const char* file : {"glimra_standalone", "libglimra.so", "libglimra_kindral.so"})
         fs::copy_file(kBuild + "/" + file, folder / file, fs::copy_options::overwrite_existing);
     const commandtest::CommandRun run = commandtest::RunCommand(

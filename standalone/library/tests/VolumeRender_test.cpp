@@ -1277,6 +1277,40 @@ TEST_F(DisplacedBallTest, AGreyRenderTimeMapGrowsTheSilhouetteByTheDisplacement)
     }
 }
 
+// A multiplier past the host's range moves the surface by more than any
+// grid holds (1e30 cells rendered black frames without a word): it is named
+// and the bound is used; one that is no number turns the displacement off.
+TEST_F(DisplacedBallTest, AMultiplierOutsideTheHostsRangeIsNamedAndBounded)
+{
+    GreyTexture grey(0.5f);
+    Set(sim, "displacement", Integer(1));
+    Set(sim, "displ2", Reference(&grey));
+    const struct {
+        double given;
+        float used;
+        const char* warning;
+    } cases[] = {
+        {1e30, 1000.0f, "[KindralSimPlugin] displmul 1e+30 lies outside 0 to 1000: 1000 is used\n"},
+        {-2.0, 0.0f, "[KindralSimPlugin] displmul -2 lies outside 0 to 1000: 0 is used\n"},
+        {std::nan(""), 0.0f, "[KindralSimPlugin] displmul nan lies outside 0 to 1000: 0 is used\n"},
+        {1000.0, 1000.0f, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        const size_t before = progress.Messages().size();
+        Set(sim, "displmul", Number(c.given));
+        AfterFrameBegin(scene, settings, progress, sim, [&](const Kindral::KindralRenderer& bridge) {
+            EXPECT_EQ(bridge.displacementMultiplier, c.used);
+        });
+        std::vector<std::string> warnings;
+        const auto messages = progress.Messages();
+        for (size_t i = before; i < messages.size(); ++i)
+            if (messages[i].text.find("displmul") != std::string::npos)
+                warnings.push_back(messages[i].text);
+        EXPECT_EQ(warnings, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+    }
+}
+
 }  // namespace
 
 // The render channels the volumetric plug-in registered in one render,

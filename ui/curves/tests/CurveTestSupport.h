@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/Log.h"
+#include "foundation/tests/FreshFolder.h"
 #include "ui/curves/CIWnd.h"
 
 namespace curvetest {
@@ -44,8 +45,7 @@ class TempFolder {
 public:
     explicit TempFolder(const std::string& name)
     {
-        dir = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
+        dir = testsupport::FreshFolder(name);
         SetLogFilePath(Path("kindral.log"));
     }
     ~TempFolder()

@@ -4,8 +4,7 @@
 #include <string>
 
 #include "platform/maxsdk/host/ActionFile.h"
-#include "platform/maxsdk/host/BuiltinObjects.h"
-#include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/host/fuzz/ActionFuzzHost.h"
 
 // Any bytes as an action file: a clear error or a run, never a crash. The
 // file actions are left out, so that no input writes where it names; the
@@ -13,15 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (text.find("save") != std::string_view::npos || text.find("open") != std::string_view::npos)
+    if (actionfuzz::NamesAFileAction(text))
         return 0;
-    static bool registered = false;
-    Interface& core = *GetCOREInterface();
-    if (!registered) {
-        RegisterBuiltinClasses(core.GetClassDirectory());
-        core.SetQuietMode(1);
-        registered = true;
-    }
+    Interface& core = actionfuzz::Host();
     std::ostringstream out;
     std::string error;
     ActionRunner(core, out).Run(text, "fuzz", error);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/tests/FreshFolder.h"
 #include "platform/maxsdk/host/BuiltinObjects.h"
 #include "platform/maxsdk/sdk/CameraObject.h"
 #include "platform/maxsdk/sdk/Interface.h"
@@ -169,8 +170,7 @@ TEST_F(ActionFileTest, SetReachesEveryParameterTypeAndKeysAtAFrame)
 
 TEST_F(ActionFileTest, SaveAndOpenKeepTheSceneAndAnOpenOfABadFileKeepsIt)
 {
-    auto folder = std::filesystem::temp_directory_path() / ("actionfile_test_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const auto folder = testsupport::FreshFolder("actionfile_test");
     std::string path = (folder / "lamp.scene").string();
     std::string bad = (folder / "bad.scene").string();
     std::ofstream(bad) << "create Box b\n";
@@ -189,8 +189,7 @@ TEST_F(ActionFileTest, SaveAndOpenKeepTheSceneAndAnOpenOfABadFileKeepsIt)
 // mesh's OBJ file does, whatever the working folder.
 TEST_F(ActionFileTest, ARelativeSceneFileIsBesideTheActionFile)
 {
-    const auto folder = std::filesystem::temp_directory_path() / ("actionfile_beside_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const auto folder = testsupport::FreshFolder("actionfile_beside");
     const bool ran = ActionRunner(core, out).Run("create Lamp l\nsave r1.scene\nexpect file r1.scene\nreset\n"
                                                  "open r1.scene\nexpect nodes 1\n",
                                                  (folder / "s.act").string(), error);
@@ -260,10 +259,7 @@ TEST_F(ActionFileTest, ACameraAnswersItsFieldOfViewProjectionAndClippingAndKeeps
 // A scene folder with its OBJ files beside the action file.
 class MeshFolder {
 public:
-    MeshFolder() : path(std::filesystem::temp_directory_path() / ("actionfile_mesh_" + std::to_string(getpid())))
-    {
-        std::filesystem::create_directories(path);
-    }
+    MeshFolder() : path(testsupport::FreshFolder("actionfile_mesh")) {}
     ~MeshFolder() { std::filesystem::remove_all(path); }
     std::string Write(const std::string& name, const std::string& text) const
     {
@@ -280,6 +276,8 @@ TEST_F(ActionFileTest, AMeshNodeHoldsTheObjFilesTrianglesInOrder)
     folder.Write("tile.obj", "v 0 0 0\nv 2 0 0\nv 2 1 0\nv 0 1 0\nv 1 1 5\nf 1 2 3 4\nf -1 1 2\n");
     folder.Write("empty.obj", "v 0 0 0\nv 1 0 0\n");
     folder.Write("broken.obj", "v 0 0 x\n");
+    folder.Write("flat.obj", "v 0 0 0\nv 1 0 0\nv 3 0 0\nf 1 2 3\n");
+    folder.Write("far.obj", "v 0 0 0\nv 1 0 0\nv 0 0 1e38\nf 1 2 3\n");
     const std::string act = folder.Write("scene.act", "mesh Tile tile.obj\nmove Tile 1 2 3\n");
     std::string text;
     ASSERT_TRUE(ReadActionFile(act, text, error)) << error;
@@ -302,7 +300,9 @@ TEST_F(ActionFileTest, AMeshNodeHoldsTheObjFilesTrianglesInOrder)
     EXPECT_EQ(node->GetNodeTM(0).GetTrans(), Point3(1, 2, 3));
 
     for (const auto& [file, reason] : {std::pair{"empty.obj", ": no faces"},
-                                       std::pair{"broken.obj", ": line 1: bad coordinate \"x\""}}) {
+                                       std::pair{"broken.obj", ": line 1: bad coordinate \"x\""},
+                                       std::pair{"flat.obj", ": every face has zero area"},
+                                       std::pair{"far.obj", ": line 3: coordinate 1e38 lies beyond 1e+12"}}) {
         EXPECT_FALSE(ActionRunner(core, out).Run(std::string("mesh Bad ") + file + "\n", act, error));
         EXPECT_EQ(error, act + ":1: " + (folder.path / file).string() + reason);
     }
