@@ -57,17 +57,19 @@ protected:
 
 }  // namespace
 
-TEST_F(LightCacheTest, BlendsCellCentreLightTrilinearlyAndAsksOncePerCell)
+TEST_F(LightCacheTest, BlendsCellCentreLightByItsOpticalDepthAndAsksOncePerCell)
 {
-    // A light linear in the point: its trilinear blend from the cell centres
-    // is the light at the point itself.
+    // A far light through uniform smoke, down to a tenth per cell in blue:
+    // blended from the cell centres by optical depth, the light at the point
+    // itself, where a linear blend of the light would be a third too bright.
+    TestIlluminator linear(TestIlluminator::Kind::ThroughSmoke, Color(0.5f, 1.0f, 2.0f), Color(0.05f, 0.3f, 2.3f / 3.0f));
     const std::vector<Vector> points = InteriorPoints(500, 31);
     for (const Vector& p : points) {
         const Color got = shader.SampleLightCache(p, linear);
         const Color want = linear.LightAt(p);
-        EXPECT_NEAR(got.r, want.r, 1e-5f);
-        EXPECT_NEAR(got.g, want.g, 1e-5f);
-        EXPECT_NEAR(got.b, want.b, 1e-5f);
+        EXPECT_NEAR(got.r, want.r, 1e-5f * want.r);
+        EXPECT_NEAR(got.g, want.g, 1e-5f * want.g);
+        EXPECT_NEAR(got.b, want.b, 1e-5f * want.b);
     }
     std::map<Cell, int> asked;
     for (const Vector& centre : linear.points) {

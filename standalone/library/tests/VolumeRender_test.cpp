@@ -423,8 +423,8 @@ TEST_F(LitSlabTest, AThickSlabLitFromBehindIsDarkerInEveryMode)
 // behind it at an angle, in units that a thin slab at a fine step gives.
 // Lit where each step's in-scattering is centred, the direct light gives
 // the single-scattering integral once a step is a quarter of a cell or
-// less across the light's fall; the light cache gives the same brightness
-// at every step.
+// less across the light's fall; the light cache gives the integral too,
+// and the same brightness at every step.
 TEST_F(LitSlabTest, DenseSmokeIsLitAsTheIntegralAtFineStepsAndAlikeAtAll)
 {
     Set(sim, "lightcache", Integer(0));
@@ -450,6 +450,8 @@ TEST_F(LitSlabTest, DenseSmokeIsLitAsTheIntegralAtFineStepsAndAlikeAtAll)
         LightFrom(degrees);
         Set(sim, "rendstep", Integer(10));
         const double fine = MeanGreen(Render(2));
+        const double expected = SingleScattering(degrees, depth);
+        EXPECT_NEAR(fine / unit, expected, 0.02 * expected) << degrees << " degrees, light cache";
         for (int step : {100, 50, 25}) {
             Set(sim, "rendstep", Integer(step));
             EXPECT_NEAR(MeanGreen(Render(2)) / fine, 1.0, 0.02) << degrees << " degrees, rendstep " << step;
