@@ -64,11 +64,13 @@ public:
     template <class LightOf>
     CornerBlend(const IntPoint& n, float stopTransparency, const Vector& p, LightOf&& lightOf)
     {
-        const BorderAxis axes[3] = {BorderAxis::Of(p.x, n.x), BorderAxis::Of(p.y, n.y), BorderAxis::Of(p.z, n.z)};
+        const float at[3] = {p.x, p.y, p.z};
+        const int32_t size[3] = {n.x, n.y, n.z};
         for (int a = 0; a < 3; ++a) {
-            base[a] = axes[a].cell;
+            const BorderAxis axis = BorderAxis::Of(at[a], size[a]);
+            base[a] = axis.cell;
             // Along an axis at or beyond the border the light is the border cell's.
-            free[a] = !axes[a].upperBorder && axes[a].fraction > 0.0f;
+            free[a] = !axis.upperBorder && at[a] >= 0.0f;
         }
         ForEachCellCorner(p, n, [&](const IntPoint& cell, ptrdiff_t index, float) {
             Corner& c = corners[count++];
