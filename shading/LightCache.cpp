@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <climits>
-#include <limits>
 #include <cmath>
+#include <limits>
 
 #include "foundation/Random.h"
 #include "shading/CellCorners.h"
@@ -137,7 +137,10 @@ private:
 };
 
 // (1 - e^-x) / x, 1 at 0.
-double Absorbed(double x) { return std::fabs(x) < 1e-9 ? 1.0 - 0.5 * x : -std::expm1(-x) / x; }
+double Absorbed(double x)
+{
+    return std::fabs(x) < 1e-9 ? 1.0 - 0.5 * x : -std::expm1(-x) / x;
+}
 
 // The mean of light falling from e^lnIn to e^lnOut across a step of optical
 // depth tau, weighted as the step's in-scattering reaches its entry.
@@ -161,8 +164,9 @@ Color VolumeShader::SampleLightCache(const Vector& p, Illuminator& illum) const
         illum.Illuminate(sum, p, Color(1.0f, 1.0f, 1.0f), nullptr);
     } else {
         const uint8_t bit = CacheBit(illum);
-        sum = CornerBlend(gridSize, stopTransparency, p, [&](int32_t cell) { return CachedCellLight(cell, bit, illum); })
-                  .At(p);
+        sum = CornerBlend(gridSize, stopTransparency, p, [&](int32_t cell) {
+                  return CachedCellLight(cell, bit, illum);
+              }).At(p);
     }
     illum.requests = (illum.requests & ~uint32_t(Illuminator::kDirectLightOnly)) | savedDirect;
     return sum;
