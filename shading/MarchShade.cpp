@@ -160,13 +160,14 @@ Vector VolumeShader::VolumeNormal(const Vector& p, const Color& opacity, float s
 }
 
 // Steps 16 to 19 of a shaded step: the light scattered at p by colour c.
-void VolumeShader::LightStep(RayData& rd, Illum& illum, const Vector& p, const Color& c, uint32_t req) const
+void VolumeShader::LightStep(RayData& rd, Illum& illum, const StepSpan& span, const Color& c, uint32_t req) const
 {
     Color* el = illum.elements;
     if ((req & Illum::kLightingSuppressed) && !(rayOptions & 0x10))
         return;
+    const Vector& p = span.lit;
     if (Has(lightCacheOn) && !(req & Illum::kDirectLightOnly)) {
-        const Color light = SampleLightCache(p, illum);
+        const Color light = SampleLightCacheOverStep(span.entry, span.exit, rd.opacity, illum);
         if (req & Illum::ElementBit(Illum::kAccRawDirectLighting))
             el[Illum::kAccRawDirectLighting] = rd.opacity * light;
         if (req & Illum::ElementBit(Illum::kAccRawLighting))
@@ -307,8 +308,11 @@ int VolumeShader::MarchShade(RayData& rd, Illum* illum, float time, int first)
         c *= diffuseMultiplier;
     if (req & Illum::ElementBit(Illum::kAccDiffuseFilter))
         illum->elements[Illum::kAccDiffuseFilter] = c;
-    const Vector lit = ray.At(ray.tMin - (1.0 - double(CentredShare(stepOpacity))) * stepT).ToFloat();
-    rd.color += SelfIllumination(lit) * c;
-    LightStep(rd, *illum, lit, c, req);
+    StepSpan span;
+    span.entry = ray.At(ray.tMin - stepT).ToFloat();
+    span.exit = ray.At(ray.tMin).ToFloat();
+    span.lit = ray.At(ray.tMin - (1.0 - double(CentredShare(stepOpacity))) * stepT).ToFloat();
+    rd.color += SelfIllumination(span.lit) * c;
+    LightStep(rd, *illum, span, c, req);
     return 1;
 }

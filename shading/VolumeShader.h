@@ -210,6 +210,11 @@ public:
     // fills on demand through the illuminator of the calling thread. Only
     // while lightCacheOn is set.
     GlimraUtils::Color SampleLightCache(const GlimraUtils::Vector& p, Illuminator& illum) const;
+    // The cache's light over a march step from entry to exit (cell
+    // coordinates) of that opacity: its mean weighted as the step's
+    // in-scattering, for light that falls exponentially across the step.
+    GlimraUtils::Color SampleLightCacheOverStep(const GlimraUtils::Vector& entry, const GlimraUtils::Vector& exit,
+                                                const GlimraUtils::Color& opacity, Illuminator& illum) const;
     // Builds selfIllumMap over the grid reduced by `ratio` full cells per
     // reduced cell (shading_selfillum). 1 when the user cancelled (the map
     // is then released), else 0.
@@ -288,8 +293,13 @@ private:
     GlimraUtils::Color ScatterColor(const SampleRecord& rec, const GlimraUtils::Vector& p, bool gridColorChoice) const;
     GlimraUtils::Vector VolumeNormal(const GlimraUtils::Vector& p, const GlimraUtils::Color& opacity, float s,
                                      float time) const;
-    void LightStep(CGlimraBridge::RayData& rd, Illuminator& illum, const GlimraUtils::Vector& p,
-                   const GlimraUtils::Color& c, uint32_t requests) const;
+    // A march step in cell coordinates, and the point where the light of
+    // its in-scattering is centred.
+    struct StepSpan {
+        GlimraUtils::Vector entry, exit, lit;
+    };
+    void LightStep(CGlimraBridge::RayData& rd, Illuminator& illum, const StepSpan& span, const GlimraUtils::Color& c,
+                   uint32_t requests) const;
     float SurfaceValueAt(const GlimraUtils::RSRay& ray, double t, float time, DisplacementSample* d) const;
     int ResolveSamplerMode(int mode) const;
     GlimraUtils::Vector MovedByMotion(const GlimraUtils::Vector& p, float time) const;
@@ -300,5 +310,7 @@ private:
     GlimraUtils::Vector DisplacementCorrected(const GlimraUtils::Vector& g, const GlimraUtils::Vector& q,
                                               const DisplacementSample& d) const;
     GlimraUtils::Color CachedCellLight(int32_t cell, uint8_t bit, Illuminator& illum) const;
+    // The cache state bit a lookup of this illuminator's ray reads.
+    static uint8_t CacheBit(const Illuminator& illum);
     GlimraUtils::Color EvaluateCellLight(int32_t cell, Illuminator& illum) const;
 };

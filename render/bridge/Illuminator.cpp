@@ -51,7 +51,10 @@ void SetBits(uint32_t& word, uint32_t bits, bool on)
     word = on ? (word | bits) : (word & ~bits);
 }
 
-// Whether the context's current object is shader s (or b, its bridge).
+}  // namespace
+
+Bridge* BridgeOf(VolumeShader* shader) { return dynamic_cast<Bridge*>(shader); }
+
 bool IsCurrentObject(const GlimraContext& c, VolumeShader* s, Bridge* b)
 {
     if (!s)
@@ -60,10 +63,6 @@ bool IsCurrentObject(const GlimraContext& c, VolumeShader* s, Bridge* b)
         return true;
     return b && c.currentObject == static_cast<void*>(static_cast<GlimraUtils::GenericPrimitive*>(b));
 }
-
-}  // namespace
-
-Bridge* BridgeOf(VolumeShader* shader) { return dynamic_cast<Bridge*>(shader); }
 
 void Illuminator::BindBridge(Bridge* bridge)
 {

@@ -119,5 +119,8 @@ private:
 
 // The bridge that a shader is part of, or null.
 Bridge* BridgeOf(VolumeShader* shader);
+// Whether the context's current object is shader s (or b, its bridge): a
+// sample of that volume, or a light query made for one.
+bool IsCurrentObject(const GlimraUtils::GlimraContext& c, VolumeShader* s, Bridge* b);
 
 }  // namespace CGlimraBridge

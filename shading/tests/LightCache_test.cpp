@@ -57,20 +57,22 @@ protected:
 
 }  // namespace
 
-TEST_F(LightCacheTest, BlendsCellCentreLightTrilinearlyAndAsksOncePerCell)
+TEST_F(LightCacheTest, BlendsCellCentreLightByItsOpticalDepthAndAsksOncePerCell)
 {
-    // A light linear in the point: its trilinear blend from the cell centres
-    // is the light at the point itself.
+    // A far light through uniform smoke, down to a tenth per cell in blue:
+    // blended from the cell centres by optical depth, the light at the point
+    // itself, where a linear blend of the light would be a third too bright.
+    TestIlluminator smoke(TestIlluminator::Kind::ThroughSmoke, Color(0.5f, 1.0f, 2.0f), Color(0.05f, 0.3f, 2.3f / 3.0f));
     const std::vector<Vector> points = InteriorPoints(500, 31);
     for (const Vector& p : points) {
-        const Color got = shader.SampleLightCache(p, linear);
-        const Color want = linear.LightAt(p);
-        EXPECT_NEAR(got.r, want.r, 1e-5f);
-        EXPECT_NEAR(got.g, want.g, 1e-5f);
-        EXPECT_NEAR(got.b, want.b, 1e-5f);
+        const Color got = shader.SampleLightCache(p, smoke);
+        const Color want = smoke.LightAt(p);
+        EXPECT_NEAR(got.r, want.r, 1e-5f * want.r);
+        EXPECT_NEAR(got.g, want.g, 1e-5f * want.g);
+        EXPECT_NEAR(got.b, want.b, 1e-5f * want.b);
     }
     std::map<Cell, int> asked;
-    for (const Vector& centre : linear.points) {
+    for (const Vector& centre : smoke.points) {
         EXPECT_EQ(centre.x, std::floor(centre.x));  // always a cell centre
         ++asked[CellOf(centre)];
     }
@@ -80,16 +82,16 @@ TEST_F(LightCacheTest, BlendsCellCentreLightTrilinearlyAndAsksOncePerCell)
         EXPECT_EQ(times, 1);
         EXPECT_TRUE(corners.count(cell));
     }
-    EXPECT_EQ(linear.calls, int(corners.size()));
+    EXPECT_EQ(smoke.calls, int(corners.size()));
 
     // warm: no more calls, the same answers
-    const int calls = linear.calls;
+    const int calls = smoke.calls;
     std::vector<Color> first;
     for (const Vector& p : points)
-        first.push_back(shader.SampleLightCache(p, linear));
-    EXPECT_EQ(linear.calls, calls);
+        first.push_back(shader.SampleLightCache(p, smoke));
+    EXPECT_EQ(smoke.calls, calls);
     for (size_t i = 0; i < points.size(); ++i)
-        EXPECT_EQ(first[i].r, shader.SampleLightCache(points[i], linear).r);
+        EXPECT_EQ(first[i].r, shader.SampleLightCache(points[i], smoke).r);
 }
 
 TEST_F(LightCacheTest, CellCentreReturnsTheCellAndTheUpperFaceStaysInside)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -10,14 +11,15 @@
 namespace shadingtest {
 
 // An illuminator for the tests: a constant light, an inverse-square point
-// light, or a light that is a linear function of the point, optionally with
+// light, a light that is a linear function of the point, or a far light
+// dimmed by uniform smoke (exponential in the point), optionally with
 // a jitter drawn from Random(). Random() is deterministic: while a
 // light-cache cell is evaluated it draws from `seed`, as the real one does,
 // otherwise from its own stream. It counts its Illuminate calls and records
 // what it was asked. One per thread, like the real one.
 class TestIlluminator final : public VolumeShader::Illuminator {
 public:
-    enum class Kind { Constant, Point, Linear };
+    enum class Kind { Constant, Point, Linear, ThroughSmoke };
 
     explicit TestIlluminator(const GlimraUtils::Color& constant) : base(constant) {}
 
@@ -32,6 +34,14 @@ public:
     {
     }
 
+    // Kind::ThroughSmoke: base * e^(-extinction * (x + 2 y + 3 z)), each
+    // channel with its own extinction: Beer-Lambert along the path to a far
+    // light.
+    TestIlluminator(Kind k, const GlimraUtils::Color& base, const GlimraUtils::Color& extinction)
+        : kind(k), base(base), slope(extinction)
+    {
+    }
+
     // The light at p without jitter, through a white reflectance.
     GlimraUtils::Color LightAt(const GlimraUtils::Vector& p) const
     {
@@ -40,6 +50,11 @@ public:
             return GlimraUtils::Color(1, 1, 1) * (power / (p - lightPosition).LengthSquared());
         case Kind::Linear:
             return base + slope * (p.x + 2.0f * p.y + 3.0f * p.z);
+        case Kind::ThroughSmoke: {
+            const float d = p.x + 2.0f * p.y + 3.0f * p.z;
+            return GlimraUtils::Color(base.r * std::exp(-slope.r * d), base.g * std::exp(-slope.g * d),
+                                      base.b * std::exp(-slope.b * d));
+        }
         case Kind::Constant:
             break;
         }

@@ -10,6 +10,7 @@
 #include "foundation/cache/KindralFrameData.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/sdk/RenderChannelType.h"
+#include "render/bridge/Illuminator.h"
 #include "render/lights/PointShadowSampler.h"
 #include "shading/DisplacementMultiplier.h"
 #include "standalone/library/KindralCachePlugin.h"
@@ -527,8 +528,14 @@ void KindralSimPlugin::BuildFireLights(ProgressCallback* progress)
     lights.BuildLightCdf();
 }
 
-// Render threads ask for every point they light: the answer is the frame's.
-bool KindralSimPlugin::LightsEnabledFor(GlimraUtils::GlimraContext&) { return fireLightsOn; }
+// Render threads ask for every point they light. With the self-illumination
+// map on, the map carries the fire's light through its own smoke: the lights
+// light only the rest of the scene, or that smoke would take the light twice.
+bool KindralSimPlugin::LightsEnabledFor(GlimraUtils::GlimraContext& context)
+{
+    const bool mapOn = bridge.selfShadowAdditional != 0 && bridge.selfIllumMap.Count() != 0;
+    return fireLightsOn && !(mapOn && CGlimraBridge::IsCurrentObject(context, &bridge, &bridge));
+}
 
 void KindralSimPlugin::PrepareDisplacement(int32_t flags)
 {

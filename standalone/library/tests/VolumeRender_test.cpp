@@ -423,8 +423,8 @@ TEST_F(LitSlabTest, AThickSlabLitFromBehindIsDarkerInEveryMode)
 // behind it at an angle, in units that a thin slab at a fine step gives.
 // Lit where each step's in-scattering is centred, the direct light gives
 // the single-scattering integral once a step is a quarter of a cell or
-// less across the light's fall; the light cache gives the same brightness
-// at every step.
+// less across the light's fall; the light cache gives the integral too,
+// and the same brightness at every step.
 TEST_F(LitSlabTest, DenseSmokeIsLitAsTheIntegralAtFineStepsAndAlikeAtAll)
 {
     Set(sim, "lightcache", Integer(0));
@@ -450,6 +450,8 @@ TEST_F(LitSlabTest, DenseSmokeIsLitAsTheIntegralAtFineStepsAndAlikeAtAll)
         LightFrom(degrees);
         Set(sim, "rendstep", Integer(10));
         const double fine = MeanGreen(Render(2));
+        const double expected = SingleScattering(degrees, depth);
+        EXPECT_NEAR(fine / unit, expected, 0.02 * expected) << degrees << " degrees, light cache";
         for (int step : {100, 50, 25}) {
             Set(sim, "rendstep", Integer(step));
             EXPECT_NEAR(MeanGreen(Render(2)) / fine, 1.0, 0.02) << degrees << " degrees, rendstep " << step;
@@ -767,6 +769,20 @@ protected:
     }
 
     KindralEmLights& FireLights() { return static_cast<Kindral::KindralSimPlugin*>(sim)->Lights(); }
+
+    // The fire lights' light on a white point 10 cells below the hot cell,
+    // asked for a surface there and for a sample of the volume there.
+    void ExpectTheLightsOutsideTheVolumeOnly(GlimraUtils::GlimraRenderer& renderer)
+    {
+        GlimraUtils::GlimraContext c;
+        c.init(renderer.Core().getThreadData(0), &renderer.Core());
+        c.shadingPoint = GlimraUtils::DVector(hotCell.x, hotCell.y, hotCell.z - 10.0f);
+        c.shadingNormal = c.hit.normal = c.hit.surfaceNormal = GlimraUtils::Vector(0, 0, 1);
+        GlimraUtils::DiffuseBRDF white(Color(1, 1, 1));
+        EXPECT_GT(FireLights().Illuminate(c, white, nullptr).g, 0.0f) << "a surface";
+        c.currentObject = static_cast<VolumeShader*>(&static_cast<Kindral::KindralSimPlugin*>(sim)->Bridge());
+        EXPECT_EQ(FireLights().Illuminate(c, white, nullptr).g, 0.0f) << "the fire's own smoke";
+    }
 };
 
 // The light the plug-in's fire lights give a white surface facing them at
@@ -929,14 +945,16 @@ TEST_F(FireLitSidesTest, TheFireLightsSmokeOnEverySideAlike)
         EXPECT_NEAR(corrected[i] / mean, 1.0, 0.02) << "case " << i / 3 << ", distance " << distances[i % 3];
 }
 
-// The hot cell in a thin smoke layer: "selfshadow" 2 adds the map's light
-// to the shadowed fire light of "selfshadow" 1, nowhere less, and at 2 and
-// 4 cells from the cell in the ratio of the map along the pixels' sights.
-TEST_F(FireLitSlabTest, SelfIlluminationAddsTheLightOfTheMap)
+// The hot cell in a thin smoke layer: with "selfshadow" 2 the map carries
+// the fire's light through its own smoke in place of the fire lights. The
+// layer shows its glow (the lights switched off by "lightsmult" 0) plus the
+// map's light, nowhere less, at 2 and 4 cells from the cell in the ratio of
+// the map along the pixels' sights, and the same whether the lights shine
+// or not; a point outside the volume still takes the lights.
+TEST_F(FireLitSlabTest, SelfIlluminationReplacesTheFireLightsInTheirOwnSmoke)
 {
     const int layer = int(hotCell.z);
     WriteHotCellAnd([layer](int, int, int z) { return z == layer; });
-    Set(sim, "lightsmult", Number(1));
     // The cell's glow, weighed by its thin smoke, well above the map's least
     // power.
     Set(sim, "emult", Number(1.5e5));
@@ -944,19 +962,27 @@ TEST_F(FireLitSlabTest, SelfIlluminationAddsTheLightOfTheMap)
     // Quarter-cell pixels over the cell's neighbourhood.
     scene.camera.Aim(GlimraUtils::DVector(hotCell.x, hotCell.y, 3000), GlimraUtils::Vector(hotCell.x, hotCell.y, 0), GlimraUtils::Vector(0, 1, 0), float(2.0 * std::atan(8.0 / 3000.0) * 180.0 / M_PI));
     settings.threads = 2;
-    Image withoutMap, withMap;
+    Image glow, withMap, withMapUnlit;
     // The map's light along each sight through the layer, weighed by the
     // smoke there, as the march adds it.
     std::vector<double> alongSight(size_t(kSide * kSide), 0.0);
     std::vector<double> radius(size_t(kSide * kSide), 0.0);
-    for (int mode : {1, 2}) {
+    const struct {
+        int mode;
+        double lightsMult;
+        Image* image;
+    } renders[] = {{1, 0.0, &glow}, {2, 1.0, &withMap}, {2, 0.0, &withMapUnlit}};
+    for (const auto& r : renders) {
+        const int mode = r.mode;
         Set(sim, "selfshadow", Integer(mode));
+        Set(sim, "lightsmult", Number(r.lightsMult));
         GlimraUtils::GlimraRenderer renderer(scene, settings);
         renderer.SetSequenceProgress(&progress);
         const auto sample = [&](int) {
-            if (mode != 2)
+            if (r.image != &withMap)
                 return;
             const Kindral::KindralRenderer& shader = static_cast<Kindral::KindralSimPlugin*>(sim)->Bridge();
+            ExpectTheLightsOutsideTheVolumeOnly(renderer);
             ASSERT_GT(shader.selfIllumMap.Count(), 0);
             for (int y = 0; y < kSide; ++y)
                 for (int x = 0; x < kSide; ++x) {
@@ -980,19 +1006,22 @@ TEST_F(FireLitSlabTest, SelfIlluminationAddsTheLightOfTheMap)
                 }
         };
         ASSERT_TRUE(renderer.Render(0, 0, &progress, [&](int, const Image& image, const GlimraUtils::RenderChannels&) {
-            (mode == 1 ? withoutMap : withMap) = image;
+            *r.image = image;
         }, sample));
     }
-    ASSERT_EQ(withMap.pixels.size(), withoutMap.pixels.size());
-    for (size_t i = 0; i < withMap.pixels.size(); ++i)
-        ASSERT_GE(withMap.pixels[i].g, withoutMap.pixels[i].g * (1.0f - 1e-5f)) << i;
+    ASSERT_EQ(withMap.pixels.size(), glow.pixels.size());
+    ASSERT_EQ(withMap.pixels.size(), withMapUnlit.pixels.size());
+    for (size_t i = 0; i < withMap.pixels.size(); ++i) {
+        ASSERT_GE(withMap.pixels[i].g, glow.pixels[i].g * (1.0f - 1e-5f)) << i;
+        ASSERT_EQ(withMap.pixels[i].g, withMapUnlit.pixels[i].g) << i;
+    }
     // Rings of pixels average out the march's jittered steps.
     const auto ring = [&](double d) {
         double added = 0.0, map = 0.0;
         int n = 0;
         for (size_t i = 0; i < withMap.pixels.size(); ++i)
             if (std::fabs(radius[i] - d) < 0.15) {
-                added += double(withMap.pixels[i].g - withoutMap.pixels[i].g);
+                added += double(withMap.pixels[i].g - glow.pixels[i].g);
                 map += alongSight[i];
                 ++n;
             }

@@ -125,28 +125,35 @@ TEST_F(FireRender, TheRunSceneIsTheSameOnOneAndEightThreads)
 }
 
 // The run scene's self-illumination map ("selfshadow" 2) carries the
-// flame's light into its smoke: against the same scene with "selfshadow" 1
-// (the shadowed fire lights alone) no pixel is darker and the picture is
-// warmer, its red rising most.
-TEST_F(FireRender, TheSelfIlluminationMapBrightensTheSmoke)
+// flame's light into its smoke in place of the fire lights: the picture is
+// the same with the lights dark ("lightsmult" 0), and against the flame's
+// glow alone ("selfshadow" 1 with the lights dark) no pixel is darker and
+// the picture is warmer, its red rising most.
+TEST_F(FireRender, TheSelfIlluminationMapLightsTheSmokeInPlaceOfTheFireLights)
 {
     const fs::path runScene = fs::path(KINDRALIS_SOURCE_DIR) / "scenes" / "fire_render.scene";
-    std::string text = ReadFile(runScene);
+    const std::string text = ReadFile(runScene);
     const std::string on = "  selfshadow = 2\n";
     const size_t at = text.find(on);
     ASSERT_NE(at, std::string::npos) << "the run scene turns the map on";
-    text.replace(at, on.size(), "  selfshadow = 1\n");
-    std::ofstream(folder / "fire_render.scene") << text;
+    const auto renderWith = [&](const std::string& lines) {
+        std::string changed = text;
+        changed.replace(at, on.size(), lines);
+        std::ofstream(folder / "fire_render.scene") << changed;
+        EXPECT_EQ(Render(folder / "fire_render.scene", "--frame 3"), 0) << ReadFile(folder / "log");
+        return ReadPng(folder / "images" / "fire_render.0003.png");
+    };
     ASSERT_EQ(Render(runScene, "--frame 3"), 0) << ReadFile(folder / "log");
     const RgbImage mapped = ReadPng(folder / "images" / "fire_render.0003.png");
-    ASSERT_EQ(Render(folder / "fire_render.scene", "--frame 3"), 0) << ReadFile(folder / "log");
-    const RgbImage shadowed = ReadPng(folder / "images" / "fire_render.0003.png");
-    ASSERT_TRUE(mapped.ok && shadowed.ok);
+    const RgbImage mappedDark = renderWith("  selfshadow = 2\n  lightsmult = 0\n");
+    const RgbImage glow = renderWith("  selfshadow = 1\n  lightsmult = 0\n");
+    ASSERT_TRUE(mapped.ok && mappedDark.ok && glow.ok);
     long added[3] = {0, 0, 0};
     for (int y = 0; y < mapped.height; ++y)
         for (int x = 0; x < mapped.width; ++x)
             for (int k = 0; k < 3; ++k) {
-                const int a = mapped.At(x, y)[k], b = shadowed.At(x, y)[k];
+                const int a = mapped.At(x, y)[k], b = glow.At(x, y)[k];
+                ASSERT_EQ(a, mappedDark.At(x, y)[k]) << x << "," << y << " channel " << k;
                 ASSERT_GE(a, b - 1) << x << "," << y << " channel " << k;  // a rounding step at most
                 added[k] += a - b;
             }
