@@ -206,6 +206,14 @@ public:
     // The expansion limits in cells, (x-, y-, z-, x+, y+, z+) at t, while
     // both the adaptive grid and its maximum expansion are on; else zeros.
     void GetAdaptiveLimits(TimeValue t, int32_t limits[6]);
+    // Shrinks the expansion limits, in the order of GetAdaptiveLimits, to
+    // the part of the limits box that the camera node sees at t; never
+    // raises one nor makes one negative. n: cell counts at t, s: cell size.
+    void FitLimitsToCamera(NodeExtender& extender, int32_t limits[6], INode* camera, TimeValue t, int nx, int ny,
+                           int nz, float s);
+    // The expansion limits at t, fitted to the camera chosen for the grid
+    // (usegridfitcamera and grid_fit_camera) when that is a camera.
+    void GetFittedLimits(TimeValue t, int32_t limits[6]);
     // The grid box in object units at t, the pivot at the centre of its
     // bottom face; with limits, grown by them.
     void GetGridBox(TimeValue t, Box3* box, const int32_t* limits = nullptr);
@@ -277,10 +285,10 @@ protected:
 
 private:
     void TransferImplicitCache();
-    void DrawContainer(TimeValue t, NodeExtender& extender, GraphicsWindow& window, int style);
+    void DrawContainer(TimeValue t, GraphicsWindow& window, int style);
     // The expansion limits the display draws at t, fitted to the camera
     // where one is chosen; none without the adaptive grid's maximum.
-    std::optional<std::array<int32_t, 6>> DisplayedLimits(TimeValue t, NodeExtender& extender);
+    std::optional<std::array<int32_t, 6>> DisplayedLimits(TimeValue t);
     void DrawFrameParticles(TimeValue t, NodeExtender& extender, GraphicsWindow& window, int stride);
     void DrawPointPreview(TimeValue t, INode* node, GraphicsWindow& window, KindralFrameData& frame, int stride,
                           int style);

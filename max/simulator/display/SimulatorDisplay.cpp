@@ -83,7 +83,7 @@ int CSimulator::Display(TimeValue t, INode* node, ViewExp* view, int)
     if (node->Selected())
         UpdateInfo();
     if (common->GetInt(commonpb::showgrid, t))
-        DrawContainer(t, *extender, window, style);
+        DrawContainer(t, window, style);
     if (common->GetInt(commonpb::show_only_sel, t) && !node->Selected())
         return 0;
     if (!view->IsActive() && common->GetInt(commonpb::prv_avonly, t))
@@ -100,11 +100,11 @@ int CSimulator::Display(TimeValue t, INode* node, ViewExp* view, int)
     return 0;
 }
 
-void CSimulator::DrawContainer(TimeValue t, NodeExtender& extender, GraphicsWindow& window, int style)
+void CSimulator::DrawContainer(TimeValue t, GraphicsWindow& window, int style)
 {
     const float cellSize = SimPB() ? SimPB()->GetFloat(simpb::cellsz, 0) : 1.0f;
     Box3 box;
-    if (std::optional<std::array<int32_t, 6>> limits = DisplayedLimits(t, extender)) {
+    if (std::optional<std::array<int32_t, 6>> limits = DisplayedLimits(t)) {
         GetGridBox(t, &box, limits->data());
         DrawGridBox(&window, box, cellSize, kLimitsColour, kEdgesOnly);
     }
@@ -112,13 +112,13 @@ void CSimulator::DrawContainer(TimeValue t, NodeExtender& extender, GraphicsWind
     DrawGridBox(&window, box, cellSize, kGridColour, style);
 }
 
-std::optional<std::array<int32_t, 6>> CSimulator::DisplayedLimits(TimeValue t, NodeExtender&)
+std::optional<std::array<int32_t, 6>> CSimulator::DisplayedLimits(TimeValue t)
 {
     IParamBlock2* sim = SimPB();
     if (!sim || !sim->GetInt(simpb::adaptive, 0) || !sim->GetInt(simpb::maxexp, 0))
         return std::nullopt;
     std::array<int32_t, 6> limits;
-    GetAdaptiveLimits(t, limits.data());
+    GetFittedLimits(t, limits.data());
     return limits;
 }
 
@@ -227,10 +227,9 @@ int CSimulator::HitTest(TimeValue t, INode* node, int type, int crossing, int, I
     const Point3 pivot;
     Box3 grid(pivot, pivot), grown(pivot, pivot), frameBox(pivot, pivot);
     IParamBlock2* common = CommonPB();
-    NodeExtender* extender = NodeExtender::FromNode(node);
     if (common && common->GetInt(commonpb::showgrid, t)) {
         GetGridBox(t, &grid);
-        if (std::optional<std::array<int32_t, 6>> l = extender ? DisplayedLimits(t, *extender) : std::nullopt)
+        if (std::optional<std::array<int32_t, 6>> l = DisplayedLimits(t))
             GetGridBox(t, &grown, l->data());
     }
     if (auto* frame = static_cast<KindralFrameData*>(GetSimData(node))) {
