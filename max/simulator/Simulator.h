@@ -250,6 +250,14 @@ public:
     // EndEditParams while a run goes on and is reused by the next opening.
     void BeginEditParams(Interface* ip, ULONG flags, Animatable* previous) override;
     void EndEditParams(Interface* ip, ULONG flags, Animatable* next) override;
+    // Asks for a cache file (input: an open dialog, else a save dialog;
+    // filters as BrowseCacheFile's) and stores its sequence prefix as the
+    // input or output path, of the resimulation with resim. False on cancel.
+    bool PickCachePath(bool input, bool resim, int filters);
+    // The Input rollout's playback controls as animmode allows: speed,
+    // offset, start and length unless 1, the frame number with 1, the loop
+    // joint with 2.
+    static void EnablePlaybackControls(IParamMap2* map);
     // Rewrites the statistics, size and path texts of the open rollouts.
     void UpdateInfo();
     // The Simulation rollout, or null when it is closed.
