@@ -301,6 +301,7 @@ private:
     void DrawPointPreview(TimeValue t, INode* node, GraphicsWindow& window, KindralFrameData& frame, int stride,
                           int style);
     void DrawLightMarkers(TimeValue t, NodeExtender& extender, GraphicsWindow& window);
+    // The twelve edges of a box, as segments.
     static void DrawBoxLines(GraphicsWindow& window, const Box3& box);
     // The block of this simulator that declares name, with the name's id.
     IParamBlock2* FindParam(const wchar_t* name, ParamID& id) const;

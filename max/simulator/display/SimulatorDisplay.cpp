@@ -48,22 +48,6 @@ Box3 ToBox3(const BBox& box)
     return Box3(ToPoint3(box.min), ToPoint3(box.max));
 }
 
-// The twelve edges of a box as segments.
-void DrawBoxSegments(GraphicsWindow& window, const Box3& b)
-{
-    for (int axis = 0; axis < 3; ++axis)
-        for (int k = 0; k < 4; ++k) {
-            Point3 lo = b.pmin, hi;
-            float* a = &lo.x;
-            a[(axis + 1) % 3] = k & 1 ? (&b.pmax.x)[(axis + 1) % 3] : (&b.pmin.x)[(axis + 1) % 3];
-            a[(axis + 2) % 3] = k & 2 ? (&b.pmax.x)[(axis + 2) % 3] : (&b.pmin.x)[(axis + 2) % 3];
-            hi = lo;
-            (&hi.x)[axis] = (&b.pmax.x)[axis];
-            Point3 edge[2] = {lo, hi};
-            window.segment(edge, 1);
-        }
-}
-
 }  // namespace
 
 int CSimulator::Display(TimeValue t, INode* node, ViewExp* view, int)
@@ -193,8 +177,8 @@ void CSimulator::DrawBoxLines(GraphicsWindow& window, const Box3& b)
             lo[v] = k & 2 ? hi[v] : lo[v];
             float end[3] = {lo[0], lo[1], lo[2]};
             end[axis] = hi[axis];
-            Point3 line[2] = {Point3(lo[0], lo[1], lo[2]), Point3(end[0], end[1], end[2])};
-            window.polyline(2, line);
+            const Point3 edge[2] = {Point3(lo[0], lo[1], lo[2]), Point3(end[0], end[1], end[2])};
+            window.segment(edge, 1);
         }
 }
 
@@ -238,7 +222,7 @@ int CSimulator::HitTest(TimeValue t, INode* node, int type, int crossing, int, I
             frameBox = ToBox3(box);
     }
     for (const Box3& box : {grid, grown, frameBox})
-        DrawBoxSegments(window, box);
+        DrawBoxLines(window, box);
     bool hit = window.checkHitCode();
     limits.Restore();
     if (common && common->GetInt(commonpb::showmesh, t))

@@ -39,6 +39,21 @@ int CountColour(const GraphicsWindow& window, const Point3& colour)
     return n;
 }
 
+// The columns (or rows) of the window more than 150 pixels of which are green.
+std::vector<int> FullLines(const GraphicsWindow& window, bool columns)
+{
+    std::vector<int> found;
+    const int lines = columns ? window.Width() : window.Height(), length = columns ? window.Height() : window.Width();
+    for (int i = 0; i < lines; ++i) {
+        int n = 0;
+        for (int k = 0; k < length; ++k)
+            n += (columns ? window.Pixel(i, k) : window.Pixel(k, i)) == kGreenPixel;
+        if (n > 150)
+            found.push_back(i);
+    }
+    return found;
+}
+
 class SimulatorDisplayTest : public SimulatorFixture {
 protected:
     void SetUp() override
@@ -139,21 +154,7 @@ TEST_F(SimulatorDisplayTest, CellLinesOrTicksInAFrontView)
         FrontView(view, 260, 260, 0.05f, 0, 5);  // 20 pixels a cell
         simulator->Display(0, node, &view, 0);
         GraphicsWindow& window = *view.getGW();
-        std::vector<int> columns, rows;
-        for (int x = 0; x < 260; ++x) {
-            int n = 0;
-            for (int y = 0; y < 260; ++y)
-                n += window.Pixel(x, y) == kGreenPixel;
-            if (n > 150)
-                columns.push_back(x);
-        }
-        for (int y = 0; y < 260; ++y) {
-            int n = 0;
-            for (int x = 0; x < 260; ++x)
-                n += window.Pixel(x, y) == kGreenPixel;
-            if (n > 150)
-                rows.push_back(y);
-        }
+        const std::vector<int> columns = FullLines(window, true), rows = FullLines(window, false);
         ASSERT_EQ(columns.size(), cells ? 11u : 2u) << cells;
         ASSERT_EQ(rows.size(), cells ? 11u : 2u) << cells;
         for (size_t i = 1; i < columns.size(); ++i) {
