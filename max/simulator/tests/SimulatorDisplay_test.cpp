@@ -309,4 +309,47 @@ TEST_F(SimulatorDisplayTest, BoundingBoxes)
     EXPECT_FLOAT_EQ(local.pmin.x, -5);
 }
 
+TEST_F(SimulatorDisplayTest, SectionLayerRoundsDownToTheStride)
+{
+    WriteFrame({{GridChannel::kTemperature, std::vector<float>(1000, 3000)}});
+    SetInt(&Common(), commonpb::prv_sect, 1);
+    SetInt(&Common(), commonpb::prv_sect_axis, 2);
+    SetInt(&Common(), commonpb::prv_sect_lvl, 7);
+    SetInt(&Common(), commonpb::prv_dwnsmp, 2);  // stride 3: layer 6
+    simulator->Display(0, node, &view, 0);
+    const GraphicsWindow& window = *view.getGW();
+    ASSERT_EQ(window.Triangles().size(), 16u);  // x and y at 0, 3, 6, 9
+    for (const GraphicsWindow::Triangle& t : window.Triangles()) {
+        const Point3 centre = (t.points[0] + t.points[1] + t.points[2]) * (1.0f / 3);
+        EXPECT_NEAR(centre.z, 6.5f, 1e-4);
+    }
+    // the outline stands at the level itself, across the frame's box
+    ASSERT_EQ(CountColour(window, kBlue), 1);
+    for (const GraphicsWindow::Polyline& line : window.Polylines())
+        if (line.colour == kBlue) {
+            EXPECT_TRUE(line.closed);
+            ASSERT_EQ(line.points.size(), 4u);
+            for (const Point3& p : line.points) {
+                EXPECT_FLOAT_EQ(p.z, 7);
+                EXPECT_FLOAT_EQ(std::fabs(p.x), 5);
+            }
+        }
+}
+
+TEST_F(SimulatorDisplayTest, MeshModeSkipsThePreview)
+{
+    WriteFrame({{GridChannel::kTemperature, std::vector<float>(1000, 3000)}});
+    SetInt(&Common(), commonpb::showmesh, 1);
+    VolumeShader::ALight light{};
+    light.size = 1;
+    simulator->GetNodeExtender().shader->additionalLights.push_back(light);
+    GraphicsWindow& window = *view.getGW();
+    window.setRndLimits(0x20);
+    simulator->Display(0, node, &view, 0);
+    EXPECT_TRUE(window.Triangles().empty());
+    EXPECT_EQ(CountColour(window, kBlue), 0);
+    EXPECT_GT(CountColour(window, kGreen), 0);
+    EXPECT_EQ(window.getRndLimits(), 0x20u);
+}
+
 }  // namespace
