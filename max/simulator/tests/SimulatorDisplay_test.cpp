@@ -352,4 +352,23 @@ TEST_F(SimulatorDisplayTest, MeshModeSkipsThePreview)
     EXPECT_EQ(window.getRndLimits(), 0x20u);
 }
 
+TEST_F(SimulatorDisplayTest, VelocityInRangeDrawsArrowsAlongTheFlow)
+{
+    const std::vector<float> zero(1000, 0), up(1000, 50);
+    WriteFrame({{GridChannel::kVelocityX, zero}, {GridChannel::kVelocityY, zero}, {GridChannel::kVelocityZ, up}});
+    SetInt(&Common(), commonpb::prv_velocity, 1);
+    FrontView(view, 100, 100, 0.2f, 0, 5);
+    simulator->Display(0, node, &view, 0);
+    const GraphicsWindow& window = *view.getGW();
+    ASSERT_EQ(window.Triangles().size(), 1000u);
+    for (const GraphicsWindow::Triangle& t : window.Triangles()) {
+        const Point3 base = (t.points[0] + t.points[2]) * 0.5f;  // the centre
+        const Point3 tip = t.points[1] - base;
+        EXPECT_NEAR(tip.x, 0, 1e-4);
+        EXPECT_NEAR(tip.y, 0, 1e-4);
+        EXPECT_NEAR(tip.z, 1, 1e-4);  // one cell along the flow at stride 1
+        EXPECT_NEAR(std::fmod(base.z, 1.0f), 0.5f, 1e-4);
+    }
+}
+
 }  // namespace
