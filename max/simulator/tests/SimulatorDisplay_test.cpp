@@ -162,8 +162,6 @@ TEST_F(SimulatorDisplayTest, CellLinesOrTicksInAFrontView)
             EXPECT_EQ(rows[i] - rows[i - 1], cells ? 20 : 200);
         }
         EXPECT_EQ(CountColour(window, kGrey), 0);
-        if (cells)
-            EXPECT_TRUE(window.WritePng((folder / "cells.png").string()));
     }
 }
 
