@@ -12,7 +12,6 @@
 #include "foundation/cache/ParticleChannel.h"
 #include "foundation/cache/StoreFinishedFrame.h"
 #include "max/simulator/params/ParamIds.h"
-#include "max/simulator/scene/TransformConversion.h"
 #include "max/simulator/params/SolverParams.h"
 #include "max/simulator/run/SimData.h"
 #include "max/simulator/run/SimulationStep.h"
@@ -300,7 +299,6 @@ void CSimulator::NodeExtender::FinishFrame()
     settings.quality = pb->GetInt(simpb::storage_quality, t);
     settings.channelMask = sim.pending.mask;
     settings.ticksPerFrame = GetCOREInterface()->GetTicksPerFrame();
-    settings.objectToGrid = ToTransform(sim.objectToGrid);
     IFluidCore::VisualData frame;
     const StoredFrame stored = StoreFinishedFrame(frame, solver, t / settings.ticksPerFrame, settings);
     if (stored.path.empty()) {
