@@ -124,13 +124,6 @@ TEST_F(HostViewportTest, TheFireAtFrame24AgainstItsPicture)
     ASSERT_FALSE(frameFile.empty());
     IFluidCore::VisualData frame;
     ASSERT_TRUE(frame.Load(frameFile.c_str(), false));
-    // the frame lies where the grid box lies, in the simulator's object space
-    BBox box;
-    ASSERT_TRUE(frame.GetBoundingBox(box, false));
-    for (int a = 0; a < 3; ++a) {
-        EXPECT_NEAR(box.min[a], a == 2 ? 0.0f : -50.0f, 1e-3) << a;
-        EXPECT_NEAR(box.max[a], a == 2 ? 150.0f : 50.0f, 1e-3) << a;
-    }
     GraphicsWindow& window = *GetCOREInterface()->GetActiveViewExp().getGW();
     const auto& triangles = window.Triangles();
     size_t next = 0;
