@@ -527,8 +527,9 @@ class EraseEarlierFrames : public KindralEnum::EraseFiles {
 public:
     int32_t OnFile(const char* path, const char* ext) override
     {
-        ++count;
-        return EraseFiles::OnFile(path, ext);
+        int32_t frame = EraseFiles::OnFile(path, ext);
+        count += frame != kNoFrameNumber;
+        return frame;
     }
     int count = 0;
 };

@@ -43,7 +43,7 @@ struct KindralEnum {
         // FindFrame, or kAnyFrame.
         virtual int32_t OnPatternFile(const char* pattern, const char* path);
 
-        std::string foundName;  // empty: none yet
+        std::string foundName;   // empty: none yet
         int32_t foundFrame = 0;  // valid only with a found name
         int32_t wantedFrame;
         bool exact;
@@ -62,7 +62,9 @@ struct KindralEnum {
         bool copy;
     };
 
-    // Deletes every file offered; failures leave the file.
+    // Deletes every frame file offered, prefix_N.ext; other names of the
+    // prefix (prefix_notes.ext) stay, and so do files it cannot delete.
+    // OnFile answers the frame number of a frame file, else kNoFrameNumber.
     class EraseFiles : public EnumFiles {
     public:
         EraseFiles() : EnumFiles(kAnyFrame, true) {}

@@ -43,10 +43,28 @@ bool CopyOverTarget(const std::string& from, const std::string& to)
     return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
 }
 
+// Whether the name ends in "_", a frame number and "." + ext, nothing else
+// between them (fire_0012.ylk, fire_-3.ylk; not fire_notes.ylk, fire_12b.ylk).
+bool IsFrameFileName(const char* path, const char* ext)
+{
+    const char* p = FindLastUnderscore(path);
+    if (p == nullptr || ext == nullptr)
+        return false;
+    ++p;
+    if (*p == '-' || *p == '+')
+        ++p;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    return p > digits && *p == '.' && std::strcmp(p + 1, ext) == 0;
+}
+
 }  // namespace
 
 KindralEnum::MoveFiles::MoveFiles(const char* target, bool copy)
-    : EnumFiles(kAnyFrame, true), targetPrefix(WithForwardSlashes(target)), copy(copy)
+    : EnumFiles(kAnyFrame, true),
+      targetPrefix(WithForwardSlashes(target)),
+      copy(copy)
 {
     std::error_code error;
     if (!fs::is_directory(targetPrefix, error))
@@ -64,11 +82,14 @@ int32_t KindralEnum::MoveFiles::OnFile(const char* path, const char* ext)
     return 0;
 }
 
-int32_t KindralEnum::EraseFiles::OnFile(const char* path, const char*)
+int32_t KindralEnum::EraseFiles::OnFile(const char* path, const char* ext)
 {
+    // Only frames go: prefix_notes.ylk beside a sequence is the user's.
+    if (!IsFrameFileName(path, ext))
+        return kNoFrameNumber;
     // unlink, not remove: a folder that happens to match stays
     (void)unlink(path);
-    return 0;
+    return ParseFrameNumber(path);
 }
 
 int32_t KindralEnum::StateSearch::OnFile(const char* path, const char* ext)
@@ -79,7 +100,8 @@ int32_t KindralEnum::StateSearch::OnFile(const char* path, const char* ext)
     if (!bestName.empty() && bestFrame >= frame)
         return 0;
     if (!companionPrefix.empty()) {
-        FILE* twin = FopenUtf8(SequenceFrameName(WithForwardSlashes(companionPrefix.c_str()), frame, ext).c_str(), "rb");
+        FILE* twin =
+            FopenUtf8(SequenceFrameName(WithForwardSlashes(companionPrefix.c_str()), frame, ext).c_str(), "rb");
         if (twin == nullptr)
             return 0;
         std::fclose(twin);
@@ -92,7 +114,9 @@ int32_t KindralEnum::StateSearch::OnFile(const char* path, const char* ext)
 }
 
 KindralEnum::CellsCountSearch::CellsCountSearch(const char* prefix, int32_t requiredBits)
-    : EnumFiles(kAnyFrame, true), prefixLength(prefix != nullptr ? std::strlen(prefix) : 0), requiredBits(requiredBits)
+    : EnumFiles(kAnyFrame, true),
+      prefixLength(prefix != nullptr ? std::strlen(prefix) : 0),
+      requiredBits(requiredBits)
 {
 }
 

@@ -250,6 +250,26 @@ int IFluidCore::VisualData::CellsOf(const IntPoint& size)
     return int(slice * size.z);
 }
 
+bool IFluidCore::VisualData::GetBoundingBox(BBox& box, bool includeParticles) const
+{
+    using GlimraUtils::Vector;
+    box = BBox(Vector(0, 0, 0), Vector(float(gridSize.x), float(gridSize.y), float(gridSize.z)));
+    const BBox& particles = particleBounds;
+    bool particlesValid =
+        particles.min.x <= particles.max.x && particles.min.y <= particles.max.y && particles.min.z <= particles.max.z;
+    if (includeParticles && particlesValid)
+        box.Include(particles);
+    GlimraUtils::Transform cellsToObject = gridTransform;
+    if (!cellsToObject.MakeInverse())
+        return false;
+    // Both corners alone would do for a pure scale and shift, but a grid
+    // transform that mirrors an axis swaps them on that axis.
+    Vector a = cellsToObject.PointTransform(box.min), b = cellsToObject.PointTransform(box.max);
+    box = BBox(a, a);
+    box.IncludePoint(b);
+    return true;
+}
+
 IFluidCore::VisualData::PGroup* IFluidCore::VisualData::GetParticleGroup(int index)
 {
     return index >= 0 && index < particleGroups.Count() ? &particleGroups[index] : nullptr;
@@ -289,8 +309,7 @@ void IFluidCore::VisualData::ClearContent()
 const void* IFluidCore::VisualData::GetParticleChannel(int group, int channel, int particle)
 {
     PGroup* g = GetParticleGroup(group);
-    if (g == nullptr || particle < 0 || particle >= g->count || channel < 0 ||
-        channel >= ParticleChannel::kGroupSlots)
+    if (g == nullptr || particle < 0 || particle >= g->count || channel < 0 || channel >= ParticleChannel::kGroupSlots)
         return nullptr;
     if (channel == ParticleChannel::kId)
         return g->DecodedId(particle);

@@ -128,6 +128,13 @@ public:
     PGroup* GetParticleGroup(int index) override;
     PGroup* FindParticleGroup(const char* name) override;
 
+    // The frame's box in simulator object space: the grid's cells, with
+    // includeParticles also the particle box when it is valid, mapped back
+    // through the grid transform and sorted per axis (a mirroring grid
+    // transform still gives min <= max). False, with the box left in cell
+    // coordinates, when the grid transform cannot be inverted.
+    bool GetBoundingBox(BBox& box, bool includeParticles) const;
+
     // nx * ny * nz; 0 for a size that CellsOf refuses.
     int CellCount() const { return std::max(CellsOf(gridSize), 0); }
     // The cell count of a grid size, or -1 when a side is negative or the
@@ -223,7 +230,7 @@ public:
     // Simulator object space to cell coordinates: the opposite direction of
     // IFluidCore::gridTransform. The file format fixes both names.
     GlimraUtils::Transform gridTransform{1};
-    float frameDuration = 0.0333f;            // simulated seconds of one output frame
+    float frameDuration = 0.0333f;  // simulated seconds of one output frame
     // The solver's container motion field, motion change and inverse grid
     // transform.
     GlimraUtils::Transform containerMotion{0};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "platform/maxsdk/sdk/ParamBlock2.h"
 #include "platform/maxsdk/sdk/SaveLoad.h"
 #include "platform/maxsdk/sdk/TimeChange.h"
+#include "platform/maxsdk/sdk/ViewExp.h"
 #include "shading/KindralParams.h"
 
 class CFluidSimW;
@@ -204,9 +206,37 @@ public:
     // The expansion limits in cells, (x-, y-, z-, x+, y+, z+) at t, while
     // both the adaptive grid and its maximum expansion are on; else zeros.
     void GetAdaptiveLimits(TimeValue t, int32_t limits[6]);
+    // Shrinks the expansion limits, in the order of GetAdaptiveLimits, to
+    // the part of the limits box that the camera node sees at t; never
+    // raises one nor makes one negative. n: cell counts at t, s: cell size.
+    void FitLimitsToCamera(NodeExtender& extender, int32_t limits[6], INode* camera, TimeValue t, int nx, int ny,
+                           int nz, float s);
+    // The expansion limits at t, fitted to the camera chosen for the grid
+    // (usegridfitcamera and grid_fit_camera) when that is a camera.
+    void GetFittedLimits(TimeValue t, int32_t limits[6]);
     // The grid box in object units at t, the pivot at the centre of its
     // bottom face; with limits, grown by them.
     void GetGridBox(TimeValue t, Box3* box, const int32_t* limits = nullptr);
+    // The viewport: the grid box with its limits and, with a cache frame
+    // shown, the frame's box, a section, the coloured-point preview, the
+    // particles and the markers of the fire's lights. Every way out leaves
+    // the window's render limits as they came.
+    int Display(TimeValue t, INode* node, ViewExp* view, int flags) override;
+    // A hit on the edges of the grid box, the limits box or the shown
+    // frame's box (each collapsed to the pivot when not drawn), or with
+    // showmesh on the mesh.
+    int HitTest(TimeValue t, INode* node, int type, int crossing, int flags, IPoint2* point, ViewExp* view) override;
+    // The grid box, grown by the shown frame's box with its particles while
+    // a preview shows it.
+    void GetLocalBoundBox(TimeValue t, INode* node, ViewExp* view, Box3& box) override;
+    // The local box, 4 units wider a side with the velocity preview, in world.
+    void GetWorldBoundBox(TimeValue t, INode* node, ViewExp* view, Box3& box) override;
+    // A box's twelve edges and, unless style is 2, cell lines on the three
+    // faces through its minimum corner (style 1) or ticks along its edges
+    // (style 0).
+    static void DrawGridBox(GraphicsWindow* window, const Box3& box, float cellSize, const Point3& colour, int style);
+    // An octahedron of tips radius away from centre; colour 0x00BBGGRR.
+    static void DrawLightMarker(GraphicsWindow* window, const Point3& centre, float radius, uint32_t colour);
     // The sizes in scene units from the cell counts and the cell size.
     void RebuildSizeTables();
     // Ends the run, if any, and returns the command panel to idle.
@@ -220,6 +250,14 @@ public:
     // EndEditParams while a run goes on and is reused by the next opening.
     void BeginEditParams(Interface* ip, ULONG flags, Animatable* previous) override;
     void EndEditParams(Interface* ip, ULONG flags, Animatable* next) override;
+    // Asks for a cache file (input: an open dialog, else a save dialog;
+    // filters as BrowseCacheFile's) and stores its sequence prefix as the
+    // input or output path, of the resimulation with resim. False on cancel.
+    bool PickCachePath(bool input, bool resim, int filters);
+    // The Input rollout's playback controls as animmode allows: speed,
+    // offset, start and length unless 1, the frame number with 1, the loop
+    // joint with 2.
+    static void EnablePlaybackControls(IParamMap2* map);
     // Rewrites the statistics, size and path texts of the open rollouts.
     void UpdateInfo();
     // The Simulation rollout, or null when it is closed.
@@ -255,6 +293,16 @@ protected:
 
 private:
     void TransferImplicitCache();
+    void DrawContainer(TimeValue t, GraphicsWindow& window, int style);
+    // The expansion limits the display draws at t, fitted to the camera
+    // where one is chosen; none without the adaptive grid's maximum.
+    std::optional<std::array<int32_t, 6>> DisplayedLimits(TimeValue t);
+    void DrawFrameParticles(TimeValue t, NodeExtender& extender, GraphicsWindow& window, int stride);
+    void DrawPointPreview(TimeValue t, INode* node, GraphicsWindow& window, KindralFrameData& frame, int stride,
+                          int style);
+    void DrawLightMarkers(TimeValue t, NodeExtender& extender, GraphicsWindow& window);
+    // The twelve edges of a box, as segments.
+    static void DrawBoxLines(GraphicsWindow& window, const Box3& box);
     // The block of this simulator that declares name, with the name's id.
     IParamBlock2* FindParam(const wchar_t* name, ParamID& id) const;
 

@@ -15,3 +15,18 @@ float ViewExp::GetCPDisp(const Point3&, const Point3& dir, const IPoint2& from, 
 {
     return (from.y - to.y) * unitsPerPixel_ * dir.Length();
 }
+
+void ViewExp::SetPerspective(const Matrix3& worldToView, float fieldOfView)
+{
+    affineTM_ = worldToView;
+    fieldOfView_ = fieldOfView;
+    perspective_ = true;
+    window_.SetView(worldToView, true, fieldOfView, 1.0f);
+}
+
+void ViewExp::SetOrthographic(const Matrix3& worldToView, float unitsPerPixel)
+{
+    affineTM_ = worldToView;
+    perspective_ = false;
+    window_.SetView(worldToView, false, fieldOfView_, unitsPerPixel);
+}

@@ -62,9 +62,15 @@ protected:
 TEST(CacheFileNamesTest, FrameNumbersAndFolders)
 {
     const std::pair<const char*, int32_t> names[] = {
-        {"fire_0012.ylk", 12},     {"d_9/fire_-3.ylk", -3}, {"a_ 7x", 7},
-        {"fire.ylk", kNoFrameNumber}, {"fire_x.ylk", kNoFrameNumber}, {"a_2147483647", kNoFrameNumber},
-        {"a_2147483648", kNoFrameNumber}, {"a_-2147483648", INT32_MIN}, {"a_99999999999999999999", kNoFrameNumber},
+        {"fire_0012.ylk", 12},
+        {"d_9/fire_-3.ylk", -3},
+        {"a_ 7x", 7},
+        {"fire.ylk", kNoFrameNumber},
+        {"fire_x.ylk", kNoFrameNumber},
+        {"a_2147483647", kNoFrameNumber},
+        {"a_2147483648", kNoFrameNumber},
+        {"a_-2147483648", INT32_MIN},
+        {"a_99999999999999999999", kNoFrameNumber},
     };
     for (const auto& [name, frame] : names)
         EXPECT_EQ(ParseFrameNumber(name), frame) << name;
@@ -139,11 +145,11 @@ TEST_F(KindralEnumTest, FindFrameNamingRules)
         {"fire", "f3d", 14, "fire_14.f3d"},
         {"fire", "f3d", 12345, "fire_12345.f3d"},  // "%.4d" is a minimum width
         {"fire", "f3d", 15, ""},
-        {"fire_%*d", "f3d", 12, ""},      // no placeholder: the prefix fire_%*d has no files
-        {"fire_%d_%d", "f3d", 12, ""},    // two placeholders: a plain prefix too
+        {"fire_%*d", "f3d", 12, ""},            // no placeholder: the prefix fire_%*d has no files
+        {"fire_%d_%d", "f3d", 12, ""},          // two placeholders: a plain prefix too
         {"cloud.f3d", "f3d", 99, "cloud.f3d"},  // a file named exactly serves every frame
-        {"cloud.F3D", "f3d", 99, ""},     // the extension test ignores case; the name does not
-        {"solo", "f3d", 42, "solo.f3d"},  // the one file of solo*.f3d
+        {"cloud.F3D", "f3d", 99, ""},           // the extension test ignores case; the name does not
+        {"solo", "f3d", 42, "solo.f3d"},        // the one file of solo*.f3d
         {"fire_%04x", "f3d", 12, ""},
         {"%s%n_%d", "vdb", 7, ""},
     };
@@ -236,8 +242,21 @@ TEST_F(KindralEnumTest, MoveCopyAndErase)
     EXPECT_EQ(erase.Scan(Path("moved").c_str(), "ylk"), 1);
     fs::create_directory(Path("src_9.ylk"));  // a folder that matches is not erased
     erase.Scan(Path("src").c_str(), "ylk");
-    EXPECT_EQ(Files(), (std::set<std::string>{"keep_1.ylk", "new/sub/copied_7.ylk", "new/sub/copied_8.ylk"}));
+    // src_x.ylk names no frame, so it is not part of the sequence to erase
+    EXPECT_EQ(Files(),
+              (std::set<std::string>{"keep_1.ylk", "new/sub/copied_7.ylk", "new/sub/copied_8.ylk", "src_x.ylk"}));
     EXPECT_TRUE(fs::is_directory(Path("src_9.ylk")));
+}
+
+TEST_F(KindralEnumTest, EraseTakesOnlyFrameNumberedNames)
+{
+    for (const char* name : {"seq_0.ylk", "seq_0012.ylk", "seq_-3.ylk", "seq_notes.ylk", "seq_12b.ylk", "seq_.ylk",
+                             "seq_7.ylk.bak", "seq_7.vdb", "seq2_1.ylk", "other_1.ylk"})
+        Touch(name);
+    KindralEnum::EraseFiles erase;
+    EXPECT_EQ(erase.Scan(Path("seq").c_str(), "ylk"), 1);
+    EXPECT_EQ(Files(), (std::set<std::string>{"seq_notes.ylk", "seq_12b.ylk", "seq_.ylk", "seq_7.ylk.bak", "seq_7.vdb",
+                                              "seq2_1.ylk", "other_1.ylk"}));
 }
 
 TEST_F(KindralEnumTest, ProbeReadsTheHead)

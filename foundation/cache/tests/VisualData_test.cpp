@@ -36,10 +36,7 @@ protected:
         ylktest::SetBlob(frame, blob);
     }
 
-    static std::vector<float> Channel(const float* values)
-    {
-        return std::vector<float>(values, values + 60);
-    }
+    static std::vector<float> Channel(const float* values) { return std::vector<float>(values, values + 60); }
 
     IFluidCore::VisualData frame;
 };
@@ -235,12 +232,8 @@ TEST(VisualDataCells, CellsOfRefusesSizesBeyondInt32)
         IntPoint size;
         int cells;
     };
-    const Case cases[] = {{{2, 3, 4}, 24},
-                          {{INT32_MAX, INT32_MAX, 0}, 0},
-                          {{46340, 46340, 1}, 2147395600},
-                          {{46341, 46341, 1}, -1},
-                          {{65536, 65536, 1}, -1},
-                          {{1 << 30, 1 << 30, 1 << 30}, -1},
+    const Case cases[] = {{{2, 3, 4}, 24},         {{INT32_MAX, INT32_MAX, 0}, 0}, {{46340, 46340, 1}, 2147395600},
+                          {{46341, 46341, 1}, -1}, {{65536, 65536, 1}, -1},        {{1 << 30, 1 << 30, 1 << 30}, -1},
                           {{-1, 2, 2}, -1}};
     for (const Case& c : cases)
         EXPECT_EQ(IFluidCore::VisualData::CellsOf(c.size), c.cells) << c.size.x << " " << c.size.y;
@@ -330,6 +323,58 @@ TEST_F(VisualDataTest, SmoothingRunsOnChannelsOfTheMaskWithTheirFloor)
     EXPECT_NE(smoothed(temperature, GridChannel::kTemperature, 300.1f),
               smoothed(temperature, GridChannel::kTemperature, 0.01f));
     EXPECT_EQ(Channel(frame.GetChannel(GridChannel::kFuel)), smoke);
+}
+
+// The box of a 10 x 20 x 30 grid of cell size 0.5 whose pivot is at the
+// centre of its bottom face, as the simulator places it; mirror flips x.
+GlimraUtils::Transform ObjectToCells(float mirror)
+{
+    GlimraUtils::Transform t;
+    t.matrix = GlimraUtils::Matrix({2 * mirror, 0, 0}, {0, 2, 0}, {0, 0, 2});
+    t.offset = {5, 10, 0};
+    return t;
+}
+
+TEST(VisualDataBoxTest, BoxInObjectSpaceSortedPerAxis)
+{
+    struct Case {
+        float mirror;
+        bool includeParticles;
+        GlimraUtils::Vector min, max;
+    };
+    // particles from cell (-2, 5, 1) to (4, 25, 3): below x and above y
+    const Case cases[] = {
+        {1, false, {-2.5f, -5, 0}, {2.5f, 5, 15}},
+        {-1, false, {-2.5f, -5, 0}, {2.5f, 5, 15}},
+        {1, true, {-3.5f, -5, 0}, {2.5f, 7.5f, 15}},
+        {-1, true, {-2.5f, -5, 0}, {3.5f, 7.5f, 15}},
+    };
+    for (const Case& c : cases) {
+        IFluidCore::VisualData frame;
+        frame.gridSize = IntPoint(10, 20, 30);
+        frame.gridTransform = ObjectToCells(c.mirror);
+        frame.particleBounds = BBox({-2, 5, 1}, {4, 25, 3});
+        BBox box;
+        ASSERT_TRUE(frame.GetBoundingBox(box, c.includeParticles));
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_FLOAT_EQ(box.min[a], c.min[a]) << c.mirror << c.includeParticles << a;
+            EXPECT_FLOAT_EQ(box.max[a], c.max[a]) << c.mirror << c.includeParticles << a;
+        }
+    }
+}
+
+TEST(VisualDataBoxTest, NoParticlesOrSingularTransform)
+{
+    IFluidCore::VisualData frame;  // no particles read: an empty particle box
+    frame.gridSize = IntPoint(4, 4, 4);
+    frame.gridTransform = ObjectToCells(1);
+    BBox box;
+    ASSERT_TRUE(frame.GetBoundingBox(box, true));
+    EXPECT_FLOAT_EQ(box.min.x, -2.5f);
+    EXPECT_FLOAT_EQ(box.max.z, 2.0f);
+    frame.gridTransform = GlimraUtils::Transform(0);
+    EXPECT_FALSE(frame.GetBoundingBox(box, true));
+    EXPECT_FLOAT_EQ(box.max.x, 4.0f);  // left in cells
 }
 
 }  // namespace

@@ -9,13 +9,13 @@
 #include "max/framework/Messages.h"
 #include "max/framework/ModuleHandle.h"
 #include "max/objects/FuelSource.h"
+#include "max/simulator/panels/HelpPages.h"
 #include "max/simulator/params/ParamIds.h"
 #include "max/simulator/run/NumaNodes.h"
 #include "max/simulator/run/SimulationStep.h"
 #include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
-#include "platform/win/DocumentOpener.h"
 #include "platform/win/dialogs/MessageBox.h"
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/Dialog.h"
@@ -31,7 +31,6 @@ enum Control : int {
     kPresetSimulation = 1112, kPresetRendering = 1113, kPresetPreview = 1114,
 };
 constexpr int kAboutDialog = 131;
-constexpr const char* kDocumentation = "https://docs.kindralis.example/";
 
 const char* const kAutoStepWarning =
     "The simulation setup uses automatic SPF adjustment!\nThis mode is deprecated, to switch to fixed SPF mode "
@@ -62,12 +61,6 @@ std::vector<std::pair<INode*, CFuelSource*>> FuelSources()
             sources.emplace_back(node, static_cast<CFuelSource*>(object));
     }
     return sources;
-}
-
-void OpenURL(const std::string& url)
-{
-    if (!win::OpenDocument(url))
-        LogPrintf("Kindralis: could not open %s\n", url.c_str());
 }
 
 }  // namespace
@@ -187,7 +180,7 @@ void CSimulator::CommandPanel::OnCommand(IParamMap2* map, HWND window, int contr
         break;
     case kHelp:
         if (map && map->GetMapID() == kMapSimulation)
-            OpenURL(std::string(kDocumentation) + "Simulation");
+            OpenHelpPage(window, "Simulation");
         break;
     case kPresetSave:
     case kPresetLoad:

@@ -45,9 +45,11 @@ public:
     void DeleteThis() override { delete this; }
 };
 
+// The Interaction rollout: its force list, refreshed on opening, on the
+// hidden-objects switch and after scene changes.
 class CSimulator::InteractPanel : public ParamMap2UserDlgProc {
 public:
-    intptr_t DlgProc(TimeValue, IParamMap2*, HWND, UINT, WPARAM, LPARAM) override { return 0; }
+    intptr_t DlgProc(TimeValue t, IParamMap2* map, HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     void DeleteThis() override { delete this; }
 };
 
@@ -63,6 +65,16 @@ public:
     intptr_t DlgProc(TimeValue t, IParamMap2* map, HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     void DeleteThis() override { delete this; }
 };
+
+// The simulator whose block the rollout shows, or null.
+CSimulator* SimulatorOfMap(IParamMap2* map);
+
+// The Interaction rollout's "Active Forces": the names of the scene's space
+// warps that the simulator takes into account, in scene order.
+void RefreshForceList(IParamMap2* map);
+// Refreshes the list of every simulator whose Interaction rollout is open;
+// a notification procedure, its arguments unused.
+void RefreshForceLists(void* param, NotifyInfo* info);
 
 // The cache-file dialog of the simulator's browse buttons. filters: 1 cache
 // files, 2 Field3D, 4 OpenVDB (each importer only when loaded), 8 PRT. The

@@ -1,5 +1,5 @@
-// The procedures of the Grid, Input/Output/Resimulation/Preview and About
-// rollouts, and the cache-file dialog of their browse buttons.
+// The procedures of the Grid and About rollouts, and the cache-file dialog
+// of the browse buttons.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -15,13 +15,13 @@
 #include "platform/win/dialogs/FileDialog.h"
 #include "platform/win/gui/Dialog.h"
 
-namespace {
-
-CSimulator* SimulatorOf(IParamMap2* map)
+CSimulator* SimulatorOfMap(IParamMap2* map)
 {
     IParamBlock2* block = map ? map->GetParamBlock() : nullptr;
     return block ? dynamic_cast<CSimulator*>(block->GetOwner()) : nullptr;
 }
+
+namespace {
 
 constexpr ParamID kAdaptiveControls[] = {
     simpb::grid_treshold, simpb::adapt_margin, simpb::limitby, simpb::limit, simpb::nbigrid,
@@ -51,7 +51,7 @@ void ChangeResolution(CSimulator& simulator, IParamMap2* map, TimeValue t, float
 
 intptr_t CSimulator::GridPanel::DlgProc(TimeValue t, IParamMap2* map, HWND, UINT message, WPARAM wParam, LPARAM)
 {
-    CSimulator* simulator = SimulatorOf(map);
+    CSimulator* simulator = SimulatorOfMap(map);
     if (!simulator || !simulator->SimPB())
         return 0;
     if (message == WM_INITDIALOG && map->GetMapID() == kMapGrid) {
@@ -63,8 +63,6 @@ intptr_t CSimulator::GridPanel::DlgProc(TimeValue t, IParamMap2* map, HWND, UINT
     }
     return 0;
 }
-
-intptr_t CSimulator::ResPanel::DlgProc(TimeValue, IParamMap2*, HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 intptr_t CSimulator::AboutPanel::DlgProc(TimeValue, IParamMap2*, HWND window, UINT message, WPARAM wParam, LPARAM)
 {

@@ -70,7 +70,7 @@ void SetSolverParams(CSimulator::NodeExtender& extender, SolverParamsMoment mome
     run.channelMask = GetSolverChannelMask(simulator);
     run.resolutionScale = extender.resolutionScale;
     std::copy(sim.previousWalls, sim.previousWalls + 3, run.previousWalls);
-    run.expansionLimits = [&](int32_t t, int32_t limits[6]) { simulator.GetAdaptiveLimits(t, limits); };
+    run.expansionLimits = [&](int32_t t, int32_t limits[6]) { simulator.GetFittedLimits(t, limits); };
     run.largestInputCells = [&] { return LargestInputCells(extender); };
     run.availableMemory = [] {
         uint64_t total = 0, available = 0;

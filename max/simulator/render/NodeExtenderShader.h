@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "max/simulator/Simulator.h"
 #include "platform/glimra/sdk/GlimraRenderInstance.h"
 #include "platform/glimra/sdk/UvwShadeData.h"
@@ -106,6 +108,9 @@ public:
     float motionFactor = 1.0f;
     // Grid to world, grid to object, world to grid, object to grid.
     Matrix3 gridToWorld, gridToObject, worldToGrid, objectToGrid;
+    // The fire's lights placed for the last render (world space); the
+    // viewport marks each one.
+    std::vector<VolumeShader::ALight> additionalLights;
     RenderPart renderPart{*this};
     ShadeDataPart shadeDataPart{*this};
 

@@ -514,6 +514,8 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
     } else if (action == "dump") {
         NeedWords(words, 1, "dump");
         Dump();
+    } else if (action == "viewport" || action == "snapshot" || action == "pick") {
+        ViewportAction(words);
     } else {
         Fail("unknown action " + action);
     }
@@ -717,9 +719,38 @@ void ActionRunner::Expect(const std::vector<std::string>& words)
         boxes.erase(boxes.begin());
         if (text != words[2])
             Fail("the message box said \"" + text + "\"");
+    } else if (what == "pick") {
+        NeedWords(words, 3, "expect pick NODE|none");
+        if (picked_.empty())
+            Fail("no pick to expect: give pick X Y first");
+        if (picked_ != words[2])
+            Fail("the pick hit " + picked_ + ", not " + words[2]);
     } else {
-        Fail("usage: expect nodes|node|prop|param|file|message ...");
+        Fail("usage: expect nodes|node|prop|param|file|message|pick ...");
     }
+}
+
+void ActionRunner::ViewportAction(const std::vector<std::string>& words)
+{
+    std::string report, error;
+    if (words[0] == "viewport") {
+        NeedWords(words, 4, "viewport W H front|top|CAMERA");
+        const std::string& view = words[3];
+        INode* camera = view == "front" || view == "top" ? nullptr : NodeNamed(core_, view);
+        if (!viewport_.Frame(Number<int>(words[1], "a width"), Number<int>(words[2], "a height"), view, camera,
+                             report, error))
+            Fail(error);
+    } else if (words[0] == "snapshot") {
+        NeedWords(words, 2, "snapshot FILE");
+        if (!viewport_.Snapshot(BesideActionFile(words[1]), report, error))
+            Fail(error);
+    } else {
+        NeedWords(words, 3, "pick X Y");
+        INode* hit = viewport_.Pick(Number<int>(words[1], "a pixel"), Number<int>(words[2], "a pixel"));
+        picked_ = hit ? win::WideToUtf8(hit->GetName()) : "none";
+        report = "pick " + words[1] + " " + words[2] + ": " + picked_;
+    }
+    out_ << report << '\n';
 }
 
 void ActionRunner::Dump()

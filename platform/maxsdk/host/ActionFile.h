@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/maxsdk/host/HostViewport.h"
+
 class Interface;
 class Object;
 class SimpleObject2;
@@ -44,6 +46,8 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 //   expect nodes N | expect node NAME | expect prop NODE KEY VALUE
 //   expect param NODE.param VALUE [at FRAME] | expect file PATH
 //   expect message TEXT (the oldest message box not yet expected)
+//   viewport W H front|top|CAMERA | snapshot FILE | pick X Y (HostViewport.h)
+//   expect pick NODE|none (the last pick's answer)
 // Values: numbers, true/false, [x,y,z], texts, node names or undefined.
 // The first bad action stops the run, and so does a stop signal (see
 // StopSignals.h) before an action or during a wait. The calling thread is the host's main
@@ -51,7 +55,7 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 // after every action and throughout a wait.
 class ActionRunner {
 public:
-    ActionRunner(Interface& core, std::ostream& out) : core_(core), out_(out) {}
+    ActionRunner(Interface& core, std::ostream& out) : core_(core), out_(out), viewport_(core) {}
     // The command panel closes what it shows.
     ~ActionRunner();
     ActionRunner(const ActionRunner&) = delete;
@@ -68,6 +72,7 @@ private:
     void RunAction(const std::vector<std::string>& words);
     void Expect(const std::vector<std::string>& words);
     void Dump();
+    void ViewportAction(const std::vector<std::string>& words);
     void Edit(SimpleObject2* object);
     void SetUnits(const std::vector<std::string>& words);
     void Command(const std::vector<std::string>& words);
@@ -86,6 +91,9 @@ private:
     // The absolute folder of the file being run, for the files it names.
     std::string folder_;
     std::function<void()> waiting_;
+    HostViewport viewport_;
+    // The last pick's node name, "none", or empty before any pick.
+    std::string picked_;
 };
 
 // Handles every message waiting for the calling thread.

@@ -7,6 +7,9 @@
 #include "platform/maxsdk/sdk/MaxTypes.h"
 #include "platform/maxsdk/sdk/SaveLoad.h"
 
+class INode;
+class ViewExp;
+
 class IParamBlock2;
 
 // The session-wide name of an animatable: never 0, never given twice, so it
@@ -123,4 +126,9 @@ public:
     virtual Object* ConvertToType(TimeValue, Class_ID id) { return id == ClassID() ? this : nullptr; }
     // Particle systems answer true.
     virtual int IsParticleSystem() { return 0; }
+    // Draws the object of node at t into the view's window; answers 0.
+    virtual int Display(TimeValue, INode*, ViewExp*, int) { return 0; }
+    // Nonzero when the object, drawn in pick mode, meets the pick of type
+    // and crossing at point.
+    virtual int HitTest(TimeValue, INode*, int, int, int, IPoint2*, ViewExp*) { return 0; }
 };

@@ -72,6 +72,11 @@ struct Point3 {
 
 Point3 Normalize(const Point3& p);
 
+// A pixel position: x to the right, y downwards.
+struct IPoint2 {
+    int x = 0, y = 0;
+};
+
 // A 4 x 3 affine matrix: three axis rows and a translation row; points are
 // row vectors, p' = p * M.
 class Matrix3 {

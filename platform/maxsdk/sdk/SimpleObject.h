@@ -31,6 +31,9 @@ public:
     virtual void InitNodeName(std::wstring& name) { name = GetObjectName(); }
     virtual Interval ObjectValidity(TimeValue) { return Interval(); }
     virtual void BuildMesh(TimeValue) {}
+    // The mesh's edges in the window's line colour, at the node's transform.
+    int Display(TimeValue t, INode* node, ViewExp* view, int flags) override;
+    int HitTest(TimeValue t, INode* node, int type, int crossing, int flags, IPoint2* point, ViewExp* view) override;
     // A simple object converts to a triangle-mesh object of its mesh at t.
     int CanConvertToType(Class_ID id) override;
     Object* ConvertToType(TimeValue t, Class_ID id) override;

@@ -1,12 +1,9 @@
 #pragma once
 
+#include "platform/maxsdk/sdk/GraphicsWindow.h"
 #include "platform/maxsdk/sdk/MaxTypes.h"
 
 class INode;
-
-struct IPoint2 {
-    int x = 0, y = 0;
-};
 
 // A viewport looking down on its construction plane, the world's z = 0
 // plane: a pixel is unitsPerPixel wide, pixel (0, 0) sits over the origin
@@ -34,16 +31,29 @@ public:
     bool IsAlive() const { return alive_; }
     void SetAlive(bool alive) { alive_ = alive; }
 
+    // What the viewport shows: a perspective through the world-to-view
+    // transform with a horizontal field of view (radians), or an
+    // orthographic view at unitsPerPixel; its window follows.
+    void SetPerspective(const Matrix3& worldToView, float fieldOfView);
+    void SetOrthographic(const Matrix3& worldToView, float unitsPerPixel);
+    bool IsPerspView() const { return perspective_; }
+    // Whether this is the active viewport.
+    bool IsActive() const { return active_; }
+    void SetActive(bool active) { active_ = active; }
+    GraphicsWindow* getGW() { return &window_; }
+
 private:
     float unitsPerPixel_;
     bool alive_ = true;
     INode* camera_ = nullptr;
     float fieldOfView_ = 0.7853982f;
     Matrix3 affineTM_;
+    bool perspective_ = false;
+    bool active_ = true;
+    GraphicsWindow window_;
 };
 
-constexpr int MOUSE_ABORT = 0, MOUSE_IDLE = 1, MOUSE_POINT = 2, MOUSE_MOVE = 3, MOUSE_DBLCLICK = 4,
-              MOUSE_FREEMOVE = 6;
+constexpr int MOUSE_ABORT = 0, MOUSE_IDLE = 1, MOUSE_POINT = 2, MOUSE_MOVE = 3, MOUSE_DBLCLICK = 4, MOUSE_FREEMOVE = 6;
 constexpr int CREATE_CONTINUE = 1, CREATE_STOP = 0, CREATE_ABORT = -1;
 
 // Drives the interactive creation of an object, one mouse event a call.

@@ -1,0 +1,174 @@
+// The shipped fire run through the host, then shown in a front viewport:
+// the picture against the frame it shows.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "foundation/cache/GridChannel.h"
+#include "foundation/cache/VisualData.h"
+#include "platform/maxsdk/host/ActionFile.h"
+#include "platform/maxsdk/host/BuiltinObjects.h"
+#include "platform/maxsdk/host/PluginLoader.h"
+#include "platform/maxsdk/sdk/Interface.h"
+#include "shading/Blackbody.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240;
+constexpr uint32_t kGreenPixel = 0xFF00FF00;
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The shipped preview colour of a cell, by the preview's rule with the
+// shipped settings: temperature as the black body / 6000 over 1000 ..
+// 10000, smoke from black to grey over 0.1 .. 1, fuel from black to
+// (0, 0.5, 0.5) over 0.01 .. 1; the mean of those in range, at most 1.
+bool ShippedColour(const IFluidCore::VisualData& frame, int cell, Point3& colour)
+{
+    Point3 sum;
+    int count = 0;
+    if (const float* t = frame.GetChannel(GridChannel::kTemperature); t && t[cell] >= 1000 && t[cell] <= 10000) {
+        GlimraUtils::Color c;
+        BlackbodyXYZ(t[cell], c);
+        XYZToRGB(c, 0);
+        sum = sum + Point3(c.r, c.g, c.b) * (1.0f / 6000);
+        ++count;
+    }
+    if (const float* s = frame.GetChannel(GridChannel::kSmoke); s && s[cell] >= 0.1f && s[cell] <= 1) {
+        const float u = (s[cell] - 0.1f) / 0.9f;
+        sum = sum + Point3(0.5f, 0.5f, 0.5f) * u;
+        ++count;
+    }
+    if (const float* f = frame.GetChannel(GridChannel::kFuel); f && f[cell] >= 0.01f && f[cell] <= 1) {
+        const float u = (f[cell] - 0.01f) / 0.99f;
+        sum = sum + Point3(0, 0.5f, 0.5f) * u;
+        ++count;
+    }
+    if (count == 0)
+        return false;
+    colour = sum * (1.0f / count);
+    colour = Point3(std::min(colour.x, 1.0f), std::min(colour.y, 1.0f), std::min(colour.z, 1.0f));
+    return true;
+}
+
+class HostViewportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("host_viewport_test_" + std::to_string(getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        setenv("XDG_DOCUMENTS_DIR", folder.c_str(), 1);
+        Interface& core = *GetCOREInterface();
+        core.SetQuietMode(1);
+        RegisterBuiltinClasses(core.GetClassDirectory());
+        for (const char* path : {KINDRAL2_LIBRARY, KINDRAL_TOOLS_LIBRARY}) {
+            std::string error;
+            plugins.push_back(LoadedPlugin::Load(path, error));
+            ASSERT_TRUE(plugins.back().IsLoaded()) << error;
+            plugins.back().Register(core.GetClassDirectory());
+        }
+    }
+    void TearDown() override
+    {
+        GetCOREInterface()->ResetScene();
+        unsetenv("XDG_DOCUMENTS_DIR");
+        fs::remove_all(folder);
+    }
+
+    fs::path folder;
+    std::vector<LoadedPlugin> plugins;
+};
+
+TEST_F(HostViewportTest, TheFireAtFrame24AgainstItsPicture)
+{
+    std::string scene = ReadFile(FIRE_SCENE);
+    const std::string stop = "set Kindralis.stopframe 47";
+    ASSERT_NE(scene.find(stop), std::string::npos);
+    scene.replace(scene.find(stop), stop.size(), "set Kindralis.stopframe 24");
+    const fs::path picture = folder / "fire24.png";
+    scene += "time 24\nselect Kindralis\nviewport 320 240 front\nsnapshot " + picture.string() + "\n";
+    std::ostringstream out;
+    std::string error;
+    {
+        ActionRunner runner(*GetCOREInterface(), out);
+        ASSERT_TRUE(runner.Run(scene, FIRE_SCENE, error)) << error;
+    }
+    ASSERT_TRUE(fs::exists(picture));
+    // "viewport 320 240 front: centre X Y Z, U units a pixel"
+    const std::string told = out.str();
+    const size_t at = told.find("centre ");
+    ASSERT_NE(at, std::string::npos) << told;
+    float cx = 0, cy = 0, cz = 0, unitsPerPixel = 0;
+    ASSERT_EQ(std::sscanf(told.c_str() + at, "centre %f %f %f, %f", &cx, &cy, &cz, &unitsPerPixel), 4) << told;
+
+    fs::path frameFile;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().filename().string().ends_with("_24.ylk"))
+            frameFile = entry.path();
+    ASSERT_FALSE(frameFile.empty());
+    IFluidCore::VisualData frame;
+    ASSERT_TRUE(frame.Load(frameFile.c_str(), false));
+    GraphicsWindow& window = *GetCOREInterface()->GetActiveViewExp().getGW();
+    const auto& triangles = window.Triangles();
+    size_t next = 0;
+    const IntPoint n = frame.gridSize;
+    for (int cell = 0; cell < n.x * n.y * n.z; ++cell) {
+        Point3 colour;
+        if (!ShippedColour(frame, cell, colour))
+            continue;
+        ASSERT_LT(next, triangles.size());
+        for (const Point3& c : triangles[next].colours) {
+            ASSERT_NEAR(c.x, colour.x, 1.0 / 255) << cell;
+            ASSERT_NEAR(c.y, colour.y, 1.0 / 255) << cell;
+            ASSERT_NEAR(c.z, colour.z, 1.0 / 255) << cell;
+        }
+        ++next;
+    }
+    EXPECT_EQ(next, triangles.size());
+    EXPECT_GT(next, 1000u);  // the fire shows
+
+    // the grid box, x 0 .. 100 and z 0 .. 150 in world, in green at its
+    // projected corners
+    for (float x : {0.0f, 100.0f})
+        for (float z : {0.0f, 150.0f}) {
+            const float sx = kWidth / 2.0f + (x - cx) / unitsPerPixel, sy = kHeight / 2.0f - (z - cz) / unitsPerPixel;
+            bool green = false;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int px = int(std::floor(sx)) + dx, py = int(std::floor(sy)) + dy;
+                    green = green ||
+                            (px >= 0 && py >= 0 && px < kWidth && py < kHeight && window.Pixel(px, py) == kGreenPixel);
+                }
+            EXPECT_TRUE(green) << x << " " << z;
+        }
+
+    // a click on the box's bottom edge picks it, one 10 pixels beside it not
+    auto pick = [&](float x, float z) {
+        const std::string line = "pick " + std::to_string(int(kWidth / 2.0f + (x - cx) / unitsPerPixel)) + " " +
+                                 std::to_string(int(kHeight / 2.0f - (z - cz) / unitsPerPixel)) + "\n";
+        std::ostringstream said;
+        ActionRunner runner(*GetCOREInterface(), said);
+        EXPECT_TRUE(runner.Run(line, FIRE_SCENE, error)) << error;
+        return said.str();
+    };
+    EXPECT_NE(pick(50, 0).find(": Kindralis"), std::string::npos);
+    EXPECT_NE(pick(-10 * unitsPerPixel, 75).find(": none"), std::string::npos);
+}
+
+}  // namespace
