@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/IntPoint.h"
 #include "foundation/Transform.h"
@@ -61,6 +62,9 @@ public:
         // Per-cell set-up before the iterations: buffered right-hand side,
         // sub-mode 2 pressure, relaxation factor (second-set T).
         static void PrepareConservation(const ConservationGrid& grid, int cell);
+        // What the relaxation kernels leave to do at the cell: its divergence
+        // (central or by faces) plus its volume; 0 where they do not go.
+        static float Residual(const ConservationGrid& grid, int cell);
         // The relaxation kernels; each writes the cell's six neighbours.
         static void RelaxSymmetric(const ConservationGrid& grid, int cell);
         static void RelaxSmooth(const ConservationGrid& grid, int cell);
@@ -203,6 +207,9 @@ public:
         int64_t nextCountNs = 0;  // steady clock
     };
     SweepCrew sweepCrew;
+    // Per simulation thread, the largest residual its cells left in the last
+    // test of a relaxation that sweeps until it converges.
+    std::vector<float> relaxationResiduals;
     WaitableCounter crewArrivals{0};
     // The cores that the threads of a run on simulationThreads threads find
     // free: their processors minus the runnable threads of other programs

@@ -301,9 +301,10 @@ void AdvectionKernels::PrepareAdvection(int cell)
     }
     const float w = Excluded(c) ? 1.0f : kForwardStartWeight;
     c.volume = w;
-    // The pressure the conservation stage accumulates in liquid mode starts
-    // afresh with every forward transfer, or it winds up step after step.
-    c.pressure = w;
+    // A liquid's pressure is kept: the conservation stage starts from it, as
+    // the step before ended. Elsewhere it starts afresh.
+    if (!keepsPressure)
+        c.pressure = w;
     c.frameVx = c.vx * w;
     c.frameVy = c.vy * w;
     c.frameVz = c.vz * w;

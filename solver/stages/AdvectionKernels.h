@@ -103,6 +103,7 @@ private:
     int32_t wrapMask;
     int type;
     bool liquid;
+    bool keepsPressure;
     float density;
     bool textureReset;
     bool smokeWeightedColour;

@@ -4,6 +4,7 @@
 #include "solver/stages/Conservation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -73,8 +74,10 @@ bool EnterLiquidMode(CFluidCore& core, int thread, FlooredCells& floored)
 {
     if (!LiquidMode(core))
         return false;
-    if (thread <= 0)
+    if (thread <= 0) {
         core.params.reflectionSubMode = 2;
+        core.relaxationResiduals.assign(size_t(std::max(core.ThreadCount(), 1)), 0.0f);
+    }
     if (ConvertsLiquidFractions(core)) {
         const float density = LiquidDensity(core.params);
         if (ForThreadCells(core, thread, [&](int cell) {
@@ -122,12 +125,62 @@ bool SweepIterations(CFluidCore& core, int thread, Kernel kernel)
         core, thread, core.params.conservationQuality, [&](int i) { return Parity(core, i) == 1; }, kernel);
 }
 
+// A relaxation that keeps its pressure is done when no cell's residual
+// would move more than this share of a cell's volume over the step.
+constexpr float kKeptPressureTolerance = 1e-4f;
+// Sweeps between two tests of the residual: a forward and a backward one.
+constexpr int kSweepsPerTest = 2;
+
+// Every thread's largest residual, then whether they all are within the
+// tolerance; all threads reach the same answer. Returns the stop flag.
+bool TestResiduals(CFluidCore& core, int thread, const ConservationGrid& g, bool& converged)
+{
+    float largest = 0.0f;
+    if (ForThreadCells(core, thread,
+                       [&](int cell) { largest = std::max(largest, std::fabs(CELL::Residual(g, cell))); }))
+        return true;
+    core.relaxationResiduals[size_t(std::max(thread, 0))] = largest;
+    if (StageBarrier(core, thread))
+        return true;
+    for (float r : core.relaxationResiduals)
+        largest = std::max(largest, r);
+    converged = !(largest * g.dt > kKeptPressureTolerance);
+    return false;
+}
+
+// The kept pressure's push, then sweeps until the residual is within the
+// tolerance, the quality setting the most.
+template <typename Kernel>
+bool SweepFromKeptPressure(CFluidCore& core, int thread, const ConservationGrid& g, Kernel kernel)
+{
+    if (ForThreadCells(core, thread, [&](int cell) { conservation::ApplyKeptPressure(g, cell); }) ||
+        StageBarrier(core, thread))
+        return true;
+    const int most = core.params.conservationQuality;
+    bool converged = false;
+    if (TestResiduals(core, thread, g, converged))
+        return true;
+    for (int done = 0; done < most && !converged;) {
+        const int sweeps = std::min(kSweepsPerTest, most - done);
+        if (WavefrontSweeps(
+                core, thread, sweeps, [&](int i) { return Parity(core, done + i) == 1; }, kernel) ||
+            TestResiduals(core, thread, g, converged))
+            return true;
+        done += sweeps;
+    }
+    return false;
+}
+
 // Types 0, 1, 4 and 5: over-relaxed Gauss-Seidel on the central or the face
 // divergence, the averaged kernels for types 4 and 5 or sub-mode 1.
 bool RelaxVelocities(CFluidCore& core, int thread, const ConservationGrid& g)
 {
     const bool averaged = (g.type & 4) != 0 || g.subMode == 1;
     const bool faces = (g.type & 1) != 0;
+    if (g.keepsPressure && faces)
+        return SweepFromKeptPressure(core, thread, g, [&](int cell) { CELL::RelaxSmooth(g, cell); });
+    if (g.keepsPressure)
+        return SweepFromKeptPressure(core, thread, g, [&](int cell) { CELL::RelaxSymmetric(g, cell); });
     if (averaged && faces)
         return SweepIterations(core, thread, [&](int cell) { CELL::RelaxSmoothAveraged(g, cell); });
     if (averaged)
@@ -207,7 +260,7 @@ bool Iterate(CFluidCore& core, int thread, const ConservationGrid& g)
 // left added to the pressure where sub-mode 2 keeps it.
 bool FinishCells(CFluidCore& core, int thread, const ConservationGrid& g, const FlooredCells& floored)
 {
-    const bool keepsDivergence = g.subMode == 2;
+    const bool keepsDivergence = g.subMode == 2 && !g.keepsPressure;
     if (!LiquidMode(core) && !keepsDivergence)
         return false;
     const bool converts = ConvertsLiquidFractions(core);

@@ -8,9 +8,11 @@
 // pipelined wavefront sweep or the slab pass.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "solver/FluidCore.h"
+#include "solver/stages/StageHelpers.h"
 
 // What the kernels need of one run of the stage, fixed before the
 // iterations so that no kernel reads a setting per cell.
@@ -23,7 +25,11 @@ struct ConservationGrid {
           cells(solver.cells),
           type(solver.params.reflectionType),
           subMode(solver.params.reflectionSubMode),
-          weighted(weighted)
+          weighted(weighted),
+          keepsPressure(KeepsLiquidPressure(solver)),
+          dt(solver.dt),
+          perSecond(solver.dt > 0.0f ? 1.0f / solver.dt : 0.0f),
+          keptPushLimit(kKeptPushGravities * StepGravity(solver))
     {
         const IntPoint& n = solver.gridSize;
         const int32_t axisStep[3] = {1, n.x, n.x * n.y};
@@ -56,6 +62,10 @@ struct ConservationGrid {
         return weighted ? amount * receiver.T : amount;
     }
 
+    // Whether the kernels visit the cell: the face scheme leaves out solid
+    // cells, both leave out cells without an open side.
+    bool Relaxes(const CELL& c) const { return OpenSides(c) != 0 && (type == 0 || !c.IsSolid()); }
+
     CFluidCore& core;
     CELL* cells;
     // Cell index offsets to the neighbours on sides -x, -y, -z, +x, +y, +z.
@@ -63,6 +73,29 @@ struct ConservationGrid {
     int type;
     int subMode;
     bool weighted;
+    // The pressure's kernels add what they distribute to it.
+    bool keepsPressure;
+    float dt;
+    // The pressure is kept per second, so that a step of another size
+    // starts from the same force.
+    float perSecond;
+    // The most the kept pressure changes a face's speed, in cells/s. Where a
+    // liquid rests the pressure balances gravity, so no face needs more than
+    // the step's gravity. Where liquid came or went since the pressure was
+    // built (a deep cell's pressure now beside air, which weighs a thousandth
+    // as much) the push would be a thousand times that; there, and where the
+    // flow is far from rest, the sweeps find the rest.
+    float keptPushLimit;
+
+    static constexpr float kKeptPushGravities = 2.0f;
+
+    // The speed gravity gives over the step, in cells/s.
+    static float StepGravity(const CFluidCore& solver)
+    {
+        const float* g = solver.params.gravity;
+        const float perCell = solver.params.cellSize > 0.0f ? solver.dt / solver.params.cellSize : 0.0f;
+        return std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]) * perCell;
+    }
 };
 
 namespace conservation {
@@ -71,7 +104,10 @@ using CELL = CFluidCore::CELL;
 
 // The buffered schemes (reflection types 2 and 6) relax a pressure and
 // update the velocity once at the end.
-inline bool Buffered(int type) { return (type & 3) == 2; }
+inline bool Buffered(int type)
+{
+    return (type & 3) == 2;
+}
 
 // Whether a solid cell hands its velocity through its face on side.
 inline bool FeedsThrough(const CELL& source, int side)
@@ -231,7 +267,8 @@ inline void DistributeFaces(const ConservationGrid& g, int cell, float a, bool w
         if ((c.neighbours & CELL::OpenBit(axis + 3)) != 0) {
             const int high = g.core.Neighbour(cell, axis + 3);
             if (high != cell)
-                ConservationGrid::Velocity(g.cells[high], axis) += ConservationGrid::Weighed(a, g.cells[high], weighted);
+                ConservationGrid::Velocity(g.cells[high], axis) +=
+                    ConservationGrid::Weighed(a, g.cells[high], weighted);
         }
         if ((c.neighbours & CELL::OpenBit(axis)) != 0)
             ConservationGrid::Velocity(c, axis) -= ConservationGrid::Weighed(a, c, weighted);
@@ -286,6 +323,38 @@ inline void PushTowardsLowerPressure(const ConservationGrid& g, int cell, bool w
     });
 }
 
+// What the kept pressure of the step before does to the cell's own
+// velocity components, in this step's time: the distributions of its
+// kernels with every cell's pressure as the amount, gathered by the
+// receiving cell, so that a pass writes only the cell it visits.
+inline void ApplyKeptPressure(const ConservationGrid& g, int cell)
+{
+    CELL& c = g.cells[cell];
+    const bool faces = g.type == 1;
+    if (faces && c.IsSolid())
+        return;
+    const bool fast = ConservationGrid::Fast(c);
+    // The pressure of the cell on side of the receiver, when its kernel
+    // writes the receiver through its side back.
+    const auto from = [&](int side) {
+        const int n = g.Neighbour(cell, side, fast);
+        const CELL& source = g.cells[n];
+        const int back = side < 3 ? side + 3 : side - 3;
+        if (n == cell || !g.Relaxes(source) || (ConservationGrid::OpenSides(source) & (1u << back)) == 0)
+            return 0.0f;
+        return source.pressure;
+    };
+    const float scale = (g.weighted ? c.T : 1.0f) * g.dt;
+    for (int axis = 0; axis < 3; ++axis) {
+        float push = from(axis);
+        if (!faces)
+            push -= from(axis + 3);
+        else if (g.Relaxes(c) && (ConservationGrid::OpenSides(c) & (1u << axis)) != 0)
+            push -= c.pressure;
+        ConservationGrid::Velocity(c, axis) += std::clamp(push * scale, -g.keptPushLimit, g.keptPushLimit);
+    }
+}
+
 }  // namespace conservation
 
 inline float CFluidCore::CELL::Divergence(const ConservationGrid& g, int cell)
@@ -318,7 +387,7 @@ inline void CFluidCore::CELL::PrepareConservation(const ConservationGrid& g, int
     CELL& c = g.cells[cell];
     if (!conservation::TakesPart(g, c))
         return;
-    if (g.subMode == 2) {
+    if (g.subMode == 2 && !g.keepsPressure) {
         c.pressure += c.volume;
         c.volume += 0.5f * c.pressure;
     }
@@ -333,15 +402,20 @@ inline void CFluidCore::CELL::PrepareConservation(const ConservationGrid& g, int
 // volume field. Kept, as scenes are tuned to it.
 inline void CFluidCore::CELL::RelaxSymmetric(const ConservationGrid& g, int cell)
 {
-    const CELL& c = g.cells[cell];
+    CELL& c = g.cells[cell];
+    float a;
     if (ConservationGrid::Fast(c)) {
         conservation::Around n(g, cell);
-        n.DistributeCentral((n.CentralDivergence() + c.volume) * c.frameT, g.weighted);
-        return;
+        a = (n.CentralDivergence() + c.volume) * c.frameT;
+        n.DistributeCentral(a, g.weighted);
+    } else {
+        if (ConservationGrid::OpenSides(c) == 0)
+            return;
+        a = (Divergence(g, cell) + c.volume) * c.frameT;
+        conservation::DistributeCentral(g, cell, a, g.weighted);
     }
-    if (ConservationGrid::OpenSides(c) == 0)
-        return;
-    conservation::DistributeCentral(g, cell, (Divergence(g, cell) + c.volume) * c.frameT, g.weighted);
+    if (g.keepsPressure)
+        c.pressure += a * g.perSecond;
 }
 
 inline void CFluidCore::CELL::RelaxSmooth(const ConservationGrid& g, int cell)
@@ -349,14 +423,19 @@ inline void CFluidCore::CELL::RelaxSmooth(const ConservationGrid& g, int cell)
     CELL& c = g.cells[cell];
     if (c.IsSolid())
         return;
+    float a;
     if (ConservationGrid::Fast(c)) {
         conservation::Around n(g, cell);
-        n.DistributeFaces(c, (n.FaceDivergence(c) + c.volume) * c.frameT, g.weighted);
-        return;
+        a = (n.FaceDivergence(c) + c.volume) * c.frameT;
+        n.DistributeFaces(c, a, g.weighted);
+    } else {
+        if (ConservationGrid::OpenSides(c) == 0)
+            return;
+        a = (StaggeredDivergence(g, cell) + c.volume) * c.frameT;
+        conservation::DistributeFaces(g, cell, a, g.weighted);
     }
-    if (ConservationGrid::OpenSides(c) == 0)
-        return;
-    conservation::DistributeFaces(g, cell, (StaggeredDivergence(g, cell) + c.volume) * c.frameT, g.weighted);
+    if (g.keepsPressure)
+        c.pressure += a * g.perSecond;
 }
 
 inline void CFluidCore::CELL::RelaxSymmetricAveraged(const ConservationGrid& g, int cell)
@@ -411,4 +490,12 @@ inline void CFluidCore::CELL::DistributeDivergenceWeighted(const ConservationGri
     const CELL& c = g.cells[cell];
     if (ConservationGrid::OpenSides(c) != 0)
         conservation::DistributeCentral(g, cell, c.frameVx * c.frameT, true);
+}
+
+inline float CFluidCore::CELL::Residual(const ConservationGrid& g, int cell)
+{
+    const CELL& c = g.cells[cell];
+    if (!g.Relaxes(c))
+        return 0.0f;
+    return (g.type == 1 ? StaggeredDivergence(g, cell) : Divergence(g, cell)) + c.volume;
 }

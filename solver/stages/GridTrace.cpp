@@ -38,6 +38,7 @@ AdvectionKernels::AdvectionKernels(CFluidCore& c)
     const SolverParams& p = c.params;
     type = AdvectionType::Of(p.advectionType);
     liquid = p.liquidMode != 0;
+    keepsPressure = KeepsLiquidPressure(c);
     density = LiquidDensity(p);
     textureReset = c.outputFlags.Test(OutputFlag::kResetTextureCoordinates);
     containerMotion = c.featureFlags.Test(FeatureFlag::kContainerMotion);

@@ -41,6 +41,14 @@ inline bool AxisWraps(const CFluidCore& core, int axis)
     return (core.params.wrapMask & ((1 << axis) | (1 << (axis + 3)))) != 0;
 }
 
+// A liquid relaxed on its velocities (reflection types 0 and 1) keeps its
+// pressure from step to step: the conservation stage starts each step from
+// the last one's pressure instead of from nothing.
+inline bool KeepsLiquidPressure(const CFluidCore& core)
+{
+    return core.params.liquidMode != 0 && (core.params.reflectionType == 0 || core.params.reflectionType == 1);
+}
+
 // The barrier between the parts of a stage: met with the other threads, or
 // skipped by a caller that runs the whole stage alone (thread -1). Returns the
 // stop flag.

@@ -376,26 +376,39 @@ TEST(Advection, ForwardTransferShiftsContentAndKeepsCellsThatReceiveNothing)
     EXPECT_FLOAT_EQ(State(core, 2)[7], 0.5f * (smoke[6] + smoke[7]));
 }
 
-// The pressure that the conservation stage accumulates in liquid mode does
-// not outlive a forward transfer: every cell starts again from its start
-// weight, a solid that is not frozen from 1.
-TEST(Advection, ForwardTransferRestartsThePressure)
+// A liquid relaxed on its velocities keeps its pressure through a forward
+// transfer, as the start of the next relaxation. The pressure that the
+// buffered schemes accumulate, and any pressure outside liquid mode, does
+// not outlive it: every cell starts again from its start weight, a solid
+// that is not frozen from 1.
+TEST(Advection, ForwardTransferKeepsOnlyALiquidsRelaxedPressure)
 {
-    CFluidCore core(nullptr);
-    core.params.advectionType = 2;
-    core.params.liquidMode = 1;
-    const IntPoint size(6, 5, 4);
-    LayGrid(core, size);
-    const int solid = IntPoint(2, 2, 2).LinearIndex(size);
-    core.AddSolidMark(solid);
-    for (int i = 0; i < int(core.CellCount()); ++i) {
-        core.cells[i].pressure = 100.0f + float(i);
-        core.cells[i].vz = 1.5f;
-        core.cells[i].T = 0.5f;
+    struct Case {
+        int liquid, reflection;
+        bool kept;
+    };
+    for (const Case c : {Case{1, 0, true}, Case{1, 1, true}, Case{1, 2, false}, Case{0, 1, false}}) {
+        CFluidCore core(nullptr);
+        core.params.advectionType = 2;
+        core.params.liquidMode = c.liquid;
+        core.params.reflectionType = c.reflection;
+        const IntPoint size(6, 5, 4);
+        LayGrid(core, size);
+        const int solid = IntPoint(2, 2, 2).LinearIndex(size);
+        core.AddSolidMark(solid);
+        for (int i = 0; i < int(core.CellCount()); ++i) {
+            core.cells[i].pressure = 100.0f + float(i);
+            core.cells[i].vz = 1.5f;
+            core.cells[i].T = 0.5f;
+        }
+        FullStep(core, 0.5f);
+        for (int i = 0; i < int(core.CellCount()); ++i) {
+            if (c.kept)
+                EXPECT_EQ(core.cells[i].pressure, 100.0f + float(i)) << i;
+            else
+                EXPECT_LT(core.cells[i].pressure, i == solid ? 1.0f + 1e-6f : 1e-6f) << i;
+        }
     }
-    FullStep(core, 0.5f);
-    for (int i = 0; i < int(core.CellCount()); ++i)
-        EXPECT_LT(core.cells[i].pressure, i == solid ? 1.0f + 1e-6f : 1e-6f) << i;
 }
 
 // A quarter cell per step: the cells wait three steps and take the whole

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "foundation/cache/GridChannel.h"
+#include "solver/LiquidDensity.h"
 #include "solver/stages/Conservation.h"
 #include "solver/stages/ConservationKernels.h"
 #include "solver/tests/StageTestGrid.h"
@@ -193,9 +195,9 @@ void SeedScheme(CFluidCore& core, const SchemeCase& c)
 TEST(Conservation, SameBitsForAnyThreadCount)
 {
     const SchemeCase cases[] = {
-        {0, 0, false, false, 0},    {1, 0, true, false, 0x09},  {2, 0, false, false, 0x12},
-        {6, 0, true, false, 0},     {3, 0, true, false, 0x24},  {4, 2, false, false, kAllSidesWrap},
-        {5, 1, false, false, 0},    {7, 0, false, true, 0},     {0, 0, true, true, kAllSidesWrap},
+        {0, 0, false, false, 0}, {1, 0, true, false, 0x09}, {2, 0, false, false, 0x12},
+        {6, 0, true, false, 0},  {3, 0, true, false, 0x24}, {4, 2, false, false, kAllSidesWrap},
+        {5, 1, false, false, 0}, {7, 0, false, true, 0},    {0, 0, true, true, kAllSidesWrap},
     };
     for (const SchemeCase& c : cases) {
         CFluidCore alone(nullptr);
@@ -246,6 +248,80 @@ TEST(Conservation, LiquidFractionsSurviveTheStage)
                 ASSERT_NEAR(c.T, before[i].T, 1e-5f) << "cell " << i;
         }
     }
+}
+
+// A closed box of 4 x 4 x 12 cells inside its solid walls, the lower half
+// liquid, the upper air, relaxed on face velocities.
+struct LiquidBox {
+    LiquidBox()
+    {
+        core.params.liquidMode = 1;
+        core.params.liquidDensity = 1000.0f;
+        core.params.reflectionType = 1;
+        core.runFlags.Set(RunFlag::kWallReflection);
+        core.featureFlags.Set(FeatureFlag::kNonUniformMass);
+        core.dt = 0.01f;
+        // 1 cell/s over a step of cells of 1 m.
+        core.params.gravity[2] = -100.0f;
+        const IntPoint n(6, 6, 14);
+        LayGrid(core, n);
+        for (int i = 0; i < int(core.CellCount()); ++i) {
+            const IntPoint p = CellFromIndex(i, n);
+            if (p.x == 0 || p.y == 0 || p.z == 0 || p.x == n.x - 1 || p.y == n.y - 1 || p.z == n.z - 1)
+                core.AddSolidMark(i);
+            else
+                core.cells[i].T = p.z <= 6 ? 1.0f : 0.0f;
+        }
+    }
+
+    // A step's gravity as the buoyancy stage gives it, on the liquid and
+    // none on the air, then the stage with at most sweeps sweeps.
+    void Step(int sweeps)
+    {
+        for (int i = 0; i < int(core.CellCount()); ++i)
+            if (!core.cells[i].IsSolid())
+                core.cells[i].vz -= 1.0f - 1.0f / MixtureDensity(1000.0f, core.cells[i].T);
+        core.params.conservationQuality = sweeps;
+        Conserve(core, -1);
+    }
+
+    // The largest velocity component of the liquid's cells.
+    float LiquidSpeed() const
+    {
+        float largest = 0.0f;
+        for (int i = 0; i < int(core.CellCount()); ++i) {
+            const CELL& c = core.cells[i];
+            if (!c.IsSolid() && c.T >= 0.5f)
+                largest = std::max({largest, std::fabs(c.vx), std::fabs(c.vy), std::fabs(c.vz)});
+        }
+        return largest;
+    }
+
+    CFluidCore core{nullptr};
+};
+
+// The pressure a liquid at rest built in one step takes back the next
+// step's gravity before any sweep; without it two sweeps leave the liquid
+// falling. The relaxation stops where the residual is within its tolerance,
+// so a higher sweep cap changes nothing then.
+TEST(Conservation, ALiquidsKeptPressureHoldsItAtRest)
+{
+    LiquidBox kept, fresh, capped, uncapped;
+    for (LiquidBox* box : {&kept, &fresh, &capped, &uncapped})
+        box->Step(2000);
+    EXPECT_LT(LargestSpeedComponent(kept.core), 0.01f);
+    for (int i = 0; i < int(fresh.core.CellCount()); ++i)
+        fresh.core.cells[i].pressure = 0.0f;
+    kept.Step(2);
+    fresh.Step(2);
+    std::printf("after two sweeps: the liquid at %g cells/s kept, %g fresh; all cells %g kept\n", kept.LiquidSpeed(),
+                fresh.LiquidSpeed(), LargestSpeedComponent(kept.core));
+    EXPECT_LT(kept.LiquidSpeed(), 0.02f);
+    EXPECT_GT(fresh.LiquidSpeed(), 0.2f);
+    capped.Step(200);
+    uncapped.Step(2000);
+    for (int i = 0; i < int(capped.core.CellCount()); ++i)
+        ASSERT_EQ(std::memcmp(&capped.core.cells[i], &uncapped.core.cells[i], sizeof(CELL)), 0) << "cell " << i;
 }
 
 struct InflowCase {

@@ -20,21 +20,22 @@ inline bool DeepInPillar(int x, int y, int z)
     return x > 43 && x < 47 && y > 2.5 && y < 4.5 && z > 1.5 && z < 23.5;
 }
 
-// The solid cells: those the pillar's surface touches (the default voxel
-// mode takes them all) and the grid's face cells of x and z.
-inline bool MaybeSolid(const Liquid& f, int x, int y, int z)
+// The grid's face cells of x and z: the tank's walls.
+inline bool Wall(const Liquid& f, int x, int z)
 {
-    return (x >= 42 && x <= 48 && y >= 1 && y <= 6 && z <= 25) || x == 0 || x == f.nx - 1 || z == 0 ||
-           z == f.nz - 1;
+    return x == 0 || x == f.nx - 1 || z == 0 || z == f.nz - 1;
 }
 
+// The liquid inside the walls, the pillar's cells too: those its surface
+// only touches are open where the surge wraps round it, and liquid in a
+// solid cell would be liquid lost.
 inline double FluidTotal(const Liquid& f)
 {
     double sum = 0.0;
     for (int z = 0; z < f.nz; ++z)
         for (int y = 0; y < f.ny; ++y)
             for (int x = 0; x < f.nx; ++x)
-                if (!MaybeSolid(f, x, y, z))
+                if (!Wall(f, x, z))
                     sum += f.L(x, y, z);
     return sum;
 }

@@ -163,43 +163,45 @@ TEST(DamBreak, FramesAreTheSameBytesOnAnyThreadCount)
     }
 }
 
-// A closed box half full, at rest: the surface stays level and the liquid
-// still. The walls are the face cells, so the tank inside is 16 x 8 x 32
-// and the pool h = 16 cells deep.
-// Does not hold yet (run it with --gtest_also_run_disabled_tests): forward
-// transfer restarts the accumulated pressure at every step, so each step's
-// projection alone must take back that step's pull of gravity, and its 8
-// sweeps take back about a quarter of it in a 16-cell column (10 of 13.7
-// cells/s are left after a 5 ms step). The pool falls and sloshes. With 200
-// sweeps the first frames hold, but the surface drifts by more than half a
-// cell within 40 ms.
-TEST(LiquidPool, DISABLED_AStillPoolStaysStill)
+// A closed box half full, at rest, with the simulator's liquid defaults,
+// 200 frames a second: over 5 s the surface stays within half a cell of its
+// start in every column, the liquid moves at less than 5% of sqrt(g h) and
+// keeps its volume. The walls are the face cells, so the tank inside is
+// 16 x 8 x 32 and the pool h = 16 cells deep.
+TEST(LiquidPool, AStillPoolStaysStill)
 {
+    constexpr double kCell = 0.003571875;
+    constexpr int kFrames = 1000;
+    const double cellsPerSecond = std::sqrt(kGravity * 16 * kCell) / kCell;
     const LiquidRun pool("pool",
-                         "grid = 18 10 34\nwalls = 3 3 3\nfps = 20\nframes = 40\nquality = 20\nemitter_radius = 0\n"
-                         "cellsz = 0.003571875\nadaptive = 0\nliquid = 1\nadvtype = 2\nlqvisc = 0\nlqsurft = 0\n"
-                         "liquid_box = 1 1 1 17 9 17\n",
+                         "grid = 18 10 34\nwalls = 3 3 3\nfps = 200\nframes = " + std::to_string(kFrames + 1) +
+                             "\nemitter_radius = 0\ncellsz = 0.003571875\nliquid = 1\nliquid_box = 1 1 1 17 9 17\n",
                          4);
     ASSERT_EQ(pool.run.exitCode, 0) << pool.run.out;
-    const double cellsPerSecond = std::sqrt(kGravity * 16 * 0.003571875) / 0.003571875;
-    for (int n = 0; fs::exists(pool.Frame(n)); ++n) {
+    double worstHeight = 0.0, fastest = 0.0, worstVolume = 0.0;
+    for (int n = 0; n <= kFrames; n += 5) {
         LiquidFrame f;
-        ASSERT_TRUE(LoadLiquid(pool.Frame(n), f));
-        double worstHeight = 0.0, fastest = 0.0;
+        ASSERT_TRUE(LoadLiquid(pool.Frame(n), f)) << n;
+        double volume = 0.0;
         for (int y = 1; y < f.ny - 1; ++y)
             for (int x = 1; x < f.nx - 1; ++x) {
                 double column = 0.0;
                 for (int z = 1; z < f.nz - 1; ++z)
                     column += f.L(x, y, z);
+                volume += column;
                 worstHeight = std::max(worstHeight, std::fabs(column - 16.0));
             }
+        worstVolume = std::max(worstVolume, std::fabs(volume / (16.0 * 8.0 * 16.0) - 1.0));
         for (size_t i = 0; i < f.liquid.size(); ++i)
             if (f.liquid[i] > 0.5f)
                 fastest = std::max(fastest, std::sqrt(double(f.vx[i]) * f.vx[i] + double(f.vy[i]) * f.vy[i] +
                                                       double(f.vz[i]) * f.vz[i]));
-        EXPECT_LE(worstHeight, 0.5) << "frame " << n;
-        EXPECT_LE(fastest, 0.05 * cellsPerSecond) << "frame " << n;
     }
+    std::printf("surface within %.3f cells, fastest %.3f cells/s (%.2f%% of sqrt(gh)), volume within %.4f%%\n",
+                worstHeight, fastest, 100.0 * fastest / cellsPerSecond, 100.0 * worstVolume);
+    EXPECT_LE(worstHeight, 0.5);
+    EXPECT_LE(fastest, 0.05 * cellsPerSecond);
+    EXPECT_LE(worstVolume, 0.005);
 }
 
 // Surface tension rounds a cube of liquid in zero gravity: after 1 s it has

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "foundation/cache/VisualData.h"
@@ -88,6 +90,30 @@ TEST(SplashScene, WithEffectOnTheLiquidGridAndSplashesKeepTheVolume)
         EXPECT_NEAR(total, start, 0.005 * start) << "frame " << n << ", splashes " << splashes;
     }
     EXPECT_GT(largestSplashes, 1.0);
+}
+
+// The shipped run: no liquid moves faster than twice what a fall from the
+// tank's ceiling gives (a jet off the pillar may outrun a fall, not by
+// that much). A pressure kept from a step when other cells held the
+// liquid once threw it at ten times that.
+TEST(SplashScene, TheLiquidIsNeverFasterThanTwiceAFallFromTheCeiling)
+{
+    constexpr int kRun = 48;
+    constexpr double kCell = 0.003571875, kGravity = 9.8;
+    const scenetest::LiquidRun run("splash_scene_test", "speed", kRun, 4);
+    ASSERT_EQ(run.run.exitCode, 0) << run.run.out;
+    double fastest = 0.0, bound = 0.0;
+    for (int n = 0; n < kRun; ++n) {
+        scenetest::LiquidFrame f;
+        ASSERT_TRUE(scenetest::LoadLiquid(run.Frame(n), f)) << n;
+        bound = 2.0 * std::sqrt(2.0 * kGravity * (f.nz - 2) * kCell) / kCell;
+        for (size_t i = 0; i < f.liquid.size(); ++i)
+            if (f.liquid[i] > 0.5f)
+                fastest = std::max(fastest, std::sqrt(double(f.vx[i]) * f.vx[i] + double(f.vy[i]) * f.vy[i] +
+                                                      double(f.vz[i]) * f.vz[i]));
+    }
+    std::printf("fastest liquid %.0f cells/s, bound %.0f\n", fastest, bound);
+    EXPECT_LE(fastest, bound);
 }
 
 }  // namespace

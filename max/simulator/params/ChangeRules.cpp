@@ -128,8 +128,12 @@ RefResult CSimulator::NotifyRefChanged(const Interval&, ReferenceTarget* target,
             CommonPB()->SetValue(commonpb::prv_plank_t, 0, 0);
             RendPB()->SetValue(rendpb::sarg, 0, 1);
             RendPB()->SetValue(rendpb::rendmode, 0, 1);
-            SimPB()->SetValue(simpb::reflprec, 0, 30);
-            SimPB()->SetValue(simpb::advtype, 0, 0);
+            // A liquid's volume is carried (forward transfer), its pressure
+            // relaxed on face velocities, which see every mode the transfer
+            // feeds, until it converges, these sweeps at most.
+            SimPB()->SetValue(simpb::reflprec, 0, 200);
+            SimPB()->SetValue(simpb::refltype, 0, 1);
+            SimPB()->SetValue(simpb::advtype, 0, 2);
             SimPB()->SetValue(simpb::keep_sm, 0, 0);
             SimPB()->SetValue(simpb::objvox, 0, 2);
         }

@@ -195,7 +195,9 @@ TEST_F(SimulatorRulesTest, LiquidSwitchesToAMeshedLiquid)
     EXPECT_EQ(Rend().GetInt(rendpb::rendmode), 1);
     EXPECT_EQ(Rend().GetInt(rendpb::mesher), 1);
     EXPECT_EQ(Rend().GetInt(rendpb::sarg), 1);
-    EXPECT_EQ(Sim().GetInt(simpb::reflprec), 30);
+    EXPECT_EQ(Sim().GetInt(simpb::reflprec), 200);
+    EXPECT_EQ(Sim().GetInt(simpb::refltype), 1);
+    EXPECT_EQ(Sim().GetInt(simpb::advtype), 2);
     EXPECT_EQ(Sim().GetInt(simpb::objvox), 2);
     EXPECT_FLOAT_EQ(simulator->CommonPB()->GetFloat(commonpb::prv_t_threshold), 0.1f);
     Rend().SetValue(rendpb::rendmode, 0, 0);

@@ -109,11 +109,23 @@ protected:
 TEST_F(SolverParams, DerivedSettings)
 {
     SetSystemUnitInfo(UNITS_CENTIMETERS, 1.0f);
-    for (auto [name, value] : std::vector<std::pair<const wchar_t*, float>>{
-             {L"cellsz", 2.0f}, {L"refltype", 13.0f}, {L"fsize", 4.0f}, {L"fshrink", 1.0f}, {L"timescale", 1.2f},
-             {L"spbthres", 30.0f}, {L"fl_ignition", 600.0f}, {L"initfill", 1.0f}, {L"flevel", 25.0f},
-             {L"strongsurf", 1.0f}, {L"liquid", 1.0f}, {L"foam", 1.0f}, {L"adv step", 0.0f}, {L"spflimit0", 2.0f},
-             {L"cooling", 0.0f}, {L"zc", 40.0f}, {L"y_bound", 4.0f}})
+    for (auto [name, value] : std::vector<std::pair<const wchar_t*, float>>{{L"liquid", 1.0f},
+                                                                            {L"cellsz", 2.0f},
+                                                                            {L"refltype", 13.0f},
+                                                                            {L"fsize", 4.0f},
+                                                                            {L"fshrink", 1.0f},
+                                                                            {L"timescale", 1.2f},
+                                                                            {L"spbthres", 30.0f},
+                                                                            {L"fl_ignition", 600.0f},
+                                                                            {L"initfill", 1.0f},
+                                                                            {L"flevel", 25.0f},
+                                                                            {L"strongsurf", 1.0f},
+                                                                            {L"foam", 1.0f},
+                                                                            {L"adv step", 0.0f},
+                                                                            {L"spflimit0", 2.0f},
+                                                                            {L"cooling", 0.0f},
+                                                                            {L"zc", 40.0f},
+                                                                            {L"y_bound", 4.0f}})
         Set(name, value);
     SetSolverParams(*extender, SolverParamsMoment::kRunStart);
     const ::SolverParams& p = solver.params;
