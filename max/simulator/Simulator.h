@@ -304,6 +304,12 @@ public:
     bool IsSourceIncluded(Object* source);
     // The simulation part, made on first use.
     SimData& Sim();
+    // Releases the shown frame's channels and forgets the frame. With
+    // kClearFiles also deletes cache frames of the output sequence: all of
+    // them with kClearAll, else those after limitFrame. Files whose names
+    // carry no frame number stay.
+    enum ClearFlags : int { kClearAll = 1, kClearFiles = 2 };
+    void ClearResult(int clearFlags, int limitFrame);
 
     // A run's life on the host's thread. Begin starts, resumes, restores
     // (restoreFrame other than kNoRestoreFrame) or continues from the cache
