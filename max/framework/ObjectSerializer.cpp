@@ -8,6 +8,7 @@
 #include "foundation/Utf.h"
 #include "max/framework/Messages.h"
 #include "platform/win/dialogs/MessageBox.h"
+#include "platform/maxsdk/sdk/DerivedObject.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
 
@@ -39,6 +40,11 @@ USHORT NodeChunkId(USHORT id)
 INode* AsNode(ReferenceTarget* object)
 {
     return object && object->SuperClassID() == BASENODE_CLASS_ID ? dynamic_cast<INode*>(object) : nullptr;
+}
+
+bool IsDerivedObject(SClass_ID superClass, const Class_ID& id)
+{
+    return superClass == GEN_DERIVOB_CLASS_ID && id == derivObjClassID;
 }
 
 std::string Describe(ReferenceTarget* object)
@@ -148,6 +154,10 @@ void CBaseComponent::ObjSave::SaveNew(ReferenceTarget* object, bool followNodes)
     Put(int32_t(superClass));
     Put(uint32_t(id.PartA()));
     Put(uint32_t(id.PartB()));
+    if (auto* stack = IsDerivedObject(superClass, id) ? dynamic_cast<IDerivedObject*>(object) : nullptr) {
+        SaveStack(stack, followNodes);
+        return;
+    }
     BeginChunk(kIndexChunk);
     Put(int32_t(table_.size()));
     EndChunk();
@@ -163,6 +173,16 @@ void CBaseComponent::ObjSave::SaveNew(ReferenceTarget* object, bool followNodes)
     SaveReferences(object, followNodes);
     if (node)
         SaveNode(node);
+}
+
+// The base object, then the modifiers from the bottom of the stack up; the
+// stack itself takes no index.
+void CBaseComponent::ObjSave::SaveStack(IDerivedObject* stack, bool followNodes)
+{
+    SaveObject(stack->GetObjRef(), followNodes);
+    Put(int32_t(stack->NumModifiers()));
+    for (int i = stack->NumModifiers() - 1; i >= 0; --i)
+        SaveObject(stack->GetModifier(i), followNodes);
 }
 
 void CBaseComponent::ObjSave::SaveReferences(ReferenceTarget* object, bool followNodes)
@@ -428,6 +448,8 @@ ReferenceTarget* CBaseComponent::ObjLoad::LoadObject(ReferenceTarget* target)
         object = static_cast<ReferenceTarget*>(GetAddr(index));
     } else if (!Get(superClass) || !Get(partA) || !Get(partB)) {
         Fail("an object chunk cut short");
+    } else if (IsDerivedObject(SClass_ID(superClass), Class_ID(partA, partB))) {
+        object = LoadStack();
     } else if (!(superClass == int32_t(kTexmapSuperClass) && Class_ID(partA, partB) == kBitmapTextureClass)) {
         const Class_ID id(partA, partB);
         if (target && (target->SuperClassID() != SClass_ID(superClass) || target->ClassID() != id))
@@ -446,6 +468,23 @@ ReferenceTarget* CBaseComponent::ObjLoad::LoadObject(ReferenceTarget* target)
         DropOrphans();
     }
     return object;
+}
+
+// Each modifier goes on top of the ones before it, which rebuilds the stack
+// in its saved order; what is no object or modifier is left out.
+ReferenceTarget* CBaseComponent::ObjLoad::LoadStack()
+{
+    IDerivedObject* stack = CreateDerivedObject(dynamic_cast<Object*>(LoadObject(nullptr)));
+    made_.push_back(stack);
+    int32_t count = 0;
+    if (!GetCount(count, kChunkHeaderBytes))
+        return stack;
+    for (int32_t i = 0; i < count && !failed_; ++i) {
+        ReferenceTarget* loaded = LoadObject(nullptr);
+        if (auto* modifier = StillLoading(loaded) ? nullptr : dynamic_cast<Modifier*>(loaded))
+            stack->AddModifier(modifier, nullptr, 0);
+    }
+    return stack;
 }
 
 void CBaseComponent::ObjLoad::LoadBody(ReferenceTarget* object, SClass_ID superClass)

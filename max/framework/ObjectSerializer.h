@@ -9,11 +9,15 @@
 #include "max/framework/BaseComponent.h"
 #include "platform/maxsdk/sdk/SaveLoad.h"
 
+class IDerivedObject;
+
 // A part of the object graph in a plain binary file of its own: an object
 // chunk (id 2) holds an index into the object table, or -1 and the object's
 // class, its index (chunk 0), its own data (2), its references (3) and, for
-// a node, its transform (5) and children (4). Objects write and read their
-// data through these interfaces as they do for a scene file.
+// a node, its transform (5) and children (4). A modifier stack holds its
+// base object and its modifiers, bottom first, and takes no index. Objects
+// write and read their data through these interfaces as they do for a scene
+// file.
 class CBaseComponent::Serializer {
 public:
     static constexpr USHORT kObjectChunk = 2;
@@ -61,6 +65,7 @@ private:
         Put(&value, sizeof value);
     }
     void SaveNew(ReferenceTarget* object, bool followNodes);
+    void SaveStack(IDerivedObject* stack, bool followNodes);
     void SaveReferences(ReferenceTarget* object, bool followNodes);
     void SaveNode(INode* node);
 
@@ -119,6 +124,7 @@ private:
     // A count of entries of at least entryBytes each that the chunk can hold.
     bool GetCount(int32_t& count, long entryBytes);
     ReferenceTarget* Create(SClass_ID superClass, const Class_ID& id);
+    ReferenceTarget* LoadStack();
     void LoadBody(ReferenceTarget* object, SClass_ID superClass);
     void LoadIndex(ReferenceTarget* object);
     void LoadReferences(ReferenceTarget* object);
