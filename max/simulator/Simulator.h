@@ -147,6 +147,11 @@ public:
     // Scene file.
     IOResult Save(ISave* save) override;
     IOResult Load(ILoad* load) override;
+    // Once the whole scene has loaded: brings the settings of an older
+    // format (formatVersion) to their current meaning, binds the simulator
+    // to its node and replaces what no longer exists. A current scene
+    // changes only in its derived sizes, node binding and effect.
+    void PostLoadConvert();
 
     // The rules that keep the settings consistent.
     RefResult NotifyRefChanged(const Interval& changed, ReferenceTarget* target, int message) override;
@@ -255,6 +260,13 @@ protected:
 
 private:
     void TransferImplicitCache();
+    // The steps of PostLoadConvert that need more than a line.
+    void BindLoadedNodes();
+    void ConvertMapsToMappers();
+    void MoveInteractionSettings();
+    void MakeSourceGeometrySolid();
+    static void RemoveLastListed(IParamBlock2& sim, INode* node);
+    void ResampleEmissionCurve();
     // The block of this simulator that declares name, with the name's id.
     IParamBlock2* FindParam(const wchar_t* name, ParamID& id) const;
 
