@@ -416,6 +416,10 @@ void CBaseComponent::ObjLoad::ResolveBackpatches()
 
 ReferenceTarget* CBaseComponent::ObjLoad::Create(SClass_ID superClass, const Class_ID& id)
 {
+    // Nodes are the scene's own: a node read is a new node of the scene,
+    // under the root until its parent takes it.
+    if (superClass == BASENODE_CLASS_ID && id == Class_ID(BASENODE_CLASS_ID, 0))
+        return GetCOREInterface()->CreateObjectNode(nullptr, L"");
     auto* made = static_cast<Animatable*>(GetCOREInterface()->CreateInstance(superClass, id, true));
     auto* object = dynamic_cast<ReferenceTarget*>(made);
     if (!object) {

@@ -56,10 +56,6 @@ HWND Interface::GetMAXHWnd() const
 
 void* Interface::CreateInstance(SClass_ID superClass, const Class_ID& id, bool loading)
 {
-    // Nodes are the scene's own: one made by class is a new node of the
-    // scene, under the root until it is attached elsewhere.
-    if (superClass == BASENODE_CLASS_ID && id == Class_ID(BASENODE_CLASS_ID, 0))
-        return static_cast<Animatable*>(CreateObjectNode(nullptr, L""));
     ClassDesc* desc = classes_.FindClass(superClass, id);
     return desc ? desc->Create(loading ? 1 : 0) : nullptr;
 }

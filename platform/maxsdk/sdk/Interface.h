@@ -42,7 +42,7 @@ public:
 
     ClassDirectory& GetClassDirectory() { return classes_; }
     // A new object of a registered class, or null; loading when a scene
-    // file makes it. The node class makes a node of the scene.
+    // file makes it.
     void* CreateInstance(SClass_ID superClass, const Class_ID& id, bool loading = false);
 
     INode* GetRootNode() const { return root_.get(); }
