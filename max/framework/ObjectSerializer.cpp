@@ -74,44 +74,63 @@ int CBaseComponent::Serializer::IndexOf(const void* object) const
 
 // ---- save
 
+void CBaseComponent::ObjSave::Init(FILE* file, ReferenceTarget* root)
+{
+    Serializer::Init(file, root);
+    indices_.clear();
+    if (root)
+        indices_.emplace(root, 0);
+}
+
+int CBaseComponent::ObjSave::SavedIndex(const void* object) const
+{
+    const auto found = object ? indices_.find(object) : indices_.end();
+    return found == indices_.end() ? -1 : found->second;
+}
+
+// A top-level chunk is built in memory and written once it ends: its
+// lengths are filled in without seeking in the file, which would flush the
+// stream at every chunk.
 void CBaseComponent::ObjSave::Put(const void* bytes, size_t count)
 {
-    if (count && std::fwrite(bytes, 1, count, file_) != count)
+    pending_.append(static_cast<const char*>(bytes), count);
+    if (open_.empty())
+        Flush();
+}
+
+void CBaseComponent::ObjSave::Flush()
+{
+    if (!pending_.empty() && std::fwrite(pending_.data(), 1, pending_.size(), file_) != pending_.size())
         failed_ = true;
+    pending_.clear();
 }
 
 void CBaseComponent::ObjSave::BeginChunk(USHORT id)
 {
-    Put((flags_ & kNodeSaving) ? NodeChunkId(id) : id);
-    open_.push_back(std::ftell(file_));
-    Put(uint32_t(0));
+    const USHORT written = (flags_ & kNodeSaving) ? NodeChunkId(id) : id;
+    pending_.append(reinterpret_cast<const char*>(&written), sizeof written);
+    open_.push_back(pending_.size());
+    pending_.append(sizeof(uint32_t), '\0');
 }
 
 void CBaseComponent::ObjSave::EndChunk()
 {
     if (open_.empty())
         return;
-    const long start = open_.back();
+    const size_t start = open_.back();
     open_.pop_back();
-    const long end = std::ftell(file_);
-    if (start < 0 || end < start || std::fseek(file_, start, SEEK_SET) != 0) {
-        failed_ = true;
-        return;
-    }
-    Put(static_cast<uint32_t>(end - start));
-    if (std::fseek(file_, end, SEEK_SET) != 0)
-        failed_ = true;
+    const auto length = static_cast<uint32_t>(pending_.size() - start);
+    std::memcpy(&pending_[start], &length, sizeof length);
+    if (open_.empty())
+        Flush();
 }
 
 IOResult CBaseComponent::ObjSave::Write(const void* buffer, ULONG count, ULONG* written)
 {
-    const size_t done = count ? std::fwrite(buffer, 1, count, file_) : 0;
+    Put(buffer, count);
     if (written)
-        *written = static_cast<ULONG>(done);
-    if (done == count)
-        return IO_OK;
-    failed_ = true;
-    return IO_ERROR;
+        *written = failed_ ? 0 : count;
+    return failed_ ? IO_ERROR : IO_OK;
 }
 
 IOResult CBaseComponent::ObjSave::WriteWString(const wchar_t* text)
@@ -137,7 +156,7 @@ IOResult CBaseComponent::ObjSave::WriteCString(const char* text)
 void CBaseComponent::ObjSave::SaveObject(ReferenceTarget* object, bool followNodes)
 {
     BeginChunk(Serializer::kObjectChunk);
-    const int index = IndexOf(object);
+    const int index = SavedIndex(object);
     Put(int32_t(index));
     if (index < 0)
         SaveNew(object, followNodes);
@@ -161,6 +180,7 @@ void CBaseComponent::ObjSave::SaveNew(ReferenceTarget* object, bool followNodes)
     BeginChunk(kIndexChunk);
     Put(int32_t(table_.size()));
     EndChunk();
+    indices_.emplace(object, static_cast<int>(table_.size()));
     table_.push_back(object);
     BeginChunk(kDataChunk);
     INode* node = AsNode(object);
@@ -238,12 +258,13 @@ void CBaseComponent::ObjLoad::Init(FILE* file, ReferenceTarget* root)
     if (start >= 0 && std::fseek(file, 0, SEEK_END) == 0)
         fileEnd_ = std::ftell(file);
     std::fseek(file, start, SEEK_SET);
+    position_ = std::max(0L, start);
 }
 
 long CBaseComponent::ObjLoad::BytesLeft() const
 {
     const long end = open_.empty() ? fileEnd_ : open_.back().end;
-    return std::max(0L, end - std::ftell(file_));
+    return std::max(0L, end - position_);
 }
 
 void CBaseComponent::ObjLoad::Fail(const char* why)
@@ -282,12 +303,12 @@ IOResult CBaseComponent::ObjLoad::OpenChunk()
         return IO_END;
     USHORT id = 0;
     uint32_t length = 0;
-    if (left < kChunkHeaderBytes || open_.size() >= kMaxChunkDepth || std::fread(&id, sizeof id, 1, file_) != 1) {
+    if (left < kChunkHeaderBytes || open_.size() >= kMaxChunkDepth || !ReadRaw(&id, sizeof id)) {
         Fail("a chunk cut short");
         return IO_END;
     }
-    const long lengthAt = std::ftell(file_);
-    if (std::fread(&length, sizeof length, 1, file_) != 1 || length < 4 ||
+    const long lengthAt = position_;
+    if (!ReadRaw(&length, sizeof length) || length < 4 ||
         static_cast<long>(length) > left - static_cast<long>(sizeof id)) {
         Fail("a chunk longer than what holds it");
         return IO_END;
@@ -296,11 +317,21 @@ IOResult CBaseComponent::ObjLoad::OpenChunk()
     return IO_OK;
 }
 
+bool CBaseComponent::ObjLoad::ReadRaw(void* buffer, size_t count)
+{
+    const size_t done = std::fread(buffer, 1, count, file_);
+    position_ += static_cast<long>(done);
+    return done == count;
+}
+
 IOResult CBaseComponent::ObjLoad::CloseChunk()
 {
     if (open_.empty())
         return IO_ERROR;
-    std::fseek(file_, open_.back().end, SEEK_SET);
+    // Reading on keeps the stream's buffer; a seek would drop it.
+    if (position_ != open_.back().end)
+        std::fseek(file_, open_.back().end, SEEK_SET);
+    position_ = open_.back().end;
     open_.pop_back();
     return IO_OK;
 }
@@ -310,10 +341,9 @@ USHORT CBaseComponent::ObjLoad::PeekNextChunkID()
     USHORT id = 0;
     if (BytesLeft() < static_cast<long>(sizeof id))
         return 0;
-    const long at = std::ftell(file_);
     if (std::fread(&id, sizeof id, 1, file_) != 1)
         id = 0;
-    std::fseek(file_, at, SEEK_SET);
+    std::fseek(file_, position_, SEEK_SET);
     return id;
 }
 
@@ -321,6 +351,7 @@ IOResult CBaseComponent::ObjLoad::Read(void* buffer, ULONG count, ULONG* read)
 {
     const size_t wanted = std::min<size_t>(count, static_cast<size_t>(BytesLeft()));
     const size_t done = wanted ? std::fread(buffer, 1, wanted, file_) : 0;
+    position_ += static_cast<long>(done);
     if (read)
         *read = static_cast<ULONG>(done);
     return done == count ? IO_OK : IO_END;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,11 +44,12 @@ protected:
 
 class CBaseComponent::ObjSave : public ISave, public CBaseComponent::Serializer {
 public:
-    int GetRefID(void* target) override { return IndexOf(target); }
+    void Init(FILE* file, ReferenceTarget* root);
+    int GetRefID(void* target) override { return SavedIndex(target); }
     void BeginChunk(USHORT id) override;
     void EndChunk() override;
     int CurChunkDepth() override { return static_cast<int>(open_.size()); }
-    // IO_ERROR when the file took fewer bytes.
+    // IO_ERROR once a write to the file has failed.
     IOResult Write(const void* buffer, ULONG count, ULONG* written) override;
     IOResult WriteWString(const wchar_t* text) override;
     IOResult WriteCString(const char* text) override;
@@ -54,11 +57,16 @@ public:
     // One object chunk for object; nodes reached through references are
     // followed only with followNodes, a node's children always.
     void SaveObject(ReferenceTarget* object, bool followNodes);
-    // Whether any write or seek failed since Init.
+    // Whether any write failed since Init; a chunk reaches the file when
+    // its outermost chunk ends.
     bool Failed() const { return failed_; }
 
 private:
+    // The object's index in the table, or -1; a scene's worth of objects
+    // is too many to search the table for each.
+    int SavedIndex(const void* object) const;
     void Put(const void* bytes, size_t count);
+    void Flush();
     template <class T>
     void Put(const T& value)
     {
@@ -69,7 +77,10 @@ private:
     void SaveReferences(ReferenceTarget* object, bool followNodes);
     void SaveNode(INode* node);
 
-    std::vector<long> open_;
+    std::unordered_map<const void*, int> indices_;
+    // Where each open chunk's length goes in pending_.
+    std::vector<size_t> open_;
+    std::string pending_;
     bool failed_ = false;
 };
 
@@ -116,6 +127,8 @@ private:
     long BytesLeft() const;
     void Fail(const char* why);
     bool ReadExactly(void* buffer, size_t count);
+    // Reads from the file, whatever the open chunks hold.
+    bool ReadRaw(void* buffer, size_t count);
     template <class T>
     bool Get(T& value)
     {
@@ -137,6 +150,8 @@ private:
     void DropOrphans();
 
     std::vector<Open> open_;
+    // The file position, kept here: asking the stream costs a system call.
+    long position_ = 0;
     long fileEnd_ = 0;
     bool failed_ = false;
     std::vector<std::unique_ptr<char[]>> narrow_;
