@@ -149,11 +149,13 @@ TEST_F(PostLoadConvertTest, EachFormatStepGivesTheCurrentMeaning)
 
 TEST_F(PostLoadConvertTest, MapsBecomeMappersWithAFiniteInfluence)
 {
-    Sim().SetValue(simpb::sm_map, 0, static_cast<Texmap*>(new Grey));
+    // Blocks refer to maps without owning them.
+    Grey maps[3];
+    Sim().SetValue(simpb::sm_map, 0, static_cast<Texmap*>(&maps[0]));
     Sim().SetValue(simpb::attr_sm, 0, 0.5f);
-    Sim().SetValue(simpb::t_map, 0, static_cast<Texmap*>(new Grey));
+    Sim().SetValue(simpb::t_map, 0, static_cast<Texmap*>(&maps[1]));
     Sim().SetValue(simpb::attr_t, 0, 1.0f);
-    Sim().SetValue(simpb::uvw_map, 0, static_cast<Texmap*>(new Grey));
+    Sim().SetValue(simpb::uvw_map, 0, static_cast<Texmap*>(&maps[2]));
     Sim().SetValue(simpb::init_uvw, 0, 1);
     simulator->formatVersion = CSimulator::kFormatVersion;
     simulator->PostLoadConvert();
@@ -172,6 +174,7 @@ TEST_F(PostLoadConvertTest, MapsBecomeMappersWithAFiniteInfluence)
     }
     for (ParamID slot : {simpb::t_map, simpb::sm_map, simpb::v_map, simpb::uvw_map})
         EXPECT_EQ(Sim().GetTexmap(slot, 0), nullptr);
+    core().ResetScene();
 }
 
 TEST_F(PostLoadConvertTest, AnOldEmissionCurveIsResampledOverItsWidenedRange)
