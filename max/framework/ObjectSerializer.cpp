@@ -8,6 +8,7 @@
 #include "foundation/Utf.h"
 #include "max/framework/Messages.h"
 #include "platform/win/dialogs/MessageBox.h"
+#include "platform/maxsdk/sdk/DerivedObject.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
 
@@ -41,6 +42,11 @@ INode* AsNode(ReferenceTarget* object)
     return object && object->SuperClassID() == BASENODE_CLASS_ID ? dynamic_cast<INode*>(object) : nullptr;
 }
 
+bool IsDerivedObject(SClass_ID superClass, const Class_ID& id)
+{
+    return superClass == GEN_DERIVOB_CLASS_ID && id == derivObjClassID;
+}
+
 std::string Describe(ReferenceTarget* object)
 {
     std::string text = "?";
@@ -68,44 +74,63 @@ int CBaseComponent::Serializer::IndexOf(const void* object) const
 
 // ---- save
 
+void CBaseComponent::ObjSave::Init(FILE* file, ReferenceTarget* root)
+{
+    Serializer::Init(file, root);
+    indices_.clear();
+    if (root)
+        indices_.emplace(root, 0);
+}
+
+int CBaseComponent::ObjSave::SavedIndex(const void* object) const
+{
+    const auto found = object ? indices_.find(object) : indices_.end();
+    return found == indices_.end() ? -1 : found->second;
+}
+
+// A top-level chunk is built in memory and written once it ends: its
+// lengths are filled in without seeking in the file, which would flush the
+// stream at every chunk.
 void CBaseComponent::ObjSave::Put(const void* bytes, size_t count)
 {
-    if (count && std::fwrite(bytes, 1, count, file_) != count)
+    pending_.append(static_cast<const char*>(bytes), count);
+    if (open_.empty())
+        Flush();
+}
+
+void CBaseComponent::ObjSave::Flush()
+{
+    if (!pending_.empty() && std::fwrite(pending_.data(), 1, pending_.size(), file_) != pending_.size())
         failed_ = true;
+    pending_.clear();
 }
 
 void CBaseComponent::ObjSave::BeginChunk(USHORT id)
 {
-    Put((flags_ & kNodeSaving) ? NodeChunkId(id) : id);
-    open_.push_back(std::ftell(file_));
-    Put(uint32_t(0));
+    const USHORT written = (flags_ & kNodeSaving) ? NodeChunkId(id) : id;
+    pending_.append(reinterpret_cast<const char*>(&written), sizeof written);
+    open_.push_back(pending_.size());
+    pending_.append(sizeof(uint32_t), '\0');
 }
 
 void CBaseComponent::ObjSave::EndChunk()
 {
     if (open_.empty())
         return;
-    const long start = open_.back();
+    const size_t start = open_.back();
     open_.pop_back();
-    const long end = std::ftell(file_);
-    if (start < 0 || end < start || std::fseek(file_, start, SEEK_SET) != 0) {
-        failed_ = true;
-        return;
-    }
-    Put(static_cast<uint32_t>(end - start));
-    if (std::fseek(file_, end, SEEK_SET) != 0)
-        failed_ = true;
+    const auto length = static_cast<uint32_t>(pending_.size() - start);
+    std::memcpy(&pending_[start], &length, sizeof length);
+    if (open_.empty())
+        Flush();
 }
 
 IOResult CBaseComponent::ObjSave::Write(const void* buffer, ULONG count, ULONG* written)
 {
-    const size_t done = count ? std::fwrite(buffer, 1, count, file_) : 0;
+    Put(buffer, count);
     if (written)
-        *written = static_cast<ULONG>(done);
-    if (done == count)
-        return IO_OK;
-    failed_ = true;
-    return IO_ERROR;
+        *written = failed_ ? 0 : count;
+    return failed_ ? IO_ERROR : IO_OK;
 }
 
 IOResult CBaseComponent::ObjSave::WriteWString(const wchar_t* text)
@@ -131,7 +156,7 @@ IOResult CBaseComponent::ObjSave::WriteCString(const char* text)
 void CBaseComponent::ObjSave::SaveObject(ReferenceTarget* object, bool followNodes)
 {
     BeginChunk(Serializer::kObjectChunk);
-    const int index = IndexOf(object);
+    const int index = SavedIndex(object);
     Put(int32_t(index));
     if (index < 0)
         SaveNew(object, followNodes);
@@ -148,9 +173,14 @@ void CBaseComponent::ObjSave::SaveNew(ReferenceTarget* object, bool followNodes)
     Put(int32_t(superClass));
     Put(uint32_t(id.PartA()));
     Put(uint32_t(id.PartB()));
+    if (auto* stack = IsDerivedObject(superClass, id) ? dynamic_cast<IDerivedObject*>(object) : nullptr) {
+        SaveStack(stack, followNodes);
+        return;
+    }
     BeginChunk(kIndexChunk);
     Put(int32_t(table_.size()));
     EndChunk();
+    indices_.emplace(object, static_cast<int>(table_.size()));
     table_.push_back(object);
     BeginChunk(kDataChunk);
     INode* node = AsNode(object);
@@ -163,6 +193,16 @@ void CBaseComponent::ObjSave::SaveNew(ReferenceTarget* object, bool followNodes)
     SaveReferences(object, followNodes);
     if (node)
         SaveNode(node);
+}
+
+// The base object, then the modifiers from the bottom of the stack up; the
+// stack itself takes no index.
+void CBaseComponent::ObjSave::SaveStack(IDerivedObject* stack, bool followNodes)
+{
+    SaveObject(stack->GetObjRef(), followNodes);
+    Put(int32_t(stack->NumModifiers()));
+    for (int i = stack->NumModifiers() - 1; i >= 0; --i)
+        SaveObject(stack->GetModifier(i), followNodes);
 }
 
 void CBaseComponent::ObjSave::SaveReferences(ReferenceTarget* object, bool followNodes)
@@ -218,12 +258,13 @@ void CBaseComponent::ObjLoad::Init(FILE* file, ReferenceTarget* root)
     if (start >= 0 && std::fseek(file, 0, SEEK_END) == 0)
         fileEnd_ = std::ftell(file);
     std::fseek(file, start, SEEK_SET);
+    position_ = std::max(0L, start);
 }
 
 long CBaseComponent::ObjLoad::BytesLeft() const
 {
     const long end = open_.empty() ? fileEnd_ : open_.back().end;
-    return std::max(0L, end - std::ftell(file_));
+    return std::max(0L, end - position_);
 }
 
 void CBaseComponent::ObjLoad::Fail(const char* why)
@@ -262,12 +303,12 @@ IOResult CBaseComponent::ObjLoad::OpenChunk()
         return IO_END;
     USHORT id = 0;
     uint32_t length = 0;
-    if (left < kChunkHeaderBytes || open_.size() >= kMaxChunkDepth || std::fread(&id, sizeof id, 1, file_) != 1) {
+    if (left < kChunkHeaderBytes || open_.size() >= kMaxChunkDepth || !ReadRaw(&id, sizeof id)) {
         Fail("a chunk cut short");
         return IO_END;
     }
-    const long lengthAt = std::ftell(file_);
-    if (std::fread(&length, sizeof length, 1, file_) != 1 || length < 4 ||
+    const long lengthAt = position_;
+    if (!ReadRaw(&length, sizeof length) || length < 4 ||
         static_cast<long>(length) > left - static_cast<long>(sizeof id)) {
         Fail("a chunk longer than what holds it");
         return IO_END;
@@ -276,11 +317,21 @@ IOResult CBaseComponent::ObjLoad::OpenChunk()
     return IO_OK;
 }
 
+bool CBaseComponent::ObjLoad::ReadRaw(void* buffer, size_t count)
+{
+    const size_t done = std::fread(buffer, 1, count, file_);
+    position_ += static_cast<long>(done);
+    return done == count;
+}
+
 IOResult CBaseComponent::ObjLoad::CloseChunk()
 {
     if (open_.empty())
         return IO_ERROR;
-    std::fseek(file_, open_.back().end, SEEK_SET);
+    // Reading on keeps the stream's buffer; a seek would drop it.
+    if (position_ != open_.back().end)
+        std::fseek(file_, open_.back().end, SEEK_SET);
+    position_ = open_.back().end;
     open_.pop_back();
     return IO_OK;
 }
@@ -290,10 +341,9 @@ USHORT CBaseComponent::ObjLoad::PeekNextChunkID()
     USHORT id = 0;
     if (BytesLeft() < static_cast<long>(sizeof id))
         return 0;
-    const long at = std::ftell(file_);
     if (std::fread(&id, sizeof id, 1, file_) != 1)
         id = 0;
-    std::fseek(file_, at, SEEK_SET);
+    std::fseek(file_, position_, SEEK_SET);
     return id;
 }
 
@@ -301,6 +351,7 @@ IOResult CBaseComponent::ObjLoad::Read(void* buffer, ULONG count, ULONG* read)
 {
     const size_t wanted = std::min<size_t>(count, static_cast<size_t>(BytesLeft()));
     const size_t done = wanted ? std::fread(buffer, 1, wanted, file_) : 0;
+    position_ += static_cast<long>(done);
     if (read)
         *read = static_cast<ULONG>(done);
     return done == count ? IO_OK : IO_END;
@@ -396,6 +447,10 @@ void CBaseComponent::ObjLoad::ResolveBackpatches()
 
 ReferenceTarget* CBaseComponent::ObjLoad::Create(SClass_ID superClass, const Class_ID& id)
 {
+    // Nodes are the scene's own: a node read is a new node of the scene,
+    // under the root until its parent takes it.
+    if (superClass == BASENODE_CLASS_ID && id == Class_ID(BASENODE_CLASS_ID, 0))
+        return GetCOREInterface()->CreateObjectNode(nullptr, L"");
     auto* made = static_cast<Animatable*>(GetCOREInterface()->CreateInstance(superClass, id, true));
     auto* object = dynamic_cast<ReferenceTarget*>(made);
     if (!object) {
@@ -428,6 +483,8 @@ ReferenceTarget* CBaseComponent::ObjLoad::LoadObject(ReferenceTarget* target)
         object = static_cast<ReferenceTarget*>(GetAddr(index));
     } else if (!Get(superClass) || !Get(partA) || !Get(partB)) {
         Fail("an object chunk cut short");
+    } else if (IsDerivedObject(SClass_ID(superClass), Class_ID(partA, partB))) {
+        object = LoadStack();
     } else if (!(superClass == int32_t(kTexmapSuperClass) && Class_ID(partA, partB) == kBitmapTextureClass)) {
         const Class_ID id(partA, partB);
         if (target && (target->SuperClassID() != SClass_ID(superClass) || target->ClassID() != id))
@@ -446,6 +503,23 @@ ReferenceTarget* CBaseComponent::ObjLoad::LoadObject(ReferenceTarget* target)
         DropOrphans();
     }
     return object;
+}
+
+// Each modifier goes on top of the ones before it, which rebuilds the stack
+// in its saved order; what is no object or modifier is left out.
+ReferenceTarget* CBaseComponent::ObjLoad::LoadStack()
+{
+    IDerivedObject* stack = CreateDerivedObject(dynamic_cast<Object*>(LoadObject(nullptr)));
+    made_.push_back(stack);
+    int32_t count = 0;
+    if (!GetCount(count, kChunkHeaderBytes))
+        return stack;
+    for (int32_t i = 0; i < count && !failed_; ++i) {
+        ReferenceTarget* loaded = LoadObject(nullptr);
+        if (auto* modifier = StillLoading(loaded) ? nullptr : dynamic_cast<Modifier*>(loaded))
+            stack->AddModifier(modifier, nullptr, 0);
+    }
+    return stack;
 }
 
 void CBaseComponent::ObjLoad::LoadBody(ReferenceTarget* object, SClass_ID superClass)

@@ -3,17 +3,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "max/framework/BaseComponent.h"
 #include "platform/maxsdk/sdk/SaveLoad.h"
 
+class IDerivedObject;
+
 // A part of the object graph in a plain binary file of its own: an object
 // chunk (id 2) holds an index into the object table, or -1 and the object's
 // class, its index (chunk 0), its own data (2), its references (3) and, for
-// a node, its transform (5) and children (4). Objects write and read their
-// data through these interfaces as they do for a scene file.
+// a node, its transform (5) and children (4). A modifier stack holds its
+// base object and its modifiers, bottom first, and takes no index. Objects
+// write and read their data through these interfaces as they do for a scene
+// file.
 class CBaseComponent::Serializer {
 public:
     static constexpr USHORT kObjectChunk = 2;
@@ -38,11 +44,12 @@ protected:
 
 class CBaseComponent::ObjSave : public ISave, public CBaseComponent::Serializer {
 public:
-    int GetRefID(void* target) override { return IndexOf(target); }
+    void Init(FILE* file, ReferenceTarget* root);
+    int GetRefID(void* target) override { return SavedIndex(target); }
     void BeginChunk(USHORT id) override;
     void EndChunk() override;
     int CurChunkDepth() override { return static_cast<int>(open_.size()); }
-    // IO_ERROR when the file took fewer bytes.
+    // IO_ERROR once a write to the file has failed.
     IOResult Write(const void* buffer, ULONG count, ULONG* written) override;
     IOResult WriteWString(const wchar_t* text) override;
     IOResult WriteCString(const char* text) override;
@@ -50,21 +57,30 @@ public:
     // One object chunk for object; nodes reached through references are
     // followed only with followNodes, a node's children always.
     void SaveObject(ReferenceTarget* object, bool followNodes);
-    // Whether any write or seek failed since Init.
+    // Whether any write failed since Init; a chunk reaches the file when
+    // its outermost chunk ends.
     bool Failed() const { return failed_; }
 
 private:
+    // The object's index in the table, or -1; a scene's worth of objects
+    // is too many to search the table for each.
+    int SavedIndex(const void* object) const;
     void Put(const void* bytes, size_t count);
+    void Flush();
     template <class T>
     void Put(const T& value)
     {
         Put(&value, sizeof value);
     }
     void SaveNew(ReferenceTarget* object, bool followNodes);
+    void SaveStack(IDerivedObject* stack, bool followNodes);
     void SaveReferences(ReferenceTarget* object, bool followNodes);
     void SaveNode(INode* node);
 
-    std::vector<long> open_;
+    std::unordered_map<const void*, int> indices_;
+    // Where each open chunk's length goes in pending_.
+    std::vector<size_t> open_;
+    std::string pending_;
     bool failed_ = false;
 };
 
@@ -111,6 +127,8 @@ private:
     long BytesLeft() const;
     void Fail(const char* why);
     bool ReadExactly(void* buffer, size_t count);
+    // Reads from the file, whatever the open chunks hold.
+    bool ReadRaw(void* buffer, size_t count);
     template <class T>
     bool Get(T& value)
     {
@@ -119,6 +137,7 @@ private:
     // A count of entries of at least entryBytes each that the chunk can hold.
     bool GetCount(int32_t& count, long entryBytes);
     ReferenceTarget* Create(SClass_ID superClass, const Class_ID& id);
+    ReferenceTarget* LoadStack();
     void LoadBody(ReferenceTarget* object, SClass_ID superClass);
     void LoadIndex(ReferenceTarget* object);
     void LoadReferences(ReferenceTarget* object);
@@ -131,6 +150,8 @@ private:
     void DropOrphans();
 
     std::vector<Open> open_;
+    // The file position, kept here: asking the stream costs a system call.
+    long position_ = 0;
     long fileEnd_ = 0;
     bool failed_ = false;
     std::vector<std::unique_ptr<char[]>> narrow_;

@@ -10,6 +10,7 @@
 #include "foundation/cache/ImporterLibraries.h"
 #include "max/framework/Messages.h"
 #include "max/framework/ModuleHandle.h"
+#include "max/framework/SceneNotifications.h"
 #include "max/resources/RolloutLayouts.h"
 #include "platform/glimra/sdk/GlimraRevision.h"
 #include "platform/maxsdk/sdk/Interface.h"
@@ -67,5 +68,6 @@ void AttachPlugin(HINSTANCE instance)
     StartEmptyLog(GetCOREInterface()->GetDocumentsFolder());
     CheckRenderer();
     LogSystem();
+    RegisterSceneNotifications();
     LoadImporterLibraries(ImporterLibrary::kField3D | ImporterLibrary::kOpenVDB);
 }

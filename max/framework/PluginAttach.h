@@ -5,7 +5,7 @@
 #include "platform/win/gui/WinTypes.h"
 
 // The plug-in's start in a process: its log, the renderer check, its record
-// of the system and the importer libraries. Runs after the library is
+// of the system, the scene notifications and the importer libraries. Runs after the library is
 // loaded, never under the loader's lock.
 void AttachPlugin(HINSTANCE instance);
 

@@ -329,35 +329,3 @@ void BindNewSimulatorNode(INode* node)
         return;
     simulator->GetNodeExtender().node = node;
 }
-
-void CSimulator::PostLoad::proc(ILoad*)
-{
-    CSimulator& simulator = *simulator_;
-    simulator.flags &= ~kFlagLoading;
-    simulator.RebuildSizeTables();
-    Atmos::FindOrCreate(true);
-    Interface* core = GetCOREInterface();
-    int shown = 0;
-    struct Walk {
-        static void Visit(INode* node, CSimulator& simulator, int& shown)
-        {
-            for (int i = 0; i < node->NumberOfChildren(); ++i) {
-                INode* child = node->GetChildNode(i);
-                std::string group;
-                if (CSimulator* of = CSimulator::OfNode(child); of && !child->GetUserPropString("kvqgroupname", group)) {
-                    of->GetNodeExtender().node = child;
-                    shown += of == &simulator ? 1 : 0;
-                }
-                Visit(child, simulator, shown);
-            }
-        }
-    };
-    if (core)
-        Walk::Visit(core->GetRootNode(), simulator, shown);
-    if (shown > 1)
-        ShowMessage(nullptr,
-                    "Multiple instancing is no longer supported!\nTry to make unique the instanced simulators and "
-                    "to save/reload the scene",
-                    MB_OK);
-    simulator.ApplyRenderMode();
-}

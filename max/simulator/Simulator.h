@@ -149,6 +149,11 @@ public:
     // Scene file.
     IOResult Save(ISave* save) override;
     IOResult Load(ILoad* load) override;
+    // Once the whole scene has loaded: brings the settings of an older
+    // format (formatVersion) to their current meaning, binds the simulator
+    // to its node and replaces what no longer exists. A current scene
+    // changes only in its derived sizes, node binding and effect.
+    void PostLoadConvert();
 
     // The rules that keep the settings consistent.
     RefResult NotifyRefChanged(const Interval& changed, ReferenceTarget* target, int message) override;
@@ -303,6 +308,13 @@ private:
     void DrawLightMarkers(TimeValue t, NodeExtender& extender, GraphicsWindow& window);
     // The twelve edges of a box, as segments.
     static void DrawBoxLines(GraphicsWindow& window, const Box3& box);
+    // The steps of PostLoadConvert that need more than a line.
+    void BindLoadedNodes();
+    void ConvertMapsToMappers();
+    void MoveInteractionSettings();
+    void MakeSourceGeometrySolid();
+    static void RemoveLastListed(IParamBlock2& sim, INode* node);
+    void ResampleEmissionCurve();
     // The block of this simulator that declares name, with the name's id.
     IParamBlock2* FindParam(const wchar_t* name, ParamID& id) const;
 
@@ -352,6 +364,12 @@ public:
     bool IsSourceIncluded(Object* source);
     // The simulation part, made on first use.
     SimData& Sim();
+    // Releases the shown frame's channels and forgets the frame. With
+    // kClearFiles also deletes cache frames of the output sequence: all of
+    // them with kClearAll, else those after limitFrame. Files whose names
+    // carry no frame number stay.
+    enum ClearFlags : int { kClearAll = 1, kClearFiles = 2 };
+    void ClearResult(int clearFlags, int limitFrame);
 
     // A run's life on the host's thread. Begin starts, resumes, restores
     // (restoreFrame other than kNoRestoreFrame) or continues from the cache

@@ -92,6 +92,43 @@ bool INode::GetUserPropString(const std::string& key, std::string& value) const
 
 void INode::SetUserPropString(const std::string& key, const std::string& value) { userProps_[key] = value; }
 
+void INode::SetUserPropBool(const std::string& key, bool value) { userProps_[key] = value ? "true" : "false"; }
+
+namespace {
+
+constexpr USHORT kNameChunk = 0x0100, kUserPropChunk = 0x0110;
+
+}  // namespace
+
+IOResult INode::Save(ISave* save)
+{
+    save->BeginChunk(kNameChunk);
+    save->WriteWString(name_.c_str());
+    save->EndChunk();
+    for (const auto& [key, value] : userProps_) {
+        save->BeginChunk(kUserPropChunk);
+        save->WriteCString(key.c_str());
+        save->WriteCString(value.c_str());
+        save->EndChunk();
+    }
+    return IO_OK;
+}
+
+IOResult INode::Load(ILoad* load)
+{
+    while (load->OpenChunk() == IO_OK) {
+        wchar_t* name = nullptr;
+        char *key = nullptr, *value = nullptr;
+        if (load->CurChunkID() == kNameChunk && load->ReadWStringChunk(&name) == IO_OK)
+            name_ = name;
+        else if (load->CurChunkID() == kUserPropChunk && load->ReadCStringChunk(&key) == IO_OK &&
+                 load->ReadCStringChunk(&value) == IO_OK)
+            userProps_[key] = value;
+        load->CloseChunk();
+    }
+    return IO_OK;
+}
+
 bool INode::GetUserPropBool(const std::string& key, bool& value) const
 {
     std::string text;

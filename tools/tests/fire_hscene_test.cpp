@@ -11,14 +11,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "foundation/tests/CommandTestSupport.h"
 
 #include "platform/maxsdk/host/ActionFile.h"
 #include "platform/maxsdk/host/PluginLoader.h"
 #include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/ParamMap2.h"
 #include "platform/maxsdk/sdk/SimpleObject.h"
 #include "platform/maxsdk/sdk/Units.h"
+#include "platform/win/dialogs/FileDialog.h"
+#include "platform/win/gui/MessageQueue.h"
 #include "tools/SceneFile.h"
 #include "tools/tests/HostWithPlugins.h"
 
@@ -142,6 +146,71 @@ TEST_F(FireHostScene, WritesTheFramesOfTheSceneFile)
             EXPECT_TRUE(bytes == ReadBytes(runner / name)) << name << " on " << threads << " threads";
         }
     }
+}
+
+// The text with every line that begins with prefix left out.
+std::string WithoutLines(const std::string& text, const std::string& prefix)
+{
+    std::istringstream lines(text);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(prefix, 0) != 0)
+            kept += line + "\n";
+    return kept;
+}
+
+// A click on a button of the open Presets rollout, answered with path. The
+// rollouts reuse control ids, so the click goes to that rollout by name.
+void PressPresetButton(int control, const std::filesystem::path& path)
+{
+    for (IParamMap2* map : OpenParamMaps())
+        if (map->title == L"Presets" && map->GetHWnd()) {
+            FileDialogs::QueueAnswer(path.wstring());
+            SendMessageW(map->GetHWnd(), WM_COMMAND, WPARAM(control), 0);
+            return;
+        }
+    ADD_FAILURE() << "the Presets rollout is not open";
+}
+
+// A preset of all three blocks carries the fire: a copy of the scene without
+// the simulator's settings, where the preset is loaded and the values that
+// stay with a scene are set, writes the same frames.
+TEST_F(FireHostScene, APresetCarriesTheFireIntoASceneWithoutItsSettings)
+{
+    std::string text, error;
+    ASSERT_TRUE(ReadActionFile(FIRE_HSCENE_PATH, text, error)) << error;
+    constexpr int kFrames = 8, kThreads = 3;
+    constexpr int kPresetSave = 1040, kPresetLoad = 1041;
+    const std::filesystem::path preset = documents / "fire.ypr";
+    const std::string original = ShortRun(text, kFrames, kThreads, documents / "original");
+    const std::string copy = WithoutLines(text, "set Kindralis.");
+    const std::string start = "command Kindralis 1035";
+    const std::string kept = "set Kindralis.cellsz 1\nset Kindralis.xc 100\nset Kindralis.yc 100\n"
+                             "set Kindralis.zc 150\nset Kindralis.maxthreads " + std::to_string(kThreads) +
+                             "\nset Kindralis.simoutput \"" + (documents / "copy" / "fire").string() + "\"\n";
+    {
+        ActionRunner actions(*GetCOREInterface(), std::cout);
+        ASSERT_TRUE(actions.Run(original.substr(0, original.find(start)), FIRE_HSCENE_PATH, error)) << error;
+        PressPresetButton(kPresetSave, preset);
+        ASSERT_TRUE(std::filesystem::exists(preset));
+        ASSERT_TRUE(actions.Run(original.substr(original.find(start)), FIRE_HSCENE_PATH, error)) << error;
+    }
+    GetCOREInterface()->ResetScene();
+    {
+        ActionRunner actions(*GetCOREInterface(), std::cout);
+        ASSERT_TRUE(actions.Run(copy.substr(0, copy.find(start)), FIRE_HSCENE_PATH, error)) << error;
+        PressPresetButton(kPresetLoad, preset);
+        ASSERT_TRUE(actions.Run(kept + copy.substr(copy.find(start)), FIRE_HSCENE_PATH, error)) << error;
+    }
+    GetCOREInterface()->ResetScene();
+    for (int frame = 0; frame < kFrames; ++frame) {
+        const std::string name = "fire_" + std::to_string(frame) + ".ylk";
+        const std::string bytes = ReadBytes(documents / "original" / name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        EXPECT_TRUE(bytes == ReadBytes(documents / "copy" / name)) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(documents / "copy" / ("fire_" + std::to_string(kFrames) + ".ylk")))
+        << "the stop frame came with the preset";
 }
 
 TEST_F(FireHostScene, EveryLineSplitsIntoWords)

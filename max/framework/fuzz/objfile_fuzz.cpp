@@ -8,6 +8,7 @@
 
 #include "max/framework/ObjectSerializer.h"
 #include "max/framework/tests/SerializerFixtures.h"
+#include "platform/maxsdk/sdk/Interface.h"
 #include "platform/win/dialogs/MessageBox.h"
 
 namespace {
@@ -27,10 +28,10 @@ void LoadAsPreset(FILE* file)
     load.ResolveBackpatches();
 }
 
-// Deletes object and what only it refers to.
+// Deletes object and what only it refers to; nodes are the scene's.
 void Release(ReferenceTarget* object, std::set<ReferenceTarget*>& released)
 {
-    if (!released.insert(object).second)
+    if (object->SuperClassID() == BASENODE_CLASS_ID || !released.insert(object).second)
         return;
     for (int i = 0; i < object->NumRefs(); ++i) {
         ReferenceTarget* target = object->GetReference(i);
@@ -73,5 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fclose(file);
         MessageBoxes::Clear();
     }
+    // The nodes an input made go with the scene.
+    GetCOREInterface()->ResetScene();
     return 0;
 }

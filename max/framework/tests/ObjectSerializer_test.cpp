@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "max/framework/tests/SerializerFixtures.h"
+#include "platform/maxsdk/sdk/DerivedObject.h"
 #include "platform/win/dialogs/MessageBox.h"
 
 namespace {
@@ -23,6 +24,56 @@ Bytes IndexChunk(int32_t index)
 bool Contains(const Bytes& bytes, const Bytes& part)
 {
     return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
+}
+
+// A modifier that saves a value, and a base object, for the stack test.
+class Bend : public Modifier {
+public:
+    Class_ID ClassID() override { return Class_ID(0x7E57, 3); }
+    IOResult Save(ISave* save) override
+    {
+        ULONG written = 0;
+        save->BeginChunk(0x10);
+        save->Write(&angle, sizeof angle, &written);
+        save->EndChunk();
+        return IO_OK;
+    }
+    IOResult Load(ILoad* load) override
+    {
+        ULONG read = 0;
+        while (load->OpenChunk() == IO_OK) {
+            load->Read(&angle, sizeof angle, &read);
+            load->CloseChunk();
+        }
+        return IO_OK;
+    }
+    int32_t angle = 0;
+};
+
+class Block : public Object {
+public:
+    Class_ID ClassID() override { return Class_ID(0x7E57, 4); }
+    SClass_ID SuperClassID() override { return GEOMOBJECT_CLASS_ID; }
+};
+
+template <class T>
+class PartDesc : public ClassDesc2 {
+public:
+    int IsPublic() override { return 0; }
+    void* Create(int) override { return static_cast<Animatable*>(new T); }
+    const wchar_t* ClassName() override { return L"part"; }
+    SClass_ID SuperClassID() override { return T().SuperClassID(); }
+    Class_ID ClassID() override { return T().ClassID(); }
+    const wchar_t* Category() override { return L""; }
+};
+
+void RegisterStackParts()
+{
+    static PartDesc<Bend> bend;
+    static PartDesc<Block> block;
+    static const bool done = (GetCOREInterface()->GetClassDirectory().AddClass(&bend),
+                              GetCOREInterface()->GetClassDirectory().AddClass(&block), true);
+    (void)done;
 }
 
 class ObjectSerializerTest : public ::testing::Test {
@@ -96,6 +147,39 @@ TEST_F(ObjectSerializerTest, ABitmapTextureLoadsAsNullAndLaterObjectsKeepTheirIn
     EXPECT_EQ(static_cast<TestMap*>(target.refs[1])->value, 7);
     for (int i = 0; i < 3; ++i)
         target.ReplaceReference(i, nullptr);
+}
+
+TEST_F(ObjectSerializerTest, AModifierStackComesBackInItsOrderAndTakesNoIndex)
+{
+    RegisterStackParts();
+    TestMap holder(2);
+    IDerivedObject* stack = CreateDerivedObject(new Block);
+    for (int32_t angle : {10, 20, 30}) {
+        auto* bend = new Bend;
+        bend->angle = angle;
+        stack->AddModifier(bend, nullptr, stack->NumModifiers());
+    }
+    holder.ReplaceReference(0, stack);
+    holder.ReplaceReference(1, stack->GetModifier(2));
+    const Bytes bytes = Saved(nullptr, [&](auto& save) { save.SaveObject(&holder, false); });
+    // Holder 0, base 1, modifiers from the bottom up: 30 is 2 and 10 is 4.
+    EXPECT_TRUE(Contains(bytes, IndexChunk(2)));
+    holder.ReplaceReference(1, nullptr);
+    holder.ReplaceReference(0, nullptr);
+
+    TestMap target(2);
+    Loaded(bytes, nullptr, [&](auto& load) { load.LoadObject(&target); });
+    auto* loaded = dynamic_cast<IDerivedObject*>(target.refs[0]);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_NE(dynamic_cast<Block*>(loaded->GetObjRef()), nullptr);
+    EXPECT_EQ(loaded->FindBaseObject(), loaded->GetObjRef());
+    ASSERT_EQ(loaded->NumModifiers(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(static_cast<Bend*>(loaded->GetModifier(i))->angle, 10 * (i + 1)) << i;
+    EXPECT_EQ(target.refs[1], loaded->GetModifier(2)) << "the bottom modifier by its index";
+    EXPECT_TRUE(MessageBoxes::TakeShown().empty());
+    target.ReplaceReference(1, nullptr);
+    target.ReplaceReference(0, nullptr);
 }
 
 TEST_F(ObjectSerializerTest, ANodeWritesItsOwnChunkUnderTheStandInId)

@@ -17,6 +17,7 @@
 #include "max/simulator/run/SimData.h"
 #include "max/simulator/run/SimulationRun.h"
 #include "max/simulator/run/SimulationStart.h"
+#include "max/simulator/scene/SceneNotifications.h"
 #include "max/simulator/scripts/ScriptCallback.h"
 #include "max/simulator/scripts/ScriptPrologue.h"
 #include "max/simulator/scripts/SimulatorScripts.h"
@@ -163,6 +164,27 @@ TEST_F(SimulationRunTest, AStartRunsThreadsAndAStopReturnsThePanelToIdle)
     for (int id : {kStop, kPause})
         EXPECT_FALSE(Enabled(panel, id)) << id;
     EXPECT_TRUE(Messages().empty());
+}
+
+bool runningAtOpen = true;
+void NoteRunAtOpen(void*, NotifyInfo*) { runningAtOpen = *SimulationRunningFlag(); }
+
+TEST_F(SimulationRunTest, OpeningASceneDuringARunEndsTheRunFirst)
+{
+    const std::string other = (folder / "other.scn").string();
+    ASSERT_TRUE(core().SaveToFile(other)) << core().LastFileError();
+    core().ResetScene();
+    CSimulator* simulator = Small(L"Fire");
+    Begin(*simulator);
+    ASSERT_NE(simulator->GetNodeExtender().worker, nullptr);
+    RegisterNotification(StopSimulationsOnSceneChange, nullptr, NOTIFY_FILE_PRE_OPEN);
+    RegisterNotification(NoteRunAtOpen, nullptr, NOTIFY_FILE_PRE_OPEN);
+    const bool opened = core().LoadFromFile(other);
+    UnRegisterNotification(NoteRunAtOpen, nullptr, NOTIFY_FILE_PRE_OPEN);
+    UnRegisterNotification(StopSimulationsOnSceneChange, nullptr, NOTIFY_FILE_PRE_OPEN);
+    ASSERT_TRUE(opened) << core().LastFileError();
+    EXPECT_FALSE(runningAtOpen) << "the run ended before the scene went";
+    EXPECT_EQ(core().NodeCount(), 0);
 }
 
 TEST_F(SimulationRunTest, StartDuringAPauseResumesTheSameRunAndStopDuringAPauseEndsIt)

@@ -21,6 +21,7 @@
 #include "platform/maxsdk/sdk/TriObject.h"
 #include "platform/maxsdk/sdk/Units.h"
 #include "platform/win/WideText.h"
+#include "platform/win/dialogs/FileDialog.h"
 #include "platform/win/dialogs/MessageBox.h"
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/Window.h"
@@ -415,8 +416,10 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
         INode* node = NodeNamed(core_, words[1]);
         if (core_.GetINodeByName(Widen(words[2])))
             Fail("a node named " + words[2] + " exists");
-        node->SetName(Widen(words[2]));
-        BroadcastNotification(NOTIFY_NODE_RENAMED, node);
+        const std::wstring oldName = node->GetName(), newName = Widen(words[2]);
+        node->SetName(newName);
+        NameChange change{oldName.c_str(), newName.c_str()};
+        BroadcastNotification(NOTIFY_NODE_RENAMED, &change);
     } else if (action == "select") {
         std::vector<INode*> chosen;
         for (size_t i = 1; i < words.size(); ++i)
@@ -465,12 +468,11 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
     } else if (action == "units") {
         SetUnits(words);
     } else if (action == "answer") {
-        NeedWords(words, 2, "answer BUTTON");
-        MessageBoxes::QueueAnswer(Number<int>(words[1], "a button"));
-    } else if (action == "reset") {
-        NeedWords(words, 1, "reset");
+        Answer(words);
+    } else if (action == "reset" || action == "new") {
+        NeedWords(words, 1, "reset | new");
         Edit(nullptr);
-        BroadcastNotification(NOTIFY_SYSTEM_PRE_RESET);
+        BroadcastNotification(action == "reset" ? NOTIFY_SYSTEM_PRE_RESET : NOTIFY_SYSTEM_PRE_NEW);
         core_.ResetScene();
     } else if (action == "set") {
         if (words.size() != 3 && words.size() != 5)
@@ -614,6 +616,20 @@ void ActionRunner::Edit(SimpleObject2* object)
         previous->EndEditParams(&core_, 0, object);
     if (object)
         object->BeginEditParams(&core_, 0, previous);
+}
+
+// The next message box's button, or the next file dialog's path (a relative
+// one beside the action file) or cancel.
+void ActionRunner::Answer(const std::vector<std::string>& words)
+{
+    if (words.size() >= 2 && words[1] == "file") {
+        NeedWords(words, 3, "answer file PATH|cancel");
+        FileDialogs::QueueAnswer(words[2] == "cancel" ? std::nullopt
+                                                      : std::optional<std::wstring>(Widen(BesideActionFile(words[2]))));
+        return;
+    }
+    NeedWords(words, 2, "answer BUTTON");
+    MessageBoxes::QueueAnswer(Number<int>(words[1], "a button"));
 }
 
 // The system unit: a unit by name, SCALE of them.

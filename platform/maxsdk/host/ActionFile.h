@@ -25,10 +25,12 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 //   set NODE.param VALUE [at FRAME] (keyed when at is given)
 //   move NODE X Y Z [at FRAME] | time FRAME | answer BUTTON | save FILE | open FILE
 //     (a relative FILE is found beside the action file)
+//   answer file PATH|cancel (the next file dialog's answer; a relative PATH
+//     beside the action file)
 //   units UNIT [SCALE] (the system unit: SCALE inches, feet, miles, millimetres,
 //     centimetres, metres or kilometres) | fps RATE (the scene's frame rate)
 //   range FIRST LAST (the scene's animation range, in frames)
-//   reset | dump
+//   reset | new (the system reset, a new scene: both empty the scene) | dump
 //   mesh NAME FILE.obj (a node of the OBJ file's triangles; a relative path
 //     is found beside the action file)
 //   rotate NODE X Y Z [at FRAME] (degrees about x, then y, then z, keeping the
@@ -73,6 +75,7 @@ private:
     void Expect(const std::vector<std::string>& words);
     void Dump();
     void ViewportAction(const std::vector<std::string>& words);
+    void Answer(const std::vector<std::string>& words);
     void Edit(SimpleObject2* object);
     void SetUnits(const std::vector<std::string>& words);
     void Command(const std::vector<std::string>& words);

@@ -20,6 +20,10 @@ public:
     ~INode() override;
     SClass_ID SuperClassID() override { return BASENODE_CLASS_ID; }
     Class_ID ClassID() override { return Class_ID(BASENODE_CLASS_ID, 0); }
+    // The node's own data where an object file holds it: its name and user
+    // properties. (A scene file writes nodes itself.)
+    IOResult Save(ISave* save) override;
+    IOResult Load(ILoad* load) override;
 
     ULONG GetHandle() const { return handle_; }
     const wchar_t* GetName() const { return name_.c_str(); }
@@ -62,6 +66,8 @@ public:
     bool GetUserPropInt(const std::string& key, int& value) const;
     bool GetUserPropString(const std::string& key, std::string& value) const;
     void SetUserPropString(const std::string& key, const std::string& value);
+    // Stored as "true" or "false", which GetUserPropBool reads back.
+    void SetUserPropBool(const std::string& key, bool value);
     // Every user property, by key.
     const std::map<std::string, std::string>& UserProperties() const { return userProps_; }
 

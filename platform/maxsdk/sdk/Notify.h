@@ -10,6 +10,13 @@ constexpr int NOTIFY_SYSTEM_POST_RESET = 0x06, NOTIFY_FILE_POST_OPEN = 0x0A, NOT
 // Sent with the node as call parameter before the scene deletes it.
 constexpr int NOTIFY_SCENE_PRE_DELETED_NODE = 0x44;
 
+// The call parameter of NOTIFY_NODE_RENAMED: the node's name before and
+// after, valid while the broadcast runs.
+struct NameChange {
+    const wchar_t* oldname;
+    const wchar_t* newname;
+};
+
 struct NotifyInfo {
     int intcode;
     void* callParam;

@@ -87,6 +87,10 @@ TEST(InterfaceTest, UserPropertiesReadOnlyValuesOfTheirType)
     EXPECT_FALSE(node.GetUserPropFloat("absent", value));
     EXPECT_FALSE(node.GetUserPropBool("half", flag));
     EXPECT_EQ(value, 7);
+    node.SetUserPropBool("KVQ_Solid", false);
+    flag = true;
+    EXPECT_TRUE(node.GetUserPropBool("KVQ_Solid", flag));
+    EXPECT_FALSE(flag);
 }
 
 TEST(InterfaceTest, IntegerUserPropertiesAreWholeDecimalsWithinInt)

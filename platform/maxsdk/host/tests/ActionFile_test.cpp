@@ -19,6 +19,7 @@
 #include "platform/maxsdk/sdk/SimpleObject.h"
 #include "platform/maxsdk/sdk/TriObject.h"
 #include "platform/maxsdk/sdk/Units.h"
+#include "platform/win/dialogs/FileDialog.h"
 #include "platform/win/dialogs/MessageBox.h"
 
 namespace {
@@ -383,6 +384,47 @@ TEST_F(ActionFileTest, ResetTellsThePluginsThenEmptiesTheScene)
     ASSERT_TRUE(Run("create Box a\nreset\nexpect nodes 0\ncreate Box a\n")) << error;
     UnRegisterNotification(CountReset, nullptr, NOTIFY_SYSTEM_PRE_RESET);
     EXPECT_EQ(resets, 1);
+}
+
+int news = 0;
+void CountNew(void*, NotifyInfo*) { ++news; }
+std::wstring renamedFrom, renamedTo;
+void RecordRename(void*, NotifyInfo* info)
+{
+    const auto* change = static_cast<const NameChange*>(info->callParam);
+    renamedFrom = change->oldname;
+    renamedTo = change->newname;
+}
+
+TEST_F(ActionFileTest, NewAndRenameTellThePluginsWhatChanged)
+{
+    RegisterNotification(CountNew, nullptr, NOTIFY_SYSTEM_PRE_NEW);
+    RegisterNotification(RecordRename, nullptr, NOTIFY_NODE_RENAMED);
+    const bool ran = Run("create Box a\nrename a kv@@export\nnew\nexpect nodes 0\n");
+    UnRegisterNotification(CountNew, nullptr, NOTIFY_SYSTEM_PRE_NEW);
+    UnRegisterNotification(RecordRename, nullptr, NOTIFY_NODE_RENAMED);
+    ASSERT_TRUE(ran) << error;
+    EXPECT_EQ(news, 1);
+    EXPECT_EQ(renamedFrom, L"a");
+    EXPECT_EQ(renamedTo, L"kv@@export");
+}
+
+TEST_F(ActionFileTest, FileAnswersGoToTheNextFileDialogsInOrder)
+{
+    FileDialogs::Clear();
+    ASSERT_TRUE(Run("answer file /s/a.scn.xport\nanswer file cancel\nanswer file b.xport\n")) << error;
+    wchar_t name[256] = {};
+    OPENFILENAMEW request;
+    request.lpstrFile = name;
+    request.nMaxFile = 255;
+    ASSERT_TRUE(GetOpenFileNameW(&request));
+    EXPECT_EQ(std::wstring(name), L"/s/a.scn.xport");
+    EXPECT_FALSE(GetOpenFileNameW(&request)) << "a cancel";
+    ASSERT_TRUE(GetOpenFileNameW(&request));
+    EXPECT_EQ(std::filesystem::path(name), std::filesystem::absolute("b.xport")) << "beside the action file";
+    EXPECT_FALSE(Run("answer file\n"));
+    EXPECT_EQ(error, "scene.act:1: usage: answer file PATH|cancel");
+    FileDialogs::Clear();
 }
 
 }  // namespace
