@@ -50,7 +50,8 @@ void CSimulator::FitLimitsToCamera(NodeExtender& extender, int32_t limits[6], IN
     Object* object = cameraNode && cameraNode->GetObjectRef() ? cameraNode->GetObjectRef()->FindBaseObject() : nullptr;
     auto* camera = dynamic_cast<CameraObject*>(object);
     INode* simulatorNode = extender.GetNode();
-    if (camera == nullptr || simulatorNode == nullptr || !(s > 0))
+    // An orthographic view has no frustum to fit the limits to.
+    if (camera == nullptr || camera->IsOrtho() || simulatorNode == nullptr || !(s > 0))
         return;
     Interface& core = *GetCOREInterface();
     const int width = std::max(core.GetRendWidth(), 1), height = std::max(core.GetRendHeight(), 1);

@@ -13,7 +13,10 @@ class TestCamera : public CameraObject {
 public:
     Class_ID ClassID() override { return Class_ID(0x7E57CA3E, 1); }
     float GetFOV(TimeValue) override { return fov; }
+    BOOL IsOrtho() override { return ortho; }
+    float GetClipDist(TimeValue, int which) override { return which == CAM_HITHER_CLIP ? 1.0f : 1000.0f; }
     float fov = 0.7853982f;
+    BOOL ortho = 0;
 };
 
 constexpr int kCells = 20;
@@ -121,6 +124,11 @@ TEST_F(FitLimitsTest, WholeViewGridOnlyAndNoCamera)
     EXPECT_EQ(Fit(Camera({3, -2, 200}, {3, -2, 0}, 1.2f), limits), limits);
     // straight down onto the middle of the grid, narrow: only the grid
     EXPECT_EQ(Fit(Camera({3, -2, 40}, {3, -2, 0}, 0.05f), limits), (std::array<int32_t, 6>{0, 0, 0, 0, 0, 0}));
+    // the same view through an orthographic camera: no perspective to fit
+    INode* narrow = Camera({3, -2, 40}, {3, -2, 0}, 0.05f);
+    static_cast<TestCamera*>(narrow->GetObjectRef())->ortho = 1;
+    EXPECT_EQ(Fit(narrow, limits), limits);
+    static_cast<TestCamera*>(narrow->GetObjectRef())->ortho = 0;
     EXPECT_EQ(Fit(nullptr, limits), limits);
     // the simulator's own node is no camera
     EXPECT_EQ(Fit(node, limits), limits);
