@@ -13,6 +13,8 @@
 #include "installer/engine/PayloadOffset.h"
 #include "installer/engine/Wini.h"
 #include "installer/engine/entry/SetupCommandLine.h"
+#include "installer/engine/entry/SetupExitCode.h"
+#include "installer/engine/entry/SetupUsage.h"
 #include "installer/engine/entry/UninstallerHandOff.h"
 #include "installer/engine/util/CommandLine.h"
 #include "installer/engine/util/FailureReason.h"
@@ -38,6 +40,7 @@
 
 namespace {
 
+// A run result of the entry's own: the process then exits kSetupFailed.
 constexpr int kFailure = -1;
 constexpr int kCommandLineSize = 4096;
 constexpr const char* kDebugLogName = "wininstaller.log.txt";
@@ -189,11 +192,21 @@ std::string TemporaryCopyPath(const std::string& temp, const char* name)
     return HostPath((temp + "\\" + name).c_str());
 }
 
+// A script must tell a finished run from a cancelled and a failed one. A
+// dialogue that returns without finishing (the wizard's window closed) was
+// stopped by the user.
+int ExitCode(int result, const Wini& engine)
+{
+    if (result != 0)
+        return kSetupFailed;
+    return engine.IsCancelled() || !engine.IsFinished() ? kSetupCancelled : kSetupSucceeded;
+}
+
 int FailLauncher(PConsole* log, const std::string& message)
 {
     SignalUninstallerEnd();
     LogLine(log, "%s", message.c_str());
-    return kFailure;
+    return kSetupFailed;
 }
 
 int RunLauncher(const SetupOptions& o, Wini& engine, PConsole* log)
@@ -272,7 +285,7 @@ int RunRealUninstall(const SetupOptions& o, Wini& engine, PConsole* log)
         DeleteOwnTemporaryCopy();
     }
     SignalUninstallerEnd();
-    return result == 0 ? 0 : kFailure;
+    return ExitCode(result, engine);
 }
 
 int OpenOwnPayload(const SetupOptions& o, Wini& engine, PConsole* log)
@@ -331,9 +344,7 @@ int RunInstallationRoad(const SetupOptions& o, Wini& engine, PConsole* log)
     LogLine(log, "Installation finished (res=%i)", result);
     engine.ReleaseRunResources();
     console.reset();
-    // A script must tell a broken download or a failed installation from
-    // success.
-    return result == 0 ? 0 : kFailure;
+    return ExitCode(result, engine);
 }
 
 }  // namespace
@@ -342,8 +353,10 @@ int SetupMain(int argc, const char* const* argv)
 {
     if (argc < 1 || argv == nullptr || argv[0] == nullptr) {
         std::printf("ERROR: Command line couldn't be parsed. Exiting!\n");
-        return kFailure;
+        return kSetupFailed;
     }
+    if (const int answered = AnswerBeforeSetup(argc, argv); answered >= 0)
+        return answered;
     SetProgramPath(argv[0]);
     std::string text = RebuildCommandLine(argc, argv);
     if (text.size() >= kCommandLineSize)
@@ -376,13 +389,13 @@ int SetupMain(int argc, const char* const* argv)
     engine.SetLogConsole(&log);
 
     if (!PrepareMachine(options))
-        return kFailure;
+        return kSetupFailed;
     if (!IsAdministrator()) {
         SayToUser(options,
                   "This program requires Administrative privileges.\nPlease right-click the installer and select "
                   "\"Run as Administrator...\"",
                   "This program requires administrative privileges.\n", MessageIcon::Warning);
-        return kFailure;
+        return kSetupFailed;
     }
     std::fflush(stdout);
     if (options.uninstall != nullptr)
