@@ -125,6 +125,35 @@ TEST_F(Entry, OptionsWithoutValues)
     EXPECT_NE(wizard.out.find("-gui=0 runs the text-mode installer"), std::string::npos);
 }
 
+// The licence is agreed only by an explicit yes: Enter through its pages,
+// the end of the input or a no installs nothing. An unattended run's option
+// is its consent.
+TEST_F(Entry, TheLicenceIsAcceptedOnlyByTheUser)
+{
+    MakeMachine(true);
+    const auto before = Snapshot(root);
+    const std::string pages(8, '\n');
+    struct Case {
+        std::string input;
+        int status;
+    };
+    for (const Case& c : {Case{"", 255}, Case{pages, 255}, Case{pages + "no\n", 1}, Case{pages + "maybe\n", 255}}) {
+        const ShellResult run = Shell("printf '" + c.input + "' | '" + std::string(SETUP_PROGRAM) + "' -gui=0 2>&1");
+        EXPECT_EQ(run.status, c.status) << c.input << run.out;
+        EXPECT_NE(run.out.find("Do you accept the licence terms above? (yes or no): "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("The licence was not accepted: nothing was installed.\n"), std::string::npos)
+            << run.out;
+        EXPECT_TRUE(Snapshot(root) == before) << c.input;
+    }
+    const ShellResult help = Setup("-gui=0 --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(Snapshot(root) == before);
+    const ShellResult agreed =
+        Shell("printf '" + pages + "yes\n' | KVQ_OPENER=true '" + std::string(SETUP_PROGRAM) + "' -gui=0 2>&1");
+    EXPECT_EQ(agreed.status, 0) << agreed.out;
+    EXPECT_TRUE(std::filesystem::exists(root / "Program Files" / "Quorvex"));
+}
+
 TEST_F(Entry, AnswersFiles)
 {
     MakeMachine(true);

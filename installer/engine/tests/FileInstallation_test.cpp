@@ -26,30 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every file and folder of the machine with its mode and bytes; the
-// temporary folder is the run's own.
-std::map<std::string, std::string> Snapshot(const fs::path& root)
-{
-    std::map<std::string, std::string> tree;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string relative = fs::relative(it->path(), root).string();
-        if (relative == "tmp" || relative.rfind("tmp/", 0) == 0) {
-            if (it->is_directory())
-                it.disable_recursion_pending();
-            continue;
-        }
-        struct stat st;
-        lstat(it->path().c_str(), &st);
-        std::string entry = std::to_string(st.st_mode) + ":";
-        if (S_ISREG(st.st_mode)) {
-            std::ifstream in(it->path(), std::ios::binary);
-            entry += std::string(std::istreambuf_iterator<char>(in), {});
-        }
-        tree[relative] = entry;
-    }
-    return tree;
-}
-
 void ExpectSameTree(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after)
 {
     for (const auto& [path, entry] : after)
