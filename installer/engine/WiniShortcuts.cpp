@@ -42,8 +42,9 @@ int Wini::CreateShortcut(int type, const char* linkPath, const char* target, con
         char program[4096];
         char commandArguments[4096];
         // The program unquoted: the entry's Exec quotes each argument itself.
-        ok = GetUninstallCommand(program, sizeof program, commandArguments, sizeof commandArguments, false);
-        shortcut.target = HostPath(program);
+        ok = GetUninstallCommand(program, sizeof program, commandArguments, sizeof commandArguments,
+                                 UninstallCommandForm::Shortcut);
+        shortcut.target = program;
         shortcut.arguments = commandArguments;
         break;
     }

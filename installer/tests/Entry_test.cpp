@@ -15,6 +15,7 @@
 #include "installer/engine/tests/EngineMachine.h"
 #include "installer/engine/tests/Shell.h"
 #include "installer/engine/util/CommandLine.h"
+#include "installer/engine/util/ShellWords.h"
 #include "platform/win/MachineSeed.h"
 #include "platform/win/NamedEvent.h"
 #include "platform/win/RegistryStore.h"
@@ -49,7 +50,7 @@ TEST(SetupCommandLine, GivesBackEveryValue)
 {
     const std::vector<std::string> values = {"plain", "with blank", "with \"quotes\" inside", "", "tab\there",
                                              "tail\""};
-    std::vector<std::string> arguments = {"/path with blank/setup"};
+    std::vector<std::string> arguments = {"/path with \"blank\"/setup"};
     for (size_t i = 0; i < values.size(); ++i)
         arguments.push_back("-v" + std::to_string(i) + "=" + values[i]);
     arguments.push_back("-flag");
@@ -152,6 +153,56 @@ TEST_F(Entry, TheLicenceIsAcceptedOnlyByTheUser)
         Shell("printf '" + pages + "yes\n' | KVQ_OPENER=true '" + std::string(SETUP_PROGRAM) + "' -gui=0 2>&1");
     EXPECT_EQ(agreed.status, 0) << agreed.out;
     EXPECT_TRUE(std::filesystem::exists(root / "Program Files" / "Quorvex"));
+}
+
+// The registered uninstall command is a shell command: pasted into sh, with
+// -gui=0 and a yes at the terminal, it removes what the installation added,
+// from a folder whose name holds blanks, quotes and a dollar.
+TEST_F(Entry, TheRegisteredUninstallCommandRunsInAShell)
+{
+    MakeMachine(true);
+    const auto before = Snapshot(root);
+    const std::filesystem::path folder = root / "Program Files" / "It's \"Kindralis\" $HOME";
+    Wini writer(0, 0, 0);
+    writer.SetVariable("CUSTOMIZE", "0");
+    writer.SetVariable("KVQROOT", folder.c_str());
+    const std::string answers = (Temp() / "answers.xml").string();
+    ASSERT_EQ(writer.WriteAnswersFile(answers.c_str()), 0);
+    ShellResult run = Shell("KVQ_OPENER=true '" + std::string(SETUP_PROGRAM) + "' -configFile=" + Quote(answers) +
+                            " </dev/null 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_TRUE(std::filesystem::exists(folder / "uninstall" / "installer.exe"));
+    win::RegistryValue command;
+    ASSERT_EQ(win::RegistryStore::OfCurrentRoot().GetValue(win::RegistryRoot::LocalMachine,
+                                                           std::string(win::uninstallKey) +
+                                                               "\\Kindralis for 3ds Max 2015 for x64",
+                                                           "UninstallString", &command),
+              win::RegistryStatus::Ok);
+    EXPECT_EQ(SplitShellWords(command.text).at(0), (folder / "uninstall" / "installer.exe").string()) << command.text;
+    std::filesystem::remove(answers);
+
+    // No: nothing is removed, and the run is a cancelled one.
+    auto end = win::NamedEventWaiter::Create("GlimraUninstallerEnd");
+    const auto installed = Snapshot(root);
+    run = Shell("printf 'no\\n' | sh -c " + ShellQuoted(command.text + " -gui=0") + " 2>&1");
+    EXPECT_EQ(run.status, 0) << run.out;  // the launcher handed over
+    ASSERT_TRUE(end->Wait(20000));
+    EXPECT_TRUE(Snapshot(root) == installed);
+    run = Shell("printf 'yes\\n' | sh -c " + ShellQuoted(command.text + " -gui=0") + " 2>&1");
+    EXPECT_EQ(run.status, 0) << run.out;
+    ASSERT_TRUE(end->Wait(20000));
+    EXPECT_TRUE(Snapshot(root) == before);
+}
+
+// Without a display the launcher does not hand over to a copy whose window
+// could not open: it says so and fails; nothing is copied.
+TEST_F(Entry, TheLauncherWithoutADisplaySaysSo)
+{
+    WriteFile(root / "action.log", std::string(INSTALL_XML) + "\r\n");
+    const ShellResult run = Setup("-uninstall=" + Quote((root / "action.log").string()));
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.out.find("-gui=0"), std::string::npos) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(Temp() / "glimrauninst.dll"));
 }
 
 TEST_F(Entry, AnswersFiles)

@@ -209,9 +209,24 @@ int FailLauncher(PConsole* log, const std::string& message)
     return kSetupFailed;
 }
 
+// The copy runs on after the launcher has returned: a wizard that cannot
+// open would fail where nobody sees it.
+bool CopyCanShowItsFrontEnd(const SetupOptions& o)
+{
+#ifdef KINDRALIS_WIZARD
+    return o.gui == 0 || DisplayAvailable();
+#else
+    return o.gui == 0;
+#endif
+}
+
 int RunLauncher(const SetupOptions& o, Wini& engine, PConsole* log)
 {
     LogLine(log, "Uninstalling. Uninstall file: %s", o.uninstall);
+    if (!CopyCanShowItsFrontEnd(o)) {
+        std::printf("%s", kNoGraphicalInstaller);
+        return FailLauncher(log, "ERROR: The uninstaller cannot show its window. Exiting!");
+    }
     const std::string self = win::ProgramPath();
     if (self.empty() || self.size() >= 520)
         return FailLauncher(log, "ERROR: Unable to obtain module file name. Exiting!");
@@ -229,8 +244,8 @@ int RunLauncher(const SetupOptions& o, Wini& engine, PConsole* log)
         return FailLauncher(log, message);
     }
     ChildCommand child;
-    if (!BuildChildCommand(programCopy, logCopy, o.uninstallApp != nullptr ? o.uninstallApp : "", o.gui, o.quiet,
-                           o.debug, &child))
+    if (!BuildChildCommand(programCopy, logCopy, o.uninstallApp != nullptr ? o.uninstallApp : "", o.gui,
+                           o.automatic, o.quiet, o.debug, &child))
         return FailLauncher(log, "ERROR: The uninstaller's command line does not fit in " +
                                      std::to_string(kChildCommandLineSize) + " bytes. Exiting!");
     LogLine(log, "Calling uninstaller process. Command line: %s", child.text.c_str());
@@ -273,7 +288,8 @@ int RunRealUninstall(const SetupOptions& o, Wini& engine, PConsole* log)
         if (o.gui != 0) {
             result = RunWizard(1, engine, log, "ERROR: Unable to start GUI uninstall");
         } else {
-            console = MakeConsole(1, o, engine, "autoUninstall");
+            // Asked before anything is removed, unless -auto said so.
+            console = MakeConsole(1, o, engine, o.automatic ? "autoUninstall" : "uninstall");
             LogLine(log, "Running uninstallation");
             result = RunInstallation(&engine, console.get(), log);
         }

@@ -14,10 +14,10 @@
 #include "installer/engine/BackupFile.h"
 #include "installer/engine/Wini.h"
 #include "installer/engine/tests/EngineMachine.h"
+#include "installer/engine/util/ShellWords.h"
 #include "installer/engine/tests/PayloadFixture.h"
 #include "installer/engine/tests/RecordingUI.h"
 #include "installer/engine/util/Utf8Files.h"
-#include "platform/win/CommandLine.h"
 #include "platform/win/FailureInjector.h"
 #include "platform/win/MachineSeed.h"
 #include "platform/win/RegistryStore.h"
@@ -201,8 +201,9 @@ TEST_F(FileInstallation, ThreeNewLevelsAreRecordedOnceAndTheRegistrationPointsAt
     win::RegistryValue value;
     const std::string key = std::string(win::uninstallKey) + "\\Tiny";
     ASSERT_EQ(store.GetValue(win::RegistryRoot::LocalMachine, key, "UninstallString", &value), win::RegistryStatus::Ok);
-    EXPECT_EQ(value.text, "\"" + root.string() + "/u/installer.exe\" -uninstall=\"" + root.string() +
-                              "/u/install.log\" -uninstallApp=\"Tiny\"");
+    // A shell command: every word in single quotes.
+    EXPECT_EQ(value.text, "'" + root.string() + "/u/installer.exe' -uninstall='" + root.string() +
+                              "/u/install.log' -uninstallApp='Tiny'");
     // No web site: no HelpLink, the rest is there.
     EXPECT_EQ(store.GetValue(win::RegistryRoot::LocalMachine, key, "HelpLink", &value), win::RegistryStatus::NotFound);
     for (const char* name : {"DisplayIcon", "DisplayName", "DisplayVersion", "Publisher"})
@@ -663,9 +664,9 @@ TEST_F(FileInstallation, TheShippedShortcutsAreValidEntriesAndGoWithTheUninstall
     ASSERT_EQ(store.GetValue(win::RegistryRoot::LocalMachine, std::string(win::uninstallKey) + "\\" + product,
                              "UninstallString", &registered),
               win::RegistryStatus::Ok);
-    std::vector<std::string> command = win::SplitCommandLine(registered.text);
+    // The registered shell command and the shortcut run the same words.
+    const std::vector<std::string> command = SplitShellWords(registered.text);
     ASSERT_FALSE(command.empty());
-    command[0] = HostOf(command[0]);
     for (const std::string& link : links) {
         ASSERT_TRUE(fs::is_regular_file(link)) << link;
         const std::string validate = std::string("'") + KVQ_DESKTOP_FILE_VALIDATE + "' '" + link + "' 2>&1";

@@ -150,19 +150,24 @@ int ConsoleUI::ShowSubDialog(int dialog, int subDialog)
         }
     }
     RunFields(dialog, subDialog);
-    if (newPage && page != nullptr && AsksForAgreement(*page))
-        AskForAgreement();
+    if (newPage && dialog == 0 && subDialog == -1 && page != nullptr)
+        if (const Confirmation* confirmation = ConfirmationOf(*page))
+            Confirm(*confirmation);
     return 0;
 }
 
-// A page that shows a document and leaves only going on or cancelling (the
-// licence's "I Agree" and "I Disagree", no Back) is an agreement: on the
-// console it becomes a question with no default, so that neither Enter nor
-// the end of the input agrees.
-bool ConsoleUI::AsksForAgreement(const DialogDesc& page) const
+// The first page, when it leaves only going on or cancelling (no Back), is
+// a question on the console, with no default, so that neither Enter nor the
+// end of the input answers it: the licence's I Agree and I Disagree, the
+// uninstaller's Uninstall and Cancel. Null for any other page, and when
+// nobody is asked.
+const ConsoleUI::Confirmation* ConsoleUI::ConfirmationOf(const DialogDesc& page) const
 {
+    static const Confirmation kLicence = {"Do you accept the licence terms above?",
+                                          "The licence was not accepted: nothing was installed."};
+    static const Confirmation kUninstall = {"Uninstall now?", "Nothing was uninstalled."};
     if (provider == nullptr || provider->Unattended())
-        return false;
+        return nullptr;
     bool document = false;
     for (int i = 0; i < page.StaticItems.Count(); ++i)
         document = document || page.StaticItems.At(i)->Kind == kItemRichEditText;
@@ -172,15 +177,17 @@ bool ConsoleUI::AsksForAgreement(const DialogDesc& page) const
         cancellable = cancellable || StartsWithNoCaseAscii(button.Action, "cancel");
         backward = backward || button.Shift < 0;
     }
-    return document && cancellable && !backward;
+    if (!cancellable || backward)
+        return nullptr;
+    return uninstallFlag ? &kUninstall : document ? &kLicence : nullptr;
 }
 
-void ConsoleUI::AskForAgreement()
+void ConsoleUI::Confirm(const Confirmation& confirmation)
 {
     std::printf("\n");
-    if (provider->AskTwoWay("Do you accept the licence terms above?", -1, "yes", "no", 0, 0) == 0)
+    if (provider->AskTwoWay(confirmation.question, -1, "yes", "no", 0, 0) == 0)
         return;
-    std::printf("The licence was not accepted: nothing was installed.\n");
+    std::printf("%s\n", confirmation.refusal);
     std::fflush(stdout);
     if (provider->InputEnded())
         return;

@@ -66,8 +66,12 @@ private:
     void ClearProgressLine();
     void PrintPaged(const char* text);
     void NoteWork();
-    bool AsksForAgreement(const DialogDesc& page) const;
-    void AskForAgreement();
+    struct Confirmation {
+        const char* question;
+        const char* refusal;
+    };
+    const Confirmation* ConfirmationOf(const DialogDesc& page) const;
+    void Confirm(const Confirmation& confirmation);
 
     unsigned char progressLine = 0;
     int quietFlag;

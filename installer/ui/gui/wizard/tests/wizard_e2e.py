@@ -389,11 +389,9 @@ def uninstall(env, system, before):
     command = uninstall_command(system)
     if not check(command is not None, "the uninstall command is registered"):
         return
-    # Started as the system's uninstall list starts it, without -gui=0.
-    # Paths are the engine's, with '\\' between names, as every file call
-    # of the program reads them.
+    # Started as the system's uninstall list starts it, without -gui=0: a
+    # shell command, its paths as the file system writes them.
     arguments = shlex.split(command)
-    arguments[0] = arguments[0].replace("\\", "/")
     check("-gui=0" not in command, "the registered command leaves the wizard on")
     log = open(os.path.join(ARTIFACTS, "uninstall.out"), "w")
     launcher = subprocess.run(arguments, env=env, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
