@@ -12,7 +12,8 @@ namespace {
 
 constexpr size_t kMessageSize = 1560;
 
-std::string Message(const char* prefix, const char* link) { return std::string(prefix) + " shortcut " + link; }
+// prefix ends in its blank: "Create ", "FAILED to remove ".
+std::string Message(const char* prefix, const char* link) { return std::string(prefix) + "shortcut " + HostPath(link); }
 
 }  // namespace
 

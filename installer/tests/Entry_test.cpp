@@ -349,7 +349,10 @@ TEST_F(Entry, AConsoleInstallationOpensItsDocumentsAndLeavesItsAnswersForTheNext
     EXPECT_EQ(FileBytes(folder / "config.xml"), "another installation's answers");
     const std::filesystem::path config = root / "config.xml";
     ASSERT_TRUE(std::filesystem::exists(config)) << result.out;
-    EXPECT_NE(result.out.find(" -configFile=\"" + config.string() + "\" {-ignoreErrors=1}"), std::string::npos)
+    EXPECT_NE(result.out.find(" -configFile=\"" + config.string() +
+                              "\"\n(and -ignoreErrors=1 for an installation that goes on past a file it cannot "
+                              "install)\n"),
+              std::string::npos)
         << result.out;
     // The opener is not waited for: both documents arrive, in either order.
     std::string documents;

@@ -284,8 +284,8 @@ TEST_F(FileInstallation, UnusableDestinationsWriteNothing)
     std::vector<std::string> lines;
     for (int i = 0; i < engine.Summary().Count(); ++i)
         lines.push_back(engine.Summary().Line(i));
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "FAILED to Create [NOSUCH]\\unknown.txt"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "FAILED to Create \\empty.txt"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "FAILED to Create [NOSUCH]/unknown.txt"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "FAILED to Create /empty.txt"), lines.end());
     EXPECT_TRUE(Snapshot(root) == before);
     EXPECT_FALSE(fs::exists("relative"));
 }
@@ -374,7 +374,7 @@ TEST_F(FileInstallation, AFolderInTheTargetsPlaceFailsTheItem)
     Load(engine, description);
     EXPECT_EQ(engine.InstallFiles(&ui), -1);
     EXPECT_EQ(Variable(engine, "IERR"), "1");
-    const std::string line = "FAILED to Create " + root.string() + "/d\\t.txt: Is a directory";
+    const std::string line = "FAILED to Create " + root.string() + "/d/t.txt: Is a directory";
     ASSERT_EQ(engine.Summary().Count(), 1);
     EXPECT_EQ(engine.Summary().Line(0), line);
     const auto details = ui.Calls(0, {"AddDetailLine"});
