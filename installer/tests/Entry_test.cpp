@@ -153,6 +153,11 @@ TEST_F(Entry, TheLicenceIsAcceptedOnlyByTheUser)
         Shell("printf '" + pages + "yes\n' | KVQ_OPENER=true '" + std::string(SETUP_PROGRAM) + "' -gui=0 2>&1");
     EXPECT_EQ(agreed.status, 0) << agreed.out;
     EXPECT_TRUE(std::filesystem::exists(root / "Program Files" / "Quorvex"));
+    // What a console can say: no buttons, no running programs when none
+    // runs, paths as the file system writes them.
+    for (const char* wrong : {"click", "Show Details", "The installer has detected", "\\", "  shortcut"})
+        EXPECT_EQ(agreed.out.find(wrong), std::string::npos) << wrong << "\n" << agreed.out;
+    EXPECT_NE(agreed.out.find("Kindralis for 3ds Max 2015 for x64 is installed.\n"), std::string::npos);
 }
 
 // The registered uninstall command is a shell command: pasted into sh, with
