@@ -199,6 +199,41 @@ TEST_F(Entry, TheRegisteredUninstallCommandRunsInAShell)
     EXPECT_TRUE(Snapshot(root) == before);
 }
 
+// The uninstaller's copy at the terminal asks first: no is a cancelled run,
+// the end of the input a failed one, yes removes the installation.
+TEST_F(Entry, TheUninstallerAsksAndExitsWithTheDocumentedCodes)
+{
+    MakeMachine(true);
+    const auto before = Snapshot(root);
+    ShellResult run = Shell("KVQ_OPENER=true '" + std::string(SETUP_PROGRAM) + "' -auto </dev/null 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::filesystem::remove(root / "config.xml");  // the answers left for the next machine
+    char log[1560];
+    Wini probe(0, 0, 0);
+    ASSERT_EQ(probe.GetActionLogPath("Kindralis for 3ds Max 2015 for x64", log, sizeof log), 1);
+    const std::filesystem::path uninstaller = std::filesystem::path(log).parent_path() / "installer.exe";
+    const std::string copy = (Temp() / "copy.log").string();
+    const auto installed = Snapshot(root);
+    struct Case {
+        const char* input;
+        int status;
+        const char* said;
+    };
+    for (const Case& c : {Case{"no\\n", 1, "Nothing was uninstalled.\n"},
+                          Case{"", 255, "Nothing was uninstalled.\n"},
+                          Case{"yes\\n", 0, "The uninstall process has finished successfully."}}) {
+        std::filesystem::copy_file(log, copy, std::filesystem::copy_options::overwrite_existing);
+        run = Shell("printf '" + std::string(c.input) + "' | " + ShellQuoted(uninstaller.string()) +
+                    " -uninstallFile=" + ShellQuoted(copy) + " -gui=0 2>&1");
+        EXPECT_EQ(run.status, c.status) << c.input << run.out;
+        EXPECT_NE(run.out.find("Uninstall now? (yes or no): "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+        if (c.status != 0)
+            EXPECT_TRUE(Snapshot(root) == installed) << c.input;
+    }
+    EXPECT_TRUE(Snapshot(root) == before);
+}
+
 // Without a display the launcher does not hand over to a copy whose window
 // could not open: it says so and fails; nothing is copied.
 TEST_F(Entry, TheLauncherWithoutADisplaySaysSo)
