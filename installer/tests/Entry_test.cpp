@@ -220,7 +220,7 @@ TEST_F(Entry, TheUninstallerAsksAndExitsWithTheDocumentedCodes)
         const char* said;
     };
     for (const Case& c : {Case{"no\\n", 1, "Nothing was uninstalled.\n"},
-                          Case{"", 255, "Nothing was uninstalled.\n"},
+                          Case{"", 255, "The uninstallation can not continue!\nNothing was uninstalled.\n"},
                           Case{"yes\\n", 0, "The uninstall process has finished successfully."}}) {
         std::filesystem::copy_file(log, copy, std::filesystem::copy_options::overwrite_existing);
         run = Shell("printf '" + std::string(c.input) + "' | " + ShellQuoted(uninstaller.string()) +
