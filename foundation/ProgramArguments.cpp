@@ -4,7 +4,7 @@
 
 #include "foundation/ProductVersion.h"
 
-ProgramArguments::ProgramArguments(const char* program, const char* usage, int argc, char** argv)
+ProgramArguments::ProgramArguments(const char* program, const char* usage, int argc, const char* const* argv)
     : program(program), usage(usage), argc(argc), argv(argv)
 {
 }

@@ -21,7 +21,7 @@ public:
 
     // usage: the whole text --help prints, one or more lines, each ending in
     // '\n', every option named.
-    ProgramArguments(const char* program, const char* usage, int argc, char** argv);
+    ProgramArguments(const char* program, const char* usage, int argc, const char* const* argv);
 
     // Moves to the next argument; false past the last.
     bool Next();
@@ -49,7 +49,7 @@ private:
     const char* program;
     const char* usage;
     int argc;
-    char** argv;
+    const char* const* argv;
     int next = 1;
     std::string arg;
 };

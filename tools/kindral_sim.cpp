@@ -259,6 +259,9 @@ public:
     int Run()
     {
         std::string error;
+        // No one answers the host's questions here: what they offer to do
+        // is left undone, and TellMessages says so.
+        MessageBoxes::RefuseUnansweredQuestions(true);
         if (!LoadHost(error))
             return Fail(error);
         runner.emplace(*GetCOREInterface(), actionOutput);

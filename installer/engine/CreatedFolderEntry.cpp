@@ -4,6 +4,7 @@
 
 #include "installer/engine/ErrorSummary.h"
 #include "installer/engine/InstallerUI.h"
+#include "installer/engine/util/HostPath.h"
 #include "installer/engine/util/LogLine.h"
 #include "installer/engine/util/PathRefusal.h"
 #include "installer/engine/util/TreeRemoval.h"
@@ -24,7 +25,7 @@ int RemoveOne(const std::string& folder, PConsole* console, InstallerUI* ui, Err
     const bool keeps = stayed && kept.count(NormalPath(folder.c_str())) > 0;
     const bool failed = stayed && !keeps;
     LogLine(console, "Dir: %s (%s)", folder.c_str(), keeps ? "kept" : failed ? "failed" : "ok");
-    std::string detail = std::string(keeps ? "Keep " : failed ? "FAILED to remove " : "Remove ") + folder;
+    std::string detail = std::string(keeps ? "Keep " : failed ? "FAILED to remove " : "Remove ") + HostPath(folder.c_str());
     if (detail.size() > 1559)
         detail.resize(1559);
     if (ui != nullptr) {

@@ -335,7 +335,7 @@ int Installer::InstallFileItem(InstallerUI* ui, int index, PConsole& log, Backup
     char folder[kPathSize];
     char target[kPathSize * 2];
     const bool expanded = ComposeTarget(item, folder, target, sizeof target);
-    const std::string createFailure = std::string("FAILED to Create ") + target;
+    const std::string createFailure = "FAILED to Create " + HostPath(target);
     // A destination that did not expand to a real folder, or a path the
     // log cannot hold whole, would put files where no uninstall finds
     // them: nothing is written.
@@ -345,7 +345,7 @@ int Installer::InstallFileItem(InstallerUI* ui, int index, PConsole& log, Backup
         return 1;
     }
     if (ui != nullptr)
-        ui->SetStatusText(target);
+        ui->SetStatusText(HostPath(target).c_str());
 
     int64_t size = 0;
     unsigned char* raw = nullptr;
@@ -405,7 +405,7 @@ int Installer::InstallFileItem(InstallerUI* ui, int index, PConsole& log, Backup
     if (ui != nullptr)
         ui->SetOverallProgress(static_cast<int>(std::ceil(index * 100.0 / fileItems.Count())));
     const std::string detail = std::string(failed ? "FAILED to " : "") + (replaces ? "Overwrite " : "Create ") +
-                               target + (failed && writeError != 0 ? std::string(": ") + std::strerror(writeError) : "");
+                               HostPath(target) + (failed && writeError != 0 ? std::string(": ") + std::strerror(writeError) : "");
     if (failed)
         ReportFileFailure(ui, index, detail);
     else

@@ -11,19 +11,13 @@
 #include "installer/engine/Installer.h"
 #include "installer/engine/InstallerUI.h"
 #include "installer/engine/util/LogLine.h"
+#include "installer/engine/util/StringHelpers.h"
 
 namespace {
 
-bool HasSubDialogs(const DialogDesc* dialog) { return dialog != nullptr && (dialog->Flags & kDialogHasSubDialogs); }
-
-bool StartsWithNoCase(const char* text, const char* prefix)
+bool HasSubDialogs(const DialogDesc* dialog)
 {
-    for (; *prefix != 0; ++text, ++prefix) {
-        const char a = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text + 32) : *text;
-        if (a != *prefix)
-            return false;
-    }
-    return true;
+    return dialog != nullptr && (dialog->Flags & kDialogHasSubDialogs);
 }
 
 }  // namespace
@@ -266,11 +260,11 @@ void Installer::DoButtonAction(InstallerUI* ui, const char* action)
 {
     if (action == nullptr)
         return;
-    if (StartsWithNoCase(action, "cancel")) {
+    if (StartsWithNoCaseAscii(action, "cancel")) {
         Cancel(ui);
         return;
     }
-    if (StartsWithNoCase(action, "help")) {
+    if (StartsWithNoCaseAscii(action, "help")) {
         OpenHelp(ui);
         return;
     }

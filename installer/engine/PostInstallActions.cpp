@@ -115,7 +115,9 @@ int Installer::RunPostInstall(InstallerUI* ui)
                           "You can use the file to automatically install the same product on different machine with "
                           "the same settings, by running the installer with the following arguments:",
                           0, 0);
-        ui->AddDetailLine(nullptr, nullptr, (std::string(" -configFile=\"") + file + "\" {-ignoreErrors=1}").c_str(), 0,
+        ui->AddDetailLine(nullptr, nullptr, (std::string(" -configFile=\"") + file + "\"").c_str(), 0, 0);
+        ui->AddDetailLine(nullptr, nullptr,
+                          "(and -ignoreErrors=1 for an installation that goes on past a file it cannot install)", 0,
                           0);
     }
     return 0;

@@ -9,6 +9,7 @@
 #include "foundation/StrCopyN.h"
 #include "installer/engine/Installer.h"
 #include "installer/engine/InstallerUI.h"
+#include "installer/engine/util/HostPath.h"
 #include "installer/engine/util/LogLine.h"
 #include "installer/engine/util/PathText.h"
 #include "installer/engine/util/TreeRemoval.h"
@@ -243,7 +244,7 @@ int Installer::ApplyShortcutsList(PConsole* log, InstallerUI* ui)
                 }
             }
             if (!ok) {
-                const std::string message = "FAILED to create  shortcut " + link;
+                const std::string message = "FAILED to create shortcut " + HostPath(link.c_str());
                 if (ui != nullptr) {
                     ui->AddDetailLine(nullptr, nullptr, message.substr(0, kShortcutTextSize - 1).c_str(), 0, 0);
                     summary->Add(message.c_str());

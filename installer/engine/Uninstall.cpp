@@ -282,16 +282,16 @@ bool Installer::DeleteInstalledFile(InstallerUI* ui, const char* path)
     }
     if (DeleteFileUtf8(path) == 0 || (FileExists(path) && DeleteFileStoppingProgram(ui, path, 2000))) {
         LogLine(logConsole, "File: %s (ok)", path);
-        Detail(ui, std::string("Delete ") + path);
+        Detail(ui, "Delete " + HostPath(path));
     } else if (FileExists(path)) {
         LogLine(logConsole, "File: %s (failed)", path);
-        std::string detail = std::string("FAILED to delete ") + path;
+        std::string detail = "FAILED to delete " + HostPath(path);
         Detail(ui, detail);
         summary->Add(detail.c_str());
         return false;
     } else {
         LogLine(logConsole, "File: %s (missing)", path);
-        Detail(ui, std::string("Missing ") + path);
+        Detail(ui, "Missing " + HostPath(path));
     }
     return true;
 }
@@ -299,7 +299,7 @@ bool Installer::DeleteInstalledFile(InstallerUI* ui, const char* path)
 void Installer::KeepChangedFile(InstallerUI* ui, const char* path, std::set<std::string>& keptFolders)
 {
     LogLine(logConsole, "File: %s (changed, kept)", path);
-    Detail(ui, std::string("Keep ") + path + ": changed since the installation");
+    Detail(ui, "Keep " + HostPath(path) + ": changed since the installation");
     // Every folder above it stays too.
     std::string folder = NormalPath(path);
     for (size_t slash = folder.find_last_of('/'); slash != std::string::npos && slash > 0;

@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "foundation/StrCopyN.h"
+#include "installer/engine/util/ShellWords.h"
 #include "platform/win/MachineSeed.h"
 #include "platform/win/Processes.h"
 #include "platform/win/RegistryStore.h"
@@ -63,14 +65,16 @@ int Wini::GetActionLogPath(const char* applicationName, char* buffer, int size)
     char command[4096];
     if (buffer == nullptr || size <= 0 || !ReadUninstallString(applicationName, command, sizeof command))
         return 0;
-    const char* marker = std::strstr(command, "-uninstall=\"");
-    if (marker == nullptr)
-        return 0;
-    const char* start = marker + std::strlen("-uninstall=\"");
-    const char* end = std::strchr(start, '"');
-    const std::string path = end != nullptr ? std::string(start, end) : std::string(start);
-    StrCopyN(buffer, path.c_str(), size);
-    return 1;
+    // Read as the shell reads it: a registration written with double
+    // quotes around its paths reads as before.
+    constexpr std::string_view kOption = "-uninstall=";
+    for (const std::string& word : SplitShellWords(command)) {
+        if (word.compare(0, kOption.size(), kOption) == 0) {
+            StrCopyN(buffer, word.c_str() + kOption.size(), size);
+            return 1;
+        }
+    }
+    return 0;
 }
 
 void Wini::SetConfigFile(const char* path)

@@ -43,9 +43,15 @@ public:
                    const char* folder) override;
     // Programs are made runnable.
     void OnFileInstalled(const char* path, const FILENAMES* item) override;
-    // The uninstall program (quoted when asked) and its arguments; false
-    // when the command, the action log's path or the product name is missing.
-    bool GetUninstallCommand(char* program, int programSize, char* arguments, int argumentsSize, bool quote);
+    // The uninstall program and its arguments, paths as the file system
+    // writes them: for the registration a shell command a user can paste
+    // (every word in single quotes), for a shortcut the program bare and the
+    // arguments a Windows command text, which the shortcut file splits.
+    // False when the command, the action log's path or the product name is
+    // missing.
+    enum class UninstallCommandForm { Shell, Shortcut };
+    bool GetUninstallCommand(char* program, int programSize, char* arguments, int argumentsSize,
+                             UninstallCommandForm form);
 
     // The system environment is the values of the machine's Session Manager
     // key; a value of any length is read and extended whole, and an

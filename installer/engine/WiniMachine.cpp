@@ -12,6 +12,7 @@
 #include "installer/engine/Wini.h"
 #include "installer/engine/util/HostPath.h"
 #include "installer/engine/util/LogLine.h"
+#include "installer/engine/util/ShellWords.h"
 #include "installer/engine/util/Utf8Files.h"
 #include "platform/win/MachineSeed.h"
 #include "platform/win/NamedEvent.h"
@@ -36,7 +37,8 @@ bool IsTrustedProgram(const std::string& path)
 
 }  // namespace
 
-bool Wini::GetUninstallCommand(char* program, int programSize, char* arguments, int argumentsSize, bool quote)
+bool Wini::GetUninstallCommand(char* program, int programSize, char* arguments, int argumentsSize,
+                               UninstallCommandForm form)
 {
     char command[4096];
     char logPath[kPathSize];
@@ -45,9 +47,11 @@ bool Wini::GetUninstallCommand(char* program, int programSize, char* arguments, 
         GetInstallLogFile(logPath, sizeof logPath) != 0 || logPath[0] == 0 ||
         GetProductName(product, sizeof product) != 0 || product[0] == 0)
         return false;
-    const std::string quoted = quote ? std::string("\"") + command + "\"" : std::string(command);
-    StrCopyN(program, quoted.c_str(), programSize);
-    const std::string args = std::string("-uninstall=\"") + logPath + "\" -uninstallApp=\"" + product + "\"";
+    const std::string programPath = HostPath(command), log = HostPath(logPath);
+    const bool shell = form == UninstallCommandForm::Shell;
+    StrCopyN(program, (shell ? ShellQuoted(programPath) : programPath).c_str(), programSize);
+    const std::string args = shell ? "-uninstall=" + ShellQuoted(log) + " -uninstallApp=" + ShellQuoted(product)
+                                   : "-uninstall=\"" + log + "\" -uninstallApp=\"" + product + "\"";
     StrCopyN(arguments, args.c_str(), argumentsSize);
     return true;
 }
@@ -61,7 +65,7 @@ int Wini::RegisterApplication()
     char website[512];
     // Without a name, version or command there is nothing an uninstall
     // could be started from: that is a failure, not a silent success.
-    if (!GetUninstallCommand(program, sizeof program, arguments, sizeof arguments, true) ||
+    if (!GetUninstallCommand(program, sizeof program, arguments, sizeof arguments, UninstallCommandForm::Shell) ||
         GetProductName(product, sizeof product) != 0 || GetVersionText(version, sizeof version) != 0 ||
         version[0] == 0 || std::strpbrk(product, "\\/") != nullptr)
         return 0;
@@ -215,12 +219,14 @@ int Wini::RunRegisteredUninstaller(const char* name)
     char command[4096];
     if (!ReadUninstallString(name, command, sizeof command))
         return 0;
-    std::string text = command;
+    std::vector<std::string> argv = SplitShellWords(command);
+    if (argv.empty())
+        return 0;
     if (guiFlag == 0)
-        text += " -gui=0";
+        argv.push_back("-gui=0");
     std::unique_ptr<win::NamedEventWaiter> started = win::NamedEventWaiter::Create("GlimraUninstallerStart");
     std::unique_ptr<win::NamedEventWaiter> ended = win::NamedEventWaiter::Create("GlimraUninstallerEnd");
-    const std::optional<pid_t> pid = win::StartCommand(text);
+    const std::optional<pid_t> pid = win::StartProgram(argv);
     if (!pid)
         return 0;
     if (started && started->Wait(60000) && ended)

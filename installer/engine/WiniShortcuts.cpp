@@ -12,7 +12,8 @@ namespace {
 
 constexpr size_t kMessageSize = 1560;
 
-std::string Message(const char* prefix, const char* link) { return std::string(prefix) + " shortcut " + link; }
+// prefix ends in its blank: "Create ", "FAILED to remove ".
+std::string Message(const char* prefix, const char* link) { return std::string(prefix) + "shortcut " + HostPath(link); }
 
 }  // namespace
 
@@ -42,8 +43,9 @@ int Wini::CreateShortcut(int type, const char* linkPath, const char* target, con
         char program[4096];
         char commandArguments[4096];
         // The program unquoted: the entry's Exec quotes each argument itself.
-        ok = GetUninstallCommand(program, sizeof program, commandArguments, sizeof commandArguments, false);
-        shortcut.target = HostPath(program);
+        ok = GetUninstallCommand(program, sizeof program, commandArguments, sizeof commandArguments,
+                                 UninstallCommandForm::Shortcut);
+        shortcut.target = program;
         shortcut.arguments = commandArguments;
         break;
     }

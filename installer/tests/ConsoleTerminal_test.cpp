@@ -117,8 +117,9 @@ TEST_F(Terminal, TheDialogue)
     pane = WaitFor(kNextPage, 3);
     EXPECT_NE(pane.find("Line 50\n"), std::string::npos);
     Keys("Enter");
-    // The folder shows its value in brackets; a blank answer keeps it.
-    WaitFor("Folder [C:\\Kept]:");
+    // The folder shows its value in brackets as the file system writes
+    // paths; a blank answer keeps it.
+    WaitFor("Folder [C:/Kept]:");
     Keys("Enter");
     WaitFor("Check (no or yes): ");
     Keys("y Enter");

@@ -15,6 +15,7 @@
 #include "installer/engine/tests/EngineMachine.h"
 #include "installer/engine/tests/Shell.h"
 #include "installer/engine/util/CommandLine.h"
+#include "installer/engine/util/ShellWords.h"
 #include "platform/win/MachineSeed.h"
 #include "platform/win/NamedEvent.h"
 #include "platform/win/RegistryStore.h"
@@ -49,7 +50,7 @@ TEST(SetupCommandLine, GivesBackEveryValue)
 {
     const std::vector<std::string> values = {"plain", "with blank", "with \"quotes\" inside", "", "tab\there",
                                              "tail\""};
-    std::vector<std::string> arguments = {"/path with blank/setup"};
+    std::vector<std::string> arguments = {"/path with \"blank\"/setup"};
     for (size_t i = 0; i < values.size(); ++i)
         arguments.push_back("-v" + std::to_string(i) + "=" + values[i]);
     arguments.push_back("-flag");
@@ -123,6 +124,125 @@ TEST_F(Entry, OptionsWithoutValues)
     const ShellResult wizard = Setup("");
     EXPECT_EQ(wizard.status, 255);
     EXPECT_NE(wizard.out.find("-gui=0 runs the text-mode installer"), std::string::npos);
+}
+
+// The licence is agreed only by an explicit yes: Enter through its pages,
+// the end of the input or a no installs nothing. An unattended run's option
+// is its consent.
+TEST_F(Entry, TheLicenceIsAcceptedOnlyByTheUser)
+{
+    MakeMachine(true);
+    const auto before = Snapshot(root);
+    const std::string pages(8, '\n');
+    struct Case {
+        std::string input;
+        int status;
+    };
+    for (const Case& c : {Case{"", 255}, Case{pages, 255}, Case{pages + "no\n", 1}, Case{pages + "maybe\n", 255}}) {
+        const ShellResult run = Shell("printf '" + c.input + "' | '" + std::string(SETUP_PROGRAM) + "' -gui=0 2>&1");
+        EXPECT_EQ(run.status, c.status) << c.input << run.out;
+        EXPECT_NE(run.out.find("Do you accept the licence terms above? (yes or no): "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("The licence was not accepted: nothing was installed.\n"), std::string::npos)
+            << run.out;
+        EXPECT_TRUE(Snapshot(root) == before) << c.input;
+    }
+    const ShellResult help = Setup("-gui=0 --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(Snapshot(root) == before);
+    const ShellResult agreed =
+        Shell("printf '" + pages + "yes\n' | KVQ_OPENER=true '" + std::string(SETUP_PROGRAM) + "' -gui=0 2>&1");
+    EXPECT_EQ(agreed.status, 0) << agreed.out;
+    EXPECT_TRUE(std::filesystem::exists(root / "Program Files" / "Quorvex"));
+    // What a console can say: no buttons, no running programs when none
+    // runs, paths as the file system writes them.
+    for (const char* wrong : {"click", "Show Details", "The installer has detected", "\\", "  shortcut"})
+        EXPECT_EQ(agreed.out.find(wrong), std::string::npos) << wrong << "\n" << agreed.out;
+    EXPECT_NE(agreed.out.find("Kindralis for 3ds Max 2015 for x64 is installed.\n"), std::string::npos);
+}
+
+// The registered uninstall command is a shell command: pasted into sh, with
+// -gui=0 and a yes at the terminal, it removes what the installation added,
+// from a folder whose name holds blanks, quotes and a dollar.
+TEST_F(Entry, TheRegisteredUninstallCommandRunsInAShell)
+{
+    MakeMachine(true);
+    const auto before = Snapshot(root);
+    const std::filesystem::path folder = root / "Program Files" / "It's \"Kindralis\" $HOME";
+    Wini writer(0, 0, 0);
+    writer.SetVariable("CUSTOMIZE", "0");
+    writer.SetVariable("KVQROOT", folder.c_str());
+    const std::string answers = (Temp() / "answers.xml").string();
+    ASSERT_EQ(writer.WriteAnswersFile(answers.c_str()), 0);
+    ShellResult run = Shell("KVQ_OPENER=true '" + std::string(SETUP_PROGRAM) + "' -configFile=" + Quote(answers) +
+                            " </dev/null 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    ASSERT_TRUE(std::filesystem::exists(folder / "uninstall" / "installer.exe"));
+    win::RegistryValue command;
+    ASSERT_EQ(win::RegistryStore::OfCurrentRoot().GetValue(win::RegistryRoot::LocalMachine,
+                                                           std::string(win::uninstallKey) +
+                                                               "\\Kindralis for 3ds Max 2015 for x64",
+                                                           "UninstallString", &command),
+              win::RegistryStatus::Ok);
+    EXPECT_EQ(SplitShellWords(command.text).at(0), (folder / "uninstall" / "installer.exe").string()) << command.text;
+    std::filesystem::remove(answers);
+
+    // No: nothing is removed, and the run is a cancelled one.
+    auto end = win::NamedEventWaiter::Create("GlimraUninstallerEnd");
+    const auto installed = Snapshot(root);
+    run = Shell("printf 'no\\n' | sh -c " + ShellQuoted(command.text + " -gui=0") + " 2>&1");
+    EXPECT_EQ(run.status, 0) << run.out;  // the launcher handed over
+    ASSERT_TRUE(end->Wait(20000));
+    EXPECT_TRUE(Snapshot(root) == installed);
+    run = Shell("printf 'yes\\n' | sh -c " + ShellQuoted(command.text + " -gui=0") + " 2>&1");
+    EXPECT_EQ(run.status, 0) << run.out;
+    ASSERT_TRUE(end->Wait(20000));
+    EXPECT_TRUE(Snapshot(root) == before);
+}
+
+// The uninstaller's copy at the terminal asks first: no is a cancelled run,
+// the end of the input a failed one, yes removes the installation.
+TEST_F(Entry, TheUninstallerAsksAndExitsWithTheDocumentedCodes)
+{
+    MakeMachine(true);
+    const auto before = Snapshot(root);
+    ShellResult run = Shell("KVQ_OPENER=true '" + std::string(SETUP_PROGRAM) + "' -auto </dev/null 2>&1");
+    ASSERT_EQ(run.status, 0) << run.out;
+    std::filesystem::remove(root / "config.xml");  // the answers left for the next machine
+    char log[1560];
+    Wini probe(0, 0, 0);
+    ASSERT_EQ(probe.GetActionLogPath("Kindralis for 3ds Max 2015 for x64", log, sizeof log), 1);
+    const std::filesystem::path uninstaller = std::filesystem::path(log).parent_path() / "installer.exe";
+    const std::string copy = (Temp() / "copy.log").string();
+    const auto installed = Snapshot(root);
+    struct Case {
+        const char* input;
+        int status;
+        const char* said;
+    };
+    for (const Case& c : {Case{"no\\n", 1, "Nothing was uninstalled.\n"},
+                          Case{"", 255, "The uninstallation can not continue!\nNothing was uninstalled.\n"},
+                          Case{"yes\\n", 0, "The uninstall process has finished successfully."}}) {
+        std::filesystem::copy_file(log, copy, std::filesystem::copy_options::overwrite_existing);
+        run = Shell("printf '" + std::string(c.input) + "' | " + ShellQuoted(uninstaller.string()) +
+                    " -uninstallFile=" + ShellQuoted(copy) + " -gui=0 2>&1");
+        EXPECT_EQ(run.status, c.status) << c.input << run.out;
+        EXPECT_NE(run.out.find("Uninstall now? (yes or no): "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+        if (c.status != 0)
+            EXPECT_TRUE(Snapshot(root) == installed) << c.input;
+    }
+    EXPECT_TRUE(Snapshot(root) == before);
+}
+
+// Without a display the launcher does not hand over to a copy whose window
+// could not open: it says so and fails; nothing is copied.
+TEST_F(Entry, TheLauncherWithoutADisplaySaysSo)
+{
+    WriteFile(root / "action.log", std::string(INSTALL_XML) + "\r\n");
+    const ShellResult run = Setup("-uninstall=" + Quote((root / "action.log").string()));
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.out.find("-gui=0"), std::string::npos) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(Temp() / "glimrauninst.dll"));
 }
 
 TEST_F(Entry, AnswersFiles)
@@ -269,7 +389,10 @@ TEST_F(Entry, AConsoleInstallationOpensItsDocumentsAndLeavesItsAnswersForTheNext
     EXPECT_EQ(FileBytes(folder / "config.xml"), "another installation's answers");
     const std::filesystem::path config = root / "config.xml";
     ASSERT_TRUE(std::filesystem::exists(config)) << result.out;
-    EXPECT_NE(result.out.find(" -configFile=\"" + config.string() + "\" {-ignoreErrors=1}"), std::string::npos)
+    EXPECT_NE(result.out.find(" -configFile=\"" + config.string() +
+                              "\"\n(and -ignoreErrors=1 for an installation that goes on past a file it cannot "
+                              "install)\n"),
+              std::string::npos)
         << result.out;
     // The opener is not waited for: both documents arrive, in either order.
     std::string documents;

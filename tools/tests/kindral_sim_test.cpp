@@ -474,7 +474,7 @@ TEST_F(KindralSimTest, AQuestionNoOneIsAskedSaysItsAnswer)
 {
     const CommandRun run = Run(WriteScene("grid = 8 8 8\nframes = 1\nliquid = 1\nfoam = 1\n"), "foam", 1);
     ASSERT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_NE(run.out.find("kindral_sim: Would you like to create a shader for you? (answered Yes: no one to ask)\n"),
+    EXPECT_NE(run.out.find("kindral_sim: Would you like to create a shader for you? (answered No: no one to ask)\n"),
               std::string::npos)
         << run.out;
 }

@@ -66,6 +66,11 @@ struct Program {
     const char* usageHead;      // the first line of the usage
     const char* missingFile;    // arguments naming a file that is not there
     const char* missingReason;  // the first line of the error it gives
+    int refusedExit = 2;        // the exit code of a refused command line
+    int missingExit = 1;
+    // The setup program is a console program: its message goes to stdout,
+    // the reason naming the file to stderr.
+    bool errorsOnStderr = true;
 };
 
 const Program kPrograms[] = {
@@ -82,6 +87,9 @@ const Program kPrograms[] = {
      "installer_pack: cannot read the manifest nope"},
     {"mksysroot", MKSYSROOT_PATH, "usage: mksysroot [--with-host] DIR", "home/.profile/machine",
      "mksysroot: cannot make "},
+    {"kindralis-setup", SETUP_PROGRAM_PATH,
+     "usage: kindralis-setup [-gui=0] [-auto | -configFile=FILE] [-OPTION=VALUE]...", "-gui=0 -bin=nope.bin",
+     "The installer failed to initialize with the supplied binary file!", 255, 255, false},
 };
 
 }  // namespace
@@ -113,6 +121,9 @@ TEST_F(ProgramOptions, HelpNamesEveryOption)
         {YLK_INFO_PATH, {"--prt"}},
         {INSTALLER_PACK_PATH, {"--manifest", "--stripes", "--records", "--program", "--out", "--payload"}},
         {MKSYSROOT_PATH, {"--with-host"}},
+        {SETUP_PROGRAM_PATH,
+         {"-gui=0", "-auto", "-configFile=", "-quiet=", "-ignoreErrors=", "-backup=", "-bin=", "-prefix=", "-debug=",
+          "-uninstall=", "-uninstallApp=", "-uninstallFile=", "-help", "--version"}},
     };
     for (const auto& [path, names] : options) {
         const std::string usage = Start(path, "--help").out;
@@ -126,7 +137,7 @@ TEST_F(ProgramOptions, AnUnknownOptionIsRefusedByNameWithTheUsage)
     for (const Program& p : kPrograms) {
         for (const char* bogus : {"--bogus", "-bogus=1", "--thread"}) {
             const ProgramRun run = Start(p.path, bogus);
-            EXPECT_EQ(run.exitCode, 2) << p.name << " " << bogus;
+            EXPECT_EQ(run.exitCode, p.refusedExit) << p.name << " " << bogus;
             EXPECT_EQ(FirstLine(run.err), std::string(p.name) + ": unknown option " + bogus) << p.name;
             EXPECT_NE(run.err.find(p.usageHead), std::string::npos) << run.err;
             EXPECT_EQ(run.out, "") << p.name;
@@ -140,10 +151,33 @@ TEST_F(ProgramOptions, AMissingFileIsNamedOnStderr)
     std::ofstream(folder / "home" / ".profile") << "";
     for (const Program& p : kPrograms) {
         const ProgramRun run = Start(p.path, p.missingFile);
-        EXPECT_EQ(run.exitCode, 1) << p.name;
-        EXPECT_EQ(FirstLine(run.err).rfind(p.missingReason, 0), 0u) << run.err;
-        EXPECT_EQ(run.out, "") << p.name;
+        EXPECT_EQ(run.exitCode, p.missingExit) << p.name;
+        const std::string& said = p.errorsOnStderr ? run.err : run.out;
+        EXPECT_EQ(FirstLine(said).rfind(p.missingReason, 0), 0u) << said;
+        if (p.errorsOnStderr)
+            EXPECT_EQ(run.out, "") << p.name;
+        else
+            EXPECT_EQ(FirstLine(run.err), "-bin=nope.bin: No such file or directory") << p.name;
     }
+}
+
+// The setup program's help and refusals come before anything else it does:
+// no machine is prepared, nothing is installed, also where -gui=0 would
+// have asked at the terminal.
+TEST_F(ProgramOptions, TheSetupProgramAnswersBeforeItTouchesAnything)
+{
+    for (const char* arguments : {"-gui=0 --help", "-auto -h", "-help", "-auto --version", "-auto -bogus=1",
+                                  "-gui=0 extra", "--gui=0 -Debug=1 --bogus"}) {
+        const ProgramRun run = Start(SETUP_PROGRAM_PATH, arguments);
+        EXPECT_EQ(run.exitCode, std::string(arguments).find("bogus") != std::string::npos ||
+                                        std::string(arguments).find("extra") != std::string::npos
+                                    ? 255
+                                    : 0)
+            << arguments;
+        EXPECT_TRUE(fs::is_empty(folder / "home")) << arguments;
+    }
+    EXPECT_EQ(FirstLine(Start(SETUP_PROGRAM_PATH, "--gui=0 -Debug=1 --bogus").err),
+              "kindralis-setup: unknown option --bogus");
 }
 
 // A scene given without --scene, and a value left off, say what to write.
@@ -166,8 +200,7 @@ TEST_F(ProgramOptions, KindralSimListsTheSimulatorsParameters)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(FirstLine(run.out).rfind("name ", 0), 0u) << run.out;
     for (const char* line : {"\ncellsz           float  1              1e-05 to 1000      Cell size\n",
-                             "\nliquid           bool   false          -                  Enable\n",
-                             "\n# Sim PB\n"})
+                             "\nliquid           bool   false          -                  Enable\n", "\n# Sim PB\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line;
     EXPECT_EQ(run.out.find("\n# Object PB\n"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(folder / "home"));

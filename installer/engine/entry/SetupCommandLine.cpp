@@ -19,7 +19,11 @@ std::string Quoted(const std::string& text)
 
 std::string RebuildCommandLine(int argc, const char* const* argv)
 {
-    std::string line = Quoted(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+    // The program comes first only for the parser to skip; a double quote
+    // in its path would end it early there, so its quotes are left out.
+    std::string program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+    std::erase(program, '"');
+    std::string line = "\"" + program + "\"";
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i] != nullptr ? argv[i] : "";
         line += ' ';

@@ -13,6 +13,8 @@
 #include "installer/engine/PayloadOffset.h"
 #include "installer/engine/Wini.h"
 #include "installer/engine/entry/SetupCommandLine.h"
+#include "installer/engine/entry/SetupExitCode.h"
+#include "installer/engine/entry/SetupUsage.h"
 #include "installer/engine/entry/UninstallerHandOff.h"
 #include "installer/engine/util/CommandLine.h"
 #include "installer/engine/util/FailureReason.h"
@@ -38,6 +40,7 @@
 
 namespace {
 
+// A run result of the entry's own: the process then exits kSetupFailed.
 constexpr int kFailure = -1;
 constexpr int kCommandLineSize = 4096;
 constexpr const char* kDebugLogName = "wininstaller.log.txt";
@@ -189,16 +192,41 @@ std::string TemporaryCopyPath(const std::string& temp, const char* name)
     return HostPath((temp + "\\" + name).c_str());
 }
 
+// A script must tell a finished run from a cancelled and a failed one. A
+// dialogue that returns without finishing (the wizard's window closed) was
+// stopped by the user.
+int ExitCode(int result, const Wini& engine)
+{
+    if (result != 0)
+        return kSetupFailed;
+    return engine.IsCancelled() || !engine.IsFinished() ? kSetupCancelled : kSetupSucceeded;
+}
+
 int FailLauncher(PConsole* log, const std::string& message)
 {
     SignalUninstallerEnd();
     LogLine(log, "%s", message.c_str());
-    return kFailure;
+    return kSetupFailed;
+}
+
+// The copy runs on after the launcher has returned: a wizard that cannot
+// open would fail where nobody sees it.
+bool CopyCanShowItsFrontEnd(const SetupOptions& o)
+{
+#ifdef KINDRALIS_WIZARD
+    return o.gui == 0 || DisplayAvailable();
+#else
+    return o.gui == 0;
+#endif
 }
 
 int RunLauncher(const SetupOptions& o, Wini& engine, PConsole* log)
 {
     LogLine(log, "Uninstalling. Uninstall file: %s", o.uninstall);
+    if (!CopyCanShowItsFrontEnd(o)) {
+        std::printf("%s", kNoGraphicalInstaller);
+        return FailLauncher(log, "ERROR: The uninstaller cannot show its window. Exiting!");
+    }
     const std::string self = win::ProgramPath();
     if (self.empty() || self.size() >= 520)
         return FailLauncher(log, "ERROR: Unable to obtain module file name. Exiting!");
@@ -216,8 +244,8 @@ int RunLauncher(const SetupOptions& o, Wini& engine, PConsole* log)
         return FailLauncher(log, message);
     }
     ChildCommand child;
-    if (!BuildChildCommand(programCopy, logCopy, o.uninstallApp != nullptr ? o.uninstallApp : "", o.gui, o.quiet,
-                           o.debug, &child))
+    if (!BuildChildCommand(programCopy, logCopy, o.uninstallApp != nullptr ? o.uninstallApp : "", o.gui,
+                           o.automatic, o.quiet, o.debug, &child))
         return FailLauncher(log, "ERROR: The uninstaller's command line does not fit in " +
                                      std::to_string(kChildCommandLineSize) + " bytes. Exiting!");
     LogLine(log, "Calling uninstaller process. Command line: %s", child.text.c_str());
@@ -260,7 +288,8 @@ int RunRealUninstall(const SetupOptions& o, Wini& engine, PConsole* log)
         if (o.gui != 0) {
             result = RunWizard(1, engine, log, "ERROR: Unable to start GUI uninstall");
         } else {
-            console = MakeConsole(1, o, engine, "autoUninstall");
+            // Asked before anything is removed, unless -auto said so.
+            console = MakeConsole(1, o, engine, o.automatic ? "autoUninstall" : "uninstall");
             LogLine(log, "Running uninstallation");
             result = RunInstallation(&engine, console.get(), log);
         }
@@ -272,7 +301,7 @@ int RunRealUninstall(const SetupOptions& o, Wini& engine, PConsole* log)
         DeleteOwnTemporaryCopy();
     }
     SignalUninstallerEnd();
-    return result == 0 ? 0 : kFailure;
+    return ExitCode(result, engine);
 }
 
 int OpenOwnPayload(const SetupOptions& o, Wini& engine, PConsole* log)
@@ -331,9 +360,7 @@ int RunInstallationRoad(const SetupOptions& o, Wini& engine, PConsole* log)
     LogLine(log, "Installation finished (res=%i)", result);
     engine.ReleaseRunResources();
     console.reset();
-    // A script must tell a broken download or a failed installation from
-    // success.
-    return result == 0 ? 0 : kFailure;
+    return ExitCode(result, engine);
 }
 
 }  // namespace
@@ -342,8 +369,10 @@ int SetupMain(int argc, const char* const* argv)
 {
     if (argc < 1 || argv == nullptr || argv[0] == nullptr) {
         std::printf("ERROR: Command line couldn't be parsed. Exiting!\n");
-        return kFailure;
+        return kSetupFailed;
     }
+    if (const int answered = AnswerBeforeSetup(argc, argv); answered >= 0)
+        return answered;
     SetProgramPath(argv[0]);
     std::string text = RebuildCommandLine(argc, argv);
     if (text.size() >= kCommandLineSize)
@@ -376,13 +405,13 @@ int SetupMain(int argc, const char* const* argv)
     engine.SetLogConsole(&log);
 
     if (!PrepareMachine(options))
-        return kFailure;
+        return kSetupFailed;
     if (!IsAdministrator()) {
         SayToUser(options,
                   "This program requires Administrative privileges.\nPlease right-click the installer and select "
                   "\"Run as Administrator...\"",
                   "This program requires administrative privileges.\n", MessageIcon::Warning);
-        return kFailure;
+        return kSetupFailed;
     }
     std::fflush(stdout);
     if (options.uninstall != nullptr)

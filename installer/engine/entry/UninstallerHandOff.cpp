@@ -10,7 +10,7 @@ void SignalUninstallerStart() { win::SignalNamedEvent(kUninstallerStartEvent); }
 void SignalUninstallerEnd() { win::SignalNamedEvent(kUninstallerEndEvent); }
 
 bool BuildChildCommand(const std::string& programCopy, const std::string& logCopy, const std::string& application,
-                       int gui, int quiet, int debug, ChildCommand* command)
+                       int gui, bool automatic, int quiet, int debug, ChildCommand* command)
 {
     command->text = "\"" + programCopy + "\"";
     command->text += " -uninstallFile=\"" + logCopy + "\"";
@@ -22,6 +22,8 @@ bool BuildChildCommand(const std::string& programCopy, const std::string& logCop
     };
     if (gui == 0)
         add("-gui=0");
+    if (automatic)
+        add("-auto");
     if (quiet != 0)
         add("-quiet=1");
     if (debug != 0)

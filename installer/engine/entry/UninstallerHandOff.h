@@ -25,8 +25,9 @@ struct ChildCommand {
 // The child's command for the copies and the options passed on; false when
 // its text does not fit the buffer, for a cut command would lose its
 // closing quote and the options after it.
+// automatic passes -auto on: the copy then uninstalls without asking.
 bool BuildChildCommand(const std::string& programCopy, const std::string& logCopy, const std::string& application,
-                       int gui, int quiet, int debug, ChildCommand* command);
+                       int gui, bool automatic, int quiet, int debug, ChildCommand* command);
 
 // Starts the command in folder without waiting for it; false when it could
 // not be started.

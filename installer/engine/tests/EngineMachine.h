@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "installer/engine/Installer.h"
@@ -50,6 +52,31 @@ protected:
 
     std::filesystem::path root;
 };
+
+// Every file and folder of the machine with its mode and bytes; the
+// temporary folder is the run's own.
+inline std::map<std::string, std::string> Snapshot(const std::filesystem::path& root)
+{
+    std::map<std::string, std::string> tree;
+    for (auto it = std::filesystem::recursive_directory_iterator(root);
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+        const std::string relative = std::filesystem::relative(it->path(), root).string();
+        if (relative == "tmp" || relative.rfind("tmp/", 0) == 0) {
+            if (it->is_directory())
+                it.disable_recursion_pending();
+            continue;
+        }
+        struct stat st;
+        lstat(it->path().c_str(), &st);
+        std::string entry = std::to_string(st.st_mode) + ":";
+        if (S_ISREG(st.st_mode)) {
+            std::ifstream in(it->path(), std::ios::binary);
+            entry += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        tree[relative] = entry;
+    }
+    return tree;
+}
 
 inline std::string VariableValue(Installer& engine, const char* name)
 {

@@ -14,10 +14,10 @@
 #include "installer/engine/BackupFile.h"
 #include "installer/engine/Wini.h"
 #include "installer/engine/tests/EngineMachine.h"
+#include "installer/engine/util/ShellWords.h"
 #include "installer/engine/tests/PayloadFixture.h"
 #include "installer/engine/tests/RecordingUI.h"
 #include "installer/engine/util/Utf8Files.h"
-#include "platform/win/CommandLine.h"
 #include "platform/win/FailureInjector.h"
 #include "platform/win/MachineSeed.h"
 #include "platform/win/RegistryStore.h"
@@ -25,30 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Every file and folder of the machine with its mode and bytes; the
-// temporary folder is the run's own.
-std::map<std::string, std::string> Snapshot(const fs::path& root)
-{
-    std::map<std::string, std::string> tree;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string relative = fs::relative(it->path(), root).string();
-        if (relative == "tmp" || relative.rfind("tmp/", 0) == 0) {
-            if (it->is_directory())
-                it.disable_recursion_pending();
-            continue;
-        }
-        struct stat st;
-        lstat(it->path().c_str(), &st);
-        std::string entry = std::to_string(st.st_mode) + ":";
-        if (S_ISREG(st.st_mode)) {
-            std::ifstream in(it->path(), std::ios::binary);
-            entry += std::string(std::istreambuf_iterator<char>(in), {});
-        }
-        tree[relative] = entry;
-    }
-    return tree;
-}
 
 void ExpectSameTree(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after)
 {
@@ -225,8 +201,9 @@ TEST_F(FileInstallation, ThreeNewLevelsAreRecordedOnceAndTheRegistrationPointsAt
     win::RegistryValue value;
     const std::string key = std::string(win::uninstallKey) + "\\Tiny";
     ASSERT_EQ(store.GetValue(win::RegistryRoot::LocalMachine, key, "UninstallString", &value), win::RegistryStatus::Ok);
-    EXPECT_EQ(value.text, "\"" + root.string() + "/u/installer.exe\" -uninstall=\"" + root.string() +
-                              "/u/install.log\" -uninstallApp=\"Tiny\"");
+    // A shell command: every word in single quotes.
+    EXPECT_EQ(value.text, "'" + root.string() + "/u/installer.exe' -uninstall='" + root.string() +
+                              "/u/install.log' -uninstallApp='Tiny'");
     // No web site: no HelpLink, the rest is there.
     EXPECT_EQ(store.GetValue(win::RegistryRoot::LocalMachine, key, "HelpLink", &value), win::RegistryStatus::NotFound);
     for (const char* name : {"DisplayIcon", "DisplayName", "DisplayVersion", "Publisher"})
@@ -307,8 +284,8 @@ TEST_F(FileInstallation, UnusableDestinationsWriteNothing)
     std::vector<std::string> lines;
     for (int i = 0; i < engine.Summary().Count(); ++i)
         lines.push_back(engine.Summary().Line(i));
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "FAILED to Create [NOSUCH]\\unknown.txt"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "FAILED to Create \\empty.txt"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "FAILED to Create [NOSUCH]/unknown.txt"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "FAILED to Create /empty.txt"), lines.end());
     EXPECT_TRUE(Snapshot(root) == before);
     EXPECT_FALSE(fs::exists("relative"));
 }
@@ -397,7 +374,7 @@ TEST_F(FileInstallation, AFolderInTheTargetsPlaceFailsTheItem)
     Load(engine, description);
     EXPECT_EQ(engine.InstallFiles(&ui), -1);
     EXPECT_EQ(Variable(engine, "IERR"), "1");
-    const std::string line = "FAILED to Create " + root.string() + "/d\\t.txt: Is a directory";
+    const std::string line = "FAILED to Create " + root.string() + "/d/t.txt: Is a directory";
     ASSERT_EQ(engine.Summary().Count(), 1);
     EXPECT_EQ(engine.Summary().Line(0), line);
     const auto details = ui.Calls(0, {"AddDetailLine"});
@@ -687,9 +664,9 @@ TEST_F(FileInstallation, TheShippedShortcutsAreValidEntriesAndGoWithTheUninstall
     ASSERT_EQ(store.GetValue(win::RegistryRoot::LocalMachine, std::string(win::uninstallKey) + "\\" + product,
                              "UninstallString", &registered),
               win::RegistryStatus::Ok);
-    std::vector<std::string> command = win::SplitCommandLine(registered.text);
+    // The registered shell command and the shortcut run the same words.
+    const std::vector<std::string> command = SplitShellWords(registered.text);
     ASSERT_FALSE(command.empty());
-    command[0] = HostOf(command[0]);
     for (const std::string& link : links) {
         ASSERT_TRUE(fs::is_regular_file(link)) << link;
         const std::string validate = std::string("'") + KVQ_DESKTOP_FILE_VALIDATE + "' '" + link + "' 2>&1";

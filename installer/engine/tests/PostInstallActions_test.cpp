@@ -129,7 +129,9 @@ TEST_F(PostInstallActions, ATextModeRunLeavesItsAnswersInTheInstallersFolder)
                       "AddDetailLine(Successfully created configuration file:\n\t\"" + file + "\")",
                       "AddDetailLine(You can use the file to automatically install the same product on different "
                       "machine with the same settings, by running the installer with the following arguments:)",
-                      "AddDetailLine( -configFile=\"" + file + "\" {-ignoreErrors=1})"}));
+                      "AddDetailLine( -configFile=\"" + file + "\")",
+                      "AddDetailLine((and -ignoreErrors=1 for an installation that goes on past a file it cannot "
+                      "install))"}));
         PXML answers;
         ASSERT_EQ(answers.LoadFile(file.c_str()), 0);
         const int value = answers.FindNext("Value", -1);

@@ -6,6 +6,7 @@
 #include "installer/engine/Wini.h"
 #include "installer/engine/tests/EngineMachine.h"
 #include "installer/engine/tests/RecordingUI.h"
+#include "installer/engine/util/HostPath.h"
 
 namespace fs = std::filesystem;
 
@@ -44,8 +45,8 @@ TEST_F(SystemShortcuts, FoldersMadeAreLoggedBeforeTheShortcutAndEntriesWithoutAT
     EXPECT_EQ(log.lines, "DIR\t2\t" + menu + "\\A\\B\\\r\nSHORTCUT\tCREATE\t" + readme + "\r\nSHORTCUT\tCREATE\t" +
                              uninstall + "\r\n");
     EXPECT_EQ(ui.Calls(0, {"AddDetailLine"}),
-              (std::vector<std::string>{"AddDetailLine(Create  shortcut " + readme + ")",
-                                        "AddDetailLine(Create  shortcut " + uninstall + ")"}));
+              (std::vector<std::string>{"AddDetailLine(Create shortcut " + HostPath(readme.c_str()) + ")",
+                                        "AddDetailLine(Create shortcut " + HostPath(uninstall.c_str()) + ")"}));
     EXPECT_EQ(fs::directory_iterator(root / "menu" / "A" / "B")->path().filename(), "Readme.desktop");
     const std::string entry = FileBytes(root / "menu" / "A" / "B" / "Readme.desktop");
     EXPECT_NE(entry.find("Comment=Quorvex installer shortcut\n"), std::string::npos) << entry;
@@ -58,7 +59,7 @@ TEST_F(SystemShortcuts, FoldersMadeAreLoggedBeforeTheShortcutAndEntriesWithoutAT
     EXPECT_EQ(engine.RemoveShortcut(("CREATE\t" + uninstall).c_str(), &ui), 1);
     EXPECT_EQ(engine.RemoveShortcut("OTHER\tx", &ui), 1);
     EXPECT_TRUE(fs::is_empty(root / "menu" / "A" / "B"));
-    EXPECT_EQ(ui.calls.back(), "AddDetailLine(Remove  shortcut " + uninstall + ")");
+    EXPECT_EQ(ui.calls.back(), "AddDetailLine(Remove shortcut " + HostPath(uninstall.c_str()) + ")");
 }
 
 TEST_F(SystemShortcuts, WhatCannotBeMadeFailsTheEntryAndStopsTheList)
@@ -69,7 +70,7 @@ TEST_F(SystemShortcuts, WhatCannotBeMadeFailsTheEntryAndStopsTheList)
     EXPECT_EQ(engine.ApplyShortcutsList(&log, &ui), 1);
     // The folder's line stays, so that the revert removes the folder.
     EXPECT_EQ(log.lines, "DIR\t2\t" + menu + "\\S\\\r\n");
-    EXPECT_EQ(engine.Summary().Line(0), "FAILED to create  shortcut " + menu + "\\S\\Link");
+    EXPECT_EQ(engine.Summary().Line(0), "FAILED to create shortcut " + menu + "/S/Link");
     EXPECT_FALSE(fs::exists(root / "menu" / "After.desktop"));
     // A folder that did not expand is no place to make folders in.
     Wini other(0, 0, 0);

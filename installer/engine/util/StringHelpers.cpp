@@ -62,11 +62,27 @@ CharString SubstringBetween(const char* text, char opening, char closing)
     return result;
 }
 
+namespace {
+
+char LowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+}  // namespace
+
 bool EqualNoCaseAscii(const char* a, const char* b)
 {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; };
     for (; *a && *b; ++a, ++b)
-        if (lower(*a) != lower(*b))
+        if (LowerAscii(*a) != LowerAscii(*b))
             return false;
     return *a == *b;
+}
+
+bool StartsWithNoCaseAscii(const char* text, const char* prefix)
+{
+    for (; *prefix != 0; ++text, ++prefix)
+        if (LowerAscii(*text) != LowerAscii(*prefix))
+            return false;
+    return true;
 }

@@ -18,3 +18,5 @@ InstallerUtils::CharString SubstringBetween(const char* text, char opening, char
 
 // Equal when they differ only in the case of ASCII letters.
 bool EqualNoCaseAscii(const char* a, const char* b);
+// True when text begins with prefix, ASCII case ignored.
+bool StartsWithNoCaseAscii(const char* text, const char* prefix);

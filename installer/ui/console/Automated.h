@@ -23,6 +23,7 @@ public:
     void ShowText(const char* text) override;
     void Prompt(const char*) override {}
     void ReportResult(bool failed) override;
+    bool Unattended() const override { return true; }
 
 private:
     char fileName[1560] = {};

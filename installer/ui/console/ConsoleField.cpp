@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "installer/engine/InstallExchangeInfo.h"
+#include "installer/engine/util/HostPath.h"
 #include "installer/engine/util/PathText.h"
 #include "installer/engine/util/StringHelpers.h"
 #include "installer/ui/console/InputProvider.h"
@@ -41,8 +42,17 @@ int DirectoryField::Run(const FieldDesc& field, InputProvider& provider, Install
     char defaultValue[1560] = {};
     engine.GetVariable(field.Variable, present, sizeof present);
     engine.GetDefaultValue(field.Variable, defaultValue, sizeof defaultValue);
+    // Shown as the file system writes paths; taken as shown, the engine's
+    // own text is kept, so the values stored stay as they were.
+    const std::string shownPresent = HostPath(present), shownDefault = HostPath(defaultValue);
     char answer[1560] = {};
-    if (!provider.AskText(field.Label, answer, sizeof answer, present, defaultValue)) {
+    const bool answered =
+        provider.AskText(field.Label, answer, sizeof answer, shownPresent.c_str(), shownDefault.c_str());
+    if (answered && shownPresent == answer)
+        std::snprintf(answer, sizeof answer, "%s", present);
+    else if (answered && shownDefault == answer)
+        std::snprintf(answer, sizeof answer, "%s", defaultValue);
+    if (!answered) {
         // No answer to be had: the default, but never an empty folder, which
         // would put files in the root.
         if (defaultValue[0] == 0)

@@ -7,6 +7,7 @@
 #include "foundation/StrCopyN.h"
 #include "installer/engine/util/ProcessFacts.h"
 #include "installer/engine/util/RtfReader.h"
+#include "installer/engine/util/StringHelpers.h"
 #include "installer/ui/console/ConsoleField.h"
 
 namespace {
@@ -27,7 +28,10 @@ void WindowSize(int* width, int* height)
 
 }  // namespace
 
-ConsoleUI::~ConsoleUI() { delete provider; }
+ConsoleUI::~ConsoleUI()
+{
+    delete provider;
+}
 
 void ConsoleUI::NoteWork()
 {
@@ -42,6 +46,8 @@ int ConsoleUI::Run()
     int result = engine->GoToDialog(engine->GetCurrentDialog(), this);
     result = result > 0 ? 0 : result;
     NoteWork();
+    if (provider != nullptr && provider->InputEnded())
+        return runResult = -1;
     if (engine->IsCancelled())
         return runResult = 0;
     while (!engine->IsFinished() && result == 0) {
@@ -92,7 +98,8 @@ int ConsoleUI::ShowDialog(int dialog)
 
 int ConsoleUI::ShowSubDialog(int dialog, int subDialog)
 {
-    if (dialog != shownDialog || subDialog != shownSubDialog) {
+    const bool newPage = dialog != shownDialog || subDialog != shownSubDialog;
+    if (newPage) {
         shownDialog = dialog;
         shownSubDialog = subDialog;
         itemsDealtWith = 0;
@@ -143,7 +150,49 @@ int ConsoleUI::ShowSubDialog(int dialog, int subDialog)
         }
     }
     RunFields(dialog, subDialog);
+    if (newPage && dialog == 0 && subDialog == -1 && page != nullptr)
+        if (const Confirmation* confirmation = ConfirmationOf(*page))
+            Confirm(*confirmation);
     return 0;
+}
+
+// The first page, when it leaves only going on or cancelling (no Back), is
+// a question on the console, with no default, so that neither Enter nor the
+// end of the input answers it: the licence's I Agree and I Disagree, the
+// uninstaller's Uninstall and Cancel. Null for any other page, and when
+// nobody is asked.
+const ConsoleUI::Confirmation* ConsoleUI::ConfirmationOf(const DialogDesc& page) const
+{
+    static const Confirmation kLicence = {"Do you accept the licence terms above?",
+                                          "The licence was not accepted: nothing was installed."};
+    static const Confirmation kUninstall = {"Uninstall now?", "Nothing was uninstalled."};
+    if (provider == nullptr || provider->Unattended())
+        return nullptr;
+    bool document = false;
+    for (int i = 0; i < page.StaticItems.Count(); ++i)
+        document = document || page.StaticItems.At(i)->Kind == kItemRichEditText;
+    bool cancellable = false, backward = false;
+    for (int i = 0; i < page.Buttons.Count(); ++i) {
+        const ButtonDesc& button = *page.Buttons.At(i);
+        cancellable = cancellable || StartsWithNoCaseAscii(button.Action, "cancel");
+        backward = backward || button.Shift < 0;
+    }
+    if (!cancellable || backward)
+        return nullptr;
+    return uninstallFlag ? &kUninstall : document ? &kLicence : nullptr;
+}
+
+void ConsoleUI::Confirm(const Confirmation& confirmation)
+{
+    std::printf("\n");
+    if (provider->AskTwoWay(confirmation.question, -1, "yes", "no", 0, 0) == 0)
+        return;
+    std::printf("%s\n", confirmation.refusal);
+    std::fflush(stdout);
+    if (provider->InputEnded())
+        return;
+    declined = true;
+    engine->Cancel(this);
 }
 
 void ConsoleUI::PrintPaged(const char* text)
@@ -188,8 +237,7 @@ int ConsoleUI::SetStatusText(const char* text)
     return 0;
 }
 
-int ConsoleUI::AddDetailLine(const char* /*key*/, const char* /*name*/, const char* text, int /*index*/,
-                             int /*count*/)
+int ConsoleUI::AddDetailLine(const char* /*key*/, const char* /*name*/, const char* text, int /*index*/, int /*count*/)
 {
     if (!quietFlag && text != nullptr) {
         std::printf("%s\n", text);

@@ -32,7 +32,9 @@ public:
     int ClearTaskMarks() override { return 0; }
     int DestroyDialogControls() override { return 0; }
     int RetainControl(const char*) override { return 0; }
-    int Cancel() override { return 0; }
+    // Only the user's own No to an agreement cancels: the console offers
+    // no Cancel button.
+    int Cancel() override { return declined ? 1 : 0; }
     int EnableButtons(int) override { return 0; }
     int PumpEvents() override { return 0; }
     int SetOverallProgress(int) override { return 0; }
@@ -64,10 +66,17 @@ private:
     void ClearProgressLine();
     void PrintPaged(const char* text);
     void NoteWork();
+    struct Confirmation {
+        const char* question;
+        const char* refusal;
+    };
+    const Confirmation* ConfirmationOf(const DialogDesc& page) const;
+    void Confirm(const Confirmation& confirmation);
 
     unsigned char progressLine = 0;
     int quietFlag;
     char statusText[304] = {};
     int workFailed = 0;
     int runResult = 0;
+    bool declined = false;
 };

@@ -31,6 +31,10 @@ public:
     // Called once when the front end ends.
     virtual void ReportResult(bool failed) = 0;
 
+    // True when nobody is asked: an unattended run, whose option or answers
+    // file is the user's consent given beforehand.
+    virtual bool Unattended() const { return false; }
+
     // True once the input ended on a question that had no default: the
     // dialogue cannot go on and ends with an error.
     bool InputEnded() const { return inputEnded; }

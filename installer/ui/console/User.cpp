@@ -38,7 +38,8 @@ bool User::ReadLine(char* buffer, int size)
 void User::InputEndedWithoutAnswer()
 {
     if (!inputEnded)
-        std::fprintf(out, "\nThe input ended before the question was answered. The installation can not continue!\n");
+        std::fprintf(out, "\nThe input ended before the question was answered. The %sinstallation can not continue!\n",
+                     uninstall ? "un" : "");
     std::fflush(out);
     inputEnded = true;
 }

@@ -12,6 +12,7 @@ struct Boxes {
     std::mutex mutex;
     std::deque<int> answers;
     std::vector<MessageBoxes::Shown> shown;
+    bool refuseQuestions = false;
 };
 
 Boxes& TheBoxes()
@@ -39,7 +40,8 @@ int Show(HWND owner, std::string text, std::string caption, UINT type)
 {
     Boxes& boxes = TheBoxes();
     std::lock_guard lock(boxes.mutex);
-    int answer = FirstButton(type);
+    const bool question = (type & 0xF) == MB_YESNO || (type & 0xF) == MB_YESNOCANCEL;
+    int answer = question && boxes.refuseQuestions ? IDNO : FirstButton(type);
     if (!boxes.answers.empty()) {
         answer = boxes.answers.front();
         boxes.answers.pop_front();
@@ -79,6 +81,12 @@ void Clear()
     std::lock_guard lock(TheBoxes().mutex);
     TheBoxes().answers.clear();
     TheBoxes().shown.clear();
+}
+
+void RefuseUnansweredQuestions(bool refuse)
+{
+    std::lock_guard lock(TheBoxes().mutex);
+    TheBoxes().refuseQuestions = refuse;
 }
 
 }  // namespace MessageBoxes

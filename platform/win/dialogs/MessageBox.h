@@ -6,8 +6,9 @@
 #include "platform/win/gui/WinTypes.h"
 
 // Headless message boxes. Nothing is shown: each box is recorded, and its
-// answer is the next one queued, or its first button when none is queued.
-// Safe to call from any thread.
+// answer is the next one queued, or its first button when none is queued
+// (No for a question, where questions are refused). Safe to call from any
+// thread.
 
 constexpr UINT MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YESNOCANCEL = 0x3,
                MB_YESNO = 0x4, MB_RETRYCANCEL = 0x5, MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20,
@@ -34,5 +35,9 @@ void QueueAnswer(int answer);
 std::vector<Shown> TakeShown();
 // Forgets queued answers and shown boxes.
 void Clear();
+// For a front end that has no one to ask: a question (Yes/No, Yes/No/
+// Cancel) with no answer queued is answered No, so that nothing is done
+// for the user unasked.
+void RefuseUnansweredQuestions(bool refuse);
 
 }  // namespace MessageBoxes

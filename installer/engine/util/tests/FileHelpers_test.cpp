@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "installer/engine/util/HostPath.h"
 #include "installer/engine/util/ProcessFacts.h"
 #include "installer/engine/util/TreeRemoval.h"
 #include "installer/engine/util/Utf8Files.h"
@@ -72,6 +73,22 @@ TEST_F(FileHelpersTest, CreatePathDirectoriesMakesAndCountsWhatIsMissing)
     EXPECT_EQ(CreatePathDirectories(Engine("plain/x/y").c_str()), -1);
     EXPECT_EQ(CreatePathDirectories(std::string(2000, 'a').c_str()), -1);
     EXPECT_EQ(CreatePathDirectories(nullptr), -1);
+}
+
+// A folder chooser opens at the field's folder, written the engine's way,
+// or at the nearest folder above it that exists.
+TEST_F(FileHelpersTest, NearestExistingFolderClimbsToWhatExists)
+{
+    const std::string base = (root / "machine").string();
+    std::filesystem::create_directories(root / "machine" / "Program Files");
+    std::string engineForm = base + "\\Program Files";
+    EXPECT_EQ(NearestExistingFolder(engineForm.c_str()), base + "/Program Files");
+    engineForm += "\\Host\\plugins";
+    EXPECT_EQ(NearestExistingFolder(engineForm.c_str()), base + "/Program Files");
+    std::ofstream(root / "machine" / "file.txt") << "not a folder";
+    EXPECT_EQ(NearestExistingFolder((base + "/file.txt").c_str()), base);
+    EXPECT_EQ(NearestExistingFolder("relative/none"), "");
+    EXPECT_EQ(NearestExistingFolder(""), "");
 }
 
 TEST_F(FileHelpersTest, ReadWholeFile)

@@ -128,9 +128,47 @@ TEST_F(ConsolePages, ALicencePausesEveryPageAndAtTheEnd)
     EXPECT_GT(out.find("Line 45\n"), out.find("<PAUSE>", out.find("Line 44\n")));
 }
 
+// The licence page's two buttons, I Agree and I Disagree, become a question
+// without a default; only its first answer agrees, its second cancels.
+TEST_F(ConsolePages, ALicenceWithAgreeAndDisagreeIsAQuestion)
+{
+    Load(
+        "<Page><RichEditText x='0' y='0'>Licence</RichEditText>"
+        "<Button x='0' y='0' Action='Cancel'>I &amp;Disagree</Button>"
+        "<Button x='0' y='0' DialogShift='1'>I &amp;Agree</Button></Page>");
+    // Unattended, the option that started the run is the consent.
+    {
+        ConsoleUI unattended(0, 0, 0);
+        unsigned char automatic = 0;
+        ASSERT_EQ(unattended.SetInputMode("autoInstall", &automatic), 0);
+        unattended.SetEngine(&engine);
+        Printed([&] {
+            unattended.ShowSubDialog(999, 999);
+            unattended.ShowSubDialog(0, -1);
+        });
+        EXPECT_EQ(engine.IsCancelled(), 0);
+    }
+    for (int answer : {0, 1}) {
+        ScriptedProvider* asked = answer == 0 ? provider : new ScriptedProvider;
+        asked->twoWayAnswer = answer;
+        TestConsole console(0, asked);
+        console.SetEngine(&engine);
+        const std::string out = Printed([&] { console.ShowSubDialog(0, -1); });
+        EXPECT_EQ(asked->calls.back(), "AskTwoWay(Do you accept the licence terms above?,-1,yes,no,0,0)");
+        EXPECT_EQ(engine.IsCancelled(), answer);
+        EXPECT_EQ(out.find("The licence was not accepted") != std::string::npos, answer == 1) << out;
+        // Shown again, the page does not ask again.
+        const size_t calls = asked->calls.size();
+        Printed([&] { console.ShowSubDialog(0, -1); });
+        EXPECT_EQ(asked->calls.size(), calls);
+    }
+}
+
 TEST_F(ConsolePages, AnEmptyDocumentStillEndsWithAPause)
 {
-    Load("<Page><RichEditText x='0' y='0'>Licence</RichEditText><RichEditText x='0' y='0'>Missing</RichEditText></Page>", 0);
+    Load(
+        "<Page><RichEditText x='0' y='0'>Licence</RichEditText><RichEditText x='0' y='0'>Missing</RichEditText></Page>",
+        0);
     TestConsole console(0, provider);
     console.SetEngine(&engine);
     Printed([&] { console.ShowSubDialog(0, -1); });
@@ -150,10 +188,11 @@ TEST_F(ConsolePages, FieldsAskTheirQuestions)
     TestConsole console(0, provider);
     console.SetEngine(&engine);
     const std::string out = Printed([&] { console.ShowDialog(0); });
-    EXPECT_EQ(out, "*******************************\n* Quorvex installer           *\n"
-                   "*******************************\nHello\n");
-    EXPECT_EQ(provider->calls, (std::vector<std::string>{"AskTwoWay(Check,1,no,yes,0,1)",
-                                                         "AskNumbered(Pick,2,A x(off),B y,C)"}));
+    EXPECT_EQ(out,
+              "*******************************\n* Quorvex installer           *\n"
+              "*******************************\nHello\n");
+    EXPECT_EQ(provider->calls,
+              (std::vector<std::string>{"AskTwoWay(Check,1,no,yes,0,1)", "AskNumbered(Pick,2,A x(off),B y,C)"}));
     char value[64];
     engine.GetVariable("CB", value, sizeof value);
     EXPECT_STREQ(value, "0");
@@ -232,7 +271,9 @@ TEST_F(ConsolePages, TheRunReportsFailedWork)
     };
     for (const Case& c : {Case{"<A/><B Special='Finish'/>", false}, Case{"<A/><B/>", true}}) {
         Installer fresh;
-        ASSERT_EQ(fresh.Description().Parse((std::string("<X><ProductDesc/><Dialogs>") + c.dialogs + "</Dialogs></X>").c_str()), 0);
+        ASSERT_EQ(fresh.Description().Parse(
+                      (std::string("<X><ProductDesc/><Dialogs>") + c.dialogs + "</Dialogs></X>").c_str()),
+                  0);
         ASSERT_EQ(fresh.ReadDialogs(0), 0);
         fresh.SetCurrentDialog(0);
         auto* automated = new Automated(nullptr, false);

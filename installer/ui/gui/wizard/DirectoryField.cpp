@@ -8,6 +8,7 @@
 
 #include "foundation/StrCopyN.h"
 #include "installer/engine/InstallExchangeInfo.h"
+#include "installer/engine/util/HostPath.h"
 #include "installer/engine/util/PathText.h"
 #include "installer/ui/gui/wxCustomButton.h"
 #include "installer/ui/gui/wizard/DialogField.h"
@@ -83,7 +84,9 @@ void DirectoryField::OnControlEvent(int, int, int)
     frame->rememberedFocus = button;
     wxDirDialog dialog(frame->Panel(), "Select a directory", "", wxDD_DEFAULT_STYLE, wxDefaultPosition,
                        wxDefaultSize, "wxDirCtrl");
-    dialog.SetPath(text->GetValue());
+    // At the field's folder in the machine, which the engine writes with
+    // '\\': the toolkit would open at the real home instead.
+    dialog.SetPath(wxString::FromUTF8(NearestExistingFolder(text->GetValue().utf8_str().data())));
     if (dialog.ShowModal() == wxID_OK) {
         char chosen[1560];
         StrCopyN(chosen, dialog.GetPath().utf8_str().data(), sizeof chosen);

@@ -25,8 +25,6 @@ WxGUI* g_wizard = nullptr;
 
 WxGUI::WxGUI(int uninstallRun) : GenericUI(0, 0), uninstall(uninstallRun) { pump.Start(); }
 
-namespace {
-
 bool DisplayAvailable()
 {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -36,6 +34,8 @@ bool DisplayAvailable()
     }
     return false;
 }
+
+namespace {
 
 // A page being rebuilt starts with no control ids, remembered focus or
 // mnemonics.

@@ -105,4 +105,6 @@ public:
 
 // A message box of the setup program's entry, when the toolkit can start on
 // a display; false (nothing shown) when it cannot.
+// True when the environment names a display the wizard's window can open on.
+bool DisplayAvailable();
 bool ShowEntryMessage(const char* text, const char* caption, long icon);

@@ -24,6 +24,26 @@ TEST(MessageBoxTest, AnswersFromTheQueueThenWithTheFirstButton)
     EXPECT_TRUE(MessageBoxes::TakeShown().empty());
 }
 
+// A front end with no one to ask refuses questions; a queued answer and
+// the other boxes' first buttons stand.
+TEST(MessageBoxTest, UnansweredQuestionsCanBeRefused)
+{
+    MessageBoxes::Clear();
+    MessageBoxes::RefuseUnansweredQuestions(true);
+    MessageBoxes::QueueAnswer(IDYES);
+    EXPECT_EQ(MessageBoxA(nullptr, "Queued?", "c", MB_YESNO), IDYES);
+    struct Case {
+        UINT type;
+        int answer;
+    };
+    for (Case c : {Case{MB_YESNO | MB_ICONQUESTION, IDNO}, Case{MB_YESNOCANCEL, IDNO}, Case{MB_OKCANCEL, IDOK},
+                   Case{MB_OK, IDOK}})
+        EXPECT_EQ(MessageBoxA(nullptr, "t", "c", c.type), c.answer) << c.type;
+    MessageBoxes::RefuseUnansweredQuestions(false);
+    EXPECT_EQ(MessageBoxA(nullptr, "t", "c", MB_YESNO), IDYES);
+    MessageBoxes::Clear();
+}
+
 TEST(MessageBoxTest, WideTextsAreRecordedAsUtf8)
 {
     MessageBoxes::Clear();

@@ -276,9 +276,11 @@ def install(env, system, opened):
         time.sleep(3)
         finish = screenshot(window, "3-finish")
         page_background_holds(finish, boxes((0, 0, 753, 58, "", ""), (10, 65, 205, -80, "left", "top"),
-                                            (1, 70, -1, 1, "", "bottom"), (225, 65, -10, -130, "", ""),
-                                            (225, 120, 425, 60, "", "bottom"), (100, 112, 80, 18, "right", "bottom"),
+                                            (1, 70, -1, 1, "", "bottom"), (225, 65, -10, 36, "left", "top"),
+                                            (225, 105, -10, -130, "", ""), (225, 120, 425, 60, "", "bottom"),
+                                            (100, 112, 80, 18, "right", "bottom"),
                                             (100, 50, 80, 30, "right", "bottom")), "finish")
+        check(finish.spread(boxes((225, 65, -10, 36, "left", "top"))[0]) > 150, "the finish page says it is installed")
         key(window, "alt+f")
         check(wait_for(lambda: process.poll() is not None, 20), "Finish ends the process")
         check(process.poll() == 0, "the installation exits 0, not %s" % process.poll())
@@ -389,11 +391,9 @@ def uninstall(env, system, before):
     command = uninstall_command(system)
     if not check(command is not None, "the uninstall command is registered"):
         return
-    # Started as the system's uninstall list starts it, without -gui=0.
-    # Paths are the engine's, with '\\' between names, as every file call
-    # of the program reads them.
+    # Started as the system's uninstall list starts it, without -gui=0: a
+    # shell command, its paths as the file system writes them.
     arguments = shlex.split(command)
-    arguments[0] = arguments[0].replace("\\", "/")
     check("-gui=0" not in command, "the registered command leaves the wizard on")
     log = open(os.path.join(ARTIFACTS, "uninstall.out"), "w")
     launcher = subprocess.run(arguments, env=env, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
