@@ -116,8 +116,16 @@ protected:
     // A range a control can map through: finite, and of nonzero width.
     static bool IsUsableRange(float start, float width);
 
-private:
+    // The key's state through the window; never down without one.
     bool KeyDown(int vk) const { return Link() && Link()->KeyDown(vk); }
+    bool HasCapture() const { return Link() && Link()->HasCapture(); }
+    // The Save and Load commands' file, through the file dialogs.
+    bool ChooseFile(bool save, const char* extension, std::string& path) const
+    {
+        return Link() && Link()->ChooseFile(save, extension, path);
+    }
+
+private:
     void SizeMarks();
     void SetMode(Mode m, bool on) { mode = on ? uint8_t(mode | m) : uint8_t(mode & ~m); }
     void EndZoom();
