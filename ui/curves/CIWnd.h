@@ -28,6 +28,7 @@ public:
         std::wstring text;  // empty for a separator
         int id = 0;         // 0 for a separator
         bool grayed = false;
+        bool checked = false;
     };
     using Menu = std::vector<MenuItem>;
 
@@ -74,7 +75,10 @@ public:
         // The window's class name, which names its settings.
         virtual std::wstring ClassName() { return {}; }
         // A DWORD setting under the machine's "software" keys.
-        virtual uint32_t ReadSetting(const char* /*subkey*/, const char* /*name*/, uint32_t fallback) { return fallback; }
+        virtual uint32_t ReadSetting(const char* /*subkey*/, const char* /*name*/, uint32_t fallback)
+        {
+            return fallback;
+        }
         virtual void WriteSetting(const char* /*subkey*/, const char* /*name*/, uint32_t /*value*/) {}
         // Sets the text of the parent's item with that id.
         virtual void SetParentItemText(unsigned /*id*/, const char* /*text*/) {}
@@ -163,10 +167,7 @@ public:
     // swallows it.
     virtual int PreFilter(uint32_t* /*message*/, uintptr_t* /*wParam*/, intptr_t* /*lParam*/) { return 0; }
 
-    int64_t Notify(int code, int64_t value)
-    {
-        return window ? window->Notify(code, value) : value;
-    }
+    int64_t Notify(int code, int64_t value) { return window ? window->Notify(code, value) : value; }
 
     void Invalidate(bool erase = false)
     {

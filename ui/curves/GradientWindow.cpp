@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 
-#include "foundation/Utf.h"
 #include "ui/curves/GradientControl.h"
 
 namespace {
@@ -17,7 +15,6 @@ constexpr uint32_t kBlack = 0x000000;
 constexpr uint32_t kMagenta = 0xFF00FF;
 constexpr float kZoomOut = 1.125f;
 constexpr float kZoomIn = 0.8888889f;
-constexpr int kEditChars = 256;
 
 uint32_t ByteOf(float channel)
 {
@@ -211,32 +208,15 @@ void GradientControl::OnCommand(int id, uintptr_t wParam)
     }
 }
 
-// The input box shows the key's text; an answer left as it was (a cancel)
-// changes nothing.
 void GradientControl::EditSelected()
 {
     std::string text = EditText();
-    if (text.empty() || !Link())
-        return;
-    std::wstring shown = Utf8ToWide(text);
-    wchar_t answer[kEditChars] = {};
-    shown.copy(answer, kEditChars - 1);
-    Link()->Input(L"Color and position", answer, kEditChars);
-    if (shown != answer)
-        ApplyEditText(WideToUtf8(answer).c_str());
+    if (AskText(L"Color and position", text))
+        ApplyEditText(text.c_str());
 }
 
 void GradientControl::SaveOrLoad(bool save)
 {
-    std::string path;
-    if (!ChooseFile(save, "grd", path))
-        return;
-    if (save) {
-        if (!SaveFile(path.c_str()))
-            Link()->MessageBox("Can't write to file", kCaption, 0);
-        return;
-    }
-    // A file that cannot be opened is passed over in silence.
-    if (!LoadFile(path.c_str()) && std::ifstream(path).good())
-        Link()->MessageBox("Invalid file", kCaption, 0);
+    FileCommand(save, "grd", kCaption,
+                [this, save](const char* path) { return save ? SaveFile(path) : LoadFile(path); });
 }

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
+#include <fstream>
+
+#include "foundation/Utf.h"
 
 namespace {
 
@@ -157,9 +160,11 @@ void MultiPoint::OnLButtonUp(Point, uint32_t)
 MultiPoint::Menu MultiPoint::ContextMenu() const
 {
     bool none = selected < 0;
-    return {{L"Add", kCmdAdd, false},        {L"Delete", kCmdDelete, none}, {L"Edit", kCmdEdit, none},
-            {L"", 0, false},                 {L"Fit", kCmdFit, false},      {L"Clear", kCmdClear, false},
-            {L"Load", kCmdLoad, false},      {L"Save", kCmdSave, false},    {L"Mark size", kCmdMarkSize, false}};
+    return {{L"Add", kCmdAdd, false},           {L"Delete", kCmdDelete, none},
+            {L"Edit", kCmdEdit, none},          {L"", 0, false},
+            {L"Fit", kCmdFit, false},           {L"Clear", kCmdClear, false},
+            {L"Load", kCmdLoad, false},         {L"Save", kCmdSave, false},
+            {L"Mark size", kCmdMarkSize, false}};
 }
 
 void MultiPoint::OnRButtonDown(Point p, uint32_t)
@@ -254,4 +259,32 @@ void MultiPoint::UpdateRangeLabels()
         std::snprintf(text, sizeof text, "%.2f", double(values[k]));
         Link()->SetParentItemText(labels[k], text);
     }
+}
+
+bool MultiPoint::AskText(const wchar_t* title, std::string& text)
+{
+    constexpr int kChars = 256;
+    if (text.empty() || !Link())
+        return false;
+    std::wstring shown = Utf8ToWide(text);
+    wchar_t answer[kChars] = {};
+    shown.copy(answer, kChars - 1);
+    Link()->Input(title, answer, kChars);
+    if (shown == answer)
+        return false;
+    text = WideToUtf8(answer);
+    return true;
+}
+
+void MultiPoint::FileCommand(bool save, const char* extension, const char* caption,
+                             const std::function<bool(const char*)>& saveOrLoad)
+{
+    std::string path;
+    if (!Link() || !Link()->ChooseFile(save, extension, path) || saveOrLoad(path.c_str()))
+        return;
+    // A file that cannot be opened for loading is passed over in silence.
+    if (save)
+        Link()->MessageBox("Can't write to file", caption, kMbOk);
+    else if (std::ifstream(path).good())
+        Link()->MessageBox("Invalid file", caption, kMbOk);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "foundation/iArray.h"
@@ -17,13 +18,13 @@ class MultiPoint : public CIWnd {
 public:
     // Notification codes sent to the parent.
     enum Notification : int {
-        kDragBegin = 1,        // a drag starts; value 0 before a deletion
-        kDragEnd = 2,          // a drag ends; value 0 after a deletion
-        kPointMoved = 3,       // by dragging
+        kDragBegin = 1,   // a drag starts; value 0 before a deletion
+        kDragEnd = 2,     // a drag ends; value 0 after a deletion
+        kPointMoved = 3,  // by dragging
         kPointAdded = 4,
-        kPointDeleted = 5,     // value: its index before deletion
+        kPointDeleted = 5,  // value: its index before deletion
         kRangeChanged = 6,
-        kPointsReplaced = 7,   // 1 after loading a file, 0 after clearing
+        kPointsReplaced = 7,  // 1 after loading a file, 0 after clearing
         kPointEdited = 8,
         kPanBegin = 9,
         kPanEnd = 10,
@@ -119,11 +120,14 @@ protected:
     // The key's state through the window; never down without one.
     bool KeyDown(int vk) const { return Link() && Link()->KeyDown(vk); }
     bool HasCapture() const { return Link() && Link()->HasCapture(); }
-    // The Save and Load commands' file, through the file dialogs.
-    bool ChooseFile(bool save, const char* extension, std::string& path) const
-    {
-        return Link() && Link()->ChooseFile(save, extension, path);
-    }
+    // The Edit command's input box showing text; true with the answer in
+    // text when it was changed (a cancel leaves it as it was).
+    bool AskText(const wchar_t* title, std::string& text);
+    // The Save and Load commands: the file dialog for "*.extension", then
+    // saveOrLoad on the chosen path. A file that cannot be written, or one
+    // that opens but does not load, is reported in a box with the caption.
+    void FileCommand(bool save, const char* extension, const char* caption,
+                     const std::function<bool(const char*)>& saveOrLoad);
 
 private:
     void SizeMarks();

@@ -140,7 +140,8 @@ void WindowBinding::TrackMenu(CIWnd::Point at, const CIWnd::Menu& menu)
         if (item.id == 0)
             AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
         else
-            AppendMenuW(popup, MF_STRING | (item.grayed ? MF_GRAYED : 0), uintptr_t(item.id), item.text.c_str());
+            AppendMenuW(popup, MF_STRING | (item.grayed ? MF_GRAYED : 0) | (item.checked ? MF_CHECKED : 0),
+                        uintptr_t(item.id), item.text.c_str());
     }
     // Takes the popup down with its holding bar.
     WindowFramework::TrackMenu(*object, at, popup, nullptr);
