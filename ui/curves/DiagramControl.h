@@ -114,6 +114,8 @@ public:
     bool LoadFile(const char* path);
 
     const Bezier& Curve() const { return curve; }
+    // Each key's smooth bit from the shape of its handles.
+    void UpdateSmoothFlags() { curve.UpdateSmoothFlags(); }
 
     // The window half: the labelled grid, the axes, the curve and its
     // points, and editing them with the mouse and the context menu.

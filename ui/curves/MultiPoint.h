@@ -94,6 +94,14 @@ public:
         labels[2] = yMin;
         labels[3] = yMax;
     }
+    // The labels of one axis (0 x, 1 y); other axes change nothing.
+    void SetAxisLabels(int axis, unsigned min, unsigned max)
+    {
+        if (axis != 0 && axis != 1)
+            return;
+        labels[2 * axis] = min;
+        labels[2 * axis + 1] = max;
+    }
     // Writes both ranges, "%.2f" each, into the labels that are set.
     void UpdateRangeLabels();
     // Selects point i (-1 for none), reporting a change with kSelectionChanged.

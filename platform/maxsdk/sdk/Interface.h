@@ -25,6 +25,9 @@ private:
     std::vector<ClassDesc*> classes_;
 };
 
+// The viewports' normal redraw.
+constexpr DWORD REDRAW_NORMAL = 8;
+
 // The host's core interface: the scene, its nodes, time and the session's
 // settings. One per process.
 class Interface {
@@ -39,6 +42,9 @@ public:
     void SetQuietMode(int quiet) { quiet_ = quiet; }
     // The main window, owner of the host's dialogs.
     HWND GetMAXHWnd() const;
+    // Redraws the viewports for t; counted, as nothing is shown.
+    void RedrawViews(TimeValue, DWORD = REDRAW_NORMAL) { ++redraws_; }
+    int RedrawCount() const { return redraws_; }
 
     ClassDirectory& GetClassDirectory() { return classes_; }
     // A new object of a registered class, or null; loading when a scene
@@ -126,6 +132,7 @@ private:
     INode* Find(INode* from, bool (*match)(const INode&, const void*), const void* key) const;
 
     int quiet_ = 0;
+    int redraws_ = 0;
     ClassDirectory classes_;
     std::unique_ptr<INode> root_;
     std::vector<std::unique_ptr<INode>> nodes_;
