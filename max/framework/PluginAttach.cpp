@@ -14,6 +14,7 @@
 #include "platform/glimra/sdk/GlimraRevision.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/win/dialogs/MessageBox.h"
+#include "ui/framework/CurveControlClasses.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ void AttachPlugin(HINSTANCE instance)
 {
     SetModuleHandleOfPlugin(instance);
     RegisterRolloutLayouts(instance);
+    WindowFramework::RegisterCurveControls(instance);
     StartEmptyLog(GetCOREInterface()->GetDocumentsFolder());
     CheckRenderer();
     LogSystem();

@@ -84,6 +84,8 @@ CSimulator::~CSimulator()
     // The run's threads work on this object: they end first, whatever the
     // flags say.
     StopSim();
+    // Its rollouts edit this object's block.
+    CloseRendDlg(false);
     extender_->OnSimulationEnd();
     delete extender_;
     extender_ = nullptr;

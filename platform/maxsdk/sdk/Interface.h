@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ public:
     // Redraws the viewports for t; counted, as nothing is shown.
     void RedrawViews(TimeValue, DWORD = REDRAW_NORMAL) { ++redraws_; }
     int RedrawCount() const { return redraws_; }
+    // Modeless dialogs that take the keyboard as the host's own do.
+    void RegisterDlgWnd(HWND hwnd) { dialogs_.push_back(hwnd); }
+    void UnRegisterDlgWnd(HWND hwnd) { std::erase(dialogs_, hwnd); }
+    bool IsRegisteredDlgWnd(HWND hwnd) const { return std::find(dialogs_.begin(), dialogs_.end(), hwnd) != dialogs_.end(); }
 
     ClassDirectory& GetClassDirectory() { return classes_; }
     // A new object of a registered class, or null; loading when a scene
@@ -133,6 +138,7 @@ private:
 
     int quiet_ = 0;
     int redraws_ = 0;
+    std::vector<HWND> dialogs_;
     ClassDirectory classes_;
     std::unique_ptr<INode> root_;
     std::vector<std::unique_ptr<INode>> nodes_;

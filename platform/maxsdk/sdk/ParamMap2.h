@@ -60,7 +60,8 @@ public:
     int GetMapID() const { return mapId; }
     IParamBlock2* GetParamBlock() const { return block; }
     bool IsRolledUp() const { return (flags & APPENDROLL_CLOSED) != 0; }
-    // Shows the block's values at the current time again.
+    // Shows the block's values at the current time again, and has the
+    // procedure update what it draws itself.
     void Invalidate();
     // Enables or disables the controls bound to the parameter.
     void Enable(ParamID id, BOOL onOff);
@@ -72,6 +73,8 @@ public:
 
 private:
     void Bind();
+    void ShowValues();
+    void UpdateProc();
     void Show(int controlId, ParamID id);
     void Store(int controlId, ParamID id);
     std::map<int, ParamID> bound_;
