@@ -378,6 +378,13 @@ constexpr DialogControl kDialog111[] = {
     {1131, L"BUTTON", L"?", 0},
 };
 
+// The simulation-script editor: the script editing control and its
+// status line, placed by the editor itself.
+constexpr DialogControl kDialog135[] = {
+    {1153, L"MXS_Scintilla", L"", 0, nullptr, 600, 400},
+    {1154, L"STATIC", L"", 0},
+};
+
 constexpr DialogLayout kLayouts[] = {
     {7, L"Simulation", kDialog7},
     {149, L"Resimulation", kDialog149},
@@ -401,6 +408,7 @@ constexpr DialogLayout kLayouts[] = {
     {109, L"Fire", kDialog109},
     {112, L"Smoke color", kDialog112},
     {111, L"Smoke density", kDialog111},
+    {135, L"Kindralis script", kDialog135},
 };
 
 }  // namespace

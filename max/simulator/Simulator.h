@@ -22,6 +22,7 @@
 
 class CFluidSimW;
 class ITabbedDialog;
+class Editor;
 class INode;
 namespace GlimraUtils {
 class RenderChannelList;
@@ -199,6 +200,10 @@ public:
     // own close button) also forgets that it was open.
     void CloseRendDlg(bool byUser);
     void ForwardToCurveRollouts(ParamID id);
+    // The simulation script's editor, made with the first use.
+    Editor& ScriptEditor();
+    // "Edit...": the editor shows the script with the node's name.
+    void OpenScriptEditor();
     // Turns a "Rend PB" table of N keys into 3N curve points: each key with
     // handles along a spline through the keys. Flags: 0x04 monotone spline,
     // 0x20 flat ends, 0x40 handles from a central difference.
@@ -255,6 +260,7 @@ public:
     int renderDialogLeft = 200, renderDialogTop = 200;
     // The floating render-curves dialog; null while it is closed.
     ITabbedDialog* renderDialog = nullptr;
+    std::unique_ptr<Editor> scriptEditor;
     uint64_t processorMask = 0;
     // The processors of the NUMA nodes chosen in the Simulation rollout; 0
     // for no choice.

@@ -301,6 +301,14 @@ void DestroyRWParamMap2(IParamMap2* map)
     DestroyCPParamMap2(map);
 }
 
+IParamMap2* CreateModelessParamMap2(int mapId, IParamBlock2* block, TimeValue, HINSTANCE instance, int dialogTemplate,
+                                    HWND parent, ParamMap2UserDlgProc* dlgProc)
+{
+    return MakeMap(mapId, block, instance, dialogTemplate, nullptr, 0, dlgProc, 0, parent);
+}
+
+void DestroyModelessParamMap2(IParamMap2* map) { DestroyCPParamMap2(map); }
+
 int OpenParamMapCount()
 {
     std::lock_guard lock(mapsMutex);

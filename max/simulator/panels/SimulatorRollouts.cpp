@@ -9,6 +9,7 @@
 #include "max/framework/SceneHelpers.h"
 #include "max/simulator/panels/CommandPanel.h"
 #include "max/simulator/panels/RenderDialog.h"
+#include "max/simulator/scripts/ScriptEditor.h"
 #include "max/simulator/panels/SimulatorInfo.h"
 #include "max/simulator/params/ParamIds.h"
 #include "max/simulator/params/SolverParams.h"
@@ -133,6 +134,8 @@ void CSimulator::EndEditParams(Interface*, ULONG, Animatable*)
     flags &= ~uint32_t(kFlagRolloutsOpen);
     tcc.Register(false);
     CloseRendDlg(false);
+    if (scriptEditor)
+        scriptEditor->StoreScript();
     for (IParamMap2*& map : rollouts) {
         if (map)
             DestroyCPParamMap2(map);

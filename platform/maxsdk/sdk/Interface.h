@@ -46,6 +46,11 @@ public:
     // Redraws the viewports for t; counted, as nothing is shown.
     void RedrawViews(TimeValue, DWORD = REDRAW_NORMAL) { ++redraws_; }
     int RedrawCount() const { return redraws_; }
+    // The host's keyboard shortcuts; a text editor turns them off while it
+    // is active.
+    void EnableAccelerators() { accelerators_ = true; }
+    void DisableAccelerators() { accelerators_ = false; }
+    bool GetAcceleratorsState() const { return accelerators_; }
     // Modeless dialogs that take the keyboard as the host's own do.
     void RegisterDlgWnd(HWND hwnd) { dialogs_.push_back(hwnd); }
     void UnRegisterDlgWnd(HWND hwnd) { std::erase(dialogs_, hwnd); }
@@ -138,6 +143,7 @@ private:
 
     int quiet_ = 0;
     int redraws_ = 0;
+    bool accelerators_ = true;
     std::vector<HWND> dialogs_;
     ClassDirectory classes_;
     std::unique_ptr<INode> root_;

@@ -90,6 +90,10 @@ void DestroyCPParamMap2(IParamMap2* map);
 // thread's queue and then ends as cancelled. Answers the dialog's result.
 intptr_t CreateModalParamMap2(int mapId, IParamBlock2* block, TimeValue t, HINSTANCE instance, int dialogTemplate,
                               HWND parent, ParamMap2UserDlgProc* dlgProc);
+// A map in a window of its own, owned by parent, shown until destroyed.
+IParamMap2* CreateModelessParamMap2(int mapId, IParamBlock2* block, TimeValue t, HINSTANCE instance, int dialogTemplate,
+                                    HWND parent, ParamMap2UserDlgProc* dlgProc);
+void DestroyModelessParamMap2(IParamMap2* map);
 // The maps made and not yet destroyed.
 int OpenParamMapCount();
 // Those maps in the order they were made, which is the order the command
