@@ -94,8 +94,8 @@ public:
 
     // Commands. Delete removes the selected key, or every marked key when the
     // selected one is marked, but always keeps one key.
-    void DeleteSelected();
-    void Clear();
+    void DeleteSelected() override;
+    void Clear() override;
     // Adds at (u, v) in normalised space: a key on the curve (its shape does
     // not change), or a single point with free points. Returns the new
     // index, or -1 when nothing could be added.
@@ -110,8 +110,10 @@ public:
     // The .dgm file. Load refuses a file that is not a complete diagram with
     // "Invalid file" in the log and leaves the curve as it was; a file that
     // cannot be opened is ignored. Both return whether they succeeded.
-    bool SaveFile(const char* path) const;
-    bool LoadFile(const char* path);
+    bool SaveFile(const char* path) const override;
+    bool LoadFile(const char* path) override;
+    const char* FileExtension() const override { return "dgm"; }
+    const char* FileCaption() const override { return kCaption; }
 
     const Bezier& Curve() const { return curve; }
     // Each key's smooth bit from the shape of its handles.
@@ -131,7 +133,6 @@ public:
     void OnMouseMove(Point p, uint32_t keys) override;
     void OnMouseWheel(Point p, int keys, int delta) override;
     void OnLButtonDblClk(Point p, uint32_t keys) override;
-    void OnKeyDown(int key, intptr_t lParam) override;
 
 private:
     bool Dragging(uint32_t bits) const { return (flags & bits) != 0; }
@@ -141,8 +142,8 @@ private:
     void PaintPoints();
     void DragPoints(Point p);
     void DragAxes(Point p);
-    void EditSelected();
-    void SaveOrLoad(bool save);
+    void EditSelected() override;
+    void AddAtMenuPoint() override;
     // Repaints and shows the new ranges.
     void Refresh();
     struct FileContent;

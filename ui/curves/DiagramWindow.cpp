@@ -16,13 +16,11 @@ bool IsKey(int i)
 
 }  // namespace
 
-void CDiagramControl::OnAttach(void*)
+void CDiagramControl::OnAttach(void* create)
 {
-    if (!Link())
-        return;
-    Link()->AddStyle(false, kStyleBorder);
-    Link()->AddStyle(true, kExStyleClientEdge);
-    SetFlags((flags & ~uint32_t(kStyleMask)) | (Link()->Style() & kStyleMask));
+    MultiPoint::OnAttach(create);
+    if (Link())
+        SetFlags((flags & ~uint32_t(kStyleMask)) | (Link()->Style() & kStyleMask));
 }
 
 void CDiagramControl::AddMenuItems(Menu& menu)
@@ -38,21 +36,16 @@ void CDiagramControl::OnCommand(int id, uintptr_t wParam)
 {
     MultiPoint::OnCommand(id, wParam);
     switch (id) {
-    case kCmdDelete: DeleteSelected(); break;
-    case kCmdFit: Fit(); break;
-    case kCmdClear: Clear(); break;
-    case kCmdEdit: EditSelected(); break;
-    case kCmdAdd:
-        if (Canvas().HasPixels())
-            AddAt(float(GetLastClick().x) / float(Canvas().Width()),
-                  float(GetLastClick().y) / float(Canvas().Height()));
-        break;
-    case kCmdSave: SaveOrLoad(true); break;
-    case kCmdLoad: SaveOrLoad(false); break;
     case kCmdSmooth: ToggleSmooth(); break;
     case kCmdLogX: ToggleLogAxis(0); break;
     case kCmdLogY: ToggleLogAxis(1); break;
     }
+}
+
+void CDiagramControl::AddAtMenuPoint()
+{
+    if (Canvas().HasPixels())
+        AddAt(float(GetLastClick().x) / float(Canvas().Width()), float(GetLastClick().y) / float(Canvas().Height()));
 }
 
 void CDiagramControl::EditSelected()
@@ -60,12 +53,6 @@ void CDiagramControl::EditSelected()
     std::string text = EditText();
     if (AskText(L"Coordinates", text) && !ApplyEditText(text.c_str()))
         Link()->MessageBox("Invalid input", nullptr, 0);
-}
-
-void CDiagramControl::SaveOrLoad(bool save)
-{
-    FileCommand(save, "dgm", kCaption,
-                [this, save](const char* path) { return save ? SaveFile(path) : LoadFile(path); });
 }
 
 void CDiagramControl::Refresh()
@@ -275,10 +262,4 @@ void CDiagramControl::OnLButtonDblClk(Point p, uint32_t)
     Refresh();
     Notify(kPointAdded, index);
     Select(index);
-}
-
-void CDiagramControl::OnKeyDown(int key, intptr_t)
-{
-    if (key == kKeyDelete && !HasCapture())
-        DeleteSelected();
 }

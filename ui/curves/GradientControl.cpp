@@ -222,8 +222,8 @@ std::string GradientControl::EditText() const
     if (i < 0 || i >= GetCount())
         return std::string();
     char text[256];
-    std::snprintf(text, sizeof text, "x=%f R=%f G=%f B=%f", position.Value(i), colour[0].Value(i),
-                  colour[1].Value(i), colour[2].Value(i));
+    std::snprintf(text, sizeof text, "x=%f R=%f G=%f B=%f", position.Value(i), colour[0].Value(i), colour[1].Value(i),
+                  colour[2].Value(i));
     return text;
 }
 

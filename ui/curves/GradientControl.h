@@ -61,8 +61,8 @@ public:
 
     // Commands. Delete removes the selected key, or every marked key when the
     // selected one is marked, but always keeps two keys.
-    void DeleteSelected();
-    void Clear();
+    void DeleteSelected() override;
+    void Clear() override;
     // Adds a key at position with the gradient's colour there; returns its
     // index, or -1 for a non-finite position.
     int AddKeyAt(float position);
@@ -81,7 +81,6 @@ public:
     virtual int EditColor(uint32_t& colour);
 
     // The window half: painting, mouse, keys and the context menu's commands.
-    void OnAttach(void* create) override;
     void OnPaint(void* paint) override;
     void OnMouseMove(Point p, uint32_t keys) override;
     void OnMButtonDown(Point p, uint32_t keys) override;
@@ -89,14 +88,14 @@ public:
     void OnMouseWheel(Point p, int keys, int delta) override;
     void OnLButtonDblClk(Point p, uint32_t keys) override;
     int OnSetCursor(uintptr_t window, int hitTest, int mouseMessage) override;
-    void OnKeyDown(int key, intptr_t lParam) override;
-    void OnCommand(int id, uintptr_t wParam) override;
 
     // The .grd file. Load refuses a file that is not a complete gradient with
     // "Invalid file" in the log and leaves the keys as they were; a file that
     // cannot be opened is ignored. Both return whether they succeeded.
-    bool SaveFile(const char* path) const;
-    bool LoadFile(const char* path);
+    bool SaveFile(const char* path) const override;
+    bool LoadFile(const char* path) override;
+    const char* FileExtension() const override { return "grd"; }
+    const char* FileCaption() const override { return kCaption; }
 
 private:
     struct FileContent;
@@ -106,8 +105,8 @@ private:
     // The position under canvas column x.
     float PositionAt(int x) const;
     void PaintKeyMarker(int i, uint32_t shadow);
-    void EditSelected();
-    void SaveOrLoad(bool save);
+    void EditSelected() override;
+    void AddAtMenuPoint() override;
 
     bool ReadFile(FILE* file, FileContent& content) const;
     void RemoveKey(int i);

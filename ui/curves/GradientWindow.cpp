@@ -35,14 +35,6 @@ GlimraUtils::Color FromColorRef(uint32_t word)
 
 }  // namespace
 
-void GradientControl::OnAttach(void*)
-{
-    if (!Link())
-        return;
-    Link()->AddStyle(false, kStyleBorder);
-    Link()->AddStyle(true, kExStyleClientEdge);
-}
-
 float GradientControl::PositionAt(int x) const
 {
     return float(x) * rangeWidth / float(Canvas().Width()) + rangeStart;
@@ -185,27 +177,10 @@ int GradientControl::OnSetCursor(uintptr_t, int hitTest, int)
     return 1;
 }
 
-void GradientControl::OnKeyDown(int key, intptr_t)
+void GradientControl::AddAtMenuPoint()
 {
-    if (key == kKeyDelete && !HasCapture())
-        DeleteSelected();
-}
-
-void GradientControl::OnCommand(int id, uintptr_t wParam)
-{
-    MultiPoint::OnCommand(id, wParam);
-    switch (id) {
-    case kCmdDelete: DeleteSelected(); break;
-    case kCmdFit: Fit(); break;
-    case kCmdClear: Clear(); break;
-    case kCmdEdit: EditSelected(); break;
-    case kCmdAdd:
-        if (Canvas().HasPixels())
-            AddKeyAt(PositionAt(GetLastClick().x));
-        break;
-    case kCmdSave: SaveOrLoad(true); break;
-    case kCmdLoad: SaveOrLoad(false); break;
-    }
+    if (Canvas().HasPixels())
+        AddKeyAt(PositionAt(GetLastClick().x));
 }
 
 void GradientControl::EditSelected()
@@ -213,10 +188,4 @@ void GradientControl::EditSelected()
     std::string text = EditText();
     if (AskText(L"Color and position", text))
         ApplyEditText(text.c_str());
-}
-
-void GradientControl::SaveOrLoad(bool save)
-{
-    FileCommand(save, "grd", kCaption,
-                [this, save](const char* path) { return save ? SaveFile(path) : LoadFile(path); });
 }

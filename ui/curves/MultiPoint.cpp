@@ -78,6 +78,20 @@ std::string MultiPoint::SettingsKey() const
     return key;
 }
 
+void MultiPoint::OnAttach(void*)
+{
+    if (!Link())
+        return;
+    Link()->AddStyle(false, kStyleBorder);
+    Link()->AddStyle(true, kExStyleClientEdge);
+}
+
+void MultiPoint::OnKeyDown(int key, intptr_t)
+{
+    if (key == kKeyDelete && !HasCapture())
+        DeleteSelected();
+}
+
 void MultiPoint::OnCreate(void*)
 {
     // The command never stores more than 100; a larger value can only come
@@ -183,7 +197,21 @@ void MultiPoint::OnRButtonDown(Point p, uint32_t)
 
 void MultiPoint::OnCommand(int id, uintptr_t)
 {
-    if (id != kCmdMarkSize || !Link())
+    switch (id) {
+    case kCmdMarkSize: AskMarkSize(); break;
+    case kCmdDelete: DeleteSelected(); break;
+    case kCmdFit: Fit(); break;
+    case kCmdClear: Clear(); break;
+    case kCmdEdit: EditSelected(); break;
+    case kCmdAdd: AddAtMenuPoint(); break;
+    case kCmdSave: FileCommand(true); break;
+    case kCmdLoad: FileCommand(false); break;
+    }
+}
+
+void MultiPoint::AskMarkSize()
+{
+    if (!Link())
         return;
     wchar_t answer[64];
     std::swprintf(answer, 64, L"%d", markSize);
@@ -276,15 +304,15 @@ bool MultiPoint::AskText(const wchar_t* title, std::string& text)
     return true;
 }
 
-void MultiPoint::FileCommand(bool save, const char* extension, const char* caption,
-                             const std::function<bool(const char*)>& saveOrLoad)
+void MultiPoint::FileCommand(bool save)
 {
     std::string path;
-    if (!Link() || !Link()->ChooseFile(save, extension, path) || saveOrLoad(path.c_str()))
+    if (!Link() || !FileExtension() || !Link()->ChooseFile(save, FileExtension(), path) ||
+        (save ? SaveFile(path.c_str()) : LoadFile(path.c_str())))
         return;
     // A file that cannot be opened for loading is passed over in silence.
     if (save)
-        Link()->MessageBox("Can't write to file", caption, kMbOk);
+        Link()->MessageBox("Can't write to file", FileCaption(), kMbOk);
     else if (std::ifstream(path).good())
-        Link()->MessageBox("Invalid file", caption, kMbOk);
+        Link()->MessageBox("Invalid file", FileCaption(), kMbOk);
 }

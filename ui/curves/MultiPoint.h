@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "foundation/iArray.h"
@@ -68,8 +67,24 @@ public:
     virtual void GetRange(int axis, float& lo, float& hi) = 0;
     virtual void SetRange(int axis, float lo, float hi, bool notify, bool keepPoints) = 0;
     virtual void Fit() = 0;
+    // The context menu's commands on the points, each point set its own way;
+    // a set without them ignores them.
+    virtual void DeleteSelected() {}
+    virtual void Clear() {}
+    virtual void EditSelected() {}
+    // Adds a point where the context menu was opened.
+    virtual void AddAtMenuPoint() {}
+    // The Save and Load commands' file: its extension (none: no file) and
+    // the caption of its message boxes.
+    virtual const char* FileExtension() const { return nullptr; }
+    virtual const char* FileCaption() const { return nullptr; }
+    virtual bool SaveFile(const char* /*path*/) const { return false; }
+    virtual bool LoadFile(const char* /*path*/) { return false; }
 
-    // The window half.
+    // The window half. Both point sets draw a border and a sunken edge, and
+    // the Delete key deletes as the Delete command does.
+    void OnAttach(void* create) override;
+    void OnKeyDown(int key, intptr_t lParam) override;
     void OnCreate(void* create) override;
     void OnMouseMove(Point p, uint32_t keys) override;
     void OnLButtonDown(Point p, uint32_t keys) override;
@@ -131,11 +146,12 @@ protected:
     // The Edit command's input box showing text; true with the answer in
     // text when it was changed (a cancel leaves it as it was).
     bool AskText(const wchar_t* title, std::string& text);
-    // The Save and Load commands: the file dialog for "*.extension", then
-    // saveOrLoad on the chosen path. A file that cannot be written, or one
-    // that opens but does not load, is reported in a box with the caption.
-    void FileCommand(bool save, const char* extension, const char* caption,
-                     const std::function<bool(const char*)>& saveOrLoad);
+    // The file dialog for "*.extension", then SaveFile or LoadFile on the
+    // chosen path. A file that cannot be written, or one that opens but does
+    // not load, is reported in a box.
+    void FileCommand(bool save);
+    // The Mark size command: the size asked for, kept per window class.
+    void AskMarkSize();
 
 private:
     void SizeMarks();
