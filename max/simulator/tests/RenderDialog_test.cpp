@@ -35,7 +35,8 @@ protected:
     }
     void TearDown() override
     {
-        simulator->EndEditParams(&core(), 0, nullptr);
+        if (simulator)
+            simulator->EndEditParams(&core(), 0, nullptr);
         SimulatorFixture::TearDown();
     }
     void PressCurvesButton()
@@ -201,6 +202,12 @@ TEST_F(RenderDialogTest, DraggingTheLastFireKeyDownReachesTheRenderParameters)
         EXPECT_NEAR(p.x, expected[size_t(i)].x, 1e-3f * std::fabs(expected[size_t(i)].x) + 1e-3f) << i;
         EXPECT_NEAR(p.y, expected[size_t(i)].y, 1e-3f * std::fabs(expected[size_t(i)].y) + 1e-3f) << i;
     }
+    std::vector<Point3> after(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        after[size_t(i)] = rend.GetPoint3(rendpb::epower_t, 0, i);
+    const std::string path = (folder / "dragged.hscene").string();
+    ASSERT_TRUE(core().SaveToFile(path));
+
     auto names = theHold.StepNames();
     ASSERT_EQ(names.size(), steps + 1);
     EXPECT_EQ(names.back(), "Diagram: drag");
@@ -209,6 +216,25 @@ TEST_F(RenderDialogTest, DraggingTheLastFireKeyDownReachesTheRenderParameters)
     for (int i = 0; i < n; ++i) {
         Point3 p = rend.GetPoint3(rendpb::epower_t, 0, i);
         EXPECT_EQ(std::memcmp(&p, &before[size_t(i)], sizeof p), 0) << i;
+    }
+
+    // The saved scene renders the dragged curve: the last segment, in axis
+    // values, against its own de Casteljau.
+    simulator->EndEditParams(&core(), 0, nullptr);
+    simulator = nullptr;
+    core().ResetScene();
+    ASSERT_TRUE(core().LoadFromFile(path));
+    CSimulator* loaded = CSimulator::OfNode(core().GetINodeByName(L"Fire"));
+    ASSERT_NE(loaded, nullptr);
+    CDiagramControl curve;
+    loaded->LoadCurve(curve, L"epower", L"earg", 0.0);
+    curve.Fit();
+    const Point3* s = &after[size_t(key - 3)];
+    for (float t = 0.05f; t < 1.0f; t += 0.1f) {
+        float u = 1.0f - t;
+        float x = u * u * u * s[0].x + 3 * u * u * t * s[1].x + 3 * u * t * t * s[2].x + t * t * t * s[3].x;
+        float y = u * u * u * s[0].y + 3 * u * u * t * s[1].y + 3 * u * t * t * s[2].y + t * t * t * s[3].y;
+        EXPECT_NEAR(curve.Evaluate(x), y, 1e-5f * std::max(1.0f, std::fabs(y))) << t;
     }
 }
 
