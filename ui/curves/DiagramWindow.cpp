@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr float kZoomOut = 1.125f;
-constexpr float kZoomIn = 0.8888889f;
-
 bool IsKey(int i)
 {
     return i >= 0 && i % 3 == 1;
@@ -213,12 +210,9 @@ void CDiagramControl::DragAxes(Point p)
 // The point under the mouse stays where it is.
 void CDiagramControl::OnMouseWheel(Point p, int keys, int delta)
 {
-    if (!Canvas().HasPixels())
+    float u, v, f;
+    if (!WheelZoom(p, delta, u, v, f))
         return;
-    float u = float(p.x) / float(Canvas().Width()), v = float(p.y) / float(Canvas().Height());
-    if (!(u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f))
-        return;
-    float f = delta < 0 ? kZoomOut : kZoomIn;
     offset[0] += u * scale[0] * (1.0f - f);
     offset[1] += v * (1.0f - f) * scale[1];
     scale[0] *= f;

@@ -13,8 +13,6 @@ namespace {
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kBlack = 0x000000;
 constexpr uint32_t kMagenta = 0xFF00FF;
-constexpr float kZoomOut = 1.125f;
-constexpr float kZoomIn = 0.8888889f;
 
 uint32_t ByteOf(float channel)
 {
@@ -119,12 +117,9 @@ void GradientControl::OnMButtonUp(Point, uint32_t)
 // The position under the mouse stays where it is.
 void GradientControl::OnMouseWheel(Point p, int keys, int delta)
 {
-    if (!Canvas().HasPixels())
+    float u, v, f;
+    if (!WheelZoom(p, delta, u, v, f))
         return;
-    float u = float(p.x) / float(Canvas().Width()), v = float(p.y) / float(Canvas().Height());
-    if (!(u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f))
-        return;
-    float f = delta < 0 ? kZoomOut : kZoomIn;
     bool ctrl = (uint32_t(keys) & kMouseControl) != 0;
     if (ctrl)
         Notify(kPanBegin, 0);

@@ -304,6 +304,17 @@ bool MultiPoint::AskText(const wchar_t* title, std::string& text)
     return true;
 }
 
+bool MultiPoint::WheelZoom(Point p, int delta, float& u, float& v, float& f) const
+{
+    constexpr float kZoomOut = 1.125f, kZoomIn = 0.8888889f;
+    if (!Canvas().HasPixels())
+        return false;
+    u = float(p.x) / float(Canvas().Width());
+    v = float(p.y) / float(Canvas().Height());
+    f = delta < 0 ? kZoomOut : kZoomIn;
+    return u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f;
+}
+
 void MultiPoint::FileCommand(bool save)
 {
     std::string path;

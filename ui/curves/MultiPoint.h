@@ -150,6 +150,9 @@ protected:
     // chosen path. A file that cannot be written, or one that opens but does
     // not load, is reported in a box.
     void FileCommand(bool save);
+    // A wheel step at p: the mouse's place (u, v) in fractions of the canvas
+    // and the zoom factor f (out for a negative delta); false off the canvas.
+    bool WheelZoom(Point p, int delta, float& u, float& v, float& f) const;
     // The Mark size command: the size asked for, kept per window class.
     void AskMarkSize();
 
