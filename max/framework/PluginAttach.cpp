@@ -15,6 +15,7 @@
 #include "platform/glimra/sdk/GlimraRevision.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/win/dialogs/MessageBox.h"
+#include "ui/framework/CurveControlClasses.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ void AttachPlugin(HINSTANCE instance)
 {
     SetModuleHandleOfPlugin(instance);
     RegisterRolloutLayouts(instance);
+    WindowFramework::RegisterCurveControls(instance);
     StartEmptyLog(GetCOREInterface()->GetDocumentsFolder());
     CheckRenderer();
     LogSystem();

@@ -342,6 +342,49 @@ constexpr DialogControl kDialog150[] = {
     {1029, kSpinnerClass, L"Noise", 0, L"noise"},
 };
 
+// The render-curves dialog's three rollouts: a diagram and a gradient with
+// the source channel they show and their range labels.
+constexpr int kCurveWidth = 300, kDiagramHeight = 150, kGradientHeight = 30;
+constexpr DialogControl kDialog109[] = {
+    {1089, L"COMBOBOX", L"", 0, L"earg"},
+    {1061, L"DiagramControl", L"", 0, nullptr, kCurveWidth, kDiagramHeight},
+    {1056, L"ColorGradientControl", L"", 0, nullptr, kCurveWidth, kGradientHeight},
+    {1074, L"STATIC", L"", 0},
+    {1073, L"STATIC", L"", 0},
+    {1110, kSpinnerClass, L"X:", 0, L"ex"},
+    {1115, kSpinnerClass, L"Y:", 0, L"ey"},
+    {1107, kSpinnerClass, L"Lights", 0, L"lights"},
+    {1122, L"BUTTON", L"Reset to Defaults", 0},
+    {1123, L"BUTTON", L"Preview Placing ...", 0},
+    {1131, L"BUTTON", L"?", 0},
+};
+constexpr DialogControl kDialog112[] = {
+    {1089, L"COMBOBOX", L"", 0, L"darg"},
+    {1056, L"ColorGradientControl", L"", 0, nullptr, kCurveWidth, kGradientHeight},
+    {1074, L"STATIC", L"", 0},
+    {1073, L"STATIC", L"", 0},
+    {1122, L"BUTTON", L"Reset to Defaults", 0},
+    {1131, L"BUTTON", L"?", 0},
+};
+constexpr DialogControl kDialog111[] = {
+    {1089, L"COMBOBOX", L"", 0, L"targ"},
+    {1061, L"DiagramControl", L"", 0, nullptr, kCurveWidth, kDiagramHeight},
+    {1074, L"STATIC", L"", 0},
+    {1073, L"STATIC", L"", 0},
+    {1110, kSpinnerClass, L"X:", 0, L"tx"},
+    {1115, kSpinnerClass, L"Y:", 0, L"ty"},
+    {1081, kSpinnerClass, L"Smoke transparency", 0, L"smoketransp"},
+    {1122, L"BUTTON", L"Reset to Defaults", 0},
+    {1131, L"BUTTON", L"?", 0},
+};
+
+// The simulation-script editor: the script editing control and its
+// status line, placed by the editor itself.
+constexpr DialogControl kDialog135[] = {
+    {1153, L"MXS_Scintilla", L"", 0, nullptr, 600, 400},
+    {1154, L"STATIC", L"", 0},
+};
+
 constexpr DialogLayout kLayouts[] = {
     {7, L"Simulation", kDialog7},
     {149, L"Resimulation", kDialog149},
@@ -361,6 +404,11 @@ constexpr DialogLayout kLayouts[] = {
     {131, L"About Kindralis", kDialog131},
     {104, L"", kDialog104},
     {150, L"Liquid source", kDialog150},
+    {110, L"Kindralis: Render parameters", {}},
+    {109, L"Fire", kDialog109},
+    {112, L"Smoke color", kDialog112},
+    {111, L"Smoke density", kDialog111},
+    {135, L"Kindralis script", kDialog135},
 };
 
 }  // namespace

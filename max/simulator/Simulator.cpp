@@ -1,4 +1,5 @@
 #include "max/simulator/Simulator.h"
+#include "max/simulator/scripts/ScriptEditor.h"
 #include "max/simulator/run/SimData.h"
 
 #include <unistd.h>
@@ -84,6 +85,9 @@ CSimulator::~CSimulator()
     // The run's threads work on this object: they end first, whatever the
     // flags say.
     StopSim();
+    // Its rollouts and the script's window edit this object's blocks.
+    CloseRendDlg(false);
+    scriptEditor.reset();
     extender_->OnSimulationEnd();
     delete extender_;
     extender_ = nullptr;

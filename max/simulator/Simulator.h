@@ -23,6 +23,8 @@
 #include "shading/KindralParams.h"
 
 class CFluidSimW;
+class ITabbedDialog;
+class Editor;
 class INode;
 namespace GlimraUtils {
 class RenderChannelList;
@@ -75,6 +77,10 @@ public:
         // The rollouts are open in the command panel.
         kFlagRolloutsOpen = 1u << 1,
         kFlagRenderDialog = 1u << 6,
+        // The render-curves dialog's rollouts were open when it closed.
+        kFlagFireOpen = 1u << 7,
+        kFlagSmokeColorOpen = 1u << 8,
+        kFlagSmokeDensityOpen = 1u << 9,
         kFlagLoading = 1u << 2,
         kFlagRendering = 1u << 3,
         kFlagMaterialEditor = 1u << 4,
@@ -194,6 +200,17 @@ public:
     void ResetEmission(int source);
     void ResetDiffuse(int source);
     void ResetTransparency(int source);
+    // Opens the floating render-curves dialog unless it is open, at its
+    // remembered place with its rollouts open as they were.
+    void OpenRendDlg();
+    // Closes it, remembering its place and its open rollouts; byUser (its
+    // own close button) also forgets that it was open.
+    void CloseRendDlg(bool byUser);
+    void ForwardToCurveRollouts(ParamID id);
+    // The simulation script's editor, made with the first use.
+    Editor& ScriptEditor();
+    // "Edit...": the editor shows the script with the node's name.
+    void OpenScriptEditor();
     // Turns a "Rend PB" table of N keys into 3N curve points: each key with
     // handles along a spline through the keys. Flags: 0x04 monotone spline,
     // 0x20 flat ends, 0x40 handles from a central difference.
@@ -271,6 +288,7 @@ public:
     enum RolloutSlot : int {
         kSlotGrid = 0, kSlotOutput = 1, kSlotRendering = 2, kSlotPreview = 3, kSlotInteraction = 4,
         kSlotPresets = 5, kSlotInput = 6, kSlotFuel = 12, kSlotLiquids = 13, kSlotDynamics = 14,
+        kSlotFire = 7, kSlotSmokeColor = 8, kSlotSmokeDensity = 9,
         kSlotResimulation = 16, kSlotFoam = 17, kSlotSplash = 18, kSlotAttraction = 19,
     };
 
@@ -283,6 +301,9 @@ public:
     std::string scenePath;
     IParamMap2* rollouts[kRolloutSlots] = {};
     int renderDialogLeft = 200, renderDialogTop = 200;
+    // The floating render-curves dialog; null while it is closed.
+    ITabbedDialog* renderDialog = nullptr;
+    std::unique_ptr<Editor> scriptEditor;
     uint64_t processorMask = 0;
     // The processors of the NUMA nodes chosen in the Simulation rollout; 0
     // for no choice.

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/TabbedDialog.h"
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/Dialog.h"
 #include "platform/win/gui/DialogLayout.h"
@@ -169,22 +170,38 @@ intptr_t IParamMap2::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM 
 {
     if (message == WM_INITDIALOG) {
         Bind();
-        Invalidate();
-        --invalidations;  // showing the first values is no redraw
+        ShowValues();
     } else if (message == WM_COMMAND || message == CC_SPINNER_CHANGE) {
         auto found = bound_.find(LOWORD(wParam));
         if (found != bound_.end())
             Store(found->first, found->second);
     }
-    return dlgProc ? dlgProc->DlgProc(Now(), this, window, message, wParam, lParam) : 0;
+    intptr_t result = dlgProc ? dlgProc->DlgProc(Now(), this, window, message, wParam, lParam) : 0;
+    // The procedure shows what it draws itself once it has set up.
+    if (message == WM_INITDIALOG)
+        UpdateProc();
+    return result;
 }
 
 void IParamMap2::Invalidate()
 {
     ++invalidations;
+    ShowValues();
+    UpdateProc();
+}
+
+void IParamMap2::ShowValues()
+{
     if (hwnd && block)
         for (const auto& [controlId, id] : bound_)
             Show(controlId, id);
+}
+
+void IParamMap2::UpdateProc()
+{
+    Interval valid;
+    if (dlgProc && hwnd)
+        dlgProc->Update(Now(), valid, this);
 }
 
 void IParamMap2::Enable(ParamID id, BOOL onOff)
@@ -263,6 +280,34 @@ intptr_t CreateModalParamMap2(int mapId, IParamBlock2* block, TimeValue, HINSTAN
     DestroyCPParamMap2(map);
     return result;
 }
+
+IParamMap2* CreateRWParamMap2(int mapId, IParamBlock2* block, IRollupWindow* rollup, HINSTANCE instance,
+                              int dialogTemplate, const wchar_t* title, int flags, ParamMap2UserDlgProc* dlgProc)
+{
+    IParamMap2* map = MakeMap(mapId, block, instance, dialogTemplate, title, flags, dlgProc, ROLLUP_CAT_STANDARD,
+                              rollup ? rollup->GetHWnd() : nullptr);
+    if (rollup)
+        rollup->AddPanel(map);
+    return map;
+}
+
+void DestroyRWParamMap2(IParamMap2* map)
+{
+    if (!map)
+        return;
+    for (ITabbedDialog* dialog : OpenTabbedDialogs())
+        for (int page = 0; IRollupWindow* rollup = dialog->GetRollupWindow(page); ++page)
+            rollup->RemovePanel(map);
+    DestroyCPParamMap2(map);
+}
+
+IParamMap2* CreateModelessParamMap2(int mapId, IParamBlock2* block, TimeValue, HINSTANCE instance, int dialogTemplate,
+                                    HWND parent, ParamMap2UserDlgProc* dlgProc)
+{
+    return MakeMap(mapId, block, instance, dialogTemplate, nullptr, 0, dlgProc, 0, parent);
+}
+
+void DestroyModelessParamMap2(IParamMap2* map) { DestroyCPParamMap2(map); }
 
 int OpenParamMapCount()
 {

@@ -28,6 +28,7 @@ public:
         std::wstring text;  // empty for a separator
         int id = 0;         // 0 for a separator
         bool grayed = false;
+        bool checked = false;
     };
     using Menu = std::vector<MenuItem>;
 
@@ -74,11 +75,42 @@ public:
         // The window's class name, which names its settings.
         virtual std::wstring ClassName() { return {}; }
         // A DWORD setting under the machine's "software" keys.
-        virtual uint32_t ReadSetting(const char* /*subkey*/, const char* /*name*/, uint32_t fallback) { return fallback; }
+        virtual uint32_t ReadSetting(const char* /*subkey*/, const char* /*name*/, uint32_t fallback)
+        {
+            return fallback;
+        }
         virtual void WriteSetting(const char* /*subkey*/, const char* /*name*/, uint32_t /*value*/) {}
         // Sets the text of the parent's item with that id.
         virtual void SetParentItemText(unsigned /*id*/, const char* /*text*/) {}
+
+        // The cursor shapes the controls show over their points and margins.
+        enum Cursor { kCursorArrowsWE, kCursorArrowsNS, kCursorMove };
+        virtual void SetCursor(Cursor /*shape*/) {}
+        // The cursor in canvas pixels (flipped when the canvas is bottom-up).
+        virtual Point CursorPos() { return {0, 0}; }
+        virtual bool HasCapture() { return false; }
+        virtual bool IsEnabled() { return true; }
+        // The window's style word, and bits added to it or to the extended one.
+        virtual uint32_t Style() { return 0; }
+        virtual void AddStyle(bool /*extended*/, uint32_t /*bits*/) {}
+        // The system's button-shadow colour.
+        virtual uint32_t ButtonShadowColor() { return 0x808080; }
+        // The open or save dialog for "*.extension" files, with no owner;
+        // false when nothing was chosen. The path is UTF-8.
+        virtual bool ChooseFile(bool /*save*/, const char* /*extension*/, std::string& /*path*/) { return false; }
+        // The colour dialog owned by the control, starting at colour; nonzero
+        // when a colour was chosen into it.
+        virtual int ChooseColor(uint32_t& /*colour*/) { return 0; }
     };
+
+    // The window styles the controls add to their windows; the window
+    // system's published bits.
+    static constexpr uint32_t kStyleBorder = 0x00800000;
+    static constexpr uint32_t kExStyleClientEdge = 0x00000200;
+    // Key bits of a mouse message's wParam, and the client-area hit code.
+    static constexpr uint32_t kMouseControl = 0x0008, kMouseMiddle = 0x0010;
+    static constexpr int kHitClient = 1;
+    static constexpr int kKeyDelete = 0x2E;
 
     CIWnd() = default;
     CIWnd(const CIWnd&) = delete;
@@ -135,10 +167,7 @@ public:
     // swallows it.
     virtual int PreFilter(uint32_t* /*message*/, uintptr_t* /*wParam*/, intptr_t* /*lParam*/) { return 0; }
 
-    int64_t Notify(int code, int64_t value)
-    {
-        return window ? window->Notify(code, value) : value;
-    }
+    int64_t Notify(int code, int64_t value) { return window ? window->Notify(code, value) : value; }
 
     void Invalidate(bool erase = false)
     {

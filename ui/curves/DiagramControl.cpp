@@ -6,6 +6,9 @@
 
 CDiagramControl::CDiagramControl()
 {
+    // y grows upward, and drawing is in fractions of the canvas.
+    Canvas().Set(PixelCanvas::kBottomUp, true);
+    Canvas().Set(PixelCanvas::kRelative, true);
     SetFlags(0);
     Reset();
 }

@@ -32,6 +32,15 @@ public:
         kCmdLogX = 0xF101,
         kCmdLogY = 0xF102,
     };
+    // The axis-drag state, bits 16 to 23 of the flags word.
+    enum AxisDrag : uint32_t {
+        kDragPan = 1u << 16,     // middle button
+        kDragZoomX = 2u << 16,   // started in the bottom margin
+        kDragZoomY = 4u << 16,   // started in the left margin
+        kDragFollow = 8u << 16,  // the points follow the view (Ctrl at the press)
+    };
+    // The margins along the left and bottom edges where a press zooms.
+    static constexpr int kMargin = 25;
     static constexpr int32_t kFileMagic = 0xDC00;
     static constexpr const char* kCaption = "Diagram control";
     // A logarithmic axis maps values into [1e-10, 1e10].
@@ -85,8 +94,8 @@ public:
 
     // Commands. Delete removes the selected key, or every marked key when the
     // selected one is marked, but always keeps one key.
-    void DeleteSelected();
-    void Clear();
+    void DeleteSelected() override;
+    void Clear() override;
     // Adds at (u, v) in normalised space: a key on the curve (its shape does
     // not change), or a single point with free points. Returns the new
     // index, or -1 when nothing could be added.
@@ -101,12 +110,42 @@ public:
     // The .dgm file. Load refuses a file that is not a complete diagram with
     // "Invalid file" in the log and leaves the curve as it was; a file that
     // cannot be opened is ignored. Both return whether they succeeded.
-    bool SaveFile(const char* path) const;
-    bool LoadFile(const char* path);
+    bool SaveFile(const char* path) const override;
+    bool LoadFile(const char* path) override;
+    const char* FileExtension() const override { return "dgm"; }
+    const char* FileCaption() const override { return kCaption; }
 
     const Bezier& Curve() const { return curve; }
+    // Each key's smooth bit from the shape of its handles.
+    void UpdateSmoothFlags() { curve.UpdateSmoothFlags(); }
+
+    // The window half: the labelled grid, the axes, the curve and its
+    // points, and editing them with the mouse and the context menu.
+    void OnAttach(void* create) override;
+    void AddMenuItems(Menu& menu) override;
+    void OnCommand(int id, uintptr_t wParam) override;
+    void OnPaint(void* paint) override;
+    int OnSetCursor(uintptr_t window, int hitTest, int mouseMessage) override;
+    void OnLButtonDown(Point p, uint32_t keys) override;
+    void OnLButtonUp(Point p, uint32_t keys) override;
+    void OnMButtonDown(Point p, uint32_t keys) override;
+    void OnMButtonUp(Point p, uint32_t keys) override;
+    void OnMouseMove(Point p, uint32_t keys) override;
+    void OnMouseWheel(Point p, int keys, int delta) override;
+    void OnLButtonDblClk(Point p, uint32_t keys) override;
 
 private:
+    bool Dragging(uint32_t bits) const { return (flags & bits) != 0; }
+    void SetDragging(uint32_t bits, bool on) { flags = on ? flags | bits : flags & ~bits; }
+    void PaintGrid(int axis);
+    void PaintCurve();
+    void PaintPoints();
+    void DragPoints(Point p);
+    void DragAxes(Point p);
+    void EditSelected() override;
+    void AddAtMenuPoint() override;
+    // Repaints and shows the new ranges.
+    void Refresh();
     struct FileContent;
     bool ReadFile(FILE* file, FileContent& content) const;
     bool IsLog(int axis) const { return (flags & (axis == 0 ? kLogX : kLogY)) != 0; }
@@ -114,10 +153,12 @@ private:
     void RemoveKey(int key);
     void MoveCurvePoint(int i, PointF normalised);
 
-    float offset[2] = {0.0f, 0.0f};  // in curve space: log10 of the value on a log axis
-    float scale[2] = {1.0f, 1.0f};   // the span shown across the control
+    float offset[2] = {0.0f, 0.0f};                 // in curve space: log10 of the value on a log axis
+    float scale[2] = {1.0f, 1.0f};                  // the span shown across the control
     float extra[4] = {1.0f, 1.0f, 0.0625f, 0.25f};  // kept only for the file
     Bezier curve;
     iArray<PointF> points{0, 4};
     uint32_t flags = 0;
+    // Where the mouse was at the last step of an axis drag.
+    Point anchor{0, 0};
 };

@@ -189,9 +189,17 @@ int GradientControl::AddKeyAt(float at)
 {
     if (!std::isfinite(at))
         return -1;
-    float t = position.Inverse(at);
     GlimraUtils::Color c;
     GetColor(at, c);
+    int index = InsertKey(at, c);
+    Notify(kPointAdded, index);
+    Invalidate();
+    return index;
+}
+
+int GradientControl::InsertKey(float at, const GlimraUtils::Color& c)
+{
+    float t = position.Inverse(at);
     int n = GetCount();
     int index = std::clamp(int(std::floor(t)) + 1, 0, n);
     // The bisection may land a hair on the wrong side of a key at almost the same position.
@@ -205,8 +213,6 @@ int GradientControl::AddKeyAt(float at)
     colour[2].Insert(index, c.b, true);
     position.Insert(index, at, true);
     ClearMarks();
-    Notify(kPointAdded, index);
-    Invalidate();
     return index;
 }
 
@@ -216,8 +222,8 @@ std::string GradientControl::EditText() const
     if (i < 0 || i >= GetCount())
         return std::string();
     char text[256];
-    std::snprintf(text, sizeof text, "x=%f R=%f G=%f B=%f", position.Value(i), colour[0].Value(i),
-                  colour[1].Value(i), colour[2].Value(i));
+    std::snprintf(text, sizeof text, "x=%f R=%f G=%f B=%f", position.Value(i), colour[0].Value(i), colour[1].Value(i),
+                  colour[2].Value(i));
     return text;
 }
 

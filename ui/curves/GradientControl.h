@@ -61,8 +61,8 @@ public:
 
     // Commands. Delete removes the selected key, or every marked key when the
     // selected one is marked, but always keeps two keys.
-    void DeleteSelected();
-    void Clear();
+    void DeleteSelected() override;
+    void Clear() override;
     // Adds a key at position with the gradient's colour there; returns its
     // index, or -1 for a non-finite position.
     int AddKeyAt(float position);
@@ -74,14 +74,40 @@ public:
     // Moves every marked key by delta, stopping short of unmarked neighbours.
     void DragMarkedKeys(float delta);
 
+    // The colour of key-less pixels and of new keys as the parent or the
+    // colour dialog picks it: with style bit 0 the parent answers
+    // notification kPickColor (its value the colour's address), otherwise
+    // the colour dialog does. Nonzero when a colour was chosen into colour.
+    virtual int EditColor(uint32_t& colour);
+
+    // The window half: painting, mouse, keys and the context menu's commands.
+    void OnPaint(void* paint) override;
+    void OnMouseMove(Point p, uint32_t keys) override;
+    void OnMButtonDown(Point p, uint32_t keys) override;
+    void OnMButtonUp(Point p, uint32_t keys) override;
+    void OnMouseWheel(Point p, int keys, int delta) override;
+    void OnLButtonDblClk(Point p, uint32_t keys) override;
+    int OnSetCursor(uintptr_t window, int hitTest, int mouseMessage) override;
+
     // The .grd file. Load refuses a file that is not a complete gradient with
     // "Invalid file" in the log and leaves the keys as they were; a file that
     // cannot be opened is ignored. Both return whether they succeeded.
-    bool SaveFile(const char* path) const;
-    bool LoadFile(const char* path);
+    bool SaveFile(const char* path) const override;
+    bool LoadFile(const char* path) override;
+    const char* FileExtension() const override { return "grd"; }
+    const char* FileCaption() const override { return kCaption; }
 
 private:
     struct FileContent;
+    // Inserts a key at position with that colour where the position spline
+    // puts it and selects it; returns its index.
+    int InsertKey(float at, const GlimraUtils::Color& c);
+    // The position under canvas column x.
+    float PositionAt(int x) const;
+    void PaintKeyMarker(int i, uint32_t shadow);
+    void EditSelected() override;
+    void AddAtMenuPoint() override;
+
     bool ReadFile(FILE* file, FileContent& content) const;
     void RemoveKey(int i);
     float LimitedDelta(float delta) const;
@@ -91,4 +117,8 @@ private:
     CSpline position{CSpline::kMonotone | CSpline::kHoldEnds};
     float rangeStart = 0.0f;
     float rangeWidth = 1.0f;
+    // The middle-button pan: where the mouse was, and whether the keys
+    // follow the range (Ctrl held at the press).
+    Point panAnchor{0, 0};
+    bool ctrlPan = false;
 };

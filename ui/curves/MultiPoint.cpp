@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
+#include <fstream>
+
+#include "foundation/Utf.h"
 
 namespace {
 
@@ -73,6 +76,20 @@ std::string MultiPoint::SettingsKey() const
     char key[128];
     std::snprintf(key, sizeof key, kSettingsKey, name.c_str());
     return key;
+}
+
+void MultiPoint::OnAttach(void*)
+{
+    if (!Link())
+        return;
+    Link()->AddStyle(false, kStyleBorder);
+    Link()->AddStyle(true, kExStyleClientEdge);
+}
+
+void MultiPoint::OnKeyDown(int key, intptr_t)
+{
+    if (key == kKeyDelete && !HasCapture())
+        DeleteSelected();
 }
 
 void MultiPoint::OnCreate(void*)
@@ -157,9 +174,11 @@ void MultiPoint::OnLButtonUp(Point, uint32_t)
 MultiPoint::Menu MultiPoint::ContextMenu() const
 {
     bool none = selected < 0;
-    return {{L"Add", kCmdAdd, false},        {L"Delete", kCmdDelete, none}, {L"Edit", kCmdEdit, none},
-            {L"", 0, false},                 {L"Fit", kCmdFit, false},      {L"Clear", kCmdClear, false},
-            {L"Load", kCmdLoad, false},      {L"Save", kCmdSave, false},    {L"Mark size", kCmdMarkSize, false}};
+    return {{L"Add", kCmdAdd, false},           {L"Delete", kCmdDelete, none},
+            {L"Edit", kCmdEdit, none},          {L"", 0, false},
+            {L"Fit", kCmdFit, false},           {L"Clear", kCmdClear, false},
+            {L"Load", kCmdLoad, false},         {L"Save", kCmdSave, false},
+            {L"Mark size", kCmdMarkSize, false}};
 }
 
 void MultiPoint::OnRButtonDown(Point p, uint32_t)
@@ -178,7 +197,21 @@ void MultiPoint::OnRButtonDown(Point p, uint32_t)
 
 void MultiPoint::OnCommand(int id, uintptr_t)
 {
-    if (id != kCmdMarkSize || !Link())
+    switch (id) {
+    case kCmdMarkSize: AskMarkSize(); break;
+    case kCmdDelete: DeleteSelected(); break;
+    case kCmdFit: Fit(); break;
+    case kCmdClear: Clear(); break;
+    case kCmdEdit: EditSelected(); break;
+    case kCmdAdd: AddAtMenuPoint(); break;
+    case kCmdSave: FileCommand(true); break;
+    case kCmdLoad: FileCommand(false); break;
+    }
+}
+
+void MultiPoint::AskMarkSize()
+{
+    if (!Link())
         return;
     wchar_t answer[64];
     std::swprintf(answer, 64, L"%d", markSize);
@@ -254,4 +287,43 @@ void MultiPoint::UpdateRangeLabels()
         std::snprintf(text, sizeof text, "%.2f", double(values[k]));
         Link()->SetParentItemText(labels[k], text);
     }
+}
+
+bool MultiPoint::AskText(const wchar_t* title, std::string& text)
+{
+    constexpr int kChars = 256;
+    if (text.empty() || !Link())
+        return false;
+    std::wstring shown = Utf8ToWide(text);
+    wchar_t answer[kChars] = {};
+    shown.copy(answer, kChars - 1);
+    Link()->Input(title, answer, kChars);
+    if (shown == answer)
+        return false;
+    text = WideToUtf8(answer);
+    return true;
+}
+
+bool MultiPoint::WheelZoom(Point p, int delta, float& u, float& v, float& f) const
+{
+    constexpr float kZoomOut = 1.125f, kZoomIn = 0.8888889f;
+    if (!Canvas().HasPixels())
+        return false;
+    u = float(p.x) / float(Canvas().Width());
+    v = float(p.y) / float(Canvas().Height());
+    f = delta < 0 ? kZoomOut : kZoomIn;
+    return u >= 0.0f && u <= 1.0f && v >= 0.0f && v <= 1.0f;
+}
+
+void MultiPoint::FileCommand(bool save)
+{
+    std::string path;
+    if (!Link() || !FileExtension() || !Link()->ChooseFile(save, FileExtension(), path) ||
+        (save ? SaveFile(path.c_str()) : LoadFile(path.c_str())))
+        return;
+    // A file that cannot be opened for loading is passed over in silence.
+    if (save)
+        Link()->MessageBox("Can't write to file", FileCaption(), kMbOk);
+    else if (std::ifstream(path).good())
+        Link()->MessageBox("Invalid file", FileCaption(), kMbOk);
 }

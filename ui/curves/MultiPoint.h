@@ -17,13 +17,13 @@ class MultiPoint : public CIWnd {
 public:
     // Notification codes sent to the parent.
     enum Notification : int {
-        kDragBegin = 1,        // a drag starts; value 0 before a deletion
-        kDragEnd = 2,          // a drag ends; value 0 after a deletion
-        kPointMoved = 3,       // by dragging
+        kDragBegin = 1,   // a drag starts; value 0 before a deletion
+        kDragEnd = 2,     // a drag ends; value 0 after a deletion
+        kPointMoved = 3,  // by dragging
         kPointAdded = 4,
-        kPointDeleted = 5,     // value: its index before deletion
+        kPointDeleted = 5,  // value: its index before deletion
         kRangeChanged = 6,
-        kPointsReplaced = 7,   // 1 after loading a file, 0 after clearing
+        kPointsReplaced = 7,  // 1 after loading a file, 0 after clearing
         kPointEdited = 8,
         kPanBegin = 9,
         kPanEnd = 10,
@@ -67,8 +67,24 @@ public:
     virtual void GetRange(int axis, float& lo, float& hi) = 0;
     virtual void SetRange(int axis, float lo, float hi, bool notify, bool keepPoints) = 0;
     virtual void Fit() = 0;
+    // The context menu's commands on the points, each point set its own way;
+    // a set without them ignores them.
+    virtual void DeleteSelected() {}
+    virtual void Clear() {}
+    virtual void EditSelected() {}
+    // Adds a point where the context menu was opened.
+    virtual void AddAtMenuPoint() {}
+    // The Save and Load commands' file: its extension (none: no file) and
+    // the caption of its message boxes.
+    virtual const char* FileExtension() const { return nullptr; }
+    virtual const char* FileCaption() const { return nullptr; }
+    virtual bool SaveFile(const char* /*path*/) const { return false; }
+    virtual bool LoadFile(const char* /*path*/) { return false; }
 
-    // The window half.
+    // The window half. Both point sets draw a border and a sunken edge, and
+    // the Delete key deletes as the Delete command does.
+    void OnAttach(void* create) override;
+    void OnKeyDown(int key, intptr_t lParam) override;
     void OnCreate(void* create) override;
     void OnMouseMove(Point p, uint32_t keys) override;
     void OnLButtonDown(Point p, uint32_t keys) override;
@@ -93,6 +109,14 @@ public:
         labels[2] = yMin;
         labels[3] = yMax;
     }
+    // The labels of one axis (0 x, 1 y); other axes change nothing.
+    void SetAxisLabels(int axis, unsigned min, unsigned max)
+    {
+        if (axis != 0 && axis != 1)
+            return;
+        labels[2 * axis] = min;
+        labels[2 * axis + 1] = max;
+    }
     // Writes both ranges, "%.2f" each, into the labels that are set.
     void UpdateRangeLabels();
     // Selects point i (-1 for none), reporting a change with kSelectionChanged.
@@ -116,8 +140,23 @@ protected:
     // A range a control can map through: finite, and of nonzero width.
     static bool IsUsableRange(float start, float width);
 
-private:
+    // The key's state through the window; never down without one.
     bool KeyDown(int vk) const { return Link() && Link()->KeyDown(vk); }
+    bool HasCapture() const { return Link() && Link()->HasCapture(); }
+    // The Edit command's input box showing text; true with the answer in
+    // text when it was changed (a cancel leaves it as it was).
+    bool AskText(const wchar_t* title, std::string& text);
+    // The file dialog for "*.extension", then SaveFile or LoadFile on the
+    // chosen path. A file that cannot be written, or one that opens but does
+    // not load, is reported in a box.
+    void FileCommand(bool save);
+    // A wheel step at p: the mouse's place (u, v) in fractions of the canvas
+    // and the zoom factor f (out for a negative delta); false off the canvas.
+    bool WheelZoom(Point p, int delta, float& u, float& v, float& f) const;
+    // The Mark size command: the size asked for, kept per window class.
+    void AskMarkSize();
+
+private:
     void SizeMarks();
     void SetMode(Mode m, bool on) { mode = on ? uint8_t(mode | m) : uint8_t(mode & ~m); }
     void EndZoom();

@@ -10,6 +10,8 @@
 #include "platform/win/gui/Menu.h"
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/Window.h"
+#include "platform/win/dialogs/ColorDialog.h"
+#include "platform/win/dialogs/FileDialog.h"
 #include "platform/win/dialogs/MessageBox.h"
 #include "ui/framework/RegistryHelpers.h"
 
@@ -58,6 +60,19 @@ public:
         WindowFramework::RegWriteDword(subkey, name, value);
     }
     void SetParentItemText(unsigned id, const char* text) override;
+    void SetCursor(Cursor shape) override;
+    CIWnd::Point CursorPos() override
+    {
+        POINT p = WindowFramework::CursorPos(*object);
+        return {p.x, p.y};
+    }
+    bool HasCapture() override { return GetCapture() == hwnd; }
+    bool IsEnabled() override { return IsWindowEnabled(hwnd) != 0; }
+    uint32_t Style() override { return uint32_t(GetWindowLongPtrW(hwnd, GWL_STYLE)); }
+    void AddStyle(bool extended, uint32_t bits) override { WindowFramework::AddStyle(*object, extended, bits); }
+    uint32_t ButtonShadowColor() override { return GetSysColor(COLOR_BTNSHADOW); }
+    bool ChooseFile(bool save, const char* extension, std::string& path) override;
+    int ChooseColor(uint32_t& colour) override;
     void DrawText(int x, int y, const std::wstring& text, uint32_t colour) override;
     void Measure(const std::wstring& text, int* width, int* height) override;
 
@@ -125,7 +140,8 @@ void WindowBinding::TrackMenu(CIWnd::Point at, const CIWnd::Menu& menu)
         if (item.id == 0)
             AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
         else
-            AppendMenuW(popup, MF_STRING | (item.grayed ? MF_GRAYED : 0), uintptr_t(item.id), item.text.c_str());
+            AppendMenuW(popup, MF_STRING | (item.grayed ? MF_GRAYED : 0) | (item.checked ? MF_CHECKED : 0),
+                        uintptr_t(item.id), item.text.c_str());
     }
     // Takes the popup down with its holding bar.
     WindowFramework::TrackMenu(*object, at, popup, nullptr);
@@ -144,6 +160,45 @@ void WindowBinding::SetParentItemText(unsigned id, const char* text)
     if (!item)
         return;
     SetWindowTextW(item, Utf8ToWide(text).c_str());
+}
+
+void WindowBinding::SetCursor(Cursor shape)
+{
+    static const wchar_t* const names[] = {L"IDC_SIZEWE", L"IDC_SIZENS", L"IDC_SIZEALL"};
+    ::SetCursor(LoadCursorW(nullptr, names[shape]));
+}
+
+// No owner and no flags: the dialogs stand on their own, as the controls
+// have always shown them.
+bool WindowBinding::ChooseFile(bool save, const char* extension, std::string& path)
+{
+    constexpr DWORD kNameChars = 255;
+    std::wstring pattern = L"*." + Utf8ToWide(extension);
+    std::wstring filter = pattern + L'\0' + pattern + L'\0' + L'\0';
+    wchar_t name[kNameChars] = L"";
+    std::wstring defaultExtension = Utf8ToWide(extension);
+    OPENFILENAMEW request;
+    request.lpstrFilter = filter.c_str();
+    request.lpstrFile = name;
+    request.nMaxFile = kNameChars;
+    request.lpstrDefExt = defaultExtension.c_str();
+    if (!(save ? GetSaveFileNameW(&request) : GetOpenFileNameW(&request)))
+        return false;
+    path = WideToUtf8(name);
+    return true;
+}
+
+int WindowBinding::ChooseColor(uint32_t& colour)
+{
+    uint32_t custom[16] = {};
+    CHOOSECOLORW request;
+    request.hwndOwner = hwnd;
+    request.rgbResult = colour;
+    request.lpCustColors = custom;
+    request.Flags = CC_RGBINIT;
+    int chosen = ChooseColorW(&request);
+    colour = request.rgbResult;
+    return chosen;
 }
 
 void WindowBinding::DrawText(int x, int y, const std::wstring& text, uint32_t colour)

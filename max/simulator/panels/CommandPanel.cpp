@@ -149,9 +149,7 @@ void CSimulator::CommandPanel::OnCommand(IParamMap2* map, HWND window, int contr
         CreateModalParamMap2(0, simulator->RendPB(), core->GetTime(), GetModuleHandleOfPlugin(), kAboutDialog,
                              core->GetMAXHWnd(), new AboutPanel);
         break;
-    case kEditScript:
-        LogPrintf("Kindralis: the script editor is not available yet\n");
-        break;
+    case kEditScript: simulator->OpenScriptEditor(); break;
     case kLoadAndStart: {
         wchar_t path[260];
         if (BrowseCacheFile(*simulator, true, path, 1, core->GetMAXHWnd()))

@@ -53,12 +53,6 @@ public:
     void DeleteThis() override { delete this; }
 };
 
-class CSimulator::RendDlgProc : public ParamMap2UserDlgProc {
-public:
-    intptr_t DlgProc(TimeValue, IParamMap2*, HWND, UINT, WPARAM, LPARAM) override { return 0; }
-    void DeleteThis() override { delete this; }
-};
-
 // The About dialog: the banner and the version.
 class CSimulator::AboutPanel : public ParamMap2UserDlgProc {
 public:

@@ -8,6 +8,8 @@
 #include "max/framework/ModuleHandle.h"
 #include "max/framework/SceneHelpers.h"
 #include "max/simulator/panels/CommandPanel.h"
+#include "max/simulator/panels/RenderDialog.h"
+#include "max/simulator/scripts/ScriptEditor.h"
 #include "max/simulator/panels/SimulatorInfo.h"
 #include "max/simulator/params/ParamIds.h"
 #include "max/simulator/params/SolverParams.h"
@@ -63,7 +65,7 @@ ParamMap2UserDlgProc* NewProc(Proc proc, CSimulator* simulator)
     case Proc::Res: return new CSimulator::ResPanel;
     case Proc::Grid: return new CSimulator::GridPanel;
     case Proc::Interact: return new CSimulator::InteractPanel;
-    case Proc::Rend: return new CSimulator::RendDlgProc;
+    case Proc::Rend: return new CSimulator::RendDlgProc(*simulator);
     case Proc::None: break;
     }
     return nullptr;
@@ -122,6 +124,8 @@ void CSimulator::BeginEditParams(Interface* ip, ULONG editFlags, Animatable*)
     }
     if (!creating)
         tcc.Register(true);
+    if (!creating && (flags & kFlagRenderDialog))
+        OpenRendDlg();
     UpdateInfo();
 }
 
@@ -129,6 +133,9 @@ void CSimulator::EndEditParams(Interface*, ULONG, Animatable*)
 {
     flags &= ~uint32_t(kFlagRolloutsOpen);
     tcc.Register(false);
+    CloseRendDlg(false);
+    if (scriptEditor)
+        scriptEditor->StoreScript();
     for (IParamMap2*& map : rollouts) {
         if (map)
             DestroyCPParamMap2(map);

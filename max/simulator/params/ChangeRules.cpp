@@ -4,6 +4,7 @@
 
 #include "max/framework/Messages.h"
 #include "max/simulator/Simulator.h"
+#include "max/simulator/panels/DGManager.h"
 #include "max/simulator/params/ParamIds.h"
 #include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/Interface.h"
@@ -107,6 +108,8 @@ RefResult CSimulator::NotifyRefChanged(const Interval&, ReferenceTarget* target,
     if (!block || (block != RendPB() && block != SimPB() && block != CommonPB()))
         return REF_SUCCEED;
     int id = block->LastNotifyParamID();
+    if (block == RendPB())
+        ForwardToCurveRollouts(ParamID(id));
     auto previewStale = [&] { flags |= kFlagPreviewStale; };
     auto meshInvalid = [&] { flags &= ~kFlagMeshValid; };
     switch (id) {
@@ -170,6 +173,16 @@ RefResult CSimulator::NotifyRefChanged(const Interval&, ReferenceTarget* target,
     default: break;
     }
     return REF_SUCCEED;
+}
+
+// Typed selected-point values (ex, ey, tx, ty) move the curve dialog's
+// selected point.
+void CSimulator::ForwardToCurveRollouts(ParamID id)
+{
+    for (int slot : {kSlotFire, kSlotSmokeColor, kSlotSmokeDensity})
+        if (IParamMap2* map = rollouts[slot])
+            if (auto* manager = dynamic_cast<DGManager*>(map->dlgProc))
+                manager->OnParamChanged(id, map, GetCOREInterface()->GetTime());
 }
 
 INode* CSimulator::FindGroupNode(const char* group, bool create)

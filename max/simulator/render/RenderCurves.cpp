@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <initializer_list>
 
 #include "max/simulator/Simulator.h"
 #include "max/simulator/params/ParamIds.h"
+#include "platform/maxsdk/sdk/ParamBlock2.h"
 #include "shading/Blackbody.h"
 #include "ui/curves/Bezier.h"
 #include "ui/curves/CSpline.h"
@@ -15,6 +17,32 @@ constexpr ParamID kEmissionY[4] = {rendpb::ecolory_t, rendpb::ecolory_s, rendpb:
 constexpr ParamID kDiffuseX[4] = {rendpb::dcolorx_t, rendpb::dcolorx_s, rendpb::dcolorx_v, rendpb::dcolorx_f};
 constexpr ParamID kDiffuseY[4] = {rendpb::dcolory_t, rendpb::dcolory_s, rendpb::dcolory_v, rendpb::dcolory_f};
 constexpr ParamID kTransparency[4] = {rendpb::transp_t, rendpb::transp_s, rendpb::transp_v, rendpb::transp_f};
+
+// Each parameter back at its declared default, every table entry too,
+// through the block's set handlers.
+void ResetToDefaults(IParamBlock2& block, std::initializer_list<ParamID> ids)
+{
+    const ParamBlockDesc2& desc = *block.GetDesc();
+    for (ParamID id : ids) {
+        int index = desc.IDtoIndex(id);
+        if (index < 0)
+            continue;
+        const ParamDef& def = desc.ParamAt(index);
+        int n = IsTabType(def.type) ? block.Count(id) : 1;
+        for (int j = 0; j < n; ++j) {
+            switch (BaseType(def.type)) {
+            case TYPE_FLOAT:
+            case TYPE_WORLD: block.SetValue(id, 0, def.defaultValue.f, j); break;
+            case TYPE_INT:
+            case TYPE_BOOL: block.SetValue(id, 0, def.defaultValue.i, j); break;
+            case TYPE_POINT3: block.SetValue(id, 0, def.defaultValue.p, j); break;
+            case TYPE_STRING: block.SetValue(id, 0, def.defaultValue.s, j); break;
+            case TYPE_TEXMAP: block.SetValue(id, 0, static_cast<Texmap*>(nullptr), j); break;
+            default: break;
+            }
+        }
+    }
+}
 
 }  // namespace
 
@@ -100,6 +128,11 @@ void CSimulator::ResetEmission(int source)
         }
         ConvertCurveTable(kPower[c], 0x44);
     }
+    if (rend && source == -1)
+        ResetToDefaults(*rend, {rendpb::earg, rendpb::lights, rendpb::lightsmult, rendpb::radmult, rendpb::gridreduct,
+                                rendpb::selfshadow, rendpb::mod_e, rendpb::no_alpha_e, rendpb::persistlights,
+                                rendpb::emult, rendpb::al_enable, rendpb::al_placing, rendpb::al_cutoff,
+                                rendpb::subdivs, rendpb::csubdivs, rendpb::gisubdivs, rendpb::etxt});
 }
 
 void CSimulator::ResetDiffuse(int source)
@@ -116,6 +149,9 @@ void CSimulator::ResetDiffuse(int source)
             rend->SetValue(kDiffuseY[c], 0, Point3(1, 1, 1), j);
         }
     }
+    if (rend && source == -1)
+        ResetToDefaults(*rend, {rendpb::simple_color, rendpb::darg, rendpb::pmbounces, rendpb::noscatter,
+                                rendpb::lightcache, rendpb::mod_d, rendpb::dtxt, rendpb::subred, rendpb::difmul});
 }
 
 void CSimulator::ResetTransparency(int source)
@@ -136,6 +172,9 @@ void CSimulator::ResetTransparency(int source)
         rend->SetValue(id, 0, Point3(1800 * k, 0.1f, 0), 3);
         rend->SetValue(id, 0, Point3(2100 * k, 0.1f, 0), 5);
     }
+    if (rend && source == -1)
+        ResetToDefaults(*rend, {rendpb::transpmode, rendpb::smoketransp, rendpb::stoptransp, rendpb::skiptransp,
+                                rendpb::targ, rendpb::mod_t, rendpb::ttxt});
 }
 
 void CSimulator::ResetRenderCurves()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ private:
     std::vector<ClassDesc*> classes_;
 };
 
+// The viewports' normal redraw.
+constexpr DWORD REDRAW_NORMAL = 8;
+
 // The host's core interface: the scene, its nodes, time and the session's
 // settings. One per process.
 class Interface {
@@ -39,6 +43,18 @@ public:
     void SetQuietMode(int quiet) { quiet_ = quiet; }
     // The main window, owner of the host's dialogs.
     HWND GetMAXHWnd() const;
+    // Redraws the viewports for t; counted, as nothing is shown.
+    void RedrawViews(TimeValue, DWORD = REDRAW_NORMAL) { ++redraws_; }
+    int RedrawCount() const { return redraws_; }
+    // The host's keyboard shortcuts; a text editor turns them off while it
+    // is active.
+    void EnableAccelerators() { accelerators_ = true; }
+    void DisableAccelerators() { accelerators_ = false; }
+    bool GetAcceleratorsState() const { return accelerators_; }
+    // Modeless dialogs that take the keyboard as the host's own do.
+    void RegisterDlgWnd(HWND hwnd) { dialogs_.push_back(hwnd); }
+    void UnRegisterDlgWnd(HWND hwnd) { std::erase(dialogs_, hwnd); }
+    bool IsRegisteredDlgWnd(HWND hwnd) const { return std::find(dialogs_.begin(), dialogs_.end(), hwnd) != dialogs_.end(); }
 
     ClassDirectory& GetClassDirectory() { return classes_; }
     // A new object of a registered class, or null; loading when a scene
@@ -126,6 +142,9 @@ private:
     INode* Find(INode* from, bool (*match)(const INode&, const void*), const void* key) const;
 
     int quiet_ = 0;
+    int redraws_ = 0;
+    bool accelerators_ = true;
+    std::vector<HWND> dialogs_;
     ClassDirectory classes_;
     std::unique_ptr<INode> root_;
     std::vector<std::unique_ptr<INode>> nodes_;

@@ -60,7 +60,8 @@ public:
     int GetMapID() const { return mapId; }
     IParamBlock2* GetParamBlock() const { return block; }
     bool IsRolledUp() const { return (flags & APPENDROLL_CLOSED) != 0; }
-    // Shows the block's values at the current time again.
+    // Shows the block's values at the current time again, and has the
+    // procedure update what it draws itself.
     void Invalidate();
     // Enables or disables the controls bound to the parameter.
     void Enable(ParamID id, BOOL onOff);
@@ -72,6 +73,8 @@ public:
 
 private:
     void Bind();
+    void ShowValues();
+    void UpdateProc();
     void Show(int controlId, ParamID id);
     void Store(int controlId, ParamID id);
     std::map<int, ParamID> bound_;
@@ -87,6 +90,10 @@ void DestroyCPParamMap2(IParamMap2* map);
 // thread's queue and then ends as cancelled. Answers the dialog's result.
 intptr_t CreateModalParamMap2(int mapId, IParamBlock2* block, TimeValue t, HINSTANCE instance, int dialogTemplate,
                               HWND parent, ParamMap2UserDlgProc* dlgProc);
+// A map in a window of its own, owned by parent, shown until destroyed.
+IParamMap2* CreateModelessParamMap2(int mapId, IParamBlock2* block, TimeValue t, HINSTANCE instance, int dialogTemplate,
+                                    HWND parent, ParamMap2UserDlgProc* dlgProc);
+void DestroyModelessParamMap2(IParamMap2* map);
 // The maps made and not yet destroyed.
 int OpenParamMapCount();
 // Those maps in the order they were made, which is the order the command

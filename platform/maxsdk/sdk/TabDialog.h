@@ -20,6 +20,9 @@ class ITabDialogProc {
 public:
     virtual ~ITabDialogProc() = default;
     virtual INT_PTR dialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    // The dialog that owns the procedure is going; a procedure made for it
+    // frees itself here.
+    virtual void DeleteThis() {}
 };
 
 // A dialog resource: title, size in dialog units and its controls.

@@ -94,7 +94,8 @@ HWND CreateDialogIndirectParamW(HINSTANCE instance, const DialogLayout* layout, 
         return nullptr;
     for (const DialogControl& item : layout->items) {
         HWND control = CreateWindowExW(0, item.className, item.text ? item.text : L"", WS_CHILD | item.style, 0, 0,
-                                       100, 16, dialog, nullptr, instance, nullptr);
+                                       item.width > 0 ? item.width : 100, item.height > 0 ? item.height : 16, dialog,
+                                       nullptr, instance, nullptr);
         if (control)
             SetWindowLongPtrW(control, GWLP_ID, item.id);
     }

@@ -13,6 +13,8 @@ struct DialogControl {
     const wchar_t* text;
     DWORD style = 0;
     const wchar_t* param = nullptr;
+    // The control's size in pixels; 0 for the default.
+    int width = 0, height = 0;
 };
 
 struct DialogLayout {

@@ -184,6 +184,15 @@ int GetObjectW(HGDIOBJ object, int size, void* out)
 COLORREF GetTextColor(HDC dc) { return Live(dc) ? dc->textColour : 0; }
 COLORREF GetBkColor(HDC dc) { return Live(dc) ? dc->bkColour : 0; }
 
+COLORREF GetSysColor(int index)
+{
+    switch (index) {
+    case COLOR_WINDOW: return 0xFFFFFF;
+    case COLOR_BTNSHADOW: return 0xA0A0A0;
+    }
+    return 0;
+}
+
 BOOL DeleteObject(HGDIOBJ object)
 {
     if (object == BuiltInFont())

@@ -62,7 +62,9 @@ constexpr DWORD ANSI_CHARSET = 0, OUT_DEFAULT_PRECIS = 0, CLIP_DEFAULT_PRECIS = 
                 FF_SWISS = 0x20;
 // A system colour index; COLOR_WINDOW + 1 stands for its brush where a
 // brush is asked for (a class background).
-constexpr int COLOR_WINDOW = 5;
+constexpr int COLOR_WINDOW = 5, COLOR_BTNSHADOW = 16;
+// The colours of the system's classic scheme; 0 for an unknown index.
+COLORREF GetSysColor(int index);
 
 // Only 32-bit top-down or bottom-up sections with the COLORREF masks (or
 // BI_RGB) are made; anything else gives null.

@@ -58,8 +58,14 @@ void DestroyLocked(MenuRecord* r)
 
 }  // namespace
 
-HMENU CreateMenu() { return Make(); }
-HMENU CreatePopupMenu() { return Make(); }
+HMENU CreateMenu()
+{
+    return Make();
+}
+HMENU CreatePopupMenu()
+{
+    return Make();
+}
 
 BOOL DestroyMenu(HMENU menu)
 {
@@ -115,7 +121,8 @@ BOOL TrackPopupMenu(HMENU menu, UINT, int x, int y, int, HWND owner, const RECT*
         M().lastShown.clear();
         for (auto& item : r->items)
             if (!(item.flags & (MF_POPUP | MF_SEPARATOR)))
-                M().lastShown.push_back({UINT(item.id), item.text, (item.flags & (MF_GRAYED | MF_DISABLED)) != 0});
+                M().lastShown.push_back({UINT(item.id), item.text, (item.flags & (MF_GRAYED | MF_DISABLED)) != 0,
+                                         (item.flags & MF_CHECKED) != 0});
         M().lastPoint = {x, y};
         if (!M().answers.empty()) {
             chosen = M().answers.front();

@@ -10,7 +10,7 @@
 // (or nothing, as when the user clicks elsewhere). Destroying a menu destroys
 // the popups attached to it.
 
-constexpr UINT MF_STRING = 0x0000, MF_GRAYED = 0x0001, MF_DISABLED = 0x0002, MF_POPUP = 0x0010,
+constexpr UINT MF_STRING = 0x0000, MF_GRAYED = 0x0001, MF_DISABLED = 0x0002, MF_CHECKED = 0x0008, MF_POPUP = 0x0010,
                MF_SEPARATOR = 0x0800, MF_BYCOMMAND = 0x0000, MF_ENABLED = 0x0000;
 
 HMENU CreateMenu();
@@ -29,6 +29,7 @@ struct ShownItem {
     UINT id;
     std::wstring text;
     bool grayed;
+    bool checked = false;
 };
 // The items of the last popup shown, and where.
 std::vector<ShownItem> LastMenu();

@@ -189,14 +189,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (!w)
         return 0;
     switch (message) {
-    case WM_NCCREATE:
-        return 1;
-    case WM_CLOSE:
-        DestroyWindow(hwnd);
-        return 0;
-    case WM_SETTEXT:
-        w->text = lParam ? reinterpret_cast<const wchar_t*>(lParam) : L"";
-        return 1;
+    case WM_NCCREATE: return 1;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_SETTEXT: w->text = lParam ? reinterpret_cast<const wchar_t*>(lParam) : L""; return 1;
     case WM_GETTEXT: {
         if (wParam == 0)
             return 0;
@@ -206,19 +201,15 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         out[n] = 0;
         return LRESULT(n);
     }
-    case WM_GETTEXTLENGTH:
-        return LRESULT(w->text.size());
-    case WM_PAINT:
-        w->invalid = false;
-        return 0;
+    case WM_GETTEXTLENGTH: return LRESULT(w->text.size());
+    case WM_PAINT: w->invalid = false; return 0;
     case WM_SETCURSOR: {
         WNDCLASSW wc;
         if (GetClassInfoW(nullptr, w->className.c_str(), &wc) && wc.hCursor)
             SetCursor(wc.hCursor);
         return 0;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -227,7 +218,32 @@ LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LP
     return proc ? proc(hwnd, message, wParam, lParam) : DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-BOOL IsWindow(HWND hwnd) { return WindowTable::Find(hwnd) != nullptr; }
+BOOL IsWindow(HWND hwnd)
+{
+    return WindowTable::Find(hwnd) != nullptr;
+}
+
+namespace {
+
+// False once proc has asked to stop.
+bool EnumDescendants(HWND parent, WNDENUMPROC proc, LPARAM lParam)
+{
+    auto p = WindowTable::Find(parent);
+    if (!p)
+        return true;
+    // A copy: proc may create or destroy windows.
+    for (HWND child : std::vector<HWND>(p->children))
+        if (!proc(child, lParam) || !EnumDescendants(child, proc, lParam))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam)
+{
+    return proc ? EnumDescendants(parent, proc, lParam) : 0;
+}
 
 HWND GetParent(HWND hwnd)
 {
@@ -268,7 +284,10 @@ int GetWindowTextW(HWND hwnd, wchar_t* buffer, int size)
     return int(SendMessageW(hwnd, WM_GETTEXT, WPARAM(std::max(size, 0)), reinterpret_cast<LPARAM>(buffer)));
 }
 
-int GetWindowTextLengthW(HWND hwnd) { return int(SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0)); }
+int GetWindowTextLengthW(HWND hwnd)
+{
+    return int(SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0));
+}
 
 BOOL SetWindowTextW(HWND hwnd, const wchar_t* text)
 {
@@ -417,7 +436,10 @@ BOOL IsWindowEnabled(HWND hwnd)
     return w && w->enabled;
 }
 
-HWND GetDesktopWindow() { return kDesktopHandle; }
+HWND GetDesktopWindow()
+{
+    return kDesktopHandle;
+}
 
 BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL)
 {
@@ -462,9 +484,15 @@ HWND SetFocus(HWND hwnd)
     return old;
 }
 
-HWND GetFocus() { return focus.load(); }
+HWND GetFocus()
+{
+    return focus.load();
+}
 
-HWND SetCapture(HWND hwnd) { return capture.exchange(IsWindow(hwnd) ? hwnd : nullptr); }
+HWND SetCapture(HWND hwnd)
+{
+    return capture.exchange(IsWindow(hwnd) ? hwnd : nullptr);
+}
 
 BOOL ReleaseCapture()
 {
@@ -472,14 +500,20 @@ BOOL ReleaseCapture()
     return 1;
 }
 
-HWND GetCapture() { return capture.load(); }
+HWND GetCapture()
+{
+    return capture.load();
+}
 
 int16_t GetKeyState(int vk)
 {
     return vk >= 0 && vk < 256 && keysDown[vk].load() ? int16_t(0x8000) : int16_t(0);
 }
 
-int16_t GetAsyncKeyState(int vk) { return GetKeyState(vk); }
+int16_t GetAsyncKeyState(int vk)
+{
+    return GetKeyState(vk);
+}
 
 BOOL GetCursorPos(POINT* point)
 {
@@ -494,10 +528,16 @@ BOOL SetCursorPos(int x, int y)
     return 1;
 }
 
-HCURSOR SetCursor(HCURSOR c) { return cursor.exchange(c); }
+HCURSOR SetCursor(HCURSOR c)
+{
+    return cursor.exchange(c);
+}
 
 // A cursor is its resource name: shapes are only recorded.
-HCURSOR LoadCursorW(HINSTANCE, const wchar_t* name) { return const_cast<wchar_t*>(name); }
+HCURSOR LoadCursorW(HINSTANCE, const wchar_t* name)
+{
+    return const_cast<wchar_t*>(name);
+}
 
 namespace HeadlessInput {
 
@@ -507,8 +547,14 @@ void SetKeyDown(int vk, bool down)
         keysDown[vk].store(down);
 }
 
-HCURSOR CurrentCursor() { return cursor.load(); }
+HCURSOR CurrentCursor()
+{
+    return cursor.load();
+}
 
-void PressKey(int vk) { ThreadQueue::Current()->PushKey(vk); }
+void PressKey(int vk)
+{
+    ThreadQueue::Current()->PushKey(vk);
+}
 
 }  // namespace HeadlessInput
