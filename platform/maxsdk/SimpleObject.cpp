@@ -1,7 +1,9 @@
 #include "platform/maxsdk/sdk/SimpleObject.h"
 
+#include "platform/maxsdk/sdk/GraphicsWindow.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/TriObject.h"
+#include "platform/maxsdk/sdk/ViewExp.h"
 
 SimpleObject2::~SimpleObject2()
 {
@@ -40,6 +42,25 @@ void SimpleObject2::GetWorldBoundBox(TimeValue t, INode* node, ViewExp*, Box3& b
     Matrix3 tm = node ? node->GetNodeTM(t) : Matrix3();
     for (const Point3& p : mesh.verts)
         box += tm.PointTransform(p);
+}
+
+int SimpleObject2::Display(TimeValue t, INode* node, ViewExp* view, int)
+{
+    GraphicsWindow* window = view ? view->getGW() : nullptr;
+    if (!window)
+        return 0;
+    BuildMesh(t);
+    const Matrix3 tm = node ? node->GetObjectTM(t) : Matrix3();
+    const auto count = DWORD(mesh.verts.size());
+    for (const Face& face : mesh.faces) {
+        if (face.v[0] >= count || face.v[1] >= count || face.v[2] >= count)
+            continue;
+        Point3 outline[4];
+        for (int k = 0; k < 4; ++k)
+            outline[k] = tm.PointTransform(mesh.verts[face.v[k % 3]]);
+        window->polyline(4, outline);
+    }
+    return 0;
 }
 
 int SimpleObject2::CanConvertToType(Class_ID id) { return id == triObjectClassID || id == ClassID() ? 1 : 0; }

@@ -17,7 +17,7 @@ TEST(RolloutLayouts, EveryTemplateOnceWithDistinctControlIds)
             EXPECT_NE(control.className, nullptr);
         }
     }
-    EXPECT_EQ(ids, (std::set<int>{7, 9, 103, 104, 106, 107, 108, 115, 116, 117, 119, 131, 143, 149, 150, 151, 152,
+    EXPECT_EQ(ids, (std::set<int>{7, 9, 103, 104, 106, 107, 108, 115, 116, 117, 119, 131, 143, 146, 149, 150, 151, 152,
                                   290}));
 }
 

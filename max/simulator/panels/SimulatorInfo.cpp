@@ -6,6 +6,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/cache/GridChannel.h"
+#include "max/framework/FormatThousands.h"
 #include "max/framework/SceneHelpers.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/params/ParamIds.h"

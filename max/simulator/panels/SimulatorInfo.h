@@ -4,7 +4,6 @@
 #include <string>
 
 #include "foundation/cache/VisualData.h"
-#include "max/framework/FormatThousands.h"
 #include "platform/maxsdk/sdk/MaxTypes.h"
 
 // The texts of the simulator's statistics fields. Grids reach 10 000 cells

@@ -31,6 +31,9 @@ public:
     virtual void InitNodeName(std::wstring& name) { name = GetObjectName(); }
     virtual Interval ObjectValidity(TimeValue) { return Interval(); }
     virtual void BuildMesh(TimeValue) {}
+    // Builds the mesh of t and draws its faces' outlines through the node's
+    // transform, in world space, into the viewport's window; answers 0.
+    virtual int Display(TimeValue t, INode* node, ViewExp* view, int flags);
     // A simple object converts to a triangle-mesh object of its mesh at t.
     int CanConvertToType(Class_ID id) override;
     Object* ConvertToType(TimeValue t, Class_ID id) override;

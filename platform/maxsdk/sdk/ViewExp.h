@@ -2,6 +2,7 @@
 
 #include "platform/maxsdk/sdk/MaxTypes.h"
 
+class GraphicsWindow;
 class INode;
 
 struct IPoint2 {
@@ -30,6 +31,9 @@ public:
     // World to view space of a view of its own.
     void GetAffineTM(Matrix3& out) const { out = affineTM_; }
     void SetAffineTM(const Matrix3& worldToView) { affineTM_ = worldToView; }
+    // The window objects draw into; null for a viewport that draws nothing.
+    GraphicsWindow* getGW() const { return window_; }
+    void SetGW(GraphicsWindow* window) { window_ = window; }
     // False once the viewport's window is gone.
     bool IsAlive() const { return alive_; }
     void SetAlive(bool alive) { alive_ = alive; }
@@ -38,6 +42,7 @@ private:
     float unitsPerPixel_;
     bool alive_ = true;
     INode* camera_ = nullptr;
+    GraphicsWindow* window_ = nullptr;
     float fieldOfView_ = 0.7853982f;
     Matrix3 affineTM_;
 };
