@@ -239,28 +239,29 @@ TEST_F(PRTObjectTest, TheParticlesEnlargeTheLocalBoxInLocalSpaceAndTheWorldBoxIn
     WriteParticles(folder / "row.prt", Row(11));
     Pick(folder / "row.prt");
     block()->SetValue(PRTObject::iconsize, 0, 2.0f);
-    Box3 local, world;
-    object.GetLocalBoundBox(0, &node, nullptr, local);
-    object.GetWorldBoundBox(0, &node, nullptr, world);
-    EXPECT_EQ(local.pmin, Point3(-1, -1, 0));
-    EXPECT_EQ(local.pmax, Point3(20, 1, 2));
-    EXPECT_EQ(world.pmin, Point3(99, -1, 0)) << "the local box through the node";
-    EXPECT_EQ(world.pmax, Point3(120, 1, 2));
-
-    block()->SetValue(PRTObject::usetm, 0, 0);
-    object.GetLocalBoundBox(0, &node, nullptr, local);
-    object.GetWorldBoundBox(0, &node, nullptr, world);
-    EXPECT_EQ(local.pmin, Point3(-1, -1, 0));
-    EXPECT_EQ(local.pmax, Point3(1, 1, 2));
-    EXPECT_EQ(world.pmin, Point3(10, -1, 0)) << "the icon at the node, the particles where the file has them";
-    EXPECT_EQ(world.pmax, Point3(101, 1, 2));
-
-    // Without a preview a local query forgets the particles.
-    block()->SetValue(PRTObject::prvlimit, 0, 0);
-    object.GetLocalBoundBox(0, &node, nullptr, local);
-    object.GetWorldBoundBox(0, &node, nullptr, world);
-    EXPECT_EQ(world.pmin, Point3(99, -1, 0));
-    EXPECT_EQ(world.pmax, Point3(101, 1, 2));
+    // The node stands at x = 100; the icon spans -1 to 1, the file's
+    // particles 10 to 20 in x. Run in order: the last case lives on what
+    // the earlier ones loaded.
+    const struct {
+        int usetm, prvlimit;
+        Point3 localMax, worldMin, worldMax;
+        const char* why;
+    } cases[] = {
+        {1, 100, {20, 1, 2}, {99, -1, 0}, {120, 1, 2}, "local space: the local box through the node"},
+        {0, 100, {1, 1, 2}, {10, -1, 0}, {101, 1, 2}, "world space: the particles where the file has them"},
+        {0, 0, {1, 1, 2}, {99, -1, 0}, {101, 1, 2}, "without a preview a local query forgets the particles"},
+    };
+    for (const auto& c : cases) {
+        block()->SetValue(PRTObject::usetm, 0, c.usetm);
+        block()->SetValue(PRTObject::prvlimit, 0, c.prvlimit);
+        Box3 local, world;
+        object.GetLocalBoundBox(0, &node, nullptr, local);
+        object.GetWorldBoundBox(0, &node, nullptr, world);
+        EXPECT_EQ(local.pmin, Point3(-1, -1, 0)) << c.why;
+        EXPECT_EQ(local.pmax, c.localMax) << c.why;
+        EXPECT_EQ(world.pmin, c.worldMin) << c.why;
+        EXPECT_EQ(world.pmax, c.worldMax) << c.why;
+    }
 }
 
 TEST_F(PRTObjectTest, TheIconIsAFanOfTwelveFacesBuiltOncePerSize)
