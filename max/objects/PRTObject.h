@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 #include <string>
 
@@ -79,7 +81,8 @@ public:
     // again until the name changes. Keeps what was loaded while "filesrc"
     // is empty. True when a file was tried.
     bool UpdateParticles(INode* node, TimeValue t) override;
-    int NumParticles() override { return int(particleCount); }
+    // The host counts in int: a larger file shows its first INT_MAX.
+    int NumParticles() override { return int(std::min<int64_t>(particleCount, INT_MAX)); }
 
     // The file of the last frame tried, as UTF-8.
     const iString& CurrentFileName() const { return currentFileName_; }
