@@ -8,6 +8,7 @@
 #include "foundation/Utf.h"
 #include "max/framework/FormatThousands.h"
 #include "max/framework/IconMeshes.h"
+#include "max/framework/RangedParam.h"
 #include "max/objects/PRTFrameName.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
@@ -25,14 +26,6 @@ ParamDef Def(ParamID id, const wchar_t* name, ParamType2 type, PB2Value value, P
 {
     ParamDef def{id, name, type, std::move(value)};
     def.ui = std::move(ui);
-    return def;
-}
-
-ParamDef Ranged(ParamDef def, float low, float high)
-{
-    def.rangeMin = low;
-    def.rangeMax = high;
-    def.declaresRange = true;
     return def;
 }
 
