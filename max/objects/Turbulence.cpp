@@ -4,6 +4,7 @@
 #include <new>
 
 #include "max/framework/IconMeshes.h"
+#include "max/framework/RangedParam.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/win/gui/Window.h"
 #include "ui/curves/PixelCanvas.h"
@@ -15,13 +16,6 @@ ParamDef Def(ParamID id, const wchar_t* name, ParamType2 type, PB2Value value, i
 {
     ParamDef def{id, name, type, std::move(value)};
     def.flags = flags;
-    return def;
-}
-ParamDef Ranged(ParamDef def, float lo, float hi)
-{
-    def.rangeMin = lo;
-    def.rangeMax = hi;
-    def.declaresRange = true;
     return def;
 }
 

@@ -341,6 +341,14 @@ constexpr DialogControl kDialog150[] = {
     {1028, L"BUTTON", L"Export age", BS_AUTOCHECKBOX, L"prtexportage"},
     {1029, kSpinnerClass, L"Noise", 0, L"noise"},
 };
+// The PRT loader: the file button and the count label are the object's own.
+constexpr DialogControl kDialog146[] = {
+    {1207, L"BUTTON", L"Add", 0},
+    {1268, L"STATIC", L"0", 0},
+    {1080, L"BUTTON", L"Local space particles", BS_AUTOCHECKBOX, L"usetm"},
+    {1208, kSpinnerClass, L"Preview limit (K)", 0, L"prvlimit"},
+    {1210, kSpinnerClass, L"Velocity mult.", 0, L"velmult"},
+};
 
 // The render-curves dialog's three rollouts: a diagram and a gradient with
 // the source channel they show and their range labels.
@@ -409,6 +417,7 @@ constexpr DialogLayout kLayouts[] = {
     {112, L"Smoke color", kDialog112},
     {111, L"Smoke density", kDialog111},
     {135, L"Kindralis script", kDialog135},
+    {146, L"", kDialog146},
 };
 
 }  // namespace

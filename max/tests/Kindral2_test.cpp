@@ -128,6 +128,7 @@ bool MakesObjects(ClassDesc& desc)
         {0x25600AD3, 0x7C893029},  // liquid source
         {0x7CB635F1, 0x6A7A505D},  // mapper
         {0x5F693C2D, 0x6B4737FB},  // turbulence
+        {0x69734A93, 0x453B3A98},  // PRT loader
     };
     for (const Class_ID& id : made)
         if (desc.ClassID() == id)

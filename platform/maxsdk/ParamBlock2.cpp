@@ -159,7 +159,7 @@ bool IParamBlock2::Set(ParamID id, TimeValue t, PB2Value value, int tabIndex)
         def.accessor->Set(value, owner_, id, tabIndex, t);
     if (theHold.Holding())
         theHold.Put(std::make_unique<ParamValueRestore>(*this, index));
-    bool keyable = def.type != TYPE_STRING && def.type != TYPE_INODE && def.type != TYPE_TEXMAP;
+    bool keyable = !IsTextType(def.type) && def.type != TYPE_INODE && def.type != TYPE_TEXMAP;
     if (tab)
         tabs_[index][tabIndex] = value;
     else if (keyable && (GetAnimateMode() || !keys_[index].empty()))

@@ -44,6 +44,7 @@ void PutValue(ISave* save, int type, const PB2Value& value)
         Put(save, value.p.z);
         break;
     case TYPE_STRING:
+    case TYPE_FILENAME:
         save->WriteWString(value.s.c_str());
         break;
     case TYPE_INODE:
@@ -73,7 +74,8 @@ bool GetValue(ILoad* load, int type, PB2Value& value)
     }
     case TYPE_POINT3:
         return Get(load, value.p.x) && Get(load, value.p.y) && Get(load, value.p.z);
-    case TYPE_STRING: {
+    case TYPE_STRING:
+    case TYPE_FILENAME: {
         wchar_t* text = nullptr;
         if (load->ReadWStringChunk(&text) != IO_OK)
             return false;
@@ -167,7 +169,7 @@ IOResult IParamBlock2::Load(ILoad* load)
             bool whole = GetValue(load, paramType, value) && Get(load, count);
             // Every key holds at least its time, so the chunk bounds the count;
             // texts and nodes are never keyed.
-            bool keyable = paramType != TYPE_STRING && paramType != TYPE_INODE && paramType != TYPE_TEXMAP;
+            bool keyable = !IsTextType(paramType) && paramType != TYPE_INODE && paramType != TYPE_TEXMAP;
             if (whole && count > (keyable ? load->CurChunkLength() / sizeof(int32_t) : 0))
                 whole = false;
             for (uint32_t k = 0; whole && k < count; ++k) {

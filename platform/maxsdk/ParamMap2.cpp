@@ -126,7 +126,7 @@ void IParamMap2::Show(int controlId, ParamID id)
         SendMessageW(control, BM_SETCHECK, block->GetInt(id, t) ? BST_CHECKED : BST_UNCHECKED, 0);
     } else if (kind == L"COMBOBOX") {
         SendMessageW(control, CB_SETCURSEL, WPARAM(ListIndex(def, block->GetInt(id, t))), 0);
-    } else if (def.type == TYPE_STRING) {
+    } else if (IsTextType(def.type)) {
         SetWindowTextW(control, block->GetStr(id, t).c_str());
     } else {
         wchar_t text[64];

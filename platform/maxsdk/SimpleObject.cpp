@@ -1,5 +1,6 @@
 #include "platform/maxsdk/sdk/SimpleObject.h"
 
+#include "platform/maxsdk/sdk/GraphicsWindow.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/TriObject.h"
 #include "platform/maxsdk/sdk/ViewExp.h"

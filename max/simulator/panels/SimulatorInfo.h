@@ -9,13 +9,6 @@
 // The texts of the simulator's statistics fields. Grids reach 10 000 cells
 // per axis, so every count and size here is 64-bit.
 
-// Writes value right-aligned into buf (its terminator at len - 1), a blank
-// between groups of three digits, and returns the index of the first
-// character: callers print from there. A negative value gets its sign; a
-// value that does not fit leaves the empty text at len - 1. len >= 1.
-int FormatThousands(char* buf, int len, int64_t value);
-std::string FormatThousands(int64_t value);
-
 // "Required RAM": bytesPerCell per cell, twice as much for an adaptive grid,
 // as "%.1f MB" of 10^6 bytes.
 std::string RequiredMemoryText(int bytesPerCell, int64_t cells, bool adaptive);

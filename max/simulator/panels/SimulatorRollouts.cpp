@@ -5,6 +5,7 @@
 
 #include "foundation/Utf.h"
 #include "foundation/cache/KindralFrameData.h"
+#include "max/framework/FormatThousands.h"
 #include "max/framework/ModuleHandle.h"
 #include "max/framework/SceneHelpers.h"
 #include "max/simulator/panels/CommandPanel.h"

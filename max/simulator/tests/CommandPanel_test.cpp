@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "max/framework/FormatThousands.h"
 #include "max/framework/ModuleHandle.h"
 #include "max/resources/RolloutLayouts.h"
 #include "max/simulator/run/NumaNodes.h"

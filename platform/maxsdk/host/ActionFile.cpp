@@ -197,6 +197,7 @@ bool SetParam(Interface& core, const NamedParam& param, const std::string& word,
     case TYPE_POINT3:
         return param.block->SetValue(param.id, t, PointWord(word));
     case TYPE_STRING:
+    case TYPE_FILENAME:
         return param.block->SetValue(param.id, t, Widen(word));
     case TYPE_INODE:
         return param.block->SetValue(param.id, t, word == "undefined" ? nullptr : NodeNamed(core, word));
@@ -227,6 +228,7 @@ std::string ParamText(const NamedParam& param, TimeValue t)
         break;
     }
     case TYPE_STRING:
+    case TYPE_FILENAME:
         out << win::WideToUtf8(param.block->GetStr(param.id, t));
         break;
     case TYPE_INODE: {
@@ -253,6 +255,7 @@ bool ParamIs(Interface& core, const NamedParam& param, const std::string& word, 
         return Near(p.x, q.x) && Near(p.y, q.y) && Near(p.z, q.z);
     }
     case TYPE_STRING:
+    case TYPE_FILENAME:
         return param.block->GetStr(param.id, t) == Widen(word);
     case TYPE_INODE:
         return param.block->GetINode(param.id, t) == (word == "undefined" ? nullptr : NodeNamed(core, word));

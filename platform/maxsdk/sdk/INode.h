@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -81,6 +82,9 @@ public:
     void SetRenderable(int on) { renderable_ = on; }
     int Selected() const { return selected_; }
     void SetSelected(int on) { selected_ = on; }
+    // The colour of the node's wireframe, 0x00BBGGRR.
+    uint32_t GetWireColor() const { return wireColour_; }
+    void SetWireColor(uint32_t colour) { wireColour_ = colour; }
 
 private:
     ULONG handle_;
@@ -96,4 +100,5 @@ private:
     int hidden_ = 0;
     int renderable_ = 1;
     int selected_ = 0;
+    uint32_t wireColour_ = 0;
 };

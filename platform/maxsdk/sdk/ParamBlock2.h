@@ -17,7 +17,16 @@ class Texmap;
 using ParamID = short;
 using BlockID = short;
 
-enum ParamType2 : int { TYPE_FLOAT = 0, TYPE_INT = 1, TYPE_POINT3 = 3, TYPE_BOOL = 4, TYPE_WORLD = 7, TYPE_STRING = 8, TYPE_INODE = 17 };
+enum ParamType2 : int {
+    TYPE_FLOAT = 0,
+    TYPE_INT = 1,
+    TYPE_POINT3 = 3,
+    TYPE_BOOL = 4,
+    TYPE_WORLD = 7,
+    TYPE_STRING = 8,
+    TYPE_FILENAME = 9,
+    TYPE_INODE = 17
+};
 
 // Texture maps, and table types: TYPE_TAB set, a count of values of the base type.
 constexpr ParamType2 TYPE_TEXMAP = ParamType2(15);
@@ -26,6 +35,11 @@ constexpr ParamType2 TYPE_FLOAT_TAB = ParamType2(TYPE_FLOAT | TYPE_TAB), TYPE_PO
                      TYPE_INODE_TAB = ParamType2(TYPE_INODE | TYPE_TAB);
 constexpr bool IsTabType(int type) { return (type & TYPE_TAB) != 0; }
 constexpr int BaseType(int type) { return type & ~TYPE_TAB; }
+// A file name is a text the rollout picks through a file dialog.
+constexpr bool IsTextType(int type)
+{
+    return BaseType(type) == TYPE_STRING || BaseType(type) == TYPE_FILENAME;
+}
 
 // Block flags: made by the class descriptor for each new object, shown by
 // the host, bound to several rollouts.

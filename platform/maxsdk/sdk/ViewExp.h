@@ -10,7 +10,11 @@ class INode;
 // and screen y grows downwards, against world y.
 class ViewExp {
 public:
-    explicit ViewExp(float unitsPerPixel = 1.0f) : unitsPerPixel_(unitsPerPixel) {}
+    // A window with a point buffer of that size draws batched points.
+    explicit ViewExp(float unitsPerPixel = 1.0f, int pointBufferCapacity = 0)
+        : unitsPerPixel_(unitsPerPixel), window_(pointBufferCapacity)
+    {
+    }
     Point3 GetPointOnCP(const IPoint2& screen) const;
     // The construction-plane point under screen; snapping is off here.
     Point3 SnapPoint(const IPoint2& screen, IPoint2& snapped, const Matrix3* plane = nullptr, DWORD_PTR flags = 0);

@@ -43,7 +43,8 @@ NoNegatives noNegatives;
 const ParamBlockDesc2 desc(0, L"Object PB", nullptr, 0, nullptr,
                            {{1, L"radius", TYPE_FLOAT, PB2Value::Float(1.5f), 0, 10, 0, &doubling, &noNegatives},
                             {2, L"count", TYPE_INT, PB2Value::Int(3), 0, 5},
-                            {3, L"name", TYPE_STRING, PB2Value::Str(L"fire")}});
+                            {3, L"name", TYPE_STRING, PB2Value::Str(L"fire")},
+                            {4, L"file", TYPE_FILENAME, PB2Value()}});
 
 TEST(ParamBlock2Test, ValidatorThenAccessorThenStoreThenNotification)
 {
@@ -101,7 +102,10 @@ TEST(ParamBlock2Test, AnimatedSetsKeyValuesThatReadLinearlyBetweenKeys)
     block.SetValue(2, 0, 0);
     block.SetValue(2, 320, 10);
     block.SetValue(3, 160, std::wstring(L"smoke"));
+    block.SetValue(4, 160, std::wstring(L"fire.prt"));
     SetAnimateMode(false);
+    EXPECT_FALSE(block.IsKeyed(4)) << "nor are file names";
+    EXPECT_EQ(block.GetStr(4, 0), L"fire.prt");
     EXPECT_TRUE(block.IsKeyed(2));
     EXPECT_FALSE(block.IsKeyed(3)) << "texts are not keyed";
     EXPECT_EQ(block.GetInt(2, -100), 0);

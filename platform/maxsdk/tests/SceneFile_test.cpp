@@ -30,7 +30,8 @@ const ParamBlockDesc2 gadgetBlock(0, L"Gadget PB", nullptr, 0, nullptr,
                                    {3, L"colour", TYPE_POINT3, PB2Value::Point({0.2f, 0.2f, 0.2f})},
                                    {4, L"on", TYPE_BOOL, PB2Value::Int(1)},
                                    {5, L"label", TYPE_STRING, PB2Value::Str(L"fire")},
-                                   {6, L"target", TYPE_INODE, PB2Value()}});
+                                   {6, L"target", TYPE_INODE, PB2Value()},
+                                   {7, L"source", TYPE_FILENAME, PB2Value()}});
 
 // Registers a callback from its Load that sees the scene once it is whole.
 class SeesTheWholeScene : public PostLoadCallback {
@@ -145,6 +146,7 @@ protected:
         block->SetValue(2, 0, 7);
         block->SetValue(3, 0, Point3(1, 2, 3));
         block->SetValue(5, 0, std::wstring(L"smoke \u00fc"));
+        block->SetValue(7, 0, std::wstring(L"C:\\seq\\p_0042.prt"));
         block->SetValue(6, 0, plain);
         SetAnimateMode(true);
         block->SetValue(1, 0, 2.0f);
@@ -197,6 +199,7 @@ TEST_F(SceneFileTest, SaveOpenSaveGivesTheSameBytesAndTheSameScene)
     EXPECT_EQ(block->GetPoint3(3), Point3(1, 2, 3));
     EXPECT_EQ(block->GetInt(4), 1);
     EXPECT_EQ(block->GetStr(5), L"smoke \u00fc");
+    EXPECT_EQ(block->GetStr(7), L"C:\\seq\\p_0042.prt") << "a file name is a text";
     EXPECT_EQ(block->GetINode(6), plain);
     EXPECT_TRUE(block->IsKeyed(1));
     EXPECT_FLOAT_EQ(block->GetFloat(1, 800), 3.0f);
