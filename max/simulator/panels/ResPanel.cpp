@@ -106,8 +106,9 @@ bool CSimulator::PickCachePath(bool input, bool resim, int filters)
         return false;
     const std::wstring prefix = Utf8ToWide(StripFrameNumber(WideToUtf8(picked)));
     IParamBlock2* block = resim || !input ? SimPB() : RendPB();
-    const ParamID id =
-        resim ? (input ? simpb::resim_inpath : simpb::resim_outpath) : (input ? rendpb::rendinput : simpb::simoutput);
+    const ParamID id = resim   ? ParamID(input ? simpb::resim_inpath : simpb::resim_outpath)
+                       : input ? ParamID(rendpb::rendinput)
+                               : ParamID(simpb::simoutput);
     if (block)
         block->SetValue(id, 0, prefix);
     const int slot = resim ? kSlotResimulation : input ? kSlotInput : kSlotOutput;
