@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/Utf.h"
+#include "max/objects/tests/TestMeshes.h"
+#include "max/simulator/run/SimData.h"
+#include "max/simulator/scripts/ScriptCallback.h"
+#include "max/simulator/tests/HandOffFixture.h"
+#include "max/simulator/tests/RecordingSolver.h"
+#include "platform/maxsdk/sdk/ScriptHost.h"
+
+namespace {
+
+// The simulator's script functions as a simulation script calls them: in
+// its callbacks (the run of the fixture's worker, its threads not started)
+// or on the node (the frame the simulator shows).
+class ScriptFunctions : public HandOffFixture {
+protected:
+    void SetUp() override
+    {
+        HandOffFixture::SetUp();
+        ScriptHost::Get().Clear();
+    }
+
+    // What the script leaves last in the listener: its error, or what it
+    // printed last; "" when it ran without either.
+    static std::string Answer(bool ran)
+    {
+        const auto& listener = ScriptHost::Get().Listener();
+        if (ran && (listener.empty() || listener.back().starts_with("-- ")))
+            return "";
+        return listener.empty() ? std::string() : listener.back();
+    }
+    std::string InCallback(const wchar_t* script) { return InCallback(*extender, script); }
+    static std::string InCallback(CSimulator::NodeExtender& ran, const wchar_t* script)
+    {
+        return Answer(RunScriptCallback(ran, script, false));
+    }
+    static std::string Outside(const wchar_t* script) { return Answer(ExecuteMAXScriptScript(script)); }
+    int ReferenceSystem() { return extender->Sim().scriptCellAccess; }
+    static Point3 PointVariable(const wchar_t* name) { return ScriptHost::Get().Variable(name)->to_point3(); }
+
+    // The worker's solver as the frame the simulator shows.
+    void ShowSolverFrame()
+    {
+        KindralFrameData& shown = extender->player.shown;
+        ASSERT_TRUE(shown.Fill(extender->worker->solver, 12, 0x76, -1, 0.0f));
+        extender->player.current = &shown;
+    }
+};
+
+TEST_F(ScriptFunctions, AnswerAsTheirTableSays)
+{
+    ASSERT_EQ(CurrentScriptSimulator(), nullptr);
+    EXPECT_EQ(Outside(L"A_SetT 1 1 1 0.5"), "-- Unavailable outside the callbacks") << "before any callback";
+    EXPECT_EQ(Outside(L"A_GetV [1,1,1]"), "-- Unavailable outside the callbacks");
+    Prepare(0, 4);
+    // Colour and fuel besides the fixture's channels.
+    extender->worker->solver->SetGridSize(6, 6, 8,
+                                          0x76 | GridChannel::kColorBits | GridChannel::Bit(GridChannel::kFuel));
+
+    struct Case {
+        const wchar_t* script;
+        const char* answer;
+        int system;  // the reference system afterwards
+    };
+    for (const Case& c : {
+             Case{L"A_SetSystem \"WORLD\"", "", 1},
+             Case{L"A_SetSystem \"grid\"", "", 1},
+             Case{L"A_SetSystem \"Obj\"", "", 0},
+             Case{L"A_SetSystem 5", "", 5},
+             Case{L"A_GetT [1,1,1]", "-- Invalid reference system", 5},
+             Case{L"A_SetT 1 1 1 0.5", "", 5},  // a cell needs no conversion
+             Case{L"A_SetSystem \"core\"", "", 2},
+             Case{L"A_SetSystem()", "-- Argument count error: A_SetSystem wanted 1, got 0", 2},
+             Case{L"A_SetT 2 3 4 600\nprint (A_GetT [2,3,4])", "600.0", 2},
+             Case{L"A_SetSm 2 3 4 0.75\nprint (A_GetSm [2,3,4])", "0.75", 2},
+             Case{L"A_SetFl 2 3 4 0.25\nprint (A_GetFl [2,3,4])", "0.25", 2},
+             Case{L"A_SetRGB 1 2 3 [0.5,0.25,1]\nprint (A_GetRGB [1,2,3])", "[0.5,0.25,1.0]", 2},
+             Case{L"A_SetV 1 2 3 [1,2,3]\nprint (A_GetV [1,2,3])", "[1.0,2.0,3.0]", 2},
+             // Cells outside are ignored, not wrapped onto the cells these read.
+             Case{L"A_SetSm 6 0 7 9\nprint (A_GetSm [0,1,7])", "0.0", 2},
+             Case{L"A_SetSm -1 0 7 9\nprint (A_GetSm [5,5,6])", "0.0", 2},
+             Case{L"A_SetT 1 1 [1,1,1] 2", "-- Unable to convert: [1.0,1.0,1.0] to type: Integer", 2},
+             Case{L"A_Freeze $Sim01 1 1 1", "-- No simulation data", 2},
+             Case{L"A_Freeze 1 1", "-- Argument count error: A_Freeze wanted 3, got 2", 2},
+         }) {
+        EXPECT_EQ(InCallback(c.script), c.answer) << WideToUtf8(c.script);
+        EXPECT_EQ(ReferenceSystem(), c.system) << WideToUtf8(c.script);
+    }
+
+    EndWorker();
+    EXPECT_EQ(InCallback(L"A_GetT [1,1,1]"), "-- Unavailable outside the callbacks") << "the run ended";
+    INode* otherNode = nullptr;
+    CSimulator* other = NewSimulator(L"Sim02", &otherNode);
+    ASSERT_EQ(InCallback(other->GetNodeExtender(), L"x = 1"), "");
+    core().DeleteNode(otherNode);
+    EXPECT_EQ(Outside(L"A_GetT [1,1,1]"), "-- Unavailable outside the callbacks") << "the simulator is gone";
+}
+
+TEST_F(ScriptFunctions, InObjectModeReadAndWriteTheShownFrame)
+{
+    EXPECT_EQ(Outside(L"A_SetT $Sim01 1 1 1 0.5"), "-- No simulation data");
+    EXPECT_EQ(Outside(L"A_GetT 5 [1,1,1]"), "-- Argument count error: A_GetT wanted 1, got 2") << "not a node";
+    Prepare(0, 4);
+    ShowSolverFrame();
+    EndWorker();
+    for (const wchar_t* script : {L"A_SetSystem $Sim01 \"core\"", L"A_SetT $Sim01 2 3 4 7.5",
+                                  L"A_SetSm $Sim01 2 3 4 0.5", L"A_SetFl $Sim01 2 3 4 3"})
+        EXPECT_EQ(Outside(script), "") << WideToUtf8(script);
+    EXPECT_EQ(Outside(L"print (A_GetT $Sim01 [2,3,4])"), "7.5");
+    EXPECT_EQ(Outside(L"print (A_GetSm $Sim01 [2,3,4])"), "0.5");
+    EXPECT_EQ(Outside(L"print (A_GetFl $Sim01 [2,3,4])"), "0.0") << "a channel the frame lacks is skipped";
+    EXPECT_EQ(Outside(L"A_Freeze $Sim01 1 1 1"), "-- A_Freeze is available only during a simulation");
+    EXPECT_EQ(Outside(L"A_Unfreeze $Sim01 1 1 1"), "-- A_Unfreeze is available only during a simulation");
+    // The first argument a node that is no simulator's.
+    core().CreateObjectNode(new MeshObject, L"Box01");
+    EXPECT_EQ(Outside(L"A_GetT $Box01 [1,1,1]"), "-- Not a Kindral object");
+}
+
+TEST_F(ScriptFunctions, EachReadAnswersAValueOfItsOwn)
+{
+    Prepare(0, 4);
+    const wchar_t* script =
+        L"A_SetSystem \"core\"\nA_SetV 1 1 1 [1,2,3]\nA_SetV 2 2 2 [4,5,6]\n"
+        L"p1 = [1,1,1]\np2 = [2,2,2]\na = A_GetV p1; b = A_GetV p2\n"
+        L"c = A_GetRGB p1; d = A_GetRGB p2";
+    ASSERT_EQ(InCallback(script), "");
+    EXPECT_EQ(PointVariable(L"a"), Point3(1, 2, 3));
+    EXPECT_EQ(PointVariable(L"b"), Point3(4, 5, 6));
+    EXPECT_NE(ScriptHost::Get().Variable(L"c"), ScriptHost::Get().Variable(L"d"));
+}
+
+TEST_F(ScriptFunctions, FreezeAndUnfreezeMarkTheCellSolid)
+{
+    Prepare(0, 4);
+    const CFluidCore& solver = *extender->worker->solver;
+    const int cell = IntPoint(1, 2, 3).LinearIndex(solver.gridSize);
+    ASSERT_FALSE(solver.cells[cell].IsSolid());
+    ASSERT_EQ(InCallback(L"A_Freeze 1 2 3\nA_Freeze 99 0 0"), "");
+    EXPECT_TRUE(solver.cells[cell].IsSolid());
+    ASSERT_EQ(InCallback(L"A_Unfreeze 1 2 3"), "");
+    EXPECT_FALSE(solver.cells[cell].IsSolid());
+}
+
+}  // namespace
