@@ -28,7 +28,6 @@ ValuePtr NotYetAvailable(const std::vector<ValuePtr>& args)
     throw ScriptException(std::string(Name) + " is not available yet");
 }
 
-constexpr char kInject[] = "A_Inject";
 constexpr char kStartSim[] = "A_StartSim";
 constexpr char kWait[] = "A_Wait";
 constexpr char kExec[] = "A_Exec";
@@ -43,7 +42,7 @@ struct ScriptFunction {
 
 // In the order the host lists them.
 const std::array<ScriptFunction, 21> kFunctions{{
-    {L"A_Inject", &NotYetAvailable<kInject, 1, 6, true>},
+    {L"A_Inject", &A_Inject},
     {L"A_SetSystem", &A_SetSystem},
     {L"A_SetV", &A_SetV},
     {L"A_SetRGB", &A_SetRGB},

@@ -145,4 +145,70 @@ TEST_F(ScriptFunctions, FreezeAndUnfreezeMarkTheCellSolid)
     EXPECT_FALSE(solver.cells[cell].IsSolid());
 }
 
+TEST_F(ScriptFunctions, InjectHandsTheSolverOnePointWithTheValuesGiven)
+{
+    Prepare(0, 4);
+    RecordingSolver recording(6, 6, 8);
+    extender->Sim().solver = &recording;
+    struct Case {
+        const wchar_t* script;
+        const char* answer;
+        uint32_t mask;
+    };
+    for (const Case& c : {
+             Case{L"A_Inject [1,2,3]", "-- Argument count error: A_Inject wanted 2, got 1", 0},
+             Case{L"A_Inject $Sim01 [1,2,3] 5", "-- No simulation data", 0},
+             Case{L"A_Inject [1,2,3] 5", "", 0},
+             Case{L"A_Inject [1,2,3] 5 900", "", 0x02},
+             Case{L"A_Inject [1,2,3] 5 900 0.5", "", 0x06},
+             Case{L"A_Inject [1,2,3] 5 900 0.5 [1,0,0] [0.5,0.5,1]", "", 0x3F6},
+         }) {
+        const size_t before = recording.injections.size();
+        EXPECT_EQ(InCallback(c.script), c.answer) << WideToUtf8(c.script);
+        if (*c.answer) {
+            EXPECT_EQ(recording.injections.size(), before) << WideToUtf8(c.script);
+            continue;
+        }
+        ASSERT_EQ(recording.injections.size(), before + 1) << WideToUtf8(c.script);
+        const RecordingSolver::Injection& made = recording.injections.back();
+        EXPECT_EQ(made.sample.flags, 1u << 2) << "a single point";
+        EXPECT_EQ(made.sample.mask, c.mask) << WideToUtf8(c.script);
+        EXPECT_EQ(made.sample.strength, 5.0f);
+        EXPECT_FALSE(made.percentage);
+    }
+    const SourceSample& all = recording.injections.back().sample;
+    EXPECT_EQ(all.values[1], 900.0f);
+    EXPECT_EQ(all.values[2], 0.5f);
+    EXPECT_EQ(all.values[9], 1.0f);
+    // Positions and vectors in the simulator's object space by default.
+    extender->Sim().objectToGrid.SetTrans(Point3(10, 20, 30));
+    ASSERT_EQ(InCallback(L"A_Inject [1,2,3] 5 900 0.5 [1,0,0]"), "");
+    const RecordingSolver::Injection& moved = recording.injections.back();
+    EXPECT_EQ(moved.at.x, 11.0f);
+    EXPECT_EQ(moved.at.z, 33.0f);
+    EXPECT_EQ(moved.sample.values[4], 1.0f) << "a vector is not moved";
+    extender->Sim().solver = extender->worker->solver;
+}
+
+// A simulation script that heats a cell at every step: the frames written
+// hold the heat.
+TEST_F(ScriptFunctions, AStepCallbackInjectsIntoTheRun)
+{
+    ASSERT_TRUE(
+        ExecuteMAXScriptScript(L"fn OnSimulationStep=(\nA_SetSystem \"core\"\n"
+                               L"A_Inject [3,3,6] 100 3000\n)\nfn OnNewFrame=()"));
+    pb->SetValue(simpb::use_script, 0, 1);
+    Prepare(0, 2);
+    Start();
+    Pump(3);
+    ASSERT_GE(frameHandOffs, 3);
+    EndWorker();
+    std::unique_ptr<IFluidCore::VisualData> frame = LoadFrame(2);
+    const float* temperature = frame->GetChannel(GridChannel::kTemperature);
+    ASSERT_NE(temperature, nullptr);
+    const int cell = IntPoint(3, 3, 6).LinearIndex(frame->gridSize);
+    const float cold = temperature[IntPoint(0, 0, 7).LinearIndex(frame->gridSize)];
+    EXPECT_GT(temperature[cell], cold + 1.0f) << "heated " << temperature[cell] << " beside " << cold;
+}
+
 }  // namespace
