@@ -26,3 +26,4 @@ ValuePtr A_Freeze(const std::vector<ValuePtr>& args);
 ValuePtr A_Unfreeze(const std::vector<ValuePtr>& args);
 
 ValuePtr A_StopSim(const std::vector<ValuePtr>& args);
+ValuePtr A_Wait(const std::vector<ValuePtr>& args);

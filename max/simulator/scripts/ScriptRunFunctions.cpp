@@ -1,8 +1,10 @@
 // The functions that drive a simulator's run.
 #include "max/simulator/Simulator.h"
 #include "max/simulator/scripts/ErrMsg.h"
+#include "max/simulator/scripts/ScriptCallback.h"
 #include "max/simulator/scripts/ScriptFunctions.h"
 #include "platform/maxsdk/sdk/INode.h"
+#include "platform/win/gui/MessageQueue.h"
 
 namespace {
 
@@ -22,5 +24,24 @@ ValuePtr A_StopSim(const std::vector<ValuePtr>& args)
 {
     check_arg_count("A_StopSim", 1, int(args.size()));
     SimulatorOfNode(*args[0]).StopSim();
+    return Value::Ok();
+}
+
+ValuePtr A_Wait(const std::vector<ValuePtr>& args)
+{
+    check_arg_count("A_Wait", 1, int(args.size()));
+    CSimulator::NodeExtender& extender = SimulatorOfNode(*args[0]).GetNodeExtender();
+    // The run's threads wait for the callback to return, so waiting for
+    // them there would never end.
+    if (InScriptCallback())
+        throw ErrMsg("A_Wait is unavailable inside the callbacks");
+    while (extender.worker) {
+        WaitMessage();
+        MSG msg;
+        if (GetMessageW(&msg, nullptr, 0, 0xffff) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
     return Value::Ok();
 }

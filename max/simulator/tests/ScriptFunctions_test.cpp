@@ -211,4 +211,20 @@ TEST_F(ScriptFunctions, AStepCallbackInjectsIntoTheRun)
     EXPECT_GT(temperature[cell], cold + 1.0f) << "heated " << temperature[cell] << " beside " << cold;
 }
 
+TEST_F(ScriptFunctions, WaitReturnsOnceTheRunEndsAndRaisesInACallback)
+{
+    EXPECT_EQ(Outside(L"A_Wait 5"), "-- Not a Kindral object");
+    EXPECT_EQ(Outside(L"A_Wait $Sim01"), "") << "no run: nothing to wait for";
+    ASSERT_TRUE(ExecuteMAXScriptScript(L"fn OnSimulationStep=(\nA_Wait this\n)\nfn OnNewFrame=()"));
+    pb->SetValue(simpb::use_script, 0, 1);
+    Prepare(0, 2);
+    Start();
+    // The run's hand-offs reach the panel through the wait's own pumping;
+    // every step's callback fails at its call instead of hanging the run.
+    EXPECT_EQ(Outside(L"A_Wait $Sim01\nprint \"ended\""), "\"ended\"");
+    EXPECT_EQ(extender->worker, nullptr);
+    EXPECT_GE(frameHandOffs, 3);
+    EXPECT_EQ(InCallback(L"A_Wait $Sim01"), "-- A_Wait is unavailable inside the callbacks");
+}
+
 }  // namespace
