@@ -27,3 +27,5 @@ ValuePtr A_Unfreeze(const std::vector<ValuePtr>& args);
 
 ValuePtr A_StopSim(const std::vector<ValuePtr>& args);
 ValuePtr A_Wait(const std::vector<ValuePtr>& args);
+// Command 1 copies a channel's histogram to the clipboard; others do nothing.
+ValuePtr A_Exec(const std::vector<ValuePtr>& args);

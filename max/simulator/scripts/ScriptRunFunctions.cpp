@@ -1,9 +1,16 @@
 // The functions that drive a simulator's run.
+#include <optional>
+
+#include "foundation/cache/GridChannel.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/scripts/ErrMsg.h"
 #include "max/simulator/scripts/ScriptCallback.h"
 #include "max/simulator/scripts/ScriptFunctions.h"
+#include "max/simulator/scripts/ScriptHistogram.h"
+#include "max/simulator/scripts/ScriptTarget.h"
 #include "platform/maxsdk/sdk/INode.h"
+#include "platform/maxsdk/sdk/Interface.h"
+#include "platform/win/gui/Clipboard.h"
 #include "platform/win/gui/MessageQueue.h"
 
 namespace {
@@ -16,6 +23,33 @@ CSimulator& SimulatorOfNode(const Value& value)
     if (!simulator || simulator->GetNodeExtender().GetNode() != node)
         throw ErrMsg("Not a Kindral object");
     return *simulator;
+}
+
+// Command 1: the histogram of a channel of the shown frame, as a bitmap on
+// the clipboard.
+void CopyChannelHistogram(CSimulator& simulator, const std::vector<ValuePtr>& args)
+{
+    if (args.size() < 3)
+        throw ArgCountError("A_Exec", 3, int(args.size()));
+    const KindralFrameData* frame = simulator.GetNodeExtender().player.current;
+    if (!frame)
+        throw ErrMsg("No simulation data");
+    const int channel = args[2]->to_int();
+    const float* values = channel >= 0 && channel < GridChannel::kFrameChannels ? frame->GetChannel(channel) : nullptr;
+    if (!values)
+        throw ErrMsg("No data for this channel");
+    std::optional<float> min, max;
+    if (args.size() == 5) {
+        min = args[3]->to_float();
+        max = args[4]->to_float();
+    }
+    if (!OpenClipboard(GetCOREInterface()->GetMAXHWnd()))
+        throw ErrMsg("Can't open the clipboard");
+    EmptyClipboard();
+    const ChannelHistogram histogram = MakeChannelHistogram(values, frame->CellCount(), min, max);
+    SetClipboardData(CF_BITMAP,
+                     CreateBitmap(ChannelHistogram::kBins, ChannelHistogram::kHeight, 1, 32, histogram.image.data()));
+    CloseClipboard();
 }
 
 }  // namespace
@@ -43,5 +77,15 @@ ValuePtr A_Wait(const std::vector<ValuePtr>& args)
             DispatchMessageW(&msg);
         }
     }
+    return Value::Ok();
+}
+
+ValuePtr A_Exec(const std::vector<ValuePtr>& args)
+{
+    CheckArgCounts("A_Exec", int(args.size()), {2, 5});
+    CSimulator& simulator = SimulatorOfNode(*args[0]);
+    constexpr int kCopyHistogram = 1;
+    if (args[1]->to_int() == kCopyHistogram)
+        CopyChannelHistogram(simulator, args);
     return Value::Ok();
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,9 +11,11 @@
 #include "max/objects/tests/TestMeshes.h"
 #include "max/simulator/run/SimData.h"
 #include "max/simulator/scripts/ScriptCallback.h"
+#include "max/simulator/scripts/ScriptHistogram.h"
 #include "max/simulator/tests/HandOffFixture.h"
 #include "max/simulator/tests/RecordingSolver.h"
 #include "platform/maxsdk/sdk/ScriptHost.h"
+#include "platform/win/gui/Clipboard.h"
 
 namespace {
 
@@ -225,6 +231,67 @@ TEST_F(ScriptFunctions, WaitReturnsOnceTheRunEndsAndRaisesInACallback)
     EXPECT_EQ(extender->worker, nullptr);
     EXPECT_GE(frameHandOffs, 3);
     EXPECT_EQ(InCallback(L"A_Wait $Sim01"), "-- A_Wait is unavailable inside the callbacks");
+}
+
+TEST(ChannelHistogram, AConstantChannelIsOneBarInTheMiddleBin)
+{
+    const std::vector<float> half(100, 0.5f);
+    // The range 0.5 - 1 .. 0.5 + 1; each column has its baseline pixel.
+    const ChannelHistogram histogram = MakeChannelHistogram(half.data(), 100, std::nullopt, std::nullopt);
+    for (int column = 0; column < ChannelHistogram::kBins; ++column) {
+        int green = 0;
+        for (int row = 0; row < ChannelHistogram::kHeight; ++row)
+            green += histogram.image[row * ChannelHistogram::kBins + column] == 0x0000FF00;
+        EXPECT_EQ(histogram.counts[column], column == 255 ? 100 : 0) << column;
+        EXPECT_EQ(green, column == 255 ? 256 : 1) << column;
+    }
+    // A given range; values outside it are not counted, and the last bin
+    // takes the maximum alone.
+    const std::vector<float> values{-0.001f, -0.1f, 0.0f, 0.999f, 1.0f, 1.5f, std::nanf("")};
+    const ChannelHistogram ranged = MakeChannelHistogram(values.data(), int(values.size()), 0.0f, 1.0f);
+    EXPECT_EQ(ranged.counts[0], 2) << "-0.001 truncates into bin 0, -0.1 is out";
+    EXPECT_EQ(ranged.counts[510], 1);
+    EXPECT_EQ(ranged.counts[511], 1);
+    EXPECT_EQ(std::accumulate(ranged.counts.begin(), ranged.counts.end(), 0), 4);
+}
+
+TEST_F(ScriptFunctions, ExecCopiesAChannelsHistogramToTheClipboard)
+{
+    struct Case {
+        const wchar_t* script;
+        const char* answer;
+    };
+    for (const Case& c : {
+             Case{L"A_Exec $Sim01", "-- Argument count error: A_Exec wanted 2, got 1"},
+             Case{L"A_Exec 5 1 2", "-- Not a Kindral object"},
+             Case{L"A_Exec $Sim01 2", ""},
+             Case{L"A_Exec $Sim01 1", "-- Argument count error: A_Exec wanted 3, got 2"},
+             Case{L"A_Exec $Sim01 1 2", "-- No simulation data"},
+         })
+        EXPECT_EQ(Outside(c.script), c.answer) << WideToUtf8(c.script);
+    Prepare(0, 4);
+    ShowSolverFrame();
+    EndWorker();
+    EXPECT_EQ(Outside(L"A_Exec $Sim01 1 10"), "-- No data for this channel");
+    EXPECT_EQ(Outside(L"A_Exec $Sim01 1 99"), "-- No data for this channel");
+    EXPECT_EQ(GetClipboardData(CF_BITMAP), nullptr) << "the clipboard is left alone";
+    const KindralFrameData& frame = *extender->player.current;
+    const float* smoke = frame.GetChannel(GridChannel::kSmoke);
+    for (const wchar_t* script : {L"A_Exec $Sim01 1 2", L"A_Exec $Sim01 1 2 0 4"}) {
+        ASSERT_EQ(Outside(script), "") << WideToUtf8(script);
+        const GdiPixels::View picture = GdiPixels::OfBitmap(GetClipboardData(CF_BITMAP));
+        ASSERT_EQ(picture.width, 512);
+        ASSERT_EQ(picture.height, 256);
+        const bool ranged = std::wstring(script).ends_with(L"0 4");
+        const ChannelHistogram expected =
+            MakeChannelHistogram(smoke, frame.CellCount(), ranged ? std::optional(0.0f) : std::nullopt,
+                                 ranged ? std::optional(4.0f) : std::nullopt);
+        EXPECT_TRUE(std::equal(expected.image.begin(), expected.image.end(), picture.words)) << WideToUtf8(script);
+    }
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_EQ(Outside(L"A_Exec $Sim01 1 2"), "-- Can't open the clipboard");
+    EmptyClipboard();
+    CloseClipboard();
 }
 
 }  // namespace
