@@ -1,7 +1,14 @@
-// The functions that add to a run: fluid at a point.
+// The functions that add to a run: fluid at a point, a particle.
+#include <cstdint>
+#include <string>
+
+#include "foundation/Random.h"
+#include "foundation/Utf.h"
 #include "foundation/Vector.h"
 #include "foundation/cache/GridChannel.h"
+#include "foundation/cache/ParticleChannel.h"
 #include "foundation/cache/SourceSample.h"
+#include "max/simulator/scripts/ErrMsg.h"
 #include "max/simulator/scripts/ScriptFunctions.h"
 #include "max/simulator/scripts/ScriptTarget.h"
 
@@ -52,5 +59,34 @@ ValuePtr A_Inject(const std::vector<ValuePtr>& args)
     const Point3 at = ScriptPositionToGrid(target, args[target.first]->to_point3());
     const SourceSample sample = InjectedSample(target, args);
     target.solver->InjectAt(GlimraUtils::Vector(at.x, at.y, at.z), sample, false);
+    return Value::Ok();
+}
+
+ValuePtr A_CreateParticle(const std::vector<ValuePtr>& args)
+{
+    const ScriptTarget target = AddressedSimulator("A_CreateParticle", args, {2, 4});
+    if (target.ObjectMode())
+        throw ErrMsg("A_CreateParticle is available only during a simulation");
+    const std::string group = WideToUtf8(args[target.first]->to_string());
+    const Point3 at = ScriptPositionToGrid(target, args[target.first + 1]->to_point3());
+    const size_t given = args.size() - target.first;
+    const float size = given > 2 ? args[target.first + 2]->to_float() : 0.0f;
+    const Point3 velocity = given > 3 ? ScriptVectorToGrid(target, args[target.first + 3]->to_point3()) : Point3();
+    IFluidCore::IParticleSystem* system = target.solver->FindParticleSystem(group.c_str(), true);
+    if (!system)
+        throw ErrMsg("The particle group does not exist");
+    const int n = system->GetCount();
+    uint32_t random = 0;
+    SeedFromIndex(random, uint32_t(n + 345));
+    system->AddParticle(GlimraUtils::Vector(at.x, at.y, at.z), &random, 0.0f);
+    // The add may place the particle off the point: it goes where asked.
+    const float position[3] = {at.x, at.y, at.z};
+    system->SetChannel(n, ParticleChannel::kPosition, position);
+    if (given > 2)
+        system->SetChannel(n, ParticleChannel::kSize, &size);
+    if (given > 3) {
+        const float speed[3] = {velocity.x, velocity.y, velocity.z};
+        system->SetChannel(n, ParticleChannel::kVelocity, speed);
+    }
     return Value::Ok();
 }

@@ -10,6 +10,7 @@
 
 ValuePtr A_SetSystem(const std::vector<ValuePtr>& args);
 ValuePtr A_Inject(const std::vector<ValuePtr>& args);
+ValuePtr A_CreateParticle(const std::vector<ValuePtr>& args);
 
 // Cell writes by cell x y z, reads at a position.
 ValuePtr A_SetV(const std::vector<ValuePtr>& args);

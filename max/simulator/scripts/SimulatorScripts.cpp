@@ -29,7 +29,6 @@ ValuePtr NotYetAvailable(const std::vector<ValuePtr>& args)
 }
 
 constexpr char kStartSim[] = "A_StartSim";
-constexpr char kCreateParticle[] = "A_CreateParticle";
 constexpr char kObjProp[] = "KVQObjProp";
 constexpr char kExportDialog[] = "KVQShowExportParticlesDialog";
 
@@ -56,7 +55,7 @@ const std::array<ScriptFunction, 21> kFunctions{{
     {L"A_StopSim", &A_StopSim},
     {L"A_Wait", &A_Wait},
     {L"A_Exec", &A_Exec},
-    {L"A_CreateParticle", &NotYetAvailable<kCreateParticle, 2, 4, true>},
+    {L"A_CreateParticle", &A_CreateParticle},
     {L"A_Freeze", &A_Freeze},
     {L"A_Unfreeze", &A_Unfreeze},
     {L"KVQObjProp", &NotYetAvailable<kObjProp, 0, 0, false>},

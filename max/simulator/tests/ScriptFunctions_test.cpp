@@ -294,4 +294,25 @@ TEST_F(ScriptFunctions, ExecCopiesAChannelsHistogramToTheClipboard)
     CloseClipboard();
 }
 
+TEST_F(ScriptFunctions, CreateParticleAddsToTheGroupWhereAsked)
+{
+    Prepare(0, 4);
+    CFluidCore& solver = *extender->worker->solver;
+    ASSERT_EQ(InCallback(L"A_SetSystem \"core\"\nA_CreateParticle \"Bubbles\" [1,2,3]\n"
+                         L"A_CreateParticle \"Bubbles\" [2.5,3,4] 0.5 [1,0,0]"),
+              "");
+    IFluidCore::IParticleSystem* bubbles = solver.FindParticleSystem("Bubbles", false);
+    ASSERT_NE(bubbles, nullptr);
+    ASSERT_EQ(bubbles->GetCount(), 2);
+    const float* second = bubbles->GetParticle(1)->position;
+    EXPECT_EQ(Point3(second[0], second[1], second[2]), Point3(2.5f, 3, 4));
+    EXPECT_EQ(InCallback(L"A_CreateParticle \"Bubbles\""), "-- Argument count error: A_CreateParticle wanted 2, got 1");
+    EXPECT_EQ(InCallback(L"A_CreateParticle \"Foam\" [1,1,1]"), "-- The particle group does not exist")
+        << "a run without foam";
+    ShowSolverFrame();
+    EXPECT_EQ(Outside(L"A_CreateParticle $Sim01 \"Bubbles\" [1,1,1]"),
+              "-- A_CreateParticle is available only during a simulation");
+    EXPECT_EQ(bubbles->GetCount(), 2);
+}
+
 }  // namespace
