@@ -15,16 +15,11 @@ namespace {
 
 // A function not built yet: its argument counts are checked as the working
 // function will check them, so that a script written now fails the same way
-// later; past that it answers that it is not there yet. Most take the
-// simulator's node as an optional first argument (object mode) and then one
-// argument more.
-template <const char* Name, int Least, int Most, bool OptionalNode>
+// later; past that it answers that it is not there yet.
+template <const char* Name, int Least, int Most>
 ValuePtr NotYetAvailable(const std::vector<ValuePtr>& args)
 {
-    const int given = static_cast<int>(args.size());
-    const bool objectMode = OptionalNode && given > 0 && args[0]->GetKind() == Value::Kind::Node;
-    const int node = objectMode ? 1 : 0;
-    CheckArgCounts(Name, given, {Least + node, Most + node});
+    CheckArgCounts(Name, static_cast<int>(args.size()), {Least, Most});
     throw ScriptException(std::string(Name) + " is not available yet");
 }
 
@@ -51,15 +46,15 @@ const std::array<ScriptFunction, 21> kFunctions{{
     {L"A_GetT", &A_GetT},
     {L"A_GetSm", &A_GetSm},
     {L"A_GetFl", &A_GetFl},
-    {L"A_StartSim", &NotYetAvailable<kStartSim, 1, 3, false>},
+    {L"A_StartSim", &NotYetAvailable<kStartSim, 1, 3>},
     {L"A_StopSim", &A_StopSim},
     {L"A_Wait", &A_Wait},
     {L"A_Exec", &A_Exec},
     {L"A_CreateParticle", &A_CreateParticle},
     {L"A_Freeze", &A_Freeze},
     {L"A_Unfreeze", &A_Unfreeze},
-    {L"KVQObjProp", &NotYetAvailable<kObjProp, 0, 0, false>},
-    {L"KVQShowExportParticlesDialog", &NotYetAvailable<kExportDialog, 0, 0, false>},
+    {L"KVQObjProp", &NotYetAvailable<kObjProp, 0, 0>},
+    {L"KVQShowExportParticlesDialog", &NotYetAvailable<kExportDialog, 0, 0>},
 }};
 
 std::vector<std::unique_ptr<Primitive>> MakeFunctions()
