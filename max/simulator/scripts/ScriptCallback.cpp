@@ -6,14 +6,22 @@ namespace {
 
 // Scripts run on the host's thread only.
 CSimulator::NodeExtender* current = nullptr;
+// Callbacks running now; a callback may start a run whose begin callback
+// runs inside it.
+int runningCallbacks = 0;
 
 }  // namespace
 
 bool RunScriptCallback(CSimulator::NodeExtender& extender, const wchar_t* callback, bool quiet)
 {
     current = &extender;
-    return ExecuteMAXScriptScript(callback, quiet);
+    ++runningCallbacks;
+    const bool ran = ExecuteMAXScriptScript(callback, quiet);
+    --runningCallbacks;
+    return ran;
 }
+
+bool InScriptCallback() { return runningCallbacks > 0; }
 
 CSimulator::NodeExtender* CurrentScriptSimulator() { return current; }
 

@@ -9,6 +9,9 @@
 // keeps script errors out of the listener.
 bool RunScriptCallback(CSimulator::NodeExtender& extender, const wchar_t* callback, bool quiet);
 
+// Whether a callback is running: the solver threads then wait for it.
+bool InScriptCallback();
+
 // The simulator whose callback ran last: outside object mode the script
 // functions work on its run. Null before the first callback, and once that
 // simulator's runtime part is gone.

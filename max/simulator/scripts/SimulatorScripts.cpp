@@ -4,100 +4,64 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "foundation/Utf.h"
-#include "max/simulator/Simulator.h"
-#include "max/simulator/scripts/ErrMsg.h"
-#include "platform/maxsdk/sdk/INode.h"
+#include "max/simulator/scripts/ScriptFunctions.h"
+#include "max/simulator/scripts/ScriptTarget.h"
 #include "platform/maxsdk/sdk/ScriptHost.h"
 #include "platform/maxsdk/sdk/ScriptValue.h"
 
 namespace {
 
-// A function's argument counts. Most take the simulator's node as an
-// optional first argument (object mode) and then one argument more.
-struct Signature {
-    const wchar_t* name;
-    int least;
-    int most;
-    bool optionalNode;
-};
-
-constexpr std::array<Signature, 21> kSignatures{{
-    {L"A_Inject", 1, 6, true},
-    {L"A_SetSystem", 1, 1, true},
-    {L"A_SetV", 4, 4, true},
-    {L"A_SetRGB", 4, 4, true},
-    {L"A_SetT", 4, 4, true},
-    {L"A_SetSm", 4, 4, true},
-    {L"A_SetFl", 4, 4, true},
-    {L"A_GetV", 1, 1, true},
-    {L"A_GetRGB", 1, 1, true},
-    {L"A_GetT", 1, 1, true},
-    {L"A_GetSm", 1, 1, true},
-    {L"A_GetFl", 1, 1, true},
-    {L"A_StartSim", 1, 3, false},
-    {L"A_StopSim", 1, 1, false},
-    {L"A_Wait", 1, 1, false},
-    {L"A_Exec", 2, 5, false},
-    {L"A_CreateParticle", 2, 4, true},
-    {L"A_Freeze", 3, 3, true},
-    {L"A_Unfreeze", 3, 3, true},
-    {L"KVQObjProp", 0, 0, false},
-    {L"KVQShowExportParticlesDialog", 0, 0, false},
-}};
-
-// The counts are checked as the working functions will check them, so that
-// a script written now fails the same way later; past that each answers
-// that it is not there yet.
-template <size_t I>
+// A function not built yet: its argument counts are checked as the working
+// function will check them, so that a script written now fails the same way
+// later; past that it answers that it is not there yet.
+template <const char* Name, int Least, int Most>
 ValuePtr NotYetAvailable(const std::vector<ValuePtr>& args)
 {
-    const Signature& signature = kSignatures[I];
-    std::string name = WideToUtf8(signature.name);
-    int given = static_cast<int>(args.size());
-    bool objectMode =
-        signature.optionalNode && given > 0 && std::string(args[0]->ClassName()) == "Object";
-    int least = signature.least + (objectMode ? 1 : 0);
-    int most = signature.most + (objectMode ? 1 : 0);
-    if (given < least)
-        throw ArgCountError(name, least, given);
-    if (given > most)
-        throw ArgCountError(name, most, given);
-    throw ScriptException(name + " is not available yet");
+    CheckArgCounts(Name, static_cast<int>(args.size()), {Least, Most});
+    throw ScriptException(std::string(Name) + " is not available yet");
 }
 
-// Stops the run of the simulator the node shows.
-ValuePtr A_StopSim(const std::vector<ValuePtr>& args)
-{
-    if (args.size() != 1)
-        throw ArgCountError("A_StopSim", 1, int(args.size()));
-    INode* node = args[0]->GetKind() == Value::Kind::Node ? args[0]->to_node() : nullptr;
-    CSimulator* simulator = node ? CSimulator::OfNode(node) : nullptr;
-    if (!simulator || simulator->GetNodeExtender().GetNode() != node)
-        throw ErrMsg("Not a Kindral object");
-    simulator->StopSim();
-    return Value::Ok();
-}
+constexpr char kStartSim[] = "A_StartSim";
+constexpr char kObjProp[] = "KVQObjProp";
+constexpr char kExportDialog[] = "KVQShowExportParticlesDialog";
 
-constexpr size_t kStopSimIndex = 13;
+struct ScriptFunction {
+    const wchar_t* name;
+    Primitive::Function body;
+};
 
-template <size_t I>
-Primitive::Function FunctionAt()
-{
-    if constexpr (I == kStopSimIndex)
-        return &A_StopSim;
-    else
-        return &NotYetAvailable<I>;
-}
+// In the order the host lists them.
+const std::array<ScriptFunction, 21> kFunctions{{
+    {L"A_Inject", &A_Inject},
+    {L"A_SetSystem", &A_SetSystem},
+    {L"A_SetV", &A_SetV},
+    {L"A_SetRGB", &A_SetRGB},
+    {L"A_SetT", &A_SetT},
+    {L"A_SetSm", &A_SetSm},
+    {L"A_SetFl", &A_SetFl},
+    {L"A_GetV", &A_GetV},
+    {L"A_GetRGB", &A_GetRGB},
+    {L"A_GetT", &A_GetT},
+    {L"A_GetSm", &A_GetSm},
+    {L"A_GetFl", &A_GetFl},
+    {L"A_StartSim", &NotYetAvailable<kStartSim, 1, 3>},
+    {L"A_StopSim", &A_StopSim},
+    {L"A_Wait", &A_Wait},
+    {L"A_Exec", &A_Exec},
+    {L"A_CreateParticle", &A_CreateParticle},
+    {L"A_Freeze", &A_Freeze},
+    {L"A_Unfreeze", &A_Unfreeze},
+    {L"KVQObjProp", &NotYetAvailable<kObjProp, 0, 0>},
+    {L"KVQShowExportParticlesDialog", &NotYetAvailable<kExportDialog, 0, 0>},
+}};
 
-template <size_t... I>
-std::vector<std::unique_ptr<Primitive>> MakeFunctions(std::index_sequence<I...>)
+std::vector<std::unique_ptr<Primitive>> MakeFunctions()
 {
     std::vector<std::unique_ptr<Primitive>> made;
-    (made.push_back(std::make_unique<Primitive>(kSignatures[I].name, FunctionAt<I>())), ...);
+    for (const ScriptFunction& function : kFunctions)
+        made.push_back(std::make_unique<Primitive>(function.name, function.body));
     return made;
 }
 
@@ -134,7 +98,7 @@ const wchar_t* const kExportParticlesMacroScript =
 void RegisterSimulatorScriptFunctions()
 {
     // Made on first use and destroyed at exit, like any static function.
-    static const auto functions = MakeFunctions(std::make_index_sequence<kSignatures.size()>{});
+    static const auto functions = MakeFunctions();
     (void)functions;
 }
 

@@ -247,7 +247,7 @@ TEST_F(SimulatorTest, TwoSimulatorsRegisterTheScriptFunctionsAndMacroScriptsOnce
         EXPECT_EQ(std::count(items.begin(), items.end(), item), 1) << WideToUtf8(item.macro);
 }
 
-TEST_F(SimulatorTest, TheScriptFunctionsCheckTheirArgumentsAndAreNotThereYet)
+TEST_F(SimulatorTest, TheScriptFunctionsCheckTheirArgumentsFirst)
 {
     NewSimulator(L"Sim01");
     struct Case {
@@ -255,11 +255,11 @@ TEST_F(SimulatorTest, TheScriptFunctionsCheckTheirArgumentsAndAreNotThereYet)
         const char* answer;
     };
     for (Case c : {
-             Case{L"A_SetT 1 2 3 4", "-- A_SetT is not available yet"},
+             Case{L"A_SetT 1 2 3 4", "-- Unavailable outside the callbacks"},
              Case{L"A_SetT 1 2", "-- Argument count error: A_SetT wanted 4, got 2"},
              Case{L"A_SetT $Sim01 1 2 3", "-- Argument count error: A_SetT wanted 5, got 4"},
              Case{L"A_Inject $Sim01 [1,2,3] 5 1 2 3 4 5", "-- Argument count error: A_Inject wanted 7, got 8"},
-             Case{L"A_GetV [0,0,0]", "-- A_GetV is not available yet"},
+             Case{L"A_GetV [0,0,0]", "-- Unavailable outside the callbacks"},
              Case{L"A_StopSim 5", "-- Not a Kindral object"},
              Case{L"A_Exec $Sim01", "-- Argument count error: A_Exec wanted 2, got 1"},
              Case{L"KVQObjProp()", "-- KVQObjProp is not available yet"},

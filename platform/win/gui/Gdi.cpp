@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <utility>
@@ -129,6 +130,20 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, void*, 
     LiveObjects().insert(bmp);
     if (bits)
         *bits = bmp->words.data();
+    return bmp;
+}
+
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits)
+{
+    if (planes != 1 || bitsPerPixel != 32 || width <= 0 || height <= 0 || (long long)width * height > (1LL << 28))
+        return nullptr;
+    auto* bmp = new GdiObject;
+    bmp->width = width;
+    bmp->height = height;
+    bmp->words.assign(size_t(width) * height, 0);
+    if (bits)
+        std::memcpy(bmp->words.data(), bits, bmp->words.size() * sizeof(uint32_t));
+    LiveObjects().insert(bmp);
     return bmp;
 }
 

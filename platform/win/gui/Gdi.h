@@ -69,6 +69,9 @@ COLORREF GetSysColor(int index);
 // Only 32-bit top-down or bottom-up sections with the COLORREF masks (or
 // BI_RGB) are made; anything else gives null.
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, void* section, DWORD offset);
+// A bitmap of width x height 32-bit pixels, top row first, copied from bits
+// (zeros when null); other planes or depths give null.
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
 HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
