@@ -274,7 +274,7 @@ private:
         SplitPath(prefix, &folder, nullptr);
         CreatePathFolders(prefix.c_str());
         if (folder.empty())
-            folder = ".";
+            folder.push_back('.');  // an assignment of "." trips GCC 12's false -Wrestrict
         else if (folder.size() > 1)
             folder.pop_back();  // its trailing separator
         auto lock = std::make_unique<FolderLock>(folder, "another simulation");
