@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/maxsdk/sdk/Interface.h"
@@ -187,6 +188,39 @@ TEST_F(ParticleTextureTest, MissingInputsGiveTheirFixedColours)
     map->GetParamBlock(0)->SetValue(ParticleTexture::blendAlpha, 0, 1);
     Update();
     ExpectColour(At(Point3(5, 0, 0)), AColor(0, 0, 0, 0));
+}
+
+TEST_F(ParticleTextureTest, RenderThreadsShareTheMapAndSeeWhatOneThreadSees)
+{
+    Flat colour(AColor(0.3f, 0.6f, 0.9f, 0.5f));
+    std::vector<Point3> places;
+    for (int i = 0; i < 200; ++i)
+        places.emplace_back(float(i % 10), float(i / 10 % 10), float(i / 100));
+    const int methods[] = {ParticleTexture::kEqual, ParticleTexture::kProportional, ParticleTexture::kBiggest,
+                           ParticleTexture::kVoronoi};
+    for (int blending : methods) {
+        SCOPED_TRACE(blending);
+        Over(places, blending, 1.5f, &colour);
+        auto pointOf = [](int i) { return Point3(0.37f * float(i % 29), 0.41f * float(i % 23), 0.13f * float(i % 7)); };
+        constexpr int kPoints = 300, kThreads = 6;
+        std::vector<float> alone;
+        for (int i = 0; i < kPoints; ++i)
+            alone.push_back(At(pointOf(i)).r);
+        std::vector<std::vector<float>> seen(kThreads);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < kThreads; ++t)
+            workers.emplace_back([&, t] {
+                for (int i = 0; i < kPoints; ++i) {
+                    ShadeContext context;
+                    context.p = pointOf(i);
+                    seen[size_t(t)].push_back(map->EvalColor(context).r);
+                }
+            });
+        for (std::thread& w : workers)
+            w.join();
+        for (const std::vector<float>& s : seen)
+            EXPECT_EQ(s, alone);
+    }
 }
 
 TEST_F(ParticleTextureTest, IdentityAndWorldCoordinates)
