@@ -20,6 +20,7 @@ void XYZGen::SetScl(int axis, float scale, TimeValue)
 {
     if (IsAxis(axis))
         scale_[axis] = scale;
+    UpdatePlacement();
 }
 
 float XYZGen::GetAng(int axis, TimeValue) const
@@ -31,17 +32,22 @@ void XYZGen::SetAng(int axis, float angle, TimeValue)
 {
     if (IsAxis(axis))
         angle_[axis] = angle;
+    UpdatePlacement();
 }
 
 void XYZGen::GetXYZ(ShadeContext& context, Point3& p, Point3& dp)
 {
-    Matrix3 placement;
-    placement.SetScale(Point3(scale_[0], scale_[1], scale_[2]));
-    placement.RotateX(angle_[0]);
-    placement.RotateY(angle_[1]);
-    placement.RotateZ(angle_[2]);
-    p = SourcePoint(context) * placement;
+    p = SourcePoint(context) * placement_;
     dp = Point3();
+}
+
+void XYZGen::UpdatePlacement()
+{
+    placement_ = Matrix3();
+    placement_.SetScale(Point3(scale_[0], scale_[1], scale_[2]));
+    placement_.RotateX(angle_[0]);
+    placement_.RotateY(angle_[1]);
+    placement_.RotateZ(angle_[2]);
 }
 
 Point3 XYZGen::SourcePoint(ShadeContext& context) const
@@ -64,6 +70,7 @@ ReferenceTarget* XYZGen::Clone(RemapDir&)
         copy->scale_[axis] = scale_[axis];
         copy->angle_[axis] = angle_[axis];
     }
+    copy->placement_ = placement_;
     return copy;
 }
 

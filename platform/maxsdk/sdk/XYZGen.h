@@ -33,10 +33,14 @@ public:
 
 private:
     Point3 SourcePoint(ShadeContext& context) const;
+    // Rebuilt by every change of scale or angle, so a lookup on a render
+    // thread only reads it.
+    void UpdatePlacement();
 
     int coordType_ = XYZ_OBJECT;
     float scale_[3] = {1, 1, 1};
     float angle_[3] = {0, 0, 0};
+    Matrix3 placement_;
 };
 
 // A new standard generator with its defaults; the caller references it.
