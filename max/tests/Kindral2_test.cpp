@@ -129,6 +129,8 @@ bool MakesObjects(ClassDesc& desc)
         {0x7CB635F1, 0x6A7A505D},  // mapper
         {0x5F693C2D, 0x6B4737FB},  // turbulence
         {0x69734A93, 0x453B3A98},  // PRT loader
+        {0x57E51FCD, 0x337F3717},  // ocean texture map
+        {0x5FE63DEA, 0x0A8322BC},  // particle texture map
     };
     for (const Class_ID& id : made)
         if (desc.ClassID() == id)

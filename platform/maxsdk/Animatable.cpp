@@ -29,6 +29,8 @@ RefResult ReferenceMaker::ReplaceReference(int i, ReferenceTarget* target, bool 
         target->dependents_.push_back(this);
     if (deleteOld && old && old->dependents_.empty())
         old->DeleteThis();
+    if (target)
+        target->RefAdded(this);
     return REF_SUCCEED;
 }
 

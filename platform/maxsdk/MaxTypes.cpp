@@ -21,6 +21,31 @@ void Matrix3::SetScale(const Point3& s)
     rows_[2] = {0, 0, s.z};
 }
 
+namespace {
+
+// The rotation about axis by angle, for row vectors: p * R turns the
+// next axis towards the one after it.
+Matrix3 Rotation(int axis, float angle)
+{
+    const float c = std::cos(angle), s = std::sin(angle);
+    const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+    float rowA[3] = {0, 0, 0}, rowB[3] = {0, 0, 0};
+    rowA[a] = c;
+    rowA[b] = s;
+    rowB[a] = -s;
+    rowB[b] = c;
+    Matrix3 r;
+    r.SetRow(a, Point3(rowA[0], rowA[1], rowA[2]));
+    r.SetRow(b, Point3(rowB[0], rowB[1], rowB[2]));
+    return r;
+}
+
+}  // namespace
+
+void Matrix3::RotateX(float angle) { *this = *this * Rotation(0, angle); }
+void Matrix3::RotateY(float angle) { *this = *this * Rotation(1, angle); }
+void Matrix3::RotateZ(float angle) { *this = *this * Rotation(2, angle); }
+
 Point3 Matrix3::PointTransform(const Point3& p) const
 {
     return rows_[0] * p.x + rows_[1] * p.y + rows_[2] * p.z + rows_[3];

@@ -86,6 +86,8 @@ public:
     RefResult NotifyDependents(const Interval& changed, int message);
     int NumDependents() const { return static_cast<int>(dependents_.size()); }
     ReferenceMaker* GetDependent(int i) const;
+    // Told after maker made this target one of its references.
+    virtual void RefAdded(ReferenceMaker*) {}
     // A copy of the target; its references go through remap.
     virtual ReferenceTarget* Clone(RemapDir& remap);
     // Copies what the base classes keep from one clone's source to it.

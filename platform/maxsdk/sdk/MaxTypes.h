@@ -87,6 +87,10 @@ public:
     Point3 GetTrans() const { return rows_[3]; }
     void SetTrans(const Point3& t) { rows_[3] = t; }
     void SetScale(const Point3& s);
+    // Follows the matrix by a rotation of angle radians about an axis.
+    void RotateX(float angle);
+    void RotateY(float angle);
+    void RotateZ(float angle);
     Point3 PointTransform(const Point3& p) const;
     // The axis rows alone: a direction, not moved by the translation.
     Point3 VectorTransform(const Point3& v) const;
