@@ -10,25 +10,9 @@
 #include "platform/d3d9/d3dx9.h"
 #include "platform/win/gui/Gdi.h"
 #include "platform/win/gui/Window.h"
+#include "platform/win/gui/tests/PlainWindow.h"
 
 namespace {
-
-LRESULT PlainWindowProc(HWND hwnd, UINT message, WPARAM w, LPARAM l)
-{
-    return DefWindowProcW(hwnd, message, w, l);
-}
-
-HWND MakeWindow(int width, int height)
-{
-    static const bool registered = [] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = PlainWindowProc;
-        wc.lpszClassName = L"D3D9TestWindow";
-        return RegisterClassW(&wc) != 0;
-    }();
-    EXPECT_TRUE(registered);
-    return CreateWindowExW(0, L"D3D9TestWindow", L"", 0, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
-}
 
 struct Vertex {
     float x, y, z;
@@ -39,7 +23,7 @@ class DeviceFixture : public ::testing::Test {
 protected:
     void MakeDevice(int width, int height)
     {
-        window = MakeWindow(width, height);
+        window = MakePlainWindow(width, height);
         IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(d3d, nullptr);
         D3DPRESENT_PARAMETERS parameters{};

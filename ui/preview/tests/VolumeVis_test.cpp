@@ -17,6 +17,7 @@
 #include "platform/d3d9/d3dx9.h"
 #include "platform/win/gui/Resources.h"
 #include "platform/win/gui/Window.h"
+#include "platform/win/gui/tests/PlainWindow.h"
 #include "ui/preview/PreviewShaders.h"
 #include "ui/preview/ShaderVariants.h"
 
@@ -28,23 +29,6 @@ HINSTANCE TestModule()
 {
     static int module;
     return &module;
-}
-
-LRESULT PlainWindowProc(HWND hwnd, UINT message, WPARAM w, LPARAM l)
-{
-    return DefWindowProcW(hwnd, message, w, l);
-}
-
-HWND MakeWindow(int width, int height)
-{
-    static const bool registered = [] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = PlainWindowProc;
-        wc.lpszClassName = L"PreviewTestWindow";
-        return RegisterClassW(&wc) != 0;
-    }();
-    EXPECT_TRUE(registered);
-    return CreateWindowExW(0, L"PreviewTestWindow", L"", 0, 0, 0, width, height, nullptr, nullptr, nullptr, nullptr);
 }
 
 struct Camera {
@@ -149,7 +133,7 @@ protected:
     }
     void Open(int width, int height, int cameraId = kCameraShaderId)
     {
-        window = MakeWindow(width, height);
+        window = MakePlainWindow(width, height);
         ASSERT_TRUE(vis.Init(window, cameraId, kLightShaderId, TestModule()));
     }
     std::string Log() const
@@ -265,7 +249,7 @@ TEST_F(Preview, VariantsWriteTheirBitsAtTheToggles)
     EXPECT_EQ(program.Variant((1u << 12) | 5u), "1 ;0 ;1 ;0 ;0 ;0 ;0 ;0 ;0 ;0 ;0  ;0  ;1  ;");
     EXPECT_FALSE(ToggledProgram("@0 @2").Complete());
 
-    window = MakeWindow(4, 4);
+    window = MakePlainWindow(4, 4);
     ASSERT_TRUE(vis.Init(window, kCameraShaderId, kLightShaderId, TestModule()));
     EXPECT_EQ(vis.CameraVariantCount(), 64);
     EXPECT_EQ(vis.LightVariantCount(), 4);
@@ -276,7 +260,7 @@ TEST_F(Preview, VariantsWriteTheirBitsAtTheToggles)
 TEST_F(Preview, BuildsEveryVariantAndStopsAtErrors)
 {
     SetLogFilePath(folder + "/kindralis.log");
-    window = MakeWindow(4, 4);
+    window = MakePlainWindow(4, 4);
     ASSERT_TRUE(vis.Init(window, kCameraShaderId, kLightShaderId, TestModule()));
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     D3DPRESENT_PARAMETERS parameters{};
