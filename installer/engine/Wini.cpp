@@ -43,7 +43,7 @@ int Wini::IsApplicationRegistered(const char* name)
 
 int Wini::IsProcessRunning(const char* programName)
 {
-    return programName != nullptr && programName[0] != 0 && !win::FindProcesses(programName).empty() ? 1 : 0;
+    return programName != nullptr && programName[0] != 0 && !win::FindMachineProcesses(programName).empty() ? 1 : 0;
 }
 
 bool ReadUninstallString(const char* applicationName, char* buffer, int size)

@@ -116,7 +116,7 @@ int Wini::TerminateProcessByName(const char* programName, int isService)
 {
     if (programName == nullptr || programName[0] == 0)
         return 0;
-    for (pid_t pid : win::FindProcesses(programName)) {
+    for (pid_t pid : win::FindMachineProcesses(programName)) {
         if (isService) {
             const std::string program = win::ProcessExecutable(pid);
             if (!program.empty() && IsTrustedProgram(program))

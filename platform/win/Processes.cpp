@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "platform/win/CommandLine.h"
 #include "platform/win/RegistryHive.h"
+#include "platform/win/SystemRoot.h"
 
 extern char** environ;
 
@@ -67,6 +69,18 @@ std::vector<pid_t> FindProcesses(const std::string& nameOrPath)
             found.push_back(pid);
     }
     closedir(proc);
+    return found;
+}
+
+std::vector<pid_t> FindMachineProcesses(const std::string& nameOrPath)
+{
+    std::vector<pid_t> found = FindProcesses(nameOrPath);
+    const SystemRoot root = SystemRoot::Current();
+    if (!root.IsSimulated())
+        return found;
+    std::error_code error;
+    const std::string inside = std::filesystem::weakly_canonical(root.Folder(), error).string() + "/";
+    std::erase_if(found, [&](pid_t pid) { return ProcessExecutable(pid).rfind(inside, 0) != 0; });
     return found;
 }
 

@@ -14,6 +14,12 @@ namespace win {
 // read (other users', ended meanwhile) are skipped.
 std::vector<pid_t> FindProcesses(const std::string& nameOrPath);
 
+// FindProcesses on the machine being changed: on a simulated machine
+// (SystemRoot) only the programs whose executable lies inside its folder,
+// so that a program of the same name on another machine, the real one
+// included, is neither waited for nor ended.
+std::vector<pid_t> FindMachineProcesses(const std::string& nameOrPath);
+
 // The executable of a process, or empty when it cannot be read.
 std::string ProcessExecutable(pid_t pid);
 

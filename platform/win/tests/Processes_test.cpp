@@ -45,6 +45,33 @@ TEST_F(ProcessesTest, ACopyOfSleepIsFoundByNameAndPathEndedAndThenGone)
     EXPECT_TRUE(FindProcesses("").empty());
 }
 
+// A simulated machine's programs are its own: one of the same name outside
+// its folder is neither seen nor ended by the setup program.
+TEST_F(ProcessesTest, OnASimulatedMachineOnlyItsOwnProgramsCount)
+{
+    const std::filesystem::path inside = root / "Program Files" / "host.exe";
+    const std::filesystem::path outside = root.string() + "_elsewhere/host.exe";
+    std::filesystem::create_directories(outside.parent_path());
+    std::vector<pid_t> pids;
+    for (const std::filesystem::path& program : {inside, outside}) {
+        std::filesystem::copy_file("/bin/sleep", program);
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        auto pid = StartProgram({program.string(), "30"});
+        ASSERT_TRUE(pid);
+        for (int i = 0; i < 500 && ProcessExecutable(*pid) != program.string(); ++i)
+            WaitProgram(*pid, 2);
+        pids.push_back(*pid);
+    }
+    EXPECT_TRUE(Holds(FindMachineProcesses("host.exe"), pids[0]));
+    EXPECT_FALSE(Holds(FindMachineProcesses("host.exe"), pids[1]));
+    EXPECT_TRUE(Holds(FindProcesses("host.exe"), pids[1]));
+    for (pid_t pid : pids) {
+        EndProcess(pid);
+        WaitProgram(pid, 10000);
+    }
+    std::filesystem::remove_all(outside.parent_path());
+}
+
 TEST(Processes, AProgramStartedInItsOwnGroupLeadsIt)
 {
     for (ProcessGroup group : {ProcessGroup::Inherit, ProcessGroup::Own}) {

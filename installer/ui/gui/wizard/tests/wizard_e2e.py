@@ -252,8 +252,9 @@ def install(env, system, opened):
         run("xdotool", "type", "--delay", "5", folder)
         time.sleep(1.5)
 
-        # A program of the running-apps list holds the installation.
-        app = os.path.join(os.path.dirname(system), "3dsmax.exe")
+        # A program of the running-apps list, on this machine, holds the
+        # installation.
+        app = os.path.join(system, "3dsmax.exe")
         shutil.copy("/bin/sleep", app)
         running = subprocess.Popen([app, "300"])
         try:
@@ -268,6 +269,7 @@ def install(env, system, opened):
         finally:
             running.kill()
             running.wait()
+            os.remove(app)
         time.sleep(1.5)
 
         key(window, "alt+i")
