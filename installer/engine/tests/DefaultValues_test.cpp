@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "installer/engine/util/PXML.h"
 #include "installer/engine/util/tests/Xmllint.h"
 #include "platform/win/MachineSeed.h"
+#include "platform/win/Processes.h"
 #include "platform/win/RegistryStore.h"
 
 namespace {
@@ -173,14 +175,26 @@ TEST_F(DefaultValues, CheckprocIgnoresUseOld)
                  "<Value Name='S' DataType='CheckProc' UseOld='1'>stopped.exe</Value>");
     EXPECT_EQ(VariableValue(engine, "R"), "1");
     EXPECT_EQ(VariableValue(engine, "S"), "0");
-    // The machine's own process list: this test program is running.
-    Wini machine(0, 0, 0);
+    // The simulated machine's own process list: a program running inside it
+    // counts, this test program, outside it, does not.
+    const std::filesystem::path program = root / "inside.exe";
+    std::filesystem::copy_file("/bin/sleep", program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const auto pid = win::StartProgram({program.string(), "30"});
+    ASSERT_TRUE(pid);
+    for (int i = 0; i < 500 && win::ProcessExecutable(*pid) != program.string(); ++i)
+        win::WaitProgram(*pid, 2);
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     const std::string name = std::strrchr(self, '/') + 1;
-    Load(machine, "<Value Name='SELF' DataType='checkproc'>" + name + "</Value>"
+    Wini machine(0, 0, 0);
+    Load(machine, "<Value Name='INSIDE' DataType='checkproc'>inside.exe</Value>"
+                  "<Value Name='SELF' DataType='checkproc'>" + name + "</Value>"
                   "<Value Name='NONE' DataType='checkproc'>no-such-program.exe</Value>");
-    EXPECT_EQ(VariableValue(machine, "SELF"), "1");
+    win::EndProcess(*pid);
+    win::WaitProgram(*pid, 10000);
+    EXPECT_EQ(VariableValue(machine, "INSIDE"), "1");
+    EXPECT_EQ(VariableValue(machine, "SELF"), "0");
     EXPECT_EQ(VariableValue(machine, "NONE"), "0");
 }
 
