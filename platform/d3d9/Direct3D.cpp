@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include "platform/d3d9/Device.h"
@@ -18,6 +19,18 @@ ULONG D3DUnknown::Release()
 }
 
 namespace {
+
+// Four-component registers [start, start + vectors), refused whole when the
+// range leaves the file.
+template <class Value, std::size_t Count>
+HRESULT SetRegisters(std::array<std::array<Value, 4>, Count>& registers, UINT start, const Value* values, UINT vectors)
+{
+    if (values == nullptr || start > UINT(Count) || vectors > UINT(Count) - start)
+        return D3DERR_INVALIDCALL;
+    for (UINT k = 0; k < vectors; ++k)
+        std::copy(values + 4 * k, values + 4 * k + 4, registers[start + k].begin());
+    return D3D_OK;
+}
 
 HRESULT LockImage(Image& image, void** bits, DWORD flags)
 {
@@ -374,20 +387,12 @@ HRESULT IDirect3DDevice9::SetPixelShader(IDirect3DPixelShader9* shader)
 
 HRESULT IDirect3DDevice9::SetPixelShaderConstantF(UINT start, const float* values, UINT vectors)
 {
-    if (values == nullptr || start > UINT(d3d9sw::kConstRegisters) || vectors > UINT(d3d9sw::kConstRegisters) - start)
-        return D3DERR_INVALIDCALL;
-    for (UINT k = 0; k < vectors; ++k)
-        std::copy(values + 4 * k, values + 4 * k + 4, device_->constants.floats[start + k].begin());
-    return D3D_OK;
+    return SetRegisters(device_->constants.floats, start, values, vectors);
 }
 
 HRESULT IDirect3DDevice9::SetPixelShaderConstantI(UINT start, const int* values, UINT vectors)
 {
-    if (values == nullptr || start > UINT(d3d9sw::kIntRegisters) || vectors > UINT(d3d9sw::kIntRegisters) - start)
-        return D3DERR_INVALIDCALL;
-    for (UINT k = 0; k < vectors; ++k)
-        std::copy(values + 4 * k, values + 4 * k + 4, device_->constants.ints[start + k].begin());
-    return D3D_OK;
+    return SetRegisters(device_->constants.ints, start, values, vectors);
 }
 
 HRESULT IDirect3DDevice9::SetPixelShaderConstantB(UINT start, const BOOL* values, UINT count)
