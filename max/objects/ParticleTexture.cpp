@@ -244,8 +244,14 @@ AColor ParticleTexture::SampleAt(const Record& record, const Point3& p) const
 
 void ParticleTexture::KDTree::GetItemBox(int index, BBox& box) const
 {
+    const GlimraUtils::Vector p = GetItemPoint(index);
+    box = BBox(p, p);
+}
+
+GlimraUtils::Vector ParticleTexture::KDTree::GetItemPoint(int index) const
+{
     const Point3& p = map.records[size_t(index)].position;
-    box = BBox(GlimraUtils::Vector(p.x, p.y, p.z), GlimraUtils::Vector(p.x, p.y, p.z));
+    return GlimraUtils::Vector(p.x, p.y, p.z);
 }
 
 int ParticleTexture::Collector::OnItem(int index, double distanceSquared, int)

@@ -93,6 +93,9 @@ class ParticleTexture::KDTree : public iKDTree {
 public:
     explicit KDTree(const ParticleTexture& owner) : map(owner) {}
     void GetItemBox(int index, BBox& box) const override;
+    // The record's position as it stands: the sphere query asks for it for
+    // every item of every leaf it reaches.
+    GlimraUtils::Vector GetItemPoint(int index) const override;
 
 private:
     const ParticleTexture& map;
