@@ -71,8 +71,11 @@ int ConsoleUI::End()
 {
     if (!quietFlag)
         ClearProgressLine();
-    PrintVerdict();
     NoteWork();
+    // A run that failed after a work has its own verdict.
+    if (workFailed != 0 || runResult != 0)
+        verdict.clear();
+    PrintVerdict();
     if (provider != nullptr)
         provider->ReportResult(workFailed != 0 || runResult != 0);
     return 0;

@@ -292,6 +292,16 @@ TEST_F(ConsolePages, AWorksVerdictFollowsTheQuestionsAfterIt)
     });
     EXPECT_EQ(out, clear + "Hello\n<ASKED>The work was done.\n" + clear + "The second work was done.\n\n" +
                        "A status of no work.\n" + clear + clear + "The last work was done.\n");
+    // A run that failed after the work has its own verdict.
+    TestConsole failed(0, new ScriptedProvider);
+    const std::string after = Printed([&] {
+        failed.BeginLongWork();
+        failed.EndLongWork();
+        failed.SetStatusText("The work was done.");
+        failed.UpdateTaskList("Register", "Registration", kTaskFailed);
+        failed.End();
+    });
+    EXPECT_EQ(after, clear + clear);
 }
 
 TEST_F(ConsolePages, TheRunReportsFailedWork)
