@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -355,12 +356,24 @@ public:
         int64_t births = 0;
         uint64_t bytesAllowed = 0;
         uint64_t bytesClaimed = 0;
+        uint64_t diskFree = UINT64_MAX;
     };
     BirthBudget birthBudget;
+    // The bytes free where the run's frames go, asked at a step's first
+    // birth: births whose particles one frame could not hold there stop the
+    // run. Empty when no frames are written.
+    std::function<uint64_t()> freeDiskSpace;
+    // The host's request to stop, asked between births, which may hold the
+    // host's thread for long inside one step. Empty when there is none.
+    std::function<bool()> stopRequested;
     // Claims births particles of system from the step's budget; when they do
-    // not fit, or after a failed allocation, logs what they need and stops
-    // the run.
+    // not fit in memory or on the disk, or after a failed allocation, logs
+    // what they need and stops the run.
     bool ClaimBirths(IParticleSystem& system, int births);
+    // True, after stopping the run, when the host asked to stop.
+    bool HonourStopRequest();
+    // The particles of every system, as the next frame stores them.
+    int64_t StoredParticleCount();
     void FailBirths(IParticleSystem& system);
     // The available memory in bytes, by the host's query when it has one.
     uint64_t AvailableMemory();

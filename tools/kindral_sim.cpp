@@ -311,10 +311,13 @@ private:
         return "the simulation wrote no frame (see " + LogPath() + ")";
     }
 
-    // A run that ran short of memory says so, as one that could not start.
+    // A run that ran short of memory or disk says so, as one that could not
+    // start.
     std::string StoppedEarly() const
     {
         std::string reason = LoggedReason("not enough memory: ");
+        if (reason.empty())
+            reason = LoggedReason("not enough disk space: ");
         if (!reason.empty())
             reason = ": " + reason;
         return "the simulation stopped after " + std::to_string(written) + " frames" + reason + " (see " + LogPath() +

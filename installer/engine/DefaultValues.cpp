@@ -128,9 +128,11 @@ void Installer::ApplyDefaultValue(PXML& document, int e, bool answersFile)
             take(value.c_str());
             return;
         }
+        // A fallback may name the folders read before it, as a value does.
         const char* fallback = document.GetAttribute(e, "Default");
+        char expanded[kTextSize];
         if (fallback != nullptr && (GetVariable(name, current, sizeof current) < 0 || current[0] == 0))
-            take(fallback);
+            take(ExpandDollarRefs(fallback, expanded, sizeof expanded) ? expanded : fallback);
     } else if (IsDataType(type, "installvar")) {
         const char* application = document.GetAttribute(e, "AppName");
         char logPath[kPathSize];
@@ -172,6 +174,24 @@ void Installer::ApplyDefaultValue(PXML& document, int e, bool answersFile)
     } else if (IsDataType(type, "checkproc")) {
         SetVariable(name, IsProcessRunning(text) ? "1" : "0");
     }
+}
+
+bool Installer::IsReadFromTheRegistry(const char* name)
+{
+    const int section = description.FindNext("DefValues", -1);
+    if (section < 0)
+        return false;
+    PList<int> elements(16);
+    description.Walk(section, nullptr, &elements);
+    for (int i = 0; i < elements.Count(); ++i) {
+        const int e = elements[i];
+        const char* entry = description.GetAttribute(e, "Name");
+        const char* type = description.GetAttribute(e, "DataType");
+        if (EqualNoCaseAscii(description.At(e)->name, "Value") && entry != nullptr && type != nullptr &&
+            EqualNoCaseAscii(entry, name) && IsDataType(type, "registry"))
+            return true;
+    }
+    return false;
 }
 
 int Installer::WriteAnswersFile(const char* path)

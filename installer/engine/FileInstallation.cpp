@@ -288,10 +288,11 @@ std::string Installer::DestinationRefusal()
         if (end != nullptr)
             name.assign(item.Dest + 1, end);
         char value[kPathSize];
-        if (end != nullptr && end[1] != 0) {
-            if (GetVariable(name.c_str(), value, sizeof value) != -1)
-                if (std::string why = FolderValueRefusal(name.c_str(), value); !why.empty())
-                    return why;
+        if (end != nullptr && GetVariable(name.c_str(), value, sizeof value) != -1) {
+            if (std::string why = end[1] != 0 ? FolderValueRefusal(name.c_str(), value) : ""; !why.empty())
+                return why;
+            if (std::string why = MachineFolderRefusal(name.c_str(), value); !why.empty())
+                return why;
         }
         char folder[kPathSize];
         char target[kPathSize * 2];
@@ -300,6 +301,22 @@ std::string Installer::DestinationRefusal()
         if (std::string why = PathRefusal(folder); !why.empty())
             return (name.empty() ? std::string(item.Dest) : name) + ": " + why;
     }
+    return "";
+}
+
+// A folder the registry names belongs to the machine or another program (the
+// host's): the installation adds to it, and never makes it.
+std::string Installer::MachineFolderRefusal(const char* name, const char* value)
+{
+    if (!IsReadFromTheRegistry(name))
+        return "";
+    const std::string folder = HostPath(value);
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0)
+        return std::string(name) + ": " + folder +
+               (errno == ENOENT ? " does not exist" : ": " + std::string(std::strerror(errno)));
+    if (!S_ISDIR(st.st_mode))
+        return std::string(name) + ": " + folder + " is not a folder";
     return "";
 }
 

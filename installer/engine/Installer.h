@@ -385,6 +385,11 @@ private:
     bool IsSelected(const FILENAMES& item);
     // The first refusal, naming the folder variable: empty when none.
     std::string DestinationRefusal();
+    // Empty, or why the value of a folder variable the registry names is
+    // no folder of the machine.
+    std::string MachineFolderRefusal(const char* name, const char* value);
+    // True when a default value of the description reads name from the registry.
+    bool IsReadFromTheRegistry(const char* name);
     // The phases of InstallFiles. The log's first lines: false when they
     // did not reach the file.
     bool WriteLogHeader(PConsole& log, const char* backupPath);

@@ -93,6 +93,7 @@ int Wini::RegisterApplication()
     if (store.SetKeyValues(win::RegistryRoot::LocalMachine, std::string(win::uninstallKey) + "\\" + product, values) !=
         win::RegistryStatus::Ok) {
         LogLine(LogConsole(), "ERROR: Could not register %s: %s", product, store.LastError().c_str());
+        Summary().Add(("Could not register " + std::string(product) + ": " + store.LastError()).c_str());
         return 0;
     }
     EndJournal();
@@ -106,10 +107,10 @@ int Wini::UnregisterApplication(const char* name)
     win::RegistryStore store = win::RegistryStore::OfCurrentRoot();
     if (store.KeyExists(win::RegistryRoot::LocalMachine, win::uninstallKey) != win::RegistryStatus::Ok)
         return 0;
-    return store.DeleteKey(win::RegistryRoot::LocalMachine, std::string(win::uninstallKey) + "\\" + name) ==
-                   win::RegistryStatus::Ok
-               ? 1
-               : 0;
+    // An installation whose registration failed has none to take back.
+    const win::RegistryStatus status =
+        store.DeleteKey(win::RegistryRoot::LocalMachine, std::string(win::uninstallKey) + "\\" + name);
+    return status == win::RegistryStatus::Ok || status == win::RegistryStatus::NotFound ? 1 : 0;
 }
 
 int Wini::TerminateProcessByName(const char* programName, int isService)

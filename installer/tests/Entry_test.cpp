@@ -158,6 +158,11 @@ TEST_F(Entry, TheLicenceIsAcceptedOnlyByTheUser)
     for (const char* wrong : {"click", "Show Details", "The installer has detected", "\\", "  shortcut"})
         EXPECT_EQ(agreed.out.find(wrong), std::string::npos) << wrong << "\n" << agreed.out;
     EXPECT_NE(agreed.out.find("Kindralis for 3ds Max 2015 for x64 is installed.\n"), std::string::npos);
+    // The verdict follows the last question, which the user answers.
+    const size_t readme = agreed.out.find("Open the readme file after the installation");
+    const size_t verdict = agreed.out.find("The installation was successful.\n");
+    ASSERT_NE(readme, std::string::npos) << agreed.out;
+    EXPECT_GT(verdict, readme) << agreed.out;
 }
 
 // The registered uninstall command is a shell command: pasted into sh, with

@@ -147,18 +147,22 @@ RegistryStatus RegistryStore::Commit(RegistryRoot root, const RegistryHive& hive
     std::string temporary = path + ".new";
     if (FailureInjector::ShouldFail(InjectedFailure::HiveCommit))
         return Fail(RegistryStatus::IoError, path + ": commit failed (injected)");
+    // The reason says why, as a user without rights to the folder must learn.
     int fd = FailureInjector::ShouldFail(InjectedFailure::Create)
-                 ? -1
+                 ? (errno = EIO, -1)
                  : open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
-        return Fail(RegistryStatus::IoError, temporary + ": cannot create");
+        return Fail(RegistryStatus::IoError, temporary + ": cannot create: " + std::strerror(errno));
     bool written = WriteAll(fd, hive.Serialize()) && fsync(fd) == 0;
     written = close(fd) == 0 && written;
-    bool renamed = written && !FailureInjector::ShouldFail(InjectedFailure::Rename) &&
-                   rename(temporary.c_str(), path.c_str()) == 0;
+    bool renamed = written && (FailureInjector::ShouldFail(InjectedFailure::Rename)
+                                   ? (errno = EIO, false)
+                                   : rename(temporary.c_str(), path.c_str()) == 0);
     if (!renamed) {
+        const int error = errno;
         unlink(temporary.c_str());
-        return Fail(RegistryStatus::IoError, path + (written ? ": cannot replace" : ": cannot write"));
+        return Fail(RegistryStatus::IoError,
+                    path + (written ? ": cannot replace: " : ": cannot write: ") + std::strerror(error));
     }
     return RegistryStatus::Ok;
 }

@@ -14,9 +14,14 @@ bool BirthParticles(CFluidCore& core, IFluidCore::IParticleSystem& system, int b
         return !core.Stopped();
     if (!core.ClaimBirths(system, births))
         return false;
+    // The host's stop is asked once a block of births, as it costs a call.
+    constexpr int kBirthsBetweenStopQuestions = 4096;
     try {
-        for (int b = 0; b < births && !core.Stopped(); ++b)
+        for (int b = 0; b < births && !core.Stopped(); ++b) {
+            if (b % kBirthsBetweenStopQuestions == kBirthsBetweenStopQuestions - 1 && core.HonourStopRequest())
+                break;
             born();
+        }
     } catch (const std::bad_alloc&) {
         core.FailBirths(system);
     }

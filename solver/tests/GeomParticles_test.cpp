@@ -286,29 +286,47 @@ SourceSample BirthSample(float rate)
     return sample;
 }
 
+// A step of 5 million births on a 4-cell grid, which the core's budget
+// refuses: the run stops, nothing is born, and the log's line (pattern, with
+// the births and the megabytes they need as its groups) says what the births
+// need at bytesPerBirth each at the least. The step's particle system.
+IFluidCore::IParticleSystem* RefusedStepOfFiveMillionBirths(CFluidCore& core, const char* pattern, double bytesPerBirth)
+{
+    solver_test::LogCapture log;
+    core.dt = 0.04f;
+    core.params.cellSize = 0.5f;
+    LayGrid(core, IntPoint(4, 4, 4));
+    core.InjectAt(Vector(1.5f, 1.5f, 1.5f), BirthSample(1e9f), false);
+    EXPECT_TRUE(core.Stopped());
+    IFluidCore::IParticleSystem* system = core.FindParticleSystem("Particles of probe", false);
+    EXPECT_NE(system, nullptr);
+    if (system == nullptr)
+        return nullptr;
+    EXPECT_EQ(system->GetCount(), 0);
+    std::smatch match;
+    const std::string text = log.Text();
+    EXPECT_TRUE(std::regex_search(text, match, std::regex(pattern))) << text;
+    if (match.size() < 3)
+        return system;
+    const double births = std::stod(match[1]);
+    EXPECT_NEAR(births, 5e6, 5 * std::sqrt(5e6));
+    EXPECT_GE(std::stod(match[2]), births * bytesPerBirth / 1048576.0);
+    return system;
+}
+
 // A rate far past any use births within the step's share of the memory, then
 // stops the run, saying what the births need; nothing is born after a stop.
 TEST(ParticleBirths, BirthsBeyondTheMemoryStopTheRunSayingWhatTheyNeed)
 {
-    solver_test::LogCapture log;
     CFluidCore core{nullptr};
-    core.dt = 0.04f;
-    core.params.cellSize = 0.5f;
     core.memoryStatus = &OneMegabyte;
-    LayGrid(core, IntPoint(4, 4, 4));
-    core.InjectAt(Vector(1.5f, 1.5f, 1.5f), BirthSample(1e9f), false);  // 5 million births
-    EXPECT_TRUE(core.Stopped());
-    IFluidCore::IParticleSystem* system = core.FindParticleSystem("Particles of probe", false);
+    IFluidCore::IParticleSystem* system = nullptr;
+    ASSERT_NO_FATAL_FAILURE(system = RefusedStepOfFiveMillionBirths(
+                                core,
+                                "Allocation error! Terminating\\.\\.\\. not enough memory: a step of ([0-9]+) "
+                                "particle births into \"Particles of probe\" needs ([0-9]+) MB, 1 MB are available\n",
+                                sizeof(IFluidCore::BaseParticle)));
     ASSERT_NE(system, nullptr);
-    EXPECT_EQ(system->GetCount(), 0);
-    const std::regex line("Allocation error! Terminating\\.\\.\\. not enough memory: a step of ([0-9]+) particle "
-                          "births into \"Particles of probe\" needs ([0-9]+) MB, 1 MB are available\n");
-    std::smatch match;
-    const std::string text = log.Text();
-    ASSERT_TRUE(std::regex_search(text, match, line)) << text;
-    const double births = std::stod(match[1]);
-    EXPECT_NEAR(births, 5e6, 5 * std::sqrt(5e6));
-    EXPECT_GE(std::stod(match[2]), births * sizeof(IFluidCore::BaseParticle) / 1048576.0);
 
     // A fresh step within the budget births; a stop ends births at once.
     core.runFlags.Clear(RunFlag::kStop);
@@ -320,6 +338,68 @@ TEST(ParticleBirths, BirthsBeyondTheMemoryStopTheRunSayingWhatTheyNeed)
     core.RequestStop();
     core.InjectAt(Vector(1.5f, 1.5f, 1.5f), BirthSample(16000.0f), false);
     EXPECT_EQ(system->GetCount(), born);
+}
+
+uint64_t SixtyFourGigabytes(void*, uint64_t* total, uint64_t* available)
+{
+    const uint64_t bytes = uint64_t(64) << 30;
+    if (total != nullptr)
+        *total = bytes;
+    if (available != nullptr)
+        *available = bytes;
+    return bytes;
+}
+
+// Births whose particles the next frame could not hold on the disk where the
+// frames go stop the run before one is born, saying what the frames need;
+// the particles born before count.
+TEST(ParticleBirths, BirthsBeyondTheDiskStopTheRunSayingWhatTheFramesNeed)
+{
+    CFluidCore core{nullptr};
+    core.memoryStatus = &SixtyFourGigabytes;
+    uint64_t freeBytes = 1u << 20;
+    core.freeDiskSpace = [&] { return freeBytes; };
+    IFluidCore::IParticleSystem* system = nullptr;
+    ASSERT_NO_FATAL_FAILURE(system = RefusedStepOfFiveMillionBirths(
+                                core,
+                                "Terminating\\.\\.\\. not enough disk space: a step of ([0-9]+) particle births "
+                                "into \"Particles of probe\" makes frames of at least ([0-9]+) MB, 1 MB are free "
+                                "where the frames go\n",
+                                3 * sizeof(float)));
+    ASSERT_NE(system, nullptr);
+
+    // A step that fits is born; the next one must fit beside it.
+    core.runFlags.Clear(RunFlag::kStop);
+    core.state.cycle = 1;
+    core.InjectAt(Vector(1.5f, 1.5f, 1.5f), BirthSample(16000.0f), false);  // 80 births
+    const int born = system->GetCount();
+    EXPECT_GT(born, 40);
+    EXPECT_FALSE(core.Stopped());
+    freeBytes = uint64_t(born) * 3 * sizeof(float);
+    core.state.cycle = 2;
+    core.InjectAt(Vector(1.5f, 1.5f, 1.5f), BirthSample(16000.0f), false);
+    EXPECT_TRUE(core.Stopped());
+    EXPECT_EQ(system->GetCount(), born);
+}
+
+// The host's stop, asked for while one step's births hold its thread, ends
+// the births inside the step and stops the run.
+TEST(ParticleBirths, AStopAskedForDuringTheBirthsOfOneStepEndsThem)
+{
+    CFluidCore core{nullptr};
+    core.dt = 0.04f;
+    core.params.cellSize = 0.5f;
+    core.memoryStatus = &SixtyFourGigabytes;
+    int questions = 0;
+    core.stopRequested = [&] { return ++questions > 1; };  // asked once the births began
+    LayGrid(core, IntPoint(4, 4, 4));
+    core.InjectAt(Vector(1.5f, 1.5f, 1.5f), BirthSample(2e7f), false);  // 100,000 births
+    EXPECT_TRUE(core.Stopped());
+    IFluidCore::IParticleSystem* system = core.FindParticleSystem("Particles of probe", false);
+    ASSERT_NE(system, nullptr);
+    EXPECT_GT(system->GetCount(), 0);
+    EXPECT_LT(system->GetCount(), 10000);
+    EXPECT_EQ(questions, 2);
 }
 
 }  // namespace

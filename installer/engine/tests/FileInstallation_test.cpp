@@ -327,6 +327,45 @@ TEST_F(FileInstallation, FolderValuesOutsideTheMachineAreRefusedByName)
     }
 }
 
+// The host program's folder is the machine's, not the installation's: one
+// that does not exist, or is no folder, stops the run before anything is
+// copied. Without the host's registration it is the folder a host would have
+// under the program files, and the plug-ins folder follows it.
+TEST_F(FileInstallation, TheHostsFolderIsCheckedBeforeTheCopy)
+{
+    WriteFile(root / "file", "a file\n");
+    const struct {
+        std::string value;
+        std::string message;
+    } kCases[] = {
+        {root.string() + "/nonexistent/folder", "MAXROOT: " + root.string() + "/nonexistent/folder does not exist"},
+        {root.string() + "/file", "MAXROOT: " + root.string() + "/file is not a folder"},
+    };
+    const auto before = Snapshot(root);
+    for (const auto& c : kCases) {
+        Wini engine(0, 0, 0);
+        LoadShipped(engine);
+        engine.SetVariable("MAXROOT", c.value.c_str());
+        EXPECT_EQ(engine.InstallFiles(&ui), -1) << c.value;
+        ASSERT_GE(engine.Summary().Count(), 1) << c.value;
+        EXPECT_EQ(engine.Summary().Line(0), c.message);
+        ExpectSameTree(before, Snapshot(root));
+    }
+    MakeMachine(false);
+    const auto bare = Snapshot(root);
+    Wini engine(0, 0, 0);
+    LoadShipped(engine);
+    const std::string host = root.string() + "/Program Files/Host";
+    EXPECT_EQ(HostOf(Variable(engine, "MAXROOT")), host);
+    EXPECT_EQ(HostOf(Variable(engine, "PLUGINS")), host + "/plugins");
+    EXPECT_EQ(engine.InstallFiles(&ui), -1);
+    ASSERT_GE(engine.Summary().Count(), 1);
+    EXPECT_EQ(engine.Summary().Line(0), "MAXROOT: " + host + " does not exist");
+    ExpectSameTree(bare, Snapshot(root));
+    engine.SetVariable("MAXROOT", (root.string() + "/Elsewhere").c_str());
+    EXPECT_EQ(HostOf(Variable(engine, "PLUGINS")), root.string() + "/Elsewhere/plugins");
+}
+
 // A log changed after the installation deletes nothing outside the machine,
 // and a wildcard acts only in a folder the installation made.
 TEST_F(FileInstallation, TheUninstallDeletesOnlyInsideWhatTheInstallationMade)

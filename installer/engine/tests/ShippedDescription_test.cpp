@@ -92,8 +92,10 @@ TEST_F(ShippedDescription, DefaultValuesWithoutTheHost)
     EXPECT_EQ(VariableValue(engine, "KVQROOT"), ProgramFiles() + "\\Quorvex\\Kindralis\\3ds Max 2015 for x64");
     EXPECT_EQ(VariableValue(engine, "CUSTOMIZE"), "1");
     EXPECT_EQ(VariableValue(engine, "STD_ROOT"), "NOT_INSTALLED");
-    EXPECT_EQ(VariableValue(engine, "MAXROOT"), "<undefined>");
-    EXPECT_EQ(VariableValue(engine, "PLUGINS"), "<undefined>");
+    // Without the host's registration, the folder a host has under the
+    // program files; the plug-ins folder follows it.
+    EXPECT_EQ(VariableValue(engine, "MAXROOT"), ProgramFiles() + "\\Host");
+    EXPECT_EQ(VariableValue(engine, "PLUGINS"), ProgramFiles() + "\\Host\\plugins");
     EXPECT_NE(VariableValue(engine, "SCENES"), "<undefined>");
     EXPECT_EQ(VariableValue(engine, "SCENES").find("Documents\\Kindralis"), VariableValue(engine, "SCENES").size() - 19);
     EXPECT_EQ(VariableValue(engine, "PREVIOUSINSTALLATION"), "0");

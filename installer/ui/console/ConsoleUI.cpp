@@ -72,6 +72,10 @@ int ConsoleUI::End()
     if (!quietFlag)
         ClearProgressLine();
     NoteWork();
+    // A run that failed after a work has its own verdict.
+    if (workFailed != 0 || runResult != 0)
+        verdict.clear();
+    PrintVerdict();
     if (provider != nullptr)
         provider->ReportResult(workFailed != 0 || runResult != 0);
     return 0;
@@ -230,11 +234,25 @@ int ConsoleUI::SetStatusText(const char* text)
     const size_t length = std::strlen(statusText);
     if (length > 0 && statusText[length - 1] == '\n')
         statusText[length - 1] = 0;
-    if (!progressLine) {
-        std::printf("%s\n", statusText);
-        std::fflush(stdout);
+    if (progressLine)
+        return 0;
+    if (verdictExpected) {
+        verdictExpected = false;
+        verdict = statusText;
+        return 0;
     }
+    std::printf("%s\n", statusText);
+    std::fflush(stdout);
     return 0;
+}
+
+void ConsoleUI::PrintVerdict()
+{
+    if (verdict.empty())
+        return;
+    std::printf("%s\n", verdict.c_str());
+    std::fflush(stdout);
+    verdict.clear();
 }
 
 int ConsoleUI::AddDetailLine(const char* /*key*/, const char* /*name*/, const char* text, int /*index*/, int /*count*/)
@@ -250,6 +268,7 @@ int ConsoleUI::ShowMessage(const char* text, int type)
 {
     if (quietFlag)
         return 1;
+    PrintVerdict();
     std::printf("\n");
     if (provider == nullptr)
         return type == 1 ? 0 : 1;
@@ -261,10 +280,19 @@ int ConsoleUI::ShowMessage(const char* text, int type)
     }
 }
 
+int ConsoleUI::BeginLongWork()
+{
+    PrintVerdict();
+    verdictExpected = false;
+    progressLine = 1;
+    return 0;
+}
+
 int ConsoleUI::EndLongWork()
 {
     if (!quietFlag)
         ClearProgressLine();
+    verdictExpected = true;
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "installer/ui/console/GenericUI.h"
 
 // The text-mode front end: walks the pages with the engine's Next, prints
@@ -47,11 +49,10 @@ public:
     int PumpEventsNow(int, int, int, int) override { return 0; }
     int AddDetailLine(const char* key, const char* name, const char* text, int index, int count) override;
     int ShowMessage(const char* text, int type) override;
-    int BeginLongWork() override
-    {
-        progressLine = 1;
-        return 0;
-    }
+    int BeginLongWork() override;
+    // The status line that follows a long work is its verdict: it waits for
+    // the questions of the pages after it, and is printed when the next work
+    // begins, before a message, or when the dialogue ends.
     int EndLongWork() override;
     int IsGraphical() override { return 0; }
     // A failed task is a page whose work failed: the run notes it.
@@ -64,6 +65,7 @@ public:
 
 private:
     void ClearProgressLine();
+    void PrintVerdict();
     void PrintPaged(const char* text);
     void NoteWork();
     struct Confirmation {
@@ -76,6 +78,8 @@ private:
     unsigned char progressLine = 0;
     int quietFlag;
     char statusText[304] = {};
+    bool verdictExpected = false;
+    std::string verdict;
     int workFailed = 0;
     int runResult = 0;
     bool declined = false;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "foundation/DiskSpace.h"
 #include "foundation/Log.h"
 #include "foundation/ThreadManager.h"
 #include "foundation/cache/CacheFileNames.h"
@@ -283,6 +284,11 @@ private:
             return false;
         }
         sim_.outputLock = std::move(lock);
+        // Births that the folder's disk could not store, and a stop asked for
+        // while births hold the host's thread, end the run inside the step.
+        CFluidCore& solver = *extender_.worker->solver;
+        solver.freeDiskSpace = [folder] { return FreeDiskBytes(folder); };
+        solver.stopRequested = [] { return GetCOREInterface()->GetCancel(); };
         return true;
     }
 

@@ -6,7 +6,8 @@
 // reports a process killed by it.
 extern const int kStopSignals[3];
 
-// Installs the handler of the stop signals; it only records the signal.
+// Installs the handler of the stop signals; it only records the signal and
+// sets the host's cancel.
 void HandleStopSignals();
 
 // The signal that asked to stop, 0 while none did.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,7 +138,14 @@ public:
     // a new scene.
     const std::string& GetCurFilePath() const { return curFilePath_; }
 
+    // The user's request to stop what runs (a stop signal of the host
+    // program): set from a signal handler, asked from any thread.
+    bool GetCancel() const { return cancel_.load(std::memory_order_relaxed); }
+    void SetCancel(bool cancel) { cancel_.store(cancel, std::memory_order_relaxed); }
+
 private:
+    std::atomic<bool> cancel_{false};
+    static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets it");
     friend class SceneReader;
     INode* Find(INode* from, bool (*match)(const INode&, const void*), const void* key) const;
 

@@ -259,8 +259,49 @@ TEST_F(ConsolePages, StatusLinesWaitForTheProgressLine)
         console.SetStatusText(std::string(400, 'x').c_str());
         console.EndLongWork();
         console.SetStatusText("after");
+        console.End();
     });
-    EXPECT_EQ(out, "first\n\r" + std::string(78, ' ') + "\r\nafter\n");
+    const std::string clear = "\r" + std::string(78, ' ') + "\r\n";
+    EXPECT_EQ(out, "first\n" + clear + clear + "after\n");
+}
+
+// A work's verdict waits for the questions after it: it is printed when the
+// next work begins, before a message, or when the dialogue ends.
+TEST_F(ConsolePages, AWorksVerdictFollowsTheQuestionsAfterIt)
+{
+    Load(kFields);
+    engine.SetVariable("ASKDIR", "0");
+    TestConsole console(0, provider);
+    console.SetEngine(&engine);
+    const std::string clear = "\r" + std::string(78, ' ') + "\r\n";
+    const std::string out = Printed([&] {
+        console.BeginLongWork();
+        console.EndLongWork();
+        console.SetStatusText("The work was done.");
+        console.ShowSubDialog(0, -1);
+        std::printf("<ASKED>");
+        console.BeginLongWork();
+        console.EndLongWork();
+        console.SetStatusText("The second work was done.");
+        console.ShowMessage("Note", 1);
+        console.SetStatusText("A status of no work.");
+        console.BeginLongWork();
+        console.EndLongWork();
+        console.SetStatusText("The last work was done.");
+        console.End();
+    });
+    EXPECT_EQ(out, clear + "Hello\n<ASKED>The work was done.\n" + clear + "The second work was done.\n\n" +
+                       "A status of no work.\n" + clear + clear + "The last work was done.\n");
+    // A run that failed after the work has its own verdict.
+    TestConsole failed(0, new ScriptedProvider);
+    const std::string after = Printed([&] {
+        failed.BeginLongWork();
+        failed.EndLongWork();
+        failed.SetStatusText("The work was done.");
+        failed.UpdateTaskList("Register", "Registration", kTaskFailed);
+        failed.End();
+    });
+    EXPECT_EQ(after, clear + clear);
 }
 
 TEST_F(ConsolePages, TheRunReportsFailedWork)

@@ -4,9 +4,9 @@ the display it is given (a private Xvfb), driven by xdotool through the
 theme's mnemonics, and measures screenshots of the pages against the
 description's own colours.
 
-usage: wizard_e2e.py SETUP MKSYSROOT ARTIFACTS [install | failed]
+usage: wizard_e2e.py SETUP MKSYSROOT ARTIFACTS [install | failed | cancelled]
 (install: a whole installation and uninstallation; failed: a failed copy
-undone)
+undone; cancelled: the licence declined and the dialogue cancelled)
 """
 import os
 import shlex
@@ -169,6 +169,8 @@ def main():
                    KVQ_SYSTEM_ROOT=system, KVQ_OPENER=opener)
         if SCENARIO == "failed":
             failed_install(env, system)
+        elif SCENARIO == "cancelled":
+            cancelled_install(env, system)
         else:
             install(env, system, opened)
             uninstall(env, system, before)
@@ -352,6 +354,36 @@ def failed_install(env, system):
             process.wait()
         log.close()
     compare_machines(before, snapshot(system), "undone installation")
+
+
+def cancelled_install(env, system):
+    # The documented code of a run the user stopped, not success: I Disagree
+    # on the licence, and Cancel on the parameters page, each confirmed.
+    before = snapshot(system)
+    for what, keys in (("the declined licence", ["alt+d"]), ("the cancelled dialogue", ["alt+a", "alt+c"])):
+        log = open(os.path.join(ARTIFACTS, "cancelled.out"), "a")
+        process = subprocess.Popen([SETUP, "-bin=" + SETUP + ".bin"], env=env, stdout=log, stderr=subprocess.STDOUT,
+                                   stdin=subprocess.DEVNULL)
+        try:
+            window = find_window()
+            if not check(window is not None, "%s: the wizard's window opens" % what):
+                continue
+            # The page watcher enables a new page's buttons within two seconds.
+            for keys_of_page in keys:
+                time.sleep(2.5)
+                key(window, keys_of_page)
+            question = find_window_named("Cancel confirmation", 10)
+            if check(question is not None, "%s: the cancel asks its question" % what):
+                run("xdotool", "windowfocus", "--sync", question)
+                run("xdotool", "key", "--clearmodifiers", "alt+y")
+            check(wait_for(lambda: process.poll() is not None, 20), "%s: Yes ends the process" % what)
+            check(process.poll() == 1, "%s: exits 1, the code of a cancel, not %s" % (what, process.poll()))
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            log.close()
+        compare_machines(before, snapshot(system), what)
 
 
 def installed(system, relative):
