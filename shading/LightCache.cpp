@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -32,20 +31,16 @@ uint32_t Stir(uint32_t v)
     return (a >> 16) | (b & 0xFFFF0000u);
 }
 
-// Float to int32 the way the processor truncates: the most negative int32
-// for anything that does not fit (NaN included).
-int32_t TruncateOrLowest(float v)
-{
-    return v >= -2147483648.0f && v < 2147483648.0f ? int32_t(v) : INT32_MIN;
-}
-
 // The seed of a cell's light samples: the same for a cell whichever ray and
-// thread evaluate it first.
+// thread evaluate it first, and its own, so that the cells' sampling errors
+// do not line up. The stirs chain in integers: added in float, a stirred
+// value of up to 2^32 swallowed the next coordinate, and half of them
+// overflowed to one seed, leaving rows of cells along y and z one error.
 uint32_t CellSeed(const IntPoint& cell)
 {
     const uint32_t s1 = Stir(uint32_t(cell.x));
-    const uint32_t s2 = Stir(uint32_t(TruncateOrLowest(float(s1) + float(cell.y))));
-    return Stir(uint32_t(TruncateOrLowest(float(s2) + float(cell.z))));
+    const uint32_t s2 = Stir(s1 + uint32_t(cell.y));
+    return Stir(s2 + uint32_t(cell.z));
 }
 
 // The light between cell centres. Through smoke the light falls off

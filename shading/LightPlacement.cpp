@@ -27,7 +27,6 @@ constexpr uint32_t kPlacementSeed = 234;
 // half a cell, so their colour stays finite.
 constexpr float kLeastRadius = 0.5f;
 constexpr double kSpreadScale = 1.5;
-constexpr float kColourDivisor = 3.4f;
 
 bool Cancelled(GlimraUtils::ProgressCallback* progress) { return progress && progress->GetAbort() != 0; }
 
@@ -219,9 +218,12 @@ int PlaceLightsAroundEmission(VolumeShader& shader, int lightCount, iBuffer<ALig
     const float radius = placement == kSimplePlacement ? simpleRadius : insideRadius;
     Transform cellsToWorld;
     shader.GetTransform(0.0f, cellsToWorld, 1);
+    // A cell's emission is its glow per unit length times its volume: its
+    // radiant intensity. Shared out, the lights light a point at distance d
+    // (beyond their radius) with the irradiance of the whole glow there,
+    // the emission over d^2.
     const float r2 = radius * radius;
-    const Color colour(e.colour.r / count / r2 / kColourDivisor, e.colour.g / count / r2 / kColourDivisor,
-                       e.colour.b / count / r2 / kColourDivisor);
+    const Color colour(e.colour.r / count / r2, e.colour.g / count / r2, e.colour.b / count / r2);
     const float size = radius * MeanCellSize(cellsToWorld);
 
     std::unique_ptr<float[]> damping;

@@ -67,14 +67,25 @@ inline bool IsVolumeSample(const GlimraUtils::GlimraContext& context)
     return (context.rayTypeBits & GlimraUtils::RayType::kLightQueryClone) != 0;
 }
 
-// The normal of the face that lights must be in front of, null at a
-// volume sample, which they reach from any side.
-inline const GlimraUtils::Vector* LitFace(const GlimraUtils::GlimraContext& context, GlimraUtils::Vector& normal)
+// The isotropic phase function, per steradian.
+constexpr float kIsotropicPhase = 0.07957747f;  // 1 / (4 pi)
+
+// How a shading point takes the lights. A surface takes the lights in front
+// of its face, its BRDF turning their irradiance into the light it sends on.
+// A volume sample takes them from every side, and the smoke's colour scales
+// what it scatters: towards the viewer it scatters the isotropic phase's
+// share of their irradiance.
+struct Receiver {
+    GlimraUtils::Vector faceNormal;
+    bool faceBound;
+    float phase;
+};
+
+inline Receiver ReceiverOf(const GlimraUtils::GlimraContext& context)
 {
     if (IsVolumeSample(context))
-        return nullptr;
-    normal = FaceNormal(context);
-    return &normal;
+        return Receiver{GlimraUtils::Vector(0, 0, 0), false, kIsotropicPhase};
+    return Receiver{FaceNormal(context), true, 1.0f};
 }
 
 // What passes a traced shadow ray: 1 - its occlusion, at least 0.

@@ -18,7 +18,7 @@ bool InFront(const Vector& faceNormal, const Vector& d)
 
 }  // namespace
 
-bool KindralEmLights::PointSampler::Reaches(const VolumeShader::ALight& light, const Vector* faceNormal,
+bool KindralEmLights::PointSampler::Reaches(const VolumeShader::ALight& light, const KindralLights::Receiver& receiver,
                                             float cutoff, float cutoffScale, Reach& reach) const
 {
     // A negative size is how the additional-lights pass marks a record off.
@@ -26,14 +26,14 @@ bool KindralEmLights::PointSampler::Reaches(const VolumeShader::ALight& light, c
         return false;
     reach.toLight = (GlimraUtils::DVector(light.position) - position).ToFloat();
     reach.distance = reach.toLight.Length();
-    if (reach.distance < 1e-6f || (faceNormal && !InFront(*faceNormal, reach.toLight)))
+    if (reach.distance < 1e-6f || (receiver.faceBound && !InFront(receiver.faceNormal, reach.toLight)))
         return false;
     const float ratio = light.size / reach.distance;
-    reach.falloff = 1.0f;
+    reach.falloff = receiver.phase;
     if (ratio < 1.0f && falloff == Falloff::kLinear)
-        reach.falloff = ratio;
+        reach.falloff *= ratio;
     else if (ratio < 1.0f && falloff == Falloff::kSquare)
-        reach.falloff = ratio * ratio;
+        reach.falloff *= ratio * ratio;
     reach.weight = 0.33333334f * reach.falloff * light.color.Sum();
     // A light of no weight could never be chosen, and would divide by 0.
     return reach.weight > 0.0f && !(cutoff > reach.weight * cutoffScale);
@@ -51,13 +51,12 @@ void KindralEmLights::PointSampler::CollectLights(GlimraContext& context)
         return;
     }
     candidates.SetCount(0);
-    Vector normal;
-    const Vector* faceNormal = KindralLights::LitFace(context, normal);
+    const KindralLights::Receiver receiver = KindralLights::ReceiverOf(context);
     const float cutoff = owner->settings.cutoff, scale = KindralLights::CutoffScale(context);
     for (int32_t i = 0; i < n; ++i) {
         const VolumeShader::ALight& light = owner->lights[i];
         Reach reach;
-        if (!Reaches(light, faceNormal, cutoff, scale, reach))
+        if (!Reaches(light, receiver, cutoff, scale, reach))
             continue;
         total += reach.weight;
         candidates.Append(Candidate{&light, reach.toLight / reach.distance, reach.distance, reach.falloff,

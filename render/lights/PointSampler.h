@@ -5,6 +5,7 @@
 #include "foundation/DVector.h"
 #include "foundation/Vector.h"
 #include "foundation/iBuffer.h"
+#include "render/lights/ContextQueries.h"
 #include "render/lights/KindralEmLights.h"
 
 // One light that reaches a shading point.
@@ -29,15 +30,15 @@ public:
     struct Reach {
         GlimraUtils::Vector toLight;  // light position minus the point
         float distance;
-        float falloff;
-        float weight;  // falloff times the mean of the colour
+        float falloff;  // with the receiver's phase
+        float weight;   // falloff times the mean of the colour
     };
 
-    // Whether the light reaches the shading point of the context's hit:
-    // in front of the face (any side when faceNormal is null), off the
-    // point, and above the cut-off. Unused records (negative size) and
-    // lights of no weight never reach it.
-    bool Reaches(const VolumeShader::ALight& light, const GlimraUtils::Vector* faceNormal, float cutoff,
+    // Whether the light reaches the shading point of the receiver: in front
+    // of its face when it has one, off the point, and above the cut-off.
+    // Unused records (negative size) and lights of no weight never reach
+    // it. The falloff holds the receiver's phase.
+    bool Reaches(const VolumeShader::ALight& light, const KindralLights::Receiver& receiver, float cutoff,
                  float cutoffScale, Reach& reach) const;
     // Fills the candidate list and the total weight for the context's hit.
     void CollectLights(GlimraUtils::GlimraContext& context);

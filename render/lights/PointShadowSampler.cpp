@@ -44,13 +44,12 @@ void KindralEmLights::PointShadowSampler::Begin(GlimraContext& context, BRDFSamp
 
 Color KindralEmLights::PointShadowSampler::EvalAllLights(GlimraContext& context, GlimraContext& child)
 {
-    Vector normal;
-    const Vector* faceNormal = KindralLights::LitFace(context, normal);
+    const KindralLights::Receiver receiver = KindralLights::ReceiverOf(context);
     const float cutoff = owner->settings.cutoff, scale = KindralLights::CutoffScale(context);
     for (int32_t i = 0; i < owner->lights.Count(); ++i) {
         const VolumeShader::ALight& light = owner->lights[i];
         Reach reach;
-        if (!Reaches(light, faceNormal, cutoff, scale, reach))
+        if (!Reaches(light, receiver, cutoff, scale, reach))
             continue;
         const Color unshadowed = light.color * reach.falloff;
         const Vector dir = reach.toLight / reach.distance;

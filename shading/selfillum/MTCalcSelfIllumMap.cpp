@@ -20,6 +20,10 @@ MTCalcSelfIllumMap::SweepResult MTCalcSelfIllumMap::Sweep(int workers, GlimraUti
     step[0] = 1;
     step[1] = size.x;
     step[2] = sliceCells;
+    double power = 0.0;
+    for (int32_t s = 0; s < sourceCount; ++s)
+        power += double(sourceColors[s].r) + sourceColors[s].g + sourceColors[s].b;
+    sourcePower = float(power);
     outOfMemory = false;
     Start(workers);
     Split(sourceCount);

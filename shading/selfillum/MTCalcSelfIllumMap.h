@@ -43,6 +43,8 @@ public:
     const IntPoint* sourceCells = nullptr;
     const GlimraUtils::Color* sourceColors = nullptr;
     int32_t sourceCount = 0;
+    // The sum of every source's colour channels, derived by Sweep.
+    float sourcePower = 0.0f;
     // log2 of the transmittance across one reduced cell, <= 0, grid layout.
     const float* extinction = nullptr;
     // Six uint16 tables (directions -x, -y, -z, +x, +y, +z): low 12 bits the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -40,7 +41,7 @@ public:
           skip(job.runTables[D]),
           colour(colour),
           colourSum((colour.r + colour.g) + colour.b),
-          threshold(job.shader->stopTransparency),
+          cut(job.shader->stopTransparency / std::max(job.sourcePower, colourSum)),
           nL(Size(Axes::L)),
           nM(Size(Axes::M)),
           nO(Size(Axes::O)),
@@ -70,7 +71,6 @@ public:
     int32_t MarchRow(int32_t floor, Roles p, const Roles& q, int32_t* walkedOut) const
     {
         RowGeometry r(q, nL, nM);
-        const float t = threshold / colourSum;
         const uint16_t stopBit = QuadrantStopBit(q.c[kM], q.c[kO]);
         if (!Inside(kL, p.c[kL])) {
             *walkedOut = 0;
@@ -88,7 +88,7 @@ public:
                 prev = r.PlainMean(scratch + s - sigma, prev) * FastExp2(x);
                 scratch[s] = prev;
                 const float received = prev / ((r.Squared() + r.k) * r.Share());
-                if (received > t) {
+                if (received > cut) {
                     light[g] += colour * received;
                     lit = walkedCells;
                 } else if (walkedCells > floor) {
@@ -99,7 +99,7 @@ public:
             }
             for (int32_t k = walkedCells + 1; k <= walkedCells + run; ++k) {
                 const float v = r.PlainMean(scratch + s - sigma, prev);
-                if (v > (float(r.i) * float(r.i) + r.k) * t)
+                if (v > (float(r.i) * float(r.i) + r.k) * cut)
                     lit = k;
                 else if (k > floor)
                     return Stop(walkedOut, k, lit);
@@ -143,7 +143,7 @@ public:
                 const float d = (r.Squared() + r.k) * r.Share();
                 const GlimraUtils::Color t = (job.colorTable[entry] + job.colorSlopes[entry] * f) * colour;
                 const GlimraUtils::Color c(t.r / d, t.g / d, t.b / d);
-                if ((c.r + c.g) + c.b > threshold) {
+                if ((c.r + c.g) + c.b > cut * colourSum) {
                     light[g] += c;
                     reach = n;
                 } else if (n > hint) {
@@ -160,7 +160,7 @@ public:
                     return Stop(walkedOut, n, reach);
                 const int32_t entry = int32_t(value);
                 const float transfer = Sum(job.colorTable[entry]) + (value - float(entry)) * Sum(job.colorSlopes[entry]);
-                if (transfer > (r.Squared() + r.k) * threshold / colourSum)
+                if (transfer > (r.Squared() + r.k) * cut)
                     reach = n;
                 else if (n > hint)
                     return Stop(walkedOut, n, reach);
@@ -492,7 +492,11 @@ private:
     const uint16_t* skip;
     GlimraUtils::Color colour;
     float colourSum;
-    float threshold;
+    // The least light per unit of the source's colour the map keeps: the
+    // stop transparency over the colour of all sources together, so that
+    // the light left out at any cell, summed over every source, stays under
+    // it. A fire of many faint cells lit only their near neighbours.
+    float cut;
     int32_t nL, nM, nO;
     int32_t lo[3], hi[3];
     int32_t gridStride[3];

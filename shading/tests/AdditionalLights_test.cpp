@@ -234,7 +234,9 @@ TEST(AdditionalLights, NoEmissionGivesDarkOrNoLights)
 }
 
 // One emitting cell at even coordinates has no spread: the radius is held
-// at half a cell, so the colour stays finite.
+// at half a cell, so the colour stays finite. The three share the cell's
+// emission over the radius squared: beyond the radius they light a point
+// with the emission over its squared distance.
 TEST(AdditionalLights, SingleEvenCellGetsHalfACellOfRadius)
 {
     for (int placement : {kSimplePlacement, kInsidePlacement}) {
@@ -245,7 +247,7 @@ TEST(AdditionalLights, SingleEvenCellGetsHalfACellOfRadius)
         const Color e = v.Emission(v.Index(4, 2, 6));
         for (int k = 0; k < 3; ++k) {
             EXPECT_FLOAT_EQ(lights[k].size, 0.5f) << placement;
-            EXPECT_FLOAT_EQ(lights[k].color.r, e.r / 3.0f / 0.25f / 3.4f) << placement;
+            EXPECT_FLOAT_EQ(lights[k].color.r, e.r / 3.0f / 0.25f) << placement;
             EXPECT_TRUE(std::isfinite(lights[k].position.x));
         }
         if (placement == kSimplePlacement) {

@@ -234,3 +234,49 @@ TEST(LightCache, AxesOfOneCellTouchOnlyCellsOfTheGrid)
         EXPECT_FLOAT_EQ(below.g, light.LightAt(Vector(0, 0, 0)).g) << grid.x << " " << grid.y << " " << grid.z;
     }
 }
+
+// A cell's light carries the error of its own samples (here a jitter drawn
+// from the cell's seed), fixed for the frame: what keeps it from showing as
+// a pattern is that neighbouring cells err apart. Along every axis the
+// cells of a row must scatter as widely as the cells of the whole grid;
+// seeds blind to an axis gave each row along it one error, straight streaks
+// that no number of samples per pixel takes away.
+TEST(LightCache, CellsAlongEveryAxisErrApart)
+{
+    constexpr int kSide = 12;
+    VolumeShader shader;
+    ASSERT_TRUE(shader.InitVolume(IntPoint(kSide, kSide, kSide)));
+    TestIlluminator light(Color(1.0f, 1.0f, 1.0f));
+    light.jitter = 1.0f;
+    std::vector<double> error(size_t(kSide * kSide * kSide));
+    double mean = 0.0;
+    for (int z = 0; z < kSide; ++z)
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                const double e = shader.SampleLightCache(Vector(float(x), float(y), float(z)), light).g - 1.0;
+                error[size_t(x + kSide * (y + kSide * z))] = e;
+                mean += e / double(error.size());
+            }
+    double variance = 0.0;
+    for (double e : error)
+        variance += (e - mean) * (e - mean) / double(error.size());
+    ASSERT_GT(variance, 0.0);
+    const int strides[3] = {1, kSide, kSide * kSide};
+    for (int axis = 0; axis < 3; ++axis) {
+        // The mean variance within the rows along the axis.
+        double within = 0.0;
+        int rows = 0;
+        for (int start = 0; start < kSide * kSide * kSide; ++start) {
+            if ((start / strides[axis]) % kSide != 0)
+                continue;
+            double m = 0.0, v = 0.0;
+            for (int k = 0; k < kSide; ++k)
+                m += error[size_t(start + k * strides[axis])] / kSide;
+            for (int k = 0; k < kSide; ++k)
+                v += std::pow(error[size_t(start + k * strides[axis])] - m, 2) / kSide;
+            within += v;
+            ++rows;
+        }
+        EXPECT_GT(within / rows / variance, 0.8) << "axis " << axis;
+    }
+}

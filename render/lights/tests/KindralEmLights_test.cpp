@@ -64,7 +64,9 @@ public:
 };
 
 // A point inside a volume, a light query's context, takes a light two units
-// off on any side by the same square falloff, whichever way its hit faces.
+// off on any side by the same square falloff, whichever way its hit faces,
+// and scatters the isotropic phase's share of it, 1 / (4 pi), towards the
+// viewer.
 TEST(FireLights, AVolumeSampleIsLitFromEverySide)
 {
     const Vector sides[] = {Vector(0, 0, 2), Vector(0, 0, -2), Vector(2, 0, 0), Vector(0, -2, 0)};
@@ -77,8 +79,9 @@ TEST(FireLights, AVolumeSampleIsLitFromEverySide)
             f.SetLights({MakeLight(at, 1.0f, Color(1, 1, 1))});
             f.context.rayTypeBits |= GlimraUtils::RayType::kLightQuery | GlimraUtils::RayType::kLightQueryClone;
             Isotropic brdf;
-            EXPECT_NEAR(f.lights.Illuminate(f.context, brdf, nullptr).g, 0.25f,
-                        mode == Mode::kDirect ? 1e-6 : 0.25 * 0.25);
+            const double scattered = 0.25 / (4.0 * M_PI);
+            EXPECT_NEAR(f.lights.Illuminate(f.context, brdf, nullptr).g, scattered,
+                        mode == Mode::kDirect ? 1e-7 : 0.25 * scattered);
             KindralEmLights::PointLightSampler* sampler = f.lights.NewLightSampler(f.context);
             ASSERT_NE(sampler, nullptr);
             EXPECT_EQ(sampler->candidates.Count(), 1);

@@ -271,3 +271,24 @@ TEST(SelfIllumSweepTest, ColourTablesFollowTheAnalyticTransmittance)
     }
     EXPECT_EQ(slopes[99].r, 0.0f);
 }
+
+// The stop transparency bounds the light the map leaves out at a cell,
+// summed over every source: a fire of many faint cells keeps the light
+// that together they throw beyond each one's own reach.
+TEST(SelfIllumSweepTest, TheLightLeftOutStaysUnderTheStopTransparencyInAll)
+{
+    SweepFixture f(IntPoint(26, 24, 22));
+    FillPatchy(f, 3);
+    for (int i = 0; i < 12; ++i)
+        f.AddSource(IntPoint(4 + i % 3, 5 + (i / 3) % 2, 6 + i / 6), Color(0.1f, 0.05f, 0.02f));
+    f.shader.stopTransparency = 1e-9f;
+    const std::vector<Color> whole = f.Sweep(2);
+    const float stop = 1e-3f;
+    f.shader.stopTransparency = stop;
+    const std::vector<Color> cut = f.Sweep(2);
+    double most = 0.0;
+    for (size_t i = 0; i < whole.size(); ++i)
+        most = std::max(most, Sum(whole[i]) - Sum(cut[i]));
+    EXPECT_GT(most, 0.0);
+    EXPECT_LE(most, stop * 1.0001);
+}

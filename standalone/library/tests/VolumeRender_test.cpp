@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/Log.h"
@@ -106,6 +108,21 @@ protected:
         ylktest::SetBlob(frame, blob);
         const auto channels = int32_t(GridChannel::Bit(GridChannel::kTemperature) | GridChannel::Bit(GridChannel::kSmoke));
         ASSERT_TRUE(SaveCacheFrame(frame, Path("sphere").c_str(), channels, kTpf));
+    }
+    // A frame of temperature and smoke over a cube of n cells a side, both
+    // of a cell from heatAndSmoke(x, y, z).
+    template <typename HeatAndSmoke>
+    void WriteHeatAndSmokeCube(int n, HeatAndSmoke heatAndSmoke)
+    {
+        std::vector<float> heat, smoke;
+        for (int z = 0; z < n; ++z)
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    const auto [h, m] = heatAndSmoke(x, y, z);
+                    heat.push_back(h);
+                    smoke.push_back(m);
+                }
+        WriteHeatAndSmoke(IntPoint(n, n, n), heat, smoke);
     }
     void WriteSphere()
     {
@@ -945,6 +962,153 @@ TEST_F(FireLitSidesTest, TheFireLightsSmokeOnEverySideAlike)
         EXPECT_NEAR(corrected[i] / mean, 1.0, 0.02) << "case " << i / 3 << ", distance " << distances[i % 3];
 }
 
+// A ball of radius 3 cells glowing alike in every cell, in smoke of albedo
+// 0.5 that fills the grid, seen from far along z. Along a sight that passes
+// the ball the smoke shows the light it scatters from the ball: the single
+// scattering integral over the ball's cells, each emitting its glow per
+// unit length times its volume, through the isotropic phase 1 / (4 pi),
+// falling off as 1 / r^2 and dimmed by Beer-Lambert from the cell to the
+// sight and from there to the camera. Thin smoke and smoke of optical depth
+// about 1 across the grid; the fire light with its shadows ("selfshadow" 1)
+// and the self-illumination map at the shipped reduction ("selfshadow" 2).
+// The sights pass the ball beyond the fire light's radius (four spreads of
+// the glow, some 10 cells), inside which a light holds its brightness.
+class GlowingBallTest : public FireLitSlabTest {
+protected:
+    static constexpr int kGrid = 40;
+    static constexpr double kCentre = 20.0, kRadius = 3.0, kAlbedo = 0.5, kFar = 3000.0;
+    // The glow's green per unit of extinction: the ramp's colour at unit
+    // mean, times "emult" over the ramp's scale of 1500, well above the
+    // map's least power.
+    static constexpr double kEmult = 1e6;
+    static constexpr double kGlow = 0.5 / (1.75 / 3.0) * kEmult / 1500.0;
+
+    void SetUp() override
+    {
+        FireLitSlabTest::SetUp();
+        WriteBall();
+        Set(sim, "lightsmult", Number(1));
+        Set(sim, "emult", Number(kEmult));
+        Set(sim, "darg", Integer(5));
+        Set(sim, "simple_color", kindraltest::Rgb(float(kAlbedo), float(kAlbedo), float(kAlbedo)));
+        const float fov = float(2.0 * std::atan(18.0 / (kFar - kGrid)) * 180.0 / M_PI);
+        scene.camera.Aim(GlimraUtils::DVector(kCentre, kCentre, kFar), GlimraUtils::Vector(kCentre, kCentre, kGrid),
+                         GlimraUtils::Vector(0, 1, 0), fov);
+    }
+
+    static bool InBall(int x, int y, int z)
+    {
+        const double dx = x - kCentre, dy = y - kCentre, dz = z - kCentre;
+        return dx * dx + dy * dy + dz * dz <= kRadius * kRadius;
+    }
+
+    static std::vector<IntPoint> BallCells()
+    {
+        std::vector<IntPoint> cells;
+        for (int z = 0; z < kGrid; ++z)
+            for (int y = 0; y < kGrid; ++y)
+                for (int x = 0; x < kGrid; ++x)
+                    if (InBall(x, y, z))
+                        cells.push_back(IntPoint(x, y, z));
+        return cells;
+    }
+
+    void WriteBall()
+    {
+        WriteHeatAndSmokeCube(kGrid, [](int x, int y, int z) {
+            return std::pair{InBall(x, y, z) ? 1.0f : 0.0f, 1.0f};
+        });
+    }
+
+    // The scattered green along the sight parallel to z at distance b from
+    // the ball's centre, for extinction k per cell, by the midpoint rule
+    // over tenths of a cell; the mean of four sights around the ball.
+    static double Integral(double b, double k)
+    {
+        constexpr int kPerCell = 10;
+        const double dz = 1.0 / kPerCell;
+        const std::vector<IntPoint> cells = BallCells();
+        double sum = 0.0;
+        for (int side = 0; side < 4; ++side) {
+            const double sx = kCentre + (side == 0 ? b : side == 1 ? -b : 0.0);
+            const double sy = kCentre + (side == 2 ? b : side == 3 ? -b : 0.0);
+            for (int i = 0; i < kGrid * kPerCell; ++i) {
+                const double z = (i + 0.5) * dz;
+                double received = 0.0;
+                for (const IntPoint& c : cells) {
+                    const double r2 = (sx - c.x) * (sx - c.x) + (sy - c.y) * (sy - c.y) + (z - c.z) * (z - c.z);
+                    received += kGlow * k * std::exp(-k * std::sqrt(r2)) / (4.0 * M_PI * r2);
+                }
+                sum += kAlbedo * k * dz * received * std::exp(-k * (kGrid - z));
+            }
+        }
+        return sum / 4.0;
+    }
+
+    // The mean green of the pixels whose sight passes the centre at b.
+    double RingMean(const Image& image, double b) const
+    {
+        double sum = 0.0;
+        int n = 0;
+        for (int y = 0; y < kSide; ++y)
+            for (int x = 0; x < kSide; ++x) {
+                const GlimraUtils::Vector u = scene.camera.DirectionThrough(x + 0.5, y + 0.5, kSide, kSide);
+                const double t = (scene.camera.position.z - kCentre) / -u.z;
+                const double r = std::hypot(scene.camera.position.x + u.x * t - kCentre,
+                                            scene.camera.position.y + u.y * t - kCentre);
+                if (std::fabs(r - b) < 0.3) {
+                    sum += image.At(x, y).g;
+                    ++n;
+                }
+            }
+        EXPECT_GT(n, 20) << b;
+        return n ? sum / n : 0.0;
+    }
+};
+
+TEST_F(GlowingBallTest, TheSmokeScattersTheSingleScatteringIntegralInEveryShadowMode)
+{
+    for (double opacity : {0.004, 0.025}) {
+        Set(sim, "transp_values", kindraltest::Numbers({0, opacity}));
+        const double k = -std::log(1.0 - opacity);
+        for (int mode : {1, 2}) {
+            Set(sim, "selfshadow", Integer(mode));
+            const Image image = Render(2);
+            for (double b : {12.0, 14.0, 16.0}) {
+                const double truth = Integral(b, k), shown = RingMean(image, b);
+                EXPECT_NEAR(shown / truth, 1.0, 0.05) << "opacity " << opacity << ", mode " << mode << ", b " << b;
+            }
+        }
+    }
+}
+
+// A white surface facing the ball beyond the fire light's radius takes the
+// ball's irradiance, its radiant intensity (the glow per unit length times
+// the volume of its cells) over the squared distance, and shows it over pi.
+TEST_F(GlowingBallTest, TheFireLightsGiveASurfaceTheBallsIrradiance)
+{
+    const double opacity = 0.004, k = -std::log(1.0 - opacity);
+    Set(sim, "transp_values", kindraltest::Numbers({0, opacity}));
+    settings.shadows = false;
+    const double intensity = kGlow * k * double(BallCells().size());
+    GlimraUtils::GlimraRenderer renderer(scene, settings);
+    renderer.SetSequenceProgress(&progress);
+    renderer.RunEvents(0, 0, &progress, [&](int) {
+        ASSERT_EQ(FireLights().lights.Count(), 1);
+        GlimraUtils::Vector dir(0.3f, -0.2f, 1.0f);
+        dir = dir / dir.Length();
+        for (double d : {15.0, 20.0, 30.0}) {
+            GlimraUtils::GlimraContext c;
+            c.init(renderer.Core().getThreadData(0), &renderer.Core());
+            c.shadingPoint = GlimraUtils::DVector(kCentre, kCentre, kCentre) + GlimraUtils::DVector(dir * float(d));
+            c.shadingNormal = c.hit.normal = c.hit.surfaceNormal = -dir;
+            GlimraUtils::DiffuseBRDF white(Color(1, 1, 1));
+            const double shown = FireLights().Illuminate(c, white, nullptr).g;
+            EXPECT_NEAR(shown / (intensity / (M_PI * d * d)), 1.0, 0.02) << d;
+        }
+    });
+}
+
 // The hot cell in a thin smoke layer: with "selfshadow" 2 the map carries
 // the fire's light through its own smoke in place of the fire lights. The
 // layer shows its glow (the lights switched off by "lightsmult" 0) plus the
@@ -1264,16 +1428,11 @@ protected:
     // by 100 per cell inwards through the surface level at the radius.
     void WriteBall()
     {
-        const IntPoint size(kGrid, kGrid, kGrid);
-        std::vector<float> heat, smoke;
-        for (int z = 0; z < kGrid; ++z)
-            for (int y = 0; y < kGrid; ++y)
-                for (int x = 0; x < kGrid; ++x) {
-                    const float r = (GlimraUtils::Vector(float(x), float(y), float(z)) - centre).Length();
-                    heat.push_back(std::max(0.0f, kLevel + 100.0f * (kRadius - r)));
-                    smoke.push_back(std::clamp(kRadius - r + 0.5f, 0.0f, 1.0f));
-                }
-        WriteHeatAndSmoke(size, heat, smoke);
+        WriteHeatAndSmokeCube(kGrid, [this](int x, int y, int z) {
+            const float r = (GlimraUtils::Vector(float(x), float(y), float(z)) - centre).Length();
+            return std::pair{std::max(0.0f, kLevel + 100.0f * (kRadius - r)),
+                             std::clamp(kRadius - r + 0.5f, 0.0f, 1.0f)};
+        });
     }
 
     static double SilhouetteRadius(const Image& image)
