@@ -335,8 +335,8 @@ private:
         return reason;
     }
 
-    static constexpr const char* kStartControl = "1035";
-    static constexpr const char* kStopControl = "1036";
+    static constexpr const char* kStartControl = "Simulation 1035";
+    static constexpr const char* kStopControl = "Simulation 1036";
 
     // The host's documents in the output folder, the simulator's plug-in and
     // the tools' helpers from beside this program.

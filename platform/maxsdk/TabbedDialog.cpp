@@ -65,11 +65,36 @@ void IRollupWindow::SetPanelOpen(int index, bool open)
         return;
     IParamMap2& map = *panels_[size_t(index)];
     map.flags = open ? map.flags & ~APPENDROLL_CLOSED : map.flags | APPENDROLL_CLOSED;
+    Arrange();
+}
+
+void IRollupWindow::AddPanel(IParamMap2* map)
+{
+    panels_.push_back(map);
+    Arrange();
 }
 
 void IRollupWindow::RemovePanel(IParamMap2* map)
 {
     std::erase(panels_, map);
+    Arrange();
+}
+
+void IRollupWindow::Arrange()
+{
+    int top = 0;
+    for (IParamMap2* map : panels_) {
+        HWND panel = map->GetHWnd();
+        if (!panel)
+            continue;
+        ShowWindow(panel, map->IsRolledUp() ? SW_HIDE : SW_SHOW);
+        if (map->IsRolledUp())
+            continue;
+        RECT r{0, 0, 0, 0};
+        GetWindowRect(panel, &r);
+        MoveWindow(panel, 0, top, r.right - r.left, r.bottom - r.top, 1);
+        top += r.bottom - r.top;
+    }
 }
 
 ITabbedDialog::~ITabbedDialog()

@@ -31,4 +31,21 @@ inline std::string WideToUtf8(std::wstring_view text)
     return out;
 }
 
+// The wide form of valid UTF-8 text; a byte that starts no character
+// stands for itself.
+inline std::wstring Utf8ToWide(std::string_view text)
+{
+    std::wstring out;
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const size_t extra = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
+        uint32_t c = extra == 0 ? byte : byte & (0x3Fu >> extra);
+        for (size_t k = 1; k <= extra && i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+        out += static_cast<wchar_t>(c);
+        i += extra + 1;
+    }
+    return out;
+}
+
 }  // namespace win

@@ -56,7 +56,7 @@ TEST_F(FireHostScene, HoldsTheValuesOfTheSceneFile)
     std::string text, error;
     ASSERT_TRUE(ReadActionFile(FIRE_HSCENE_PATH, text, error)) << error;
     // Everything before the Start: the run itself is the simulator's.
-    const size_t start = text.find("\ncommand Kindralis 1035");
+    const size_t start = text.find("\ncommand Kindralis Simulation 1035");
     ASSERT_NE(start, std::string::npos);
     Interface& core = *GetCOREInterface();
     {
@@ -184,7 +184,7 @@ TEST_F(FireHostScene, APresetCarriesTheFireIntoASceneWithoutItsSettings)
     const std::filesystem::path preset = documents / "fire.ypr";
     const std::string original = ShortRun(text, kFrames, kThreads, documents / "original");
     const std::string copy = WithoutLines(text, "set Kindralis.");
-    const std::string start = "command Kindralis 1035";
+    const std::string start = "command Kindralis Simulation 1035";
     const std::string kept = "set Kindralis.cellsz 1\nset Kindralis.xc 100\nset Kindralis.yc 100\n"
                              "set Kindralis.zc 150\nset Kindralis.maxthreads " + std::to_string(kThreads) +
                              "\nset Kindralis.simoutput \"" + (documents / "copy" / "fire").string() + "\"\n";

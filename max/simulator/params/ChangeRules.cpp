@@ -6,6 +6,7 @@
 #include "max/simulator/Simulator.h"
 #include "max/simulator/panels/DGManager.h"
 #include "max/simulator/params/ParamIds.h"
+#include "max/simulator/scripts/ScriptEditor.h"
 #include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/win/dialogs/MessageBox.h"
@@ -100,8 +101,14 @@ void CSimulator::OnParamSet(ParamID id, IParamBlock2* block, PB2Value& value, in
     }
 }
 
+// The reference message before which the editor's text goes into the
+// script, whatever its target.
+constexpr int kRefMsgStoreScript = 13;
+
 RefResult CSimulator::NotifyRefChanged(const Interval&, ReferenceTarget* target, int message)
 {
+    if (message == kRefMsgStoreScript)
+        ScriptEditor().StoreScript();
     if (message != REFMSG_CHANGE)
         return REF_SUCCEED;
     auto* block = dynamic_cast<IParamBlock2*>(target);

@@ -22,6 +22,7 @@
 #include "max/simulator/run/SimulationStart.h"
 #include "max/simulator/scene/TransformConversion.h"
 #include "max/simulator/scripts/ScriptCallback.h"
+#include "max/simulator/scripts/ScriptEditor.h"
 #include "max/simulator/scripts/ScriptPrologue.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
@@ -321,6 +322,8 @@ void CSimulator::NodeExtender::OnSimulationBegin(HWND panel, const wchar_t* load
 {
     if (!node)
         return;
+    // The run's callbacks see the text the user has in the editor.
+    owner_.ScriptEditor().StoreScript();
     SimulationRecorder().Start((GetCachePath(false, false) + "_simulation").c_str());
     LogPrintf("%ls start sim\n", node->GetName());
     if (worker) {

@@ -10,6 +10,7 @@
 
 #include "max/framework/ModuleHandle.h"
 #include "max/resources/RolloutLayouts.h"
+#include "max/simulator/run/SimulationRun.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/maxsdk/sdk/ScriptEditControl.h"
 #include "platform/win/gui/MessageQueue.h"
@@ -205,6 +206,26 @@ TEST_F(ScriptEditorTest, AcceleratorsAreOffWhileTheEditorIsActive)
     EXPECT_FALSE(core().GetAcceleratorsState());
     SendMessageW(window, 0x0006, 0, 0);
     EXPECT_TRUE(core().GetAcceleratorsState());
+}
+
+// The text in an open editor is the script: a run's start and the reference
+// message 13 store it, the start also when it then refuses to run.
+TEST_F(ScriptEditorTest, AStartAndReferenceMessage13StoreTheText)
+{
+    Caret(0);
+    Type(L"-- begun\n");
+    bool& running = *SimulationRunningFlag();
+    const bool wasRunning = running;
+    running = true;  // another simulator runs: the start is refused
+    simulator->GetNodeExtender().OnSimulationBegin(nullptr, nullptr, 0);
+    running = wasRunning;
+    EXPECT_EQ(simulator->SimPB()->GetStr(simpb::script, 0), L"-- begun\nfn onNewFrame = ()");
+
+    Type(L"-- noted\n");
+    simulator->NotifyRefChanged(Interval(0, 0), nullptr, 0x50);
+    EXPECT_EQ(simulator->SimPB()->GetStr(simpb::script, 0), L"-- begun\nfn onNewFrame = ()") << "a change alone";
+    simulator->NotifyRefChanged(Interval(0, 0), nullptr, 13);
+    EXPECT_EQ(simulator->SimPB()->GetStr(simpb::script, 0), L"-- begun\n-- noted\nfn onNewFrame = ()");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "foundation/ReadRegularFile.h"
+#include "platform/maxsdk/host/ControlActions.h"
 #include "platform/maxsdk/host/ObjMesh.h"
 #include "platform/maxsdk/host/StopSignals.h"
 #include "platform/maxsdk/sdk/Hold.h"
@@ -521,6 +522,11 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
         Dump();
     } else if (action == "viewport" || action == "snapshot" || action == "pick") {
         ViewportAction(words);
+    } else if (IsControlAction(action)) {
+        std::string error;
+        if (!RunControlAction(core_, words, [this](const std::string& path) { return BesideActionFile(path); },
+                              error))
+            Fail(error);
     } else {
         Fail("unknown action " + action);
     }
@@ -649,25 +655,50 @@ void ActionRunner::SetUnits(const std::vector<std::string>& words)
         Fail("a unit scale must be positive: " + words[2]);
 }
 
-// A click: the rollout that holds the control gets its WM_COMMAND, as the
-// button's own notification would bring it.
+// A click: the rollout gets its WM_COMMAND, as the button's own
+// notification would bring it. Rollouts reuse ids, so one that several open
+// rollouts hold needs the rollout named.
 void ActionRunner::Command(const std::vector<std::string>& words)
 {
-    NeedWords(words, 3, "command NODE CONTROL");
+    if (words.size() != 3 && words.size() != 4)
+        Fail("usage: command NODE [ROLLOUT] CONTROL");
     Object* object = NodeNamed(core_, words[1])->GetObjectRef();
-    int id = Number<int>(words[2], "a control id");
+    const std::string& control = words.back();
+    int id = Number<int>(control, "a control id");
     if (id <= 0 || id > 0xFFFF)
-        Fail("not a control id: " + words[2]);
+        Fail("not a control id: " + control);
+    std::string error;
+    HWND rollout = words.size() == 4 ? RolloutOf(object, words[2], error) : RolloutHolding(words[1], id, control);
+    if (!rollout)
+        Fail(error + " in " + words[1]);
+    HWND button = GetDlgItem(rollout, id);
+    if (!button)
+        Fail("the rollout " + words[2] + " of " + words[1] + " has no control " + control);
+    SendMessageW(rollout, WM_COMMAND, WPARAM(id), reinterpret_cast<LPARAM>(button));
+}
+
+HWND ActionRunner::RolloutHolding(const std::string& node, int id, const std::string& control) const
+{
+    const Object* object = NodeNamed(core_, node)->GetObjectRef();
+    std::vector<std::string> titles;
+    HWND found = nullptr;
     for (IParamMap2* map : OpenParamMaps()) {
         HWND rollout = map->GetHWnd();
-        if (!rollout || !map->block || map->block->GetOwner() != object)
-            continue;
-        if (HWND control = GetDlgItem(rollout, id)) {
-            SendMessageW(rollout, WM_COMMAND, WPARAM(id), reinterpret_cast<LPARAM>(control));
-            return;
+        if (rollout && map->block && map->block->GetOwner() == object && GetDlgItem(rollout, id)) {
+            found = rollout;
+            titles.push_back("\"" + win::WideToUtf8(map->title) + "\"");
         }
     }
-    Fail("no open rollout of " + words[1] + " has the control " + words[2]);
+    if (titles.empty())
+        Fail("no open rollout of " + node + " has the control " + control);
+    if (titles.size() > 1) {
+        std::string list = titles[0];
+        for (size_t i = 1; i < titles.size(); ++i)
+            list += ", " + titles[i];
+        Fail("the control " + control + " is in several open rollouts (" + list +
+             "): name one, as in command NODE ROLLOUT CONTROL");
+    }
+    return found;
 }
 
 void ActionRunner::Wait(const std::vector<std::string>& words)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/maxsdk/host/HostViewport.h"
+#include "platform/win/gui/WinTypes.h"
 
 class Interface;
 class Object;
@@ -41,8 +42,10 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 //   add NODE.param VALUE (appends a node to a node table)
 //   edit NODE (the command panel shows the node's object: BeginEditParams, and
 //     EndEditParams for the object shown before)
-//   command NODE CONTROL (WM_COMMAND of the control id to the open rollout of
-//     the node's object that holds the control)
+//   command NODE [ROLLOUT] CONTROL (WM_COMMAND of the control id to the open
+//     rollout of the node's object titled ROLLOUT; without one, to the only
+//     open rollout of the object that holds the control)
+//   press, drag, wheel, type, key and picture (ControlActions.h)
 //   wait [SECONDS] (handles messages until no simulation runs; an error
 //     after SECONDS, when given)
 //   expect nodes N | expect node NAME | expect prop NODE KEY VALUE
@@ -79,6 +82,9 @@ private:
     void Edit(SimpleObject2* object);
     void SetUnits(const std::vector<std::string>& words);
     void Command(const std::vector<std::string>& words);
+    // The one open rollout of the node's object with the control; fails
+    // when none or several have it.
+    HWND RolloutHolding(const std::string& node, int id, const std::string& control) const;
     void Wait(const std::vector<std::string>& words);
     void MakeMeshNode(const std::vector<std::string>& words);
     void ExportMesh(const std::vector<std::string>& words);

@@ -10,7 +10,8 @@
 // The host's floating tabbed dialogs, headless: a top-level window whose
 // messages go to the plug-in's procedure, with pages of rollouts. A page's
 // rollup window holds parameter-map panels, each open or rolled up; the
-// user rolls them with SetPanelOpen.
+// user rolls them with SetPanelOpen. The open panels stand one below the
+// other in their order; a rolled-up one is hidden.
 
 class IRollupWindow {
 public:
@@ -23,10 +24,11 @@ public:
     void SetPanelOpen(int index, bool open);
 
     // The maps' side (internal).
-    void AddPanel(IParamMap2* map) { panels_.push_back(map); }
+    void AddPanel(IParamMap2* map);
     void RemovePanel(IParamMap2* map);
 
 private:
+    void Arrange();
     HWND page_;
     std::vector<IParamMap2*> panels_;
 };

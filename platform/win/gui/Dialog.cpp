@@ -1,5 +1,6 @@
 #include "platform/win/gui/Dialog.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -79,25 +80,42 @@ void RegisterDialogClass()
     });
 }
 
+constexpr int kMinDialogWidth = 220, kMinDialogHeight = 400;
+int ItemWidth(const DialogControl& item)
+{
+    return item.width > 0 ? item.width : 100;
+}
+int ItemHeight(const DialogControl& item)
+{
+    return item.height > 0 ? item.height : 16;
+}
+
 }  // namespace
 
-HWND CreateDialogIndirectParamW(HINSTANCE instance, const DialogLayout* layout, HWND parent, DLGPROC proc,
-                                LPARAM param)
+HWND CreateDialogIndirectParamW(HINSTANCE instance, const DialogLayout* layout, HWND parent, DLGPROC proc, LPARAM param)
 {
     if (!layout)
         return nullptr;
     RegisterDialogClass();
     const DWORD style = parent ? WS_CHILD : WS_POPUP;
-    HWND dialog =
-        CreateWindowExW(0, kDialogClass, layout->title, style, 0, 0, 220, 400, parent, nullptr, instance, nullptr);
+    int width = kMinDialogWidth, height = 0;
+    for (const DialogControl& item : layout->items) {
+        width = std::max(width, ItemWidth(item));
+        height += ItemHeight(item);
+    }
+    HWND dialog = CreateWindowExW(0, kDialogClass, layout->title, style, 0, 0, width,
+                                  std::max(height, kMinDialogHeight), parent, nullptr, instance, nullptr);
     if (!dialog)
         return nullptr;
+    // The template holds no places: the controls stand one below the other.
+    int top = 0;
     for (const DialogControl& item : layout->items) {
-        HWND control = CreateWindowExW(0, item.className, item.text ? item.text : L"", WS_CHILD | item.style, 0, 0,
-                                       item.width > 0 ? item.width : 100, item.height > 0 ? item.height : 16, dialog,
-                                       nullptr, instance, nullptr);
+        HWND control =
+            CreateWindowExW(0, item.className, item.text ? item.text : L"", WS_CHILD | WS_VISIBLE | item.style, 0, top,
+                            ItemWidth(item), ItemHeight(item), dialog, nullptr, instance, nullptr);
         if (control)
             SetWindowLongPtrW(control, GWLP_ID, item.id);
+        top += ItemHeight(item);
     }
     {
         std::lock_guard lock(dialogsMutex);
@@ -142,7 +160,10 @@ LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LP
     return item ? SendMessageW(item, message, wParam, lParam) : 0;
 }
 
-UINT IsDlgButtonChecked(HWND dialog, int id) { return UINT(SendDlgItemMessageW(dialog, id, BM_GETCHECK, 0, 0)); }
+UINT IsDlgButtonChecked(HWND dialog, int id)
+{
+    return UINT(SendDlgItemMessageW(dialog, id, BM_GETCHECK, 0, 0));
+}
 
 BOOL CheckDlgButton(HWND dialog, int id, UINT check)
 {

@@ -14,8 +14,9 @@ struct DialogLayout;
 constexpr UINT WM_INITDIALOG = 0x0110;
 using DLGPROC = intptr_t (*)(HWND, UINT, WPARAM, LPARAM);
 
-// Makes the dialog of the template, hidden, with one child per control,
-// then sends it WM_INITDIALOG with param. Every message of the dialog
+// Makes the dialog of the template, hidden, with one visible child per
+// control, one below the other at its size (the dialog at least 220 x 400
+// and big enough for them), then sends it WM_INITDIALOG with param. Every message of the dialog
 // window reaches proc; what proc answers 0 to goes on to the default
 // handling. Null when the template is null or the parent is gone.
 HWND CreateDialogIndirectParamW(HINSTANCE instance, const DialogLayout* layout, HWND parent, DLGPROC proc,
