@@ -15,7 +15,7 @@ StoredFrame StoreFinishedFrame(IFluidCore::VisualData& frame, IFluidCore& solver
     if (!stored.filled)
         return stored;
     frame.time = frameNumber * settings.ticksPerFrame;
-    frame.gridTransform = solver.inverseGridTransform;
+    frame.gridTransform = settings.objectToGrid.value_or(solver.inverseGridTransform);
     ClearWallClockFigures(frame.parameterBlock);
     if (SaveCacheFrame(frame, settings.prefix.c_str(), settings.channelMask, settings.ticksPerFrame) != 0)
         stored.path = SequenceFrameName(WithForwardSlashes(settings.prefix.c_str()), frameNumber, "ylk");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "foundation/cache/VisualData.h"
@@ -11,6 +12,10 @@ struct FrameStoreSettings {
     int quality = 12;         // storage quality of the grid channels
     int32_t channelMask = 0;  // GridChannel bits stored besides those every frame has
     int ticksPerFrame = 0;    // host ticks per output frame
+    // Object space to cells, for a solver whose grid transform is placed in
+    // world space (a simulator node that moved); without it the solver's
+    // own inverse grid transform, whose world is the object space.
+    std::optional<GlimraUtils::Transform> objectToGrid;
 };
 
 // What StoreFinishedFrame did: filled is false when the solver stopped (or

@@ -106,6 +106,12 @@ bool GraphicsWindow::ToScreen(const Point3& object, Point3& screen) const
 
 void GraphicsWindow::setRndLimits(uint32_t limits)
 {
+    const size_t depth = limitStack_.size();
+    const uint32_t below = depth >= 2 ? limitStack_[depth - 2] : 0;
+    if (depth >= 1 && limits == below)
+        limitStack_.pop_back();
+    else if (limits != limits_)
+        limitStack_.push_back(limits);
     limits_ = limits;
     ++limitChanges_;
 }

@@ -15,6 +15,7 @@
 #include "max/simulator/params/SolverParams.h"
 #include "max/simulator/run/SimData.h"
 #include "max/simulator/run/SimulationStep.h"
+#include "max/simulator/scene/TransformConversion.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/win/dialogs/MessageBox.h"
 #include "platform/win/gui/MessageQueue.h"
@@ -299,6 +300,7 @@ void CSimulator::NodeExtender::FinishFrame()
     settings.quality = pb->GetInt(simpb::storage_quality, t);
     settings.channelMask = sim.pending.mask;
     settings.ticksPerFrame = GetCOREInterface()->GetTicksPerFrame();
+    settings.objectToGrid = ToTransform(sim.objectToGrid);
     IFluidCore::VisualData frame;
     const StoredFrame stored = StoreFinishedFrame(frame, solver, t / settings.ticksPerFrame, settings);
     if (stored.path.empty()) {

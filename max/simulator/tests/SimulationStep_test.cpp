@@ -1,18 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <random>
 
 #include "foundation/cache/ParticleChannel.h"
-#include "foundation/cache/tests/CacheFileTestSupport.h"
 #include "foundation/cache/StoreFinishedFrame.h"
-#include "max/objects/tests/TestMeshes.h"
+#include "foundation/cache/tests/CacheFileTestSupport.h"
 #include "max/framework/ParamLog.h"
-#include "max/simulator/scene/RigidBody.h"
+#include "max/objects/tests/TestMeshes.h"
 #include "max/simulator/params/SolverParams.h"
+#include "max/simulator/render/NodeExtenderShader.h"
+#include "max/simulator/scene/RigidBody.h"
+#include "max/simulator/scene/TransformConversion.h"
 #include "max/simulator/tests/HandOffFixture.h"
 #include "platform/maxsdk/sdk/ScriptHost.h"
 #include "platform/win/gui/VirtualClock.h"
@@ -354,6 +357,55 @@ TEST_F(SimulationStep, AFrameThatEndsTheRunShowsOneMessageAndKeepsTheFramesWritt
         EXPECT_TRUE(fs::exists(folder / "cache" / "smoke_0.ylk")) << c.name;
         EndWorker();
     }
+}
+
+// A frame holds its grid in the simulator's object space: the same run at
+// the origin and on a moved node stores the same grid transform, and the
+// moved frame's box, as the viewport draws it and as the render places it,
+// is the grid box where the moved node shows it.
+TEST_F(SimulationStep, AMovedSimulatorsFrameShowsAndRendersWhereItsGridIs)
+{
+    const Point3 offset(7, -3, 2);
+    const int cells[3] = {6, 6, 8};
+    for (int axis = 0; axis < 3; ++axis)
+        pb->SetValue(ParamID(simpb::xc + axis), 0, cells[axis]);
+    GlimraUtils::Transform stored[2];
+    for (int moved = 0; moved < 2; ++moved) {
+        Matrix3 placement;
+        placement.SetTrans(moved ? offset : Point3(0, 0, 0));
+        node->SetNodeTM(0, placement);
+        fs::remove_all(folder / "cache");
+        Prepare(0, 5);
+        extender->ObjectToGridTM(&extender->Sim().objectToGrid);
+        StepAt(-1);
+        extender->OnNewFrame();
+        EndWorker();
+        stored[moved] = LoadFrame(0)->gridTransform;
+        extender->player.shown.Reset();
+        extender->player.current = nullptr;
+        ASSERT_GE(extender->LoadFrame(0), 2) << moved;
+        const KindralFrameData& shown = *extender->player.current;
+        BBox frameBox;
+        ASSERT_TRUE(shown.GetBoundingBox(frameBox, false));
+        Box3 grid;
+        simulator->GetGridBox(0, &grid);
+        const Matrix3 objectToWorld = node->GetObjectTM(0);
+        EXPECT_LT((ToPoint3(frameBox.min) * objectToWorld - grid.pmin * objectToWorld).Length(), 1e-4f)
+            << "viewport, moved " << moved;
+        EXPECT_LT((ToPoint3(frameBox.max) * objectToWorld - grid.pmax * objectToWorld).Length(), 1e-4f)
+            << "viewport, moved " << moved;
+        simulator->UpdateGridTransform(0);
+        const CSimulator::NodeExtender::Shader& shader = *extender->shader;
+        EXPECT_LT((shader.gridToWorld.PointTransform(Point3(0, 0, 0)) - grid.pmin * objectToWorld).Length(), 1e-4f)
+            << "render, moved " << moved;
+        EXPECT_LT((shader.worldToGrid.PointTransform(grid.pmax * objectToWorld) - Point3(6, 6, 8)).Length(), 1e-3f)
+            << "render, moved " << moved;
+    }
+    EXPECT_EQ(std::memcmp(&stored[0], &stored[1], sizeof stored[0]), 0);
+    Matrix3 objectToGrid;
+    extender->ObjectToGridTM(&objectToGrid);
+    const GlimraUtils::Transform expected = ToTransform(objectToGrid);
+    EXPECT_EQ(std::memcmp(&stored[1], &expected, sizeof expected), 0);
 }
 
 // A resimulation whose next input frame appears late: the host keeps

@@ -223,10 +223,13 @@ TEST_F(SimulatorDisplayTest, DisplayRules)
         view.SetActive(c.active);
         window.ClearRecordings();
         window.setRndLimits(0x20);
+        const std::vector<uint32_t> stacked = window.LimitStack();
         simulator->Display(0, node, &view, 0);
         EXPECT_EQ(window.Triangles().size(), c.triangles) << c.what;
         EXPECT_EQ(CountColour(window, kGreen) > 0, c.boxes) << c.what;
         EXPECT_EQ(window.getRndLimits(), 0x20u) << c.what;
+        EXPECT_EQ(window.LimitStack(), stacked) << c.what;
+        window.setRndLimits(0);
     }
 }
 
@@ -275,6 +278,29 @@ TEST_F(SimulatorDisplayTest, PicksTheBoxesThePivotAndTheFrame)
             << c.showGrid << c.frame << " " << at.x << " " << at.y;
         EXPECT_EQ(view.getGW()->getRndLimits(), before);
     }
+}
+
+// The hit test checks the boxes' edges, so the box's projected centre
+// picks only in a view where an edge crosses it: along the box's diagonal
+// the near and the far corner both project onto it.
+TEST_F(SimulatorDisplayTest, PicksAtTheBoxCentreInAViewAlongItsDiagonal)
+{
+    Box3 grid;
+    simulator->GetGridBox(0, &grid);
+    const Point3 centre = (grid.pmin + grid.pmax) * 0.5f;
+    const Point3 back = Normalize(grid.pmax - grid.pmin);
+    const Point3 right = Normalize(Point3(0, 0, 1) ^ back);
+    Matrix3 viewToWorld;
+    viewToWorld.SetRow(0, right);
+    viewToWorld.SetRow(1, back ^ right);
+    viewToWorld.SetRow(2, back);
+    viewToWorld.SetTrans(centre + back * 40.0f);
+    view.getGW()->SetViewport(200, 160);
+    view.SetPerspective(Inverse(viewToWorld), 0.8f);
+    Point3 screen;
+    ASSERT_TRUE(view.getGW()->ProjectWorld(centre, screen));
+    IPoint2 at(int(std::lround(screen.x)), int(std::lround(screen.y)));
+    EXPECT_NE(simulator->HitTest(0, node, POINT_RGN, 0, 0, &at, &view), 0) << at.x << " " << at.y;
 }
 
 TEST_F(SimulatorDisplayTest, BoundingBoxes)
@@ -348,6 +374,7 @@ TEST_F(SimulatorDisplayTest, MeshModeSkipsThePreview)
     EXPECT_EQ(CountColour(window, kBlue), 0);
     EXPECT_GT(CountColour(window, kGreen), 0);
     EXPECT_EQ(window.getRndLimits(), 0x20u);
+    EXPECT_EQ(window.LimitStack(), std::vector<uint32_t>{0x20});
 }
 
 TEST_F(SimulatorDisplayTest, VelocityInRangeDrawsArrowsAlongTheFlow)

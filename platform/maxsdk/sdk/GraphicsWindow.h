@@ -67,10 +67,14 @@ public:
     bool ProjectWorld(const Point3& world, Point3& screen) const;
 
     uint32_t getRndLimits() const { return limits_; }
+    // Setting the limits the last change replaced puts that change back;
+    // the value they hold changes nothing; any other is a change on top.
     void setRndLimits(uint32_t limits);
     // How often the limits were set: a caller that changed them and put
     // them back set them twice.
     int LimitChanges() const { return limitChanges_; }
+    // The changes not put back yet, innermost last.
+    const std::vector<uint32_t>& LimitStack() const { return limitStack_; }
 
     void setColor(float r, float g, float b) { lineColour_ = {r, g, b}; }
     void polyline(int count, const Point3* points, bool closed = false);
@@ -119,6 +123,7 @@ private:
     float fieldOfView_ = 0.7853982f, unitsPerPixel_ = 1.0f;
     uint32_t limits_ = 0;
     int limitChanges_ = 0;
+    std::vector<uint32_t> limitStack_;
     Point3 lineColour_;
     HitRegion region_;
     bool hit_ = false;

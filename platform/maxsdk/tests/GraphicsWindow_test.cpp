@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -113,6 +115,35 @@ TEST(GraphicsWindow, TrianglesBlendVertexColoursAndKeepTheNearest)
     EXPECT_EQ(window.Pixel(32, 20), kGreen);
     EXPECT_EQ(window.LooseTriangles(), 1);
     EXPECT_EQ(window.LimitChanges(), 2);
+}
+
+// The limits stack: putting back the value below the last change undoes
+// that change, the value held changes nothing, and an order other than
+// the reverse stays stacked.
+TEST(GraphicsWindow, LimitChangesStackAndComeBackInReverse)
+{
+    GraphicsWindow window = FrontView();
+    using Stack = std::vector<uint32_t>;
+    window.setRndLimits(0x20);
+    window.setRndLimits(0x20 | GW_VERT_COLORS);
+    window.setRndLimits(0x20 | GW_VERT_COLORS | GW_PICK);
+    window.setRndLimits(0x20 | GW_VERT_COLORS | GW_PICK);
+    EXPECT_EQ(window.LimitStack(), (Stack{0x20, 0x420, 0x1420}));
+    window.setRndLimits(0x420);
+    window.setRndLimits(0x20);
+    EXPECT_EQ(window.LimitStack(), (Stack{0x20}));
+    EXPECT_EQ(window.getRndLimits(), 0x20u);
+    // put back out of order: 0x20 is not what lay below 0x1020
+    window.setRndLimits(0x420);
+    window.setRndLimits(0x1020);
+    window.setRndLimits(0x20);
+    EXPECT_EQ(window.LimitStack(), (Stack{0x20, 0x420, 0x1020, 0x20}));
+    window.setRndLimits(0x1020);
+    window.setRndLimits(0x420);
+    window.setRndLimits(0x20);
+    window.setRndLimits(0);
+    EXPECT_TRUE(window.LimitStack().empty());
+    EXPECT_EQ(window.LimitChanges(), 13);
 }
 
 TEST(GraphicsWindow, PickModeTestsTheRegionAndDrawsNothing)

@@ -33,6 +33,17 @@ using glimratest::RgbImage;
 
 constexpr int kTinyCells[3] = {24, 24, 36};
 
+// The placement of kindral_sim's simulator node, which stands in the middle
+// of its grid's floor so that the grid's low corner lies at the origin: a
+// frame holds the grid in the node's object space.
+std::string NodePlacement(double nx, double ny)
+{
+    std::ostringstream line;
+    line << "  node_transform = transform(1 0 0 0 1 0 0 0 1 " << nx / 2 << " " << ny / 2 << " 0)\n";
+    return line.str();
+}
+const std::string kTinyPlacement = NodePlacement(kTinyCells[0], kTinyCells[1]);
+
 // The user and system time a running child has spent so far, in seconds.
 double ProcessorSeconds(pid_t pid)
 {
@@ -307,7 +318,8 @@ TEST_F(FireRender, PlainListsFillTheRawTables)
     const fs::path scene = folder / "lists.scene";
     std::ofstream(scene) << "image 64 48\ncamera 12 -60 18  12 12 18  40  0 0 1\nframes 3 3\n"
                          << "plugin KindralisCache cache\n  cache_path = \"fire\"\n  TPF = 160\nend\n"
-                         << "plugin KindralisSim sim\n  cache = &cache\n  targ = 2\n  transp = " << transp.str()
+                         << "plugin KindralisSim sim\n  cache = &cache\n"
+                         << kTinyPlacement << "  targ = 2\n  transp = " << transp.str()
                          << "\n  earg = 2\n  ecolor = [(0 0 0) (0 1 0)]\n  darg = 2\n  dcolor = [(0.5 0.5 0.5)]\n"
                          << "end\nplugin KindralisSimVol vol\n  kindral_sim = [&sim]\nend\n";
     ASSERT_EQ(Render(scene, ""), 0) << ReadFile(folder / "log");
@@ -349,10 +361,11 @@ TEST_F(FireRender, ACubeGizmoKeepsItsPartOrTheRest)
     const std::string camera = "camera 12 -60 18  12 12 18  40  0 0 1";
     for (int inverted = 0; inverted <= 1; ++inverted) {
         const fs::path scene = folder / ("gizmo" + std::to_string(inverted) + ".scene");
-        std::ofstream(scene) << "image " << kW << " " << kH << "\n" << camera << "\nframes 3 3\n"
-                             << cube.str()
-                             << "plugin KindralisCache cache\n  cache_path = \"fire\"\n  TPF = 160\nend\n"
-                             << "plugin KindralisSim sim\n  cache = &cache\n  targ = 2\n  transp = 0.9\n"
+        std::ofstream(scene) << "image " << kW << " " << kH << "\n"
+                             << camera << "\nframes 3 3\n"
+                             << cube.str() << "plugin KindralisCache cache\n  cache_path = \"fire\"\n  TPF = 160\nend\n"
+                             << "plugin KindralisSim sim\n  cache = &cache\n"
+                             << kTinyPlacement << "  targ = 2\n  transp = 0.9\n"
                              << "  earg = 2\n  ecolor = (1 1 1)\n  darg = 0\n  usegizmo = 1\n"
                              << "  invgizmo = " << inverted << "\n  gizmo = &cube\nend\n"
                              << "plugin KindralisSimVol vol\n  kindral_sim = [&sim]\nend\n";
@@ -409,10 +422,12 @@ TEST_F(FireRender, GridsWithAnAxisOfOneCellRenderLit)
                                      " --out " + folder.string() + " --threads 2 > /dev/null 2>&1";
         ASSERT_EQ(std::system(simulate.c_str()), 0) << grids[g];
         const fs::path render = folder / (name + "_render.scene");
-        std::ofstream(render) << "image 32 24\n" << camera.str() << "frames 0 0\n"
+        std::ofstream(render) << "image 32 24\n"
+                              << camera.str() << "frames 0 0\n"
                               << "light 30 -30 40  1 1 1  5000\n"
                               << "plugin KindralisCache cache\n  cache_path = \"" << name << "\"\n  TPF = 160\nend\n"
-                              << "plugin KindralisSim sim\n  cache = &cache\n  targ = 2\n  transp = 0.5\n"
+                              << "plugin KindralisSim sim\n  cache = &cache\n"
+                              << NodePlacement(n[0], n[1]) << "  targ = 2\n  transp = 0.5\n"
                               << "  darg = 5\n  simple_color = (0.8 0.8 0.8 1)\nend\n"
                               << "plugin KindralisSimVol vol\n  kindral_sim = [&sim]\nend\n";
         ASSERT_EQ(Render(render, ""), 0) << grids[g] << ReadFile(folder / "log");
@@ -437,7 +452,8 @@ TEST_F(FireRender, AStopIsPromptInASceneOfAThousandSimulators)
           << "plugin KindralisCache cache\n  cache_path = \"fire\"\n  TPF = 160\nend\n";
     std::string list;
     for (int i = 0; i < 1000; ++i) {
-        scene << "plugin KindralisSim s" << i << "\n  cache = &cache\n  targ = 2\n  transp = 0.5\nend\n";
+        scene << "plugin KindralisSim s" << i << "\n  cache = &cache\n"
+              << kTinyPlacement << "  targ = 2\n  transp = 0.5\nend\n";
         list += " &s" + std::to_string(i);
     }
     scene << "plugin KindralisSimVol vol\n  kindral_sim = [" << list << "]\nend\n";
