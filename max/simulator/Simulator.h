@@ -46,6 +46,7 @@ public:
     class CMCB;
     class IEValidator;
     class Atmos;
+    class Light;
     class NodeExtender;
     class PostLoad;
     class Particles;

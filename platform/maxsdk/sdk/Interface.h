@@ -27,6 +27,8 @@ private:
     std::vector<ClassDesc*> classes_;
 };
 
+class GenLight;
+
 // The viewports' normal redraw.
 constexpr DWORD REDRAW_NORMAL = 8;
 
@@ -64,6 +66,8 @@ public:
     // A new object of a registered class, or null; loading when a scene
     // file makes it.
     void* CreateInstance(SClass_ID superClass, const Class_ID& id, bool loading = false);
+    // A new standard light of the type (OMNI_LIGHT), or null.
+    GenLight* CreateLightObject(int type);
 
     INode* GetRootNode() const { return root_.get(); }
     // A node under the root holding object (which it owns from here on).
