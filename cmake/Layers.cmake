@@ -58,7 +58,8 @@ kindralis_layer(ui/preview FOLDERS ui/preview
 kindralis_layer(shading FOLDERS shading USES ui foundation foundation/utilities foundation/values)
 kindralis_layer(render FOLDERS render USES shading ui foundation foundation/utilities foundation/values platform/glimra/sdk)
 kindralis_layer(render/host FOLDERS render/host
-  USES render shading ui foundation foundation/utilities foundation/values platform/glimra/sdk platform/maxsdk/sdk)
+  USES render shading ui foundation foundation/utilities foundation/values platform/glimra/sdk platform/glimra/host
+       platform/maxsdk/sdk)
 
 # The two plug-ins. The host plug-in's framework (descriptors, messages, the
 # helpers components share, their resources) sits below its components; the
@@ -73,7 +74,7 @@ kindralis_layer(max/objects FOLDERS max/objects
 # libkindral2.so gathers the plug-in's pieces.
 kindralis_layer(max FOLDERS max TARGETS kindral2
   USES max/objects max/framework render/host render shading solver ui ui/framework foundation
-       foundation/utilities foundation/values platform/glimra/sdk platform/maxsdk/sdk platform/win)
+       foundation/utilities foundation/values platform/glimra/sdk platform/glimra/host platform/maxsdk/sdk platform/win)
 
 # Programs: the scene runner and the tool helpers are front ends of the host
 # and of the simulator's translation of settings; the packer writes the
@@ -94,6 +95,9 @@ kindralis_layer(installer FOLDERS installer installer/engine/entry
 # types are the foundation's.
 kindralis_layer(platform/glimra/sdk FOLDERS platform/glimra/sdk TARGETS glimra USES foundation/values)
 kindralis_layer(platform/glimra FOLDERS platform/glimra USES platform/glimra/sdk foundation/values)
+# The renderer's build for the host, on the renderer and the host's SDK.
+kindralis_layer(platform/glimra/host FOLDERS platform/glimra/host
+  USES platform/glimra platform/glimra/sdk platform/maxsdk/sdk platform/win foundation/values)
 # The stand-alone renderer's program: another vendor's, on its renderer alone.
 kindralis_layer(platform/glimra/standalone FOLDERS platform/glimra/standalone platform/glimra/cmd
   TARGETS glimra_standalone USES platform/glimra platform/glimra/sdk foundation/utilities foundation/values)
@@ -110,7 +114,7 @@ kindralis_layer(platform/openvdbio FOLDERS platform/openvdbio USES foundation fo
 # What a test program adds to its folder's layer: the product it drives, the
 # stand-ins it plays its clients with and the tools that make its inputs;
 # a product test never links the setup program.
-set(kindralis_standins platform/glimra platform/glimra/sdk platform/glimra/standalone platform/maxsdk
+set(kindralis_standins platform/glimra platform/glimra/sdk platform/glimra/host platform/glimra/standalone platform/maxsdk
   platform/maxsdk/sdk platform/win platform/d3d9 platform/hostscene platform/openvdbio)
 kindralis_layer(tests USES max max/objects max/framework standalone render/host render shading solver ui ui/framework
   foundation foundation/utilities foundation/values tools ${kindralis_standins})

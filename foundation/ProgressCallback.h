@@ -21,6 +21,9 @@ public:
     virtual void SetText(const char* text) = 0;
     // Non-zero once the user asked to stop.
     virtual int GetAbort() = 0;
+    // Asks the operation to stop (non-zero) or takes the request back; a
+    // callback without a stop of its own keeps its answer.
+    virtual void SetAbort(int) {}
     // True when a waiting caller should call Update while it waits.
     virtual bool WantsUpdates() = 0;
     // Keeps the display alive.

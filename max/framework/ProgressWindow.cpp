@@ -28,4 +28,6 @@ KindralProgressWnd* GetProgressWnd()
     return window.get();
 }
 
+KindralProgressWnd* ExistingProgressWnd() { return IsQuietMode() ? nullptr : Shared().get(); }
+
 void DeleteProgressWnd() { Shared().reset(); }

@@ -7,6 +7,9 @@
 // first use. In quiet mode no window may open: the answer is null, and a
 // window made before is deleted.
 KindralProgressWnd* GetProgressWnd();
+// The shared window when one was made, without making one; null in quiet
+// mode.
+KindralProgressWnd* ExistingProgressWnd();
 // Deletes the shared window, when there is one; the next GetProgressWnd
 // makes a new one.
 void DeleteProgressWnd();

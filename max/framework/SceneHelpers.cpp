@@ -48,7 +48,7 @@ void CollectSceneNodes(Interface& core, Tab<INode*>& nodes, const NodeFilter* fi
     Collect(*core.GetRootNode(), nodes, filter);
 }
 
-bool FindParamByName(const std::wstring& name, SimpleObject2& object, IParamBlock2*& block, ParamID& id)
+bool FindParamByName(const std::wstring& name, Animatable& object, IParamBlock2*& block, ParamID& id)
 {
     for (int i = 0; i < object.NumParamBlocks(); ++i) {
         IParamBlock2* candidate = object.GetParamBlock(i);

@@ -34,7 +34,7 @@ void CollectSceneNodes(Interface& core, Tab<INode*>& nodes, const NodeFilter* fi
 
 // The first block of object that declares a parameter of that internal
 // name, with the parameter's id; false when none does.
-bool FindParamByName(const std::wstring& name, SimpleObject2& object, IParamBlock2*& block, ParamID& id);
+bool FindParamByName(const std::wstring& name, Animatable& object, IParamBlock2*& block, ParamID& id);
 // The first block of object that declares id; false when none does.
 bool FindParamBlockByID(ParamID id, SimpleObject2& object, IParamBlock2*& block);
 // Whether the parameter's value changes over time.

@@ -14,6 +14,10 @@ constexpr EventCodes kRegistrationOrder[] = {
     {SceneEvent::kSceneChange, {NOTIFY_FILE_PRE_OPEN, NOTIFY_SYSTEM_PRE_RESET, NOTIFY_SYSTEM_PRE_NEW}},
     {SceneEvent::kUnitsChange, {NOTIFY_UNITS_CHANGE}},
     {SceneEvent::kNodeRenamed, {NOTIFY_NODE_RENAMED}},
+    {SceneEvent::kPreRender, {NOTIFY_PRE_RENDER}},
+    {SceneEvent::kRenderPreEval, {NOTIFY_RENDER_PREEVAL}},
+    {SceneEvent::kPostRenderFrame, {NOTIFY_POST_RENDERFRAME}},
+    {SceneEvent::kPostRender, {NOTIFY_POST_RENDER}},
 };
 
 NOTIFYPROC handlers[std::size(kRegistrationOrder)] = {};

@@ -11,6 +11,13 @@ enum class SceneEvent {
     kSceneChange,
     kUnitsChange,
     kNodeRenamed,
+    // A render starts; one of its frames is about to be evaluated (the
+    // call parameter points to its time); a frame was rendered; the
+    // render ended.
+    kPreRender,
+    kRenderPreEval,
+    kPostRenderFrame,
+    kPostRender,
 };
 
 void SetSceneNotificationHandler(SceneEvent event, NOTIFYPROC handler);

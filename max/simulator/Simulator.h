@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/cache/FramePlayer.h"
 #include "max/framework/BaseComponent.h"
@@ -45,6 +46,7 @@ public:
     class CMCB;
     class IEValidator;
     class Atmos;
+    class Light;
     class NodeExtender;
     class PostLoad;
     class Particles;
@@ -187,6 +189,13 @@ public:
     // unscaled; zero without a frame.
     GlimraUtils::Vector& SampleMeshVelocity(GlimraUtils::Vector& out, const GlimraUtils::Vector& p) const;
     MeshCache& GetMeshCache() { return *meshCache_; }
+
+    // Prepares the simulator's volume for a render at t: the cache frame,
+    // the render settings, the precomputation passes, the transforms and
+    // the fire's lights. asFinal: as inside a final render even outside
+    // one; noDisplacement leaves the displacement out. 0 when nothing was
+    // done (no node, or t is prepared already), else 1.
+    int BeginRendFrame(NodeExtender& ext, TimeValue t, int asFinal, int noDisplacement);
 
     // Recomputes the render shader's grid, object and world transforms from the
     // shown frame and the node at t; nothing without both. A grid that
@@ -428,6 +437,16 @@ public:
     GlimraUtils::GlimraCore* renderCore = nullptr;
     // The render-side volume; lives as long as the extender.
     std::unique_ptr<Shader> shader;
+    // The render's preparation of one time (frame set-up).
+    TimeValue preparedTime = TIME_NegInfinity;
+    Point3 nodePosition;
+
+    // A render's set-up and end for this simulator: the gizmo, the check
+    // of the input path, the lights of its fire; both answer 1.
+    int SetupRender();
+    int EndRender();
+    // A node that renders and is not hidden.
+    bool IsRenderVisible() const;
 
 private:
     static void OnNodeDeleted(void* param, NotifyInfo* info);
@@ -450,14 +469,31 @@ public:
     void* Create(int loading) override;
 };
 
-// The scene's atmospheric effect that renders the simulators' volumes.
+// The scene's atmospheric effect that renders the simulators' volumes in
+// atmosphere mode: the render hooks keep its lists, the renderer calls
+// Update at each frame's set-up and Shade for every ray segment, from its
+// threads. It points at simulators and volumes; it owns none of them.
 class CSimulator::Atmos : public Atmospheric {
 public:
     static constexpr Class_ID kClassID{0x15EA4421, 0x62877065};
+    Atmos() { name = L"Kindralis"; }
     SClass_ID SuperClassID() override { return ATMOSPHERIC_CLASS_ID; }
     Class_ID ClassID() override { return kClassID; }
     // The scene's effect; with create a new one added when it has none.
     static Atmos* FindOrCreate(bool create);
+    // Prepares every listed simulator for motion blur at t.
+    void Update(TimeValue t, Interval& valid) override;
+    // The segment through every volume of the frame at once.
+    void Shade(ShadeContext& sc, const Point3& p0, const Point3& p1, GlimraUtils::Color& colour, Point3& trans,
+               bool background) override;
+    // Under the Glimra renderer: the velocity channels a velocity render
+    // channel or motion blur needs, and the frame's start and end
+    // transforms for motion blur.
+    static void PrepareSimulator(NodeExtender& part, TimeValue t);
+
+    // The simulators of the render, and the volumes of the frame.
+    std::vector<NodeExtender*> simulators;
+    std::vector<VolumeShader*> volumes;
     int renderChannel = -1;
 };
 

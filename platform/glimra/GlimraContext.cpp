@@ -165,7 +165,7 @@ float BRDFSampler::getDMCParam(GlimraContext& context, int dimension)
     return HashToUnit(h);
 }
 
-Color& DiffuseBRDF::evalLightSample(Color& out, const GlimraContext& context, const Vector& dirToLight, Color& lit,
+Color& LambertBRDF::evalLightSample(Color& out, const GlimraContext& context, const Vector& dirToLight, Color& lit,
                                     Color&, float, int32_t flags)
 {
     constexpr int32_t kDiffusePart = 1;
@@ -173,7 +173,7 @@ Color& DiffuseBRDF::evalLightSample(Color& out, const GlimraContext& context, co
     return out;
 }
 
-Color DiffuseBRDF::eval(const GlimraContext& context, const Vector& dirToLight)
+Color LambertBRDF::eval(const GlimraContext& context, const Vector& dirToLight)
 {
     const float cosine = Dot(context.shadingNormal, dirToLight);
     if (cosine <= 0.0f)

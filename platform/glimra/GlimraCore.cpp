@@ -166,7 +166,7 @@ void GlimraCore::ShadeHit(GlimraContext& context, const RSRay& ray)
         record.shadeable->shade(context);
     } else if (ray.hitPrimitive->getPrimitiveTypeId() == BuiltinSurface::kTypeId) {
         const Color albedo = static_cast<BuiltinSurface*>(ray.hitPrimitive)->ColorAt(context);
-        DiffuseBRDF brdf(albedo);
+        LambertBRDF brdf(albedo);
         context.shadeResult.color = context.evalLight(brdf) + albedo * getIrradiance(context);
     }
 }

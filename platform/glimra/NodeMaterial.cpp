@@ -73,7 +73,7 @@ void NodeMaterial::ShadeDiffuse(GlimraContext& context) const
 {
     if (context.rayTypeBits & RayType::kShadow)
         return;
-    DiffuseBRDF brdf(colour);
+    LambertBRDF brdf(colour);
     context.shadeResult.color = context.evalLight(brdf);
     if (context.core)
         context.shadeResult.color += colour * context.core->getIrradiance(context);

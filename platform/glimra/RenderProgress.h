@@ -18,6 +18,7 @@ public:
     void SetProgress(int n) override;
     void SetText(const char*) override {}
     int GetAbort() override { return abort.load() ? 1 : 0; }
+    void SetAbort(int on) override { abort.store(on != 0); }
     bool WantsUpdates() override { return false; }
     void Update() override {}
 

@@ -29,7 +29,7 @@ public:
     // The text line, from UTF-8; null clears it.
     void SetText(const char* text) override;
     int GetAbort() override { return cancelled; }
-    void SetAbort(int abort) { cancelled = abort; }
+    void SetAbort(int abort) override { cancelled = abort; }
     bool WantsUpdates() override { return true; }
     void Update() override;
     void Message(int, int, const char*, ...) override {}

@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "foundation/iBuffer.h"
 #include "max/simulator/Simulator.h"
 #include "platform/glimra/sdk/GlimraRenderInstance.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/sdk/UvwShadeData.h"
 #include "render/base/ShadeInterfaces.h"
 #include "render/bridge/GlimraBridge.h"
@@ -111,6 +113,12 @@ public:
     // The fire's lights placed for the last render (world space); the
     // viewport marks each one.
     std::vector<VolumeShader::ALight> additionalLights;
+    // The frame's placement pass fills it.
+    iBuffer<VolumeShader::ALight> lightBuffer{100};
+    // The light nodes the render made for the fire; deleted at its end.
+    std::vector<INode*> lightNodes;
+    // The Glimra renderer's render of the frame; null under another.
+    GlimraUtils::GlimraRenderer* sequence = nullptr;
     RenderPart renderPart{*this};
     ShadeDataPart shadeDataPart{*this};
 

@@ -5,11 +5,14 @@
 #include <cstring>
 
 #include "foundation/Log.h"
+#include "foundation/RSRay.h"
 #include "foundation/cache/GridChannel.h"
+#include "foundation/cache/KindralFrameData.h"
 #include "max/framework/TextureSampler.h"
 #include "max/objects/FuelSource.h"
 #include "max/objects/MeshTree.h"
 #include "max/simulator/params/ParamIds.h"
+#include "max/simulator/render/NodeExtenderShader.h"
 #include "max/simulator/run/SimData.h"
 #include "max/simulator/scene/SourcesOfNode.h"
 #include "max/simulator/scene/TransformConversion.h"
@@ -263,10 +266,39 @@ bool CSimulator::NodeExtender::RigidBody::UpdateSources(TimeValue t)
     return changed;
 }
 
+bool CSimulator::NodeExtender::RigidBody::IsSimulatorNode() const
+{
+    Object* object = node ? node->GetObjectRef() : nullptr;
+    return object && object->FindBaseObject()->ClassID() == CSimulator::kClassID;
+}
+
+bool CSimulator::NodeExtender::RigidBody::UpdateFrame(TimeValue t)
+{
+    NodeExtender* other = otherSimulator ? otherSimulator : NodeExtender::FromNode(node);
+    if (!other)
+        return false;
+    otherSimulator = other;
+    other->LoadFrame(t);
+    localBox = Box3(Point3(0, 0, 0), Point3(1, 1, 1));
+    KindralFrameData* frame = other->player.current;
+    if (!frame || !other->shader)
+        return false;
+    for (int channel : {GridChannel::kVelocityX, GridChannel::kVelocityY, GridChannel::kVelocityZ})
+        frame->GetChannel(channel);
+    // Its volume set up for t as a render would, for the surface search.
+    GlimraUtils::Transform nodeTm = ToTransform(node->GetNodeTM(t));
+    CSimulator& owner = other->GetSimulator();
+    owner.SetupVolumeShader(*other->shader, frame, nodeTm, double(t), 1, 0);
+    owner.UpdateGridTransform(t);
+    return true;
+}
+
 bool CSimulator::NodeExtender::RigidBody::UpdateDeformation(TimeValue t)
 {
     if (!node)
         return false;
+    if (IsSimulatorNode())
+        return UpdateFrame(t);
     if (!meshTree)
         ReplaceReference(1, MeshTree::GetForNode(node, true));
     if (!meshTree || !meshTree->Update(t)) {
@@ -313,6 +345,8 @@ void CSimulator::NodeExtender::RigidBody::SampleSources(const Point3& point, int
     sampler.sampledNode = node;
     sampler.objectBox = localBox;
     sampler.positionTransform = &objectTM;
+    if (otherSimulator)
+        sampler.objectTransform = &frameInverse;
     sampler.mesh = onFace ? mesh : nullptr;
     sampler.face = onFace ? face : -1;
     bool haveBary = false;
@@ -377,6 +411,15 @@ void CSimulator::NodeExtender::RigidBody::SampleSources(const Point3& point, int
     local &= ~kVelocityBits;
     if ((flags & kSolid) || (flags & kVelocity))
         local |= kVelocityBits;
+    if (const KindralFrameData* frame = otherSimulator ? otherSimulator->player.current : nullptr) {
+        const float at[3] = {point.x, point.y, point.z};
+        float v[3] = {0, 0, 0};
+        frame->SampleTrilinear(at, GridChannel::kVelocityX, 3, v);
+        const Point3 g = VectorTransform(O2G, Point3(v[0], v[1], v[2]));
+        sample.values[GridChannel::kVelocityX] = g.x;
+        sample.values[GridChannel::kVelocityY] = g.y;
+        sample.values[GridChannel::kVelocityZ] = g.z;
+    }
     if (onFace && !vertexVelocities.empty() && vertexVelocities.size() == mesh->verts.size()) {
         Point3 b = haveBary ? bary : Barycentric(*mesh, face, point);
         const Face& fc = mesh->faces[face];
@@ -400,6 +443,8 @@ int CSimulator::NodeExtender::RigidBody::Intersect(const float origin[3], const 
                                                     SourceSample& hit, int* counters)
 {
     hit.flags &= ~SourceSample::kValuesPresent;
+    if (otherSimulator)
+        return IntersectFrame(origin, direction, maxDistance, hit);
     if (!meshTree || !raysPlaced)
         return 0;
     // The record's distance is where the search starts, in the grid's
@@ -418,6 +463,36 @@ int CSimulator::NodeExtender::RigidBody::Intersect(const float origin[3], const 
     SampleSources(Point3(met.bodyPoint.x, met.bodyPoint.y, met.bodyPoint.z), met.item, hit);
     const Point3 front = meshTree->FaceNormal(met.item);
     rays.GridNormal(Vector(front.x, front.y, front.z), hit.normal);
+    return 1;
+}
+
+int CSimulator::NodeExtender::RigidBody::IntersectFrame(const float origin[3], const float direction[3],
+                                                        float maxDistance, SourceSample& hit)
+{
+    // Half a cell of the other grid between the samples of the search.
+    constexpr float kSearchStep = 0.5f;
+    constexpr int kEitherSide = 3;
+    const NodeExtender::Shader* volume = otherSimulator->shader.get();
+    if (!otherSimulator->player.current || !volume || !volume->Has(VolumeShader::volumeReady))
+        return 0;
+    const Point3 from = Point3(origin[0], origin[1], origin[2]) * G2O;
+    const Point3 along = VectorTransform(G2O, Point3(direction[0], direction[1], direction[2]));
+    const float length = along.Length();
+    if (!(length > 0.0f))
+        return 0;
+    GlimraUtils::RSRay ray;
+    ray.Init(GlimraUtils::DVector(from.x, from.y, from.z), GlimraUtils::Vector(along.x, along.y, along.z), hit.distance,
+             maxDistance);
+    GlimraUtils::Vector normal(0, 0, 0);
+    if (!volume->FindSurface(ray, &normal, kSearchStep / length, kEitherSide, 0.0f, nullptr))
+        return 0;
+    hit.distance = float(ray.tMax);
+    const GlimraUtils::DVector at = ray.At(ray.tMax);
+    SampleSources(Point3(float(at.x), float(at.y), float(at.z)), -1, hit);
+    const Point3 n = Normalize(VectorTransform(O2G, Point3(normal.x, normal.y, normal.z)));
+    hit.normal[0] = n.x;
+    hit.normal[1] = n.y;
+    hit.normal[2] = n.z;
     return 1;
 }
 

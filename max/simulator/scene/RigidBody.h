@@ -113,4 +113,10 @@ protected:
 private:
     static void OnNodePreDeleted(void* param, NotifyInfo* info);
     IFluidCore* Solver() const;
+    bool IsSimulatorNode() const;
+    // A simulator node: the other simulator's frame for t, ready for the
+    // surface search of its volume.
+    bool UpdateFrame(TimeValue t);
+    // The first crossing of the other simulator's surface along the ray.
+    int IntersectFrame(const float origin[3], const float direction[3], float maxDistance, SourceSample& hit);
 };

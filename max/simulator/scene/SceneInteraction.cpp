@@ -221,11 +221,15 @@ void CSimulator::NodeExtender::SimData::ProceedObstacle(TimeValue t, INode* node
     const IntPoint& n = solver->gridSize;
     if (!BoxesMeet(grid, Box3(Point3(0, 0, 0), Point3(float(n.x), float(n.y), float(n.z)))))
         return;
-    if (object->ClassID() == CSimulator::kClassID) {
-        // Another simulator's frame stands in the grid only once frames
-        // load for a time; until then it makes no body.
-        LogPrintf("%ls: simulator nodes are no obstacles yet\n", node->GetName());
-        return;
+    // Another simulator stands in the grid as its frame: the body's own
+    // space is that frame's cells.
+    Matrix3 frameInverse;
+    NodeExtender* other = object->ClassID() == CSimulator::kClassID ? NodeExtender::FromNode(node) : nullptr;
+    if (const KindralFrameData* frame = other ? other->player.current : nullptr) {
+        const Matrix3 objectToCells = ToMatrix3(frame->gridTransform);
+        g2o = g2o * objectToCells;
+        frameInverse = Inverse(objectToCells);
+        o2g = Inverse(g2o);
     }
     RigidBody* body = RigidBody::FindForNode(&owner, node);
     if (!body) {
@@ -244,7 +248,8 @@ void CSimulator::NodeExtender::SimData::ProceedObstacle(TimeValue t, INode* node
     body->gridBox = grid;
     body->objectTM = node->GetObjectTM(t);
     body->Place(o2g, g2o);
-    body->frameInverse = Matrix3();
+    body->frameInverse = frameInverse;
+    body->otherSimulator = other;
     body->localBox = local;
     changed |= body->UpdateDeformation(t);
     changed |= body->UpdateSources(t);

@@ -37,9 +37,9 @@ public:
 };
 
 // Lambert reflection of a colour about the context's shading normal.
-class DiffuseBRDF final : public BRDFSampler {
+class LambertBRDF final : public BRDFSampler {
 public:
-    explicit DiffuseBRDF(const Color& albedo) : albedo(albedo) {}
+    explicit LambertBRDF(const Color& albedo) : albedo(albedo) {}
     Color eval(const GlimraContext& context, const Vector& dirToLight) override;
     // It has a diffuse part only: a request for the specular part alone
     // gets black.

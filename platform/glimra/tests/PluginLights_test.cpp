@@ -56,7 +56,7 @@ struct LitPoint {
     }
     Color Light()
     {
-        DiffuseBRDF white(Color(1, 1, 1));
+        LambertBRDF white(Color(1, 1, 1));
         return context.evalLight(white);
     }
 

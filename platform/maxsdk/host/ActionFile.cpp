@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <limits>
 #include <sstream>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "foundation/ReadRegularFile.h"
 #include "platform/maxsdk/host/ControlActions.h"
 #include "platform/maxsdk/host/ObjMesh.h"
+#include "platform/maxsdk/host/RenderSequence.h"
 #include "platform/maxsdk/host/StopSignals.h"
 #include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/Interface.h"
@@ -353,6 +355,7 @@ bool ActionRunner::Run(std::string_view text, const std::string& file, std::stri
 {
     std::error_code failed;
     folder_ = std::filesystem::absolute(file, failed).parent_path().string();
+    stem_ = std::filesystem::path(file).stem().string();
     int number = 0;
     size_t start = 0;
     while (start < text.size()) {
@@ -527,6 +530,8 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
         if (!RunControlAction(core_, words, [this](const std::string& path) { return BesideActionFile(path); },
                               error))
             Fail(error);
+    } else if (action == "render") {
+        Render(words);
     } else {
         Fail("unknown action " + action);
     }
@@ -801,6 +806,23 @@ void ActionRunner::ViewportAction(const std::vector<std::string>& words)
         report = "pick " + words[1] + " " + words[2] + ": " + picked_;
     }
     out_ << report << '\n';
+}
+
+void ActionRunner::Render(const std::vector<std::string>& words)
+{
+    if (words.size() != 4 && words.size() != 5)
+        Fail("usage: render FIRST LAST DIR [RENDERER]");
+    RenderRequest request;
+    request.first = Number<int>(words[1], "a frame");
+    request.last = Number<int>(words[2], "a frame");
+    request.folder = BesideActionFile(words[3]);
+    request.name = stem_.empty() ? "render" : stem_;
+    request.renderer = words.size() == 5 ? words[4] : "";
+    std::string error;
+    if (!RenderSequence(core_, request, std::cerr, error))
+        Fail(error);
+    if (StopSignal() != 0)
+        Fail(StopReason(StopSignal()));
 }
 
 void ActionRunner::Dump()

@@ -53,6 +53,9 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 //   expect message TEXT (the oldest message box not yet expected)
 //   viewport W H front|top|CAMERA | snapshot FILE | pick X Y (HostViewport.h)
 //   expect pick NODE|none (the last pick's answer)
+//   render FIRST LAST DIR [RENDERER] (frames through the view's camera at its
+//     size, DIR/STEM.FFFF.png with STEM the action file's name; progress on
+//     stderr; RenderSequence.h)
 // Values: numbers, true/false, [x,y,z], texts, node names or undefined.
 // The first bad action stops the run, and so does a stop signal (see
 // StopSignals.h) before an action or during a wait. The calling thread is the host's main
@@ -78,6 +81,7 @@ private:
     void Expect(const std::vector<std::string>& words);
     void Dump();
     void ViewportAction(const std::vector<std::string>& words);
+    void Render(const std::vector<std::string>& words);
     void Answer(const std::vector<std::string>& words);
     void Edit(SimpleObject2* object);
     void SetUnits(const std::vector<std::string>& words);
@@ -99,6 +103,8 @@ private:
     SimpleObject2* edited_ = nullptr;
     // The absolute folder of the file being run, for the files it names.
     std::string folder_;
+    // The file's name without its folder and extension.
+    std::string stem_;
     std::function<void()> waiting_;
     HostViewport viewport_;
     // The last pick's node name, "none", or empty before any pick.

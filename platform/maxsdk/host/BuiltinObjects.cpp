@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/maxsdk/host/HostRenderer.h"
 #include "platform/maxsdk/sdk/CameraObject.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/MeshShapes.h"
@@ -163,6 +164,10 @@ BuiltinDescriptor particles(L"Particles", Class_ID(0x4B480004, 0),
                             []() -> Animatable* { return static_cast<SimpleObject2*>(new SimpleParticles); });
 BuiltinDescriptor camera(
     L"Camera", kCameraClassID, []() -> Animatable* { return new BuiltinCamera; }, true, CAMERA_CLASS_ID);
+// The host's own renderer, current when a render names no other.
+BuiltinDescriptor hostRenderer(
+    L"Host Renderer", HostRenderer::kClassID, []() -> Animatable* { return new HostRenderer; }, false,
+    RENDERER_CLASS_ID);
 // What shapes convert to and OBJ files are read as, so scenes with meshes
 // open again.
 BuiltinDescriptor mesh(
@@ -178,4 +183,5 @@ void RegisterBuiltinClasses(ClassDirectory& directory)
     directory.AddClass(&particles);
     directory.AddClass(&camera);
     directory.AddClass(&mesh);
+    directory.AddClass(&hostRenderer);
 }

@@ -7,5 +7,5 @@ class ClassDirectory;
 // sizes as parameters, and "Particles", a simple particle system of
 // "count" particles on the x axis rising at "speed" units a second, and
 // "Camera", a free camera with its "fov" (radians), "ortho", "nearclip" and
-// "farclip".
+// "farclip"; and "Host Renderer", the host's own renderer (HostRenderer.h).
 void RegisterBuiltinClasses(ClassDirectory& directory);

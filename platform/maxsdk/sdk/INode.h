@@ -78,6 +78,9 @@ public:
     void SetCastShadows(int on) { castShadows_ = on; }
     int IsHidden() const { return hidden_; }
     void Hide(int on) { hidden_ = on; }
+    // Hidden by its own flag; this host has no layers or categories that
+    // hide nodes too.
+    int IsNodeHidden(bool = false) const { return hidden_; }
     int Renderable() const { return renderable_; }
     void SetRenderable(int on) { renderable_ = on; }
     int Selected() const { return selected_; }

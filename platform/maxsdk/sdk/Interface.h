@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Color.h"
 #include "platform/maxsdk/sdk/Atmospheric.h"
 #include "platform/maxsdk/sdk/ClassDesc.h"
 #include "platform/maxsdk/sdk/INode.h"
@@ -26,6 +27,8 @@ public:
 private:
     std::vector<ClassDesc*> classes_;
 };
+
+class GenLight;
 
 // The viewports' normal redraw.
 constexpr DWORD REDRAW_NORMAL = 8;
@@ -55,12 +58,17 @@ public:
     // Modeless dialogs that take the keyboard as the host's own do.
     void RegisterDlgWnd(HWND hwnd) { dialogs_.push_back(hwnd); }
     void UnRegisterDlgWnd(HWND hwnd) { std::erase(dialogs_, hwnd); }
-    bool IsRegisteredDlgWnd(HWND hwnd) const { return std::find(dialogs_.begin(), dialogs_.end(), hwnd) != dialogs_.end(); }
+    bool IsRegisteredDlgWnd(HWND hwnd) const
+    {
+        return std::find(dialogs_.begin(), dialogs_.end(), hwnd) != dialogs_.end();
+    }
 
     ClassDirectory& GetClassDirectory() { return classes_; }
     // A new object of a registered class, or null; loading when a scene
     // file makes it.
     void* CreateInstance(SClass_ID superClass, const Class_ID& id, bool loading = false);
+    // A new standard light of the type (OMNI_LIGHT), or null.
+    GenLight* CreateLightObject(int type);
 
     INode* GetRootNode() const { return root_.get(); }
     // A node under the root holding object (which it owns from here on).
@@ -86,6 +94,20 @@ public:
     // deletes the one it replaces.
     Renderer* GetCurrentRenderer() const { return renderer_; }
     void AssignCurRenderer(Renderer* renderer);
+
+    // A render with the current renderer, on this thread: Open broadcasts
+    // NOTIFY_PRE_RENDER, tells every scene object RenderBegin and opens the
+    // renderer; each frame broadcasts NOTIFY_RENDER_PREEVAL (with a pointer
+    // to t), renders, and broadcasts NOTIFY_POST_RENDERFRAME; Close closes
+    // the renderer, tells RenderEnd and broadcasts NOTIFY_POST_RENDER.
+    // Open is false, with nothing broadcast, without a renderer; a renderer
+    // that refuses to open is closed again at once.
+    bool OpenCurRenderer(INode* camera, RendParams& params);
+    int CurRendererRenderFrame(TimeValue t, Bitmap& output, RendProgressCallback* progress);
+    void CloseCurRenderer();
+    // The colour behind everything a render draws.
+    GlimraUtils::Color GetBackGround() const { return background_; }
+    void SetBackGround(const GlimraUtils::Color& colour) { background_ = colour; }
 
     // The scene's atmospheric effects, owned by the scene.
     int NumAtmospheric() const { return static_cast<int>(atmospherics_.size()); }
@@ -165,6 +187,8 @@ private:
     ViewExp activeView_;
     Renderer* renderer_ = nullptr;
     std::vector<Atmospheric*> atmospherics_;
+    GlimraUtils::Color background_{0.0f, 0.0f, 0.0f};
+    bool rendering_ = false;
     int rendWidth_ = 640;
     int rendHeight_ = 480;
 };

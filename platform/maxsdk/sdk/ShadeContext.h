@@ -6,10 +6,14 @@
 #include "platform/maxsdk/sdk/MaxTypes.h"
 
 class INode;
+class LightDesc;
 class Object;
+class RenderGlobalContext;
 
 // The frames PointTo and its kin convert between.
 enum RefFrame { REF_CAMERA = 0, REF_WORLD = 1, REF_OBJECT = 2 };
+// What a shade context is asked for: a colour, or a shadow's transmittance.
+enum ShadeMode { SCMODE_NORMAL = 0, SCMODE_SHADOW = 1 };
 
 // Where and when a texture map is evaluated. The host's renderers derive
 // their own; this one answers what its fields hold, and neutral values for
@@ -69,6 +73,8 @@ public:
     virtual void SetGBufferID(int id) { gbufId = id; }
     virtual GlimraUtils::AColor EvalGlobalEnvironMap(const Point3&) { return GlimraUtils::AColor(0, 0, 0, 0); }
     virtual int Execute(int, uintptr_t = 0, uintptr_t = 0, uintptr_t = 0) { return 0; }
+    // Light i of the nLights that light the point; null past them.
+    virtual LightDesc* Light(int) { return nullptr; }
 
     TimeValue t = 0;
     Point3 p, pObj, uvw, normal{0, 0, 1}, view{0, 0, -1};
@@ -77,4 +83,11 @@ public:
     bool filterMaps = true;
     int mtlNum = 0;
     int gbufId = 0;
+    int mode = SCMODE_NORMAL;
+    // The frame's shared context; null outside a render.
+    RenderGlobalContext* globContext = nullptr;
+    int nLights = 0;
+    // 0 for a camera ray, one more for each bounce.
+    int rayLevel = 0;
+    bool shadow = true;
 };

@@ -795,7 +795,7 @@ protected:
         c.init(renderer.Core().getThreadData(0), &renderer.Core());
         c.shadingPoint = GlimraUtils::DVector(hotCell.x, hotCell.y, hotCell.z - 10.0f);
         c.shadingNormal = c.hit.normal = c.hit.surfaceNormal = GlimraUtils::Vector(0, 0, 1);
-        GlimraUtils::DiffuseBRDF white(Color(1, 1, 1));
+        GlimraUtils::LambertBRDF white(Color(1, 1, 1));
         EXPECT_GT(FireLights().Illuminate(c, white, nullptr).g, 0.0f) << "a surface";
         c.currentObject = static_cast<VolumeShader*>(&static_cast<Kindral::KindralSimPlugin*>(sim)->Bridge());
         EXPECT_EQ(FireLights().Illuminate(c, white, nullptr).g, 0.0f) << "the fire's own smoke";
@@ -821,7 +821,7 @@ TEST_F(FireLitSlabTest, TheFireLightFallsOffWithTheSquareOfTheDistance)
             c.init(renderer.Core().getThreadData(0), &renderer.Core());
             c.shadingPoint = GlimraUtils::DVector(light.position + dir * d);
             c.shadingNormal = c.hit.normal = c.hit.surfaceNormal = -dir;
-            GlimraUtils::DiffuseBRDF white(Color(1, 1, 1));
+            GlimraUtils::LambertBRDF white(Color(1, 1, 1));
             return FireLights().Illuminate(c, white, nullptr).g;
         };
         for (float d : {10.0f, 14.0f, 20.0f}) {
@@ -1251,7 +1251,7 @@ TEST_F(FireLitSlabTest, TheListedRenderChannelsReceiveTheFireLightsParts)
         c.shadingPoint = GlimraUtils::DVector(hotCell.x, hotCell.y, hotCell.z - 10.0f);
         c.shadingNormal = c.hit.normal = c.hit.surfaceNormal = GlimraUtils::Vector(0, 0, 1);
         c.channelWriter = &writer;
-        GlimraUtils::DiffuseBRDF white(Color(1, 1, 1));
+        GlimraUtils::LambertBRDF white(Color(1, 1, 1));
         const Color total = FireLights().Illuminate(c, white, nullptr);
         ASSERT_GT(total.g, 0.0f);
         // Lambert white: the diffuse part is the raw light (times the cosine 1) over pi.

@@ -1,0 +1,76 @@
+// The atmospheric effect's frame set-up and its shading of ray segments.
+
+#include "max/framework/SceneHelpers.h"
+#include "max/simulator/Simulator.h"
+#include "max/simulator/render/NodeExtenderShader.h"
+#include "platform/glimra/sdk/InterfaceIds.h"
+#include "platform/glimra/sdk/RenderChannelType.h"
+#include "platform/glimra/sdk/RenderChannels.h"
+#include "platform/maxsdk/sdk/INode.h"
+#include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/ShadeContext.h"
+#include "render/host/AtmosphereIlluminator.h"
+#include "render/host/AtmosphereShade.h"
+
+namespace {
+
+constexpr int kVelocityChannels[] = {4, 5, 6};
+
+void MakeVelocityAvailable(KindralFrameData& frame)
+{
+    for (int channel : kVelocityChannels)
+        frame.GetChannel(channel);
+}
+
+// The world-to-grid transform of the shader at t.
+GlimraUtils::Transform WorldToGridAt(CSimulator& simulator, TimeValue t)
+{
+    simulator.UpdateGridTransform(t);
+    return simulator.GetNodeExtender().shader->gridTm[0];
+}
+
+}  // namespace
+
+void CSimulator::Atmos::Update(TimeValue t, Interval&)
+{
+    for (NodeExtender* part : simulators)
+        if (part)
+            PrepareSimulator(*part, t);
+}
+
+void CSimulator::Atmos::PrepareSimulator(NodeExtender& part, TimeValue t)
+{
+    CSimulator& simulator = part.GetSimulator();
+    NodeExtender::Shader* shader = part.shader.get();
+    KindralFrameData* frame = part.player.current;
+    if (!part.IsRenderVisible() || !shader || !shader->sequence || !frame)
+        return;
+    const bool rendering = (simulator.flags & kFlagRendering) && !(simulator.flags & kFlagMaterialEditor);
+    Renderer* renderer = GetCOREInterface()->GetCurrentRenderer();
+    if (!rendering || !renderer || renderer->ClassID() != kGlimraRendererClassID)
+        return;
+    GlimraUtils::GlimraRenderer& sequence = *shader->sequence;
+    if (auto* channels = static_cast<GlimraUtils::RenderChannelList*>(
+            sequence.Core().getInterface(GlimraUtils::InterfaceIds::kRenderChannelList)))
+        if (FindRenderChannel(*channels, GlimraUtils::kChannelVelocity) >= 0)
+            MakeVelocityAvailable(*frame);
+    if (!sequence.Settings().motionBlur)
+        return;
+    shader->flags |= VolumeShader::motionBlurOn;
+    MakeVelocityAvailable(*frame);
+    // The shutter's interval about the frame, in ticks.
+    const double middle = sequence.FrameTime() * Interface::GetTicksPerFrame();
+    const double shutter = sequence.Settings().motionBlurDuration * Interface::GetTicksPerFrame();
+    const GlimraUtils::Transform start = WorldToGridAt(simulator, TimeValue(middle - 0.5 * shutter));
+    const GlimraUtils::Transform end = WorldToGridAt(simulator, TimeValue(middle + 0.5 * shutter));
+    simulator.UpdateGridTransform(t);
+    shader->SetTransforms(start, &end);
+}
+
+void CSimulator::Atmos::Shade(ShadeContext& sc, const Point3& p0, const Point3& p1, GlimraUtils::Color& colour,
+                              Point3& trans, bool)
+{
+    AtmosphereIlluminator illuminator(sc, nullptr);
+    const bool shadow = sc.mode == SCMODE_SHADOW;
+    ShadeAtmosphereSegment(illuminator, p0, p1, colour, trans, shadow, 0.0f, volumes.data(), int(volumes.size()));
+}

@@ -1,0 +1,125 @@
+#include "max/simulator/render/RenderHooks.h"
+
+#include <algorithm>
+
+#include "foundation/Log.h"
+#include "max/framework/ParamLog.h"
+#include "max/framework/ProgressWindow.h"
+#include "max/framework/SceneHelpers.h"
+#include "max/framework/SceneNotifications.h"
+#include "max/simulator/Simulator.h"
+#include "max/simulator/params/ParamIds.h"
+#include "max/simulator/render/NodeExtenderShader.h"
+#include "platform/maxsdk/sdk/Interface.h"
+
+namespace {
+
+enum RenderMode : int { kModeMesh = 1, kModeOcean = 2, kModeCap = 3 };
+
+bool IsMeshMode(int mode)
+{
+    return mode == kModeMesh || mode == kModeOcean || mode == kModeCap;
+}
+
+// Lights that a hidden simulator keeps for the scene.
+bool KeepsLights(CSimulator& simulator)
+{
+    IParamBlock2& rend = *simulator.RendPB();
+    return rend.GetInt(rendpb::lights, 0) != 0 && rend.GetInt(rendpb::persistlights, 0) != 0 &&
+           rend.GetInt(rendpb::al_enable, 0) != 0;
+}
+
+}  // namespace
+
+void OnPreRender(void*, NotifyInfo*)
+{
+    Interface& core = *GetCOREInterface();
+    Tab<INode*> nodes;
+    const NodeFilter simulators{CSimulator::kClassID.PartA(), CSimulator::kClassID.PartB()};
+    CollectSceneNodes(core, nodes, &simulators);
+    CSimulator::Atmos* effect = CSimulator::Atmos::FindOrCreate(false);
+    if (nodes.Count() == 0) {
+        if (effect)
+            effect->simulators.clear();
+        return;
+    }
+    LogPrintf("Pre render-------------------------------------- Pre render\n");
+    const std::string path = core.GetCurFilePath() + "_Kindral2_frames/rendering";
+    RenderRecorder().Start(path.c_str());
+    if (!effect && !(effect = CSimulator::Atmos::FindOrCreate(true)))
+        return;
+    effect->simulators.clear();
+    effect->simulators.reserve(1000);
+    for (int i = 0; i < nodes.Count(); ++i) {
+        CSimulator* simulator = CSimulator::OfNode(nodes[i]);
+        if (!simulator)
+            continue;
+        CSimulator::NodeExtender* part = &simulator->GetNodeExtender();
+        if (std::find(effect->simulators.begin(), effect->simulators.end(), part) != effect->simulators.end())
+            continue;
+        part->SetupRender();
+        effect->simulators.push_back(part);
+    }
+}
+
+void OnRenderPreEval(void*, NotifyInfo* info)
+{
+    CSimulator::Atmos* effect = CSimulator::Atmos::FindOrCreate(false);
+    if (!effect || !info || !info->callParam)
+        return;
+    const TimeValue t = *static_cast<TimeValue*>(info->callParam);
+    if (KindralProgressWnd* window = ExistingProgressWnd())
+        window->SetAbort(0);
+    effect->volumes.clear();
+    effect->volumes.shrink_to_fit();
+    for (CSimulator::NodeExtender* part : effect->simulators) {
+        if (!part)
+            continue;
+        CSimulator& simulator = part->GetSimulator();
+        const bool visible = part->IsRenderVisible();
+        if (IsMeshMode(simulator.RendPB()->GetInt(rendpb::rendmode, 0))) {
+            if (visible)
+                part->LoadFrame(t);
+            continue;
+        }
+        if (visible || KeepsLights(simulator))
+            simulator.BeginRendFrame(*part, t, 0, 0);
+        VolumeShader* shader = part->shader.get();
+        if (shader && visible && shader->Has(VolumeShader::volumetricMode) && shader->Has(VolumeShader::volumeReady))
+            effect->volumes.push_back(shader);
+    }
+}
+
+// The self-illumination map of a frame lives until the frame is rendered.
+void OnPostRenderFrame(void*, NotifyInfo*)
+{
+    CSimulator::Atmos* effect = CSimulator::Atmos::FindOrCreate(false);
+    if (!effect)
+        return;
+    for (CSimulator::NodeExtender* part : effect->simulators)
+        if (part && part->shader)
+            part->shader->selfIllumMap.Free();
+}
+
+void OnPostRender(void*, NotifyInfo*)
+{
+    CSimulator::Atmos* effect = CSimulator::Atmos::FindOrCreate(false);
+    if (!effect)
+        return;
+    for (CSimulator::NodeExtender* part : effect->simulators)
+        if (part)
+            part->EndRender();
+    LogPrintf("Post render--------------------------------------Post render\n");
+}
+
+namespace {
+
+const bool handlersGiven = [] {
+    SetSceneNotificationHandler(SceneEvent::kPreRender, OnPreRender);
+    SetSceneNotificationHandler(SceneEvent::kRenderPreEval, OnRenderPreEval);
+    SetSceneNotificationHandler(SceneEvent::kPostRenderFrame, OnPostRenderFrame);
+    SetSceneNotificationHandler(SceneEvent::kPostRender, OnPostRender);
+    return true;
+}();
+
+}  // namespace

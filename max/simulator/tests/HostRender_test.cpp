@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/cache/GridChannel.h"
+#include "foundation/cache/SaveCacheFrame.h"
+#include "foundation/cache/tests/CacheFileTestSupport.h"
+#include "foundation/tests/RayBoxChord.h"
+#include "max/framework/ProgressWindow.h"
+#include "max/simulator/render/NodeExtenderShader.h"
+#include "max/simulator/render/RenderHooks.h"
+#include "max/simulator/render/TransparencyLevelsHint.h"
+#include "max/simulator/tests/SimulatorFixture.h"
+#include "platform/maxsdk/host/HostRenderer.h"
+#include "platform/maxsdk/sdk/Bitmap.h"
+#include "platform/maxsdk/sdk/CameraObject.h"
+#include "platform/maxsdk/sdk/INode.h"
+
+// A render of the host's own renderer through the plug-in's render hooks
+// and its atmospheric effect.
+
+namespace {
+
+constexpr int kCells = 16;
+constexpr int kWidth = 40;
+constexpr int kHeight = 30;
+constexpr float kFov = 0.8f;
+
+class FixedCamera : public CameraObject {
+public:
+    float GetFOV(TimeValue) override { return kFov; }
+    BOOL IsOrtho() override { return 0; }
+    float GetClipDist(TimeValue, int) override { return -1.0f; }
+};
+
+// What the host broadcasts and what the renderer asks of its atmospherics,
+// in order.
+std::vector<std::string> events;
+
+void Record(void*, NotifyInfo* info)
+{
+    std::string line = "notify " + std::to_string(info->intcode);
+    if (info->intcode == NOTIFY_RENDER_PREEVAL)
+        line += " t " + std::to_string(*static_cast<TimeValue*>(info->callParam));
+    events.push_back(line);
+}
+
+class RecordingAtmosphere : public Atmospheric {
+public:
+    void Update(TimeValue t, Interval&) override { events.push_back("update " + std::to_string(t)); }
+    void Shade(ShadeContext&, const Point3&, const Point3&, GlimraUtils::Color&, Point3&, bool) override
+    {
+        if (events.back() != "pixels")
+            events.push_back("pixels");
+    }
+};
+
+// The hooks as attach registers them.
+const std::pair<NOTIFYPROC, int> kHooks[] = {{OnPreRender, NOTIFY_PRE_RENDER},
+                                             {OnRenderPreEval, NOTIFY_RENDER_PREEVAL},
+                                             {OnPostRenderFrame, NOTIFY_POST_RENDERFRAME},
+                                             {OnPostRender, NOTIFY_POST_RENDER}};
+
+class HostRenderTest : public SimulatorFixture {
+protected:
+    void SetUp() override
+    {
+        SimulatorFixture::SetUp();
+        // A scene never saved records its render settings under the
+        // current folder.
+        oldFolder = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+        for (auto [hook, code] : kHooks)
+            RegisterNotification(hook, nullptr, code);
+        core().AssignCurRenderer(new HostRenderer);
+        camera = core().CreateObjectNode(new FixedCamera, L"Camera01");
+        // At (6, 7, -30), looking along +z at the grid, y up.
+        Matrix3 tm;
+        tm.SetRow(0, Point3(-1, 0, 0));
+        tm.SetRow(2, Point3(0, 0, -1));
+        tm.SetTrans(Point3(6, 7, -30));
+        camera->SetNodeTM(0, tm);
+        core().SetBackGround(GlimraUtils::Color(1, 1, 1));
+    }
+    void TearDown() override
+    {
+        for (auto [hook, code] : kHooks)
+            UnRegisterNotification(hook, nullptr, code);
+        core().AssignCurRenderer(nullptr);
+        core().SetBackGround(GlimraUtils::Color(0, 0, 0));
+        std::filesystem::current_path(oldFolder);
+        // The frame's passes show their progress in the shared window.
+        DeleteProgressWnd();
+        SimulatorFixture::TearDown();
+    }
+
+    // Frame 0 of the sequence "box": smoke 1 in every cell, shown by a
+    // simulator in atmosphere mode that only absorbs, with that simple
+    // smoke factor.
+    CSimulator* AbsorbingBox(float smokeFactor)
+    {
+        IFluidCore::VisualData frame;
+        frame.gridSize = IntPoint(kCells, kCells, kCells);
+        frame.frameDuration = 1.0f;
+        frame.gridTransform.MakeIdentity();
+        const std::vector<float> smoke(size_t(kCells) * kCells * kCells, 1.0f);
+        std::vector<int32_t> blob;
+        ylktest::AppendRecord(blob, GridChannel::kSmoke, ylktest::Compressed(smoke, frame.gridSize));
+        ylktest::SetBlob(frame, blob);
+        const std::string prefix = (folder / "box").string();
+        EXPECT_TRUE(SaveCacheFrame(frame, prefix.c_str(), int32_t(GridChannel::Bit(GridChannel::kSmoke)),
+                                   Interface::GetTicksPerFrame()));
+        CSimulator* simulator = NewSimulator(L"Sim01");
+        IParamBlock2& rend = *simulator->RendPB();
+        rend.SetValue(rendpb::rendinput, 0, std::wstring(prefix.begin(), prefix.end()));
+        rend.SetValue(rendpb::targ, 0, 0);
+        rend.SetValue(rendpb::smoketransp, 0, smokeFactor);
+        rend.SetValue(rendpb::darg, 0, 0);
+        rend.SetValue(rendpb::earg, 0, 0);
+        return simulator;
+    }
+
+    Bitmap Render(int threads, TimeValue t = 0)
+    {
+        RendParams params;
+        params.width = kWidth;
+        params.height = kHeight;
+        params.threads = threads;
+        Bitmap image(kWidth, kHeight);
+        EXPECT_TRUE(core().OpenCurRenderer(camera, params));
+        EXPECT_EQ(core().CurRendererRenderFrame(t, image, nullptr), 1);
+        core().CloseCurRenderer();
+        return image;
+    }
+
+    // The chord through the grid's box of the ray through image point (px, py).
+    double Chord(double px, double py)
+    {
+        const double step = 2.0 * std::tan(0.5 * kFov) / kWidth;
+        const Point3 d = VectorTransform(
+            camera->GetNodeTM(0), Point3(float((px - 0.5 * kWidth) * step), float((0.5 * kHeight - py) * step), -1.0f));
+        const Point3 o = camera->GetNodeTM(0).GetTrans();
+        const double origin[3] = {o.x, o.y, o.z}, direction[3] = {d.x, d.y, d.z};
+        const double lo[3] = {0, 0, 0}, hi[3] = {kCells, kCells, kCells};
+        return RayBoxChord(origin, direction, lo, hi) *
+               std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
+    }
+
+    INode* camera = nullptr;
+    std::filesystem::path oldFolder;
+};
+
+TEST_F(HostRenderTest, ARenderBroadcastsAroundEachFrameAndUpdatesTheAtmosphereBeforeThePixels)
+{
+    events.clear();
+    for (int code : {NOTIFY_PRE_RENDER, NOTIFY_RENDER_PREEVAL, NOTIFY_POST_RENDERFRAME, NOTIFY_POST_RENDER})
+        RegisterNotification(Record, nullptr, code);
+    core().AddAtmosphere(new RecordingAtmosphere);
+    RendParams params;
+    params.width = 4;
+    params.height = 2;
+    Bitmap image(4, 2);
+    ASSERT_TRUE(core().OpenCurRenderer(camera, params));
+    EXPECT_EQ(core().CurRendererRenderFrame(160, image, nullptr), 1);
+    EXPECT_EQ(core().CurRendererRenderFrame(320, image, nullptr), 1);
+    core().CloseCurRenderer();
+    for (int code : {NOTIFY_PRE_RENDER, NOTIFY_RENDER_PREEVAL, NOTIFY_POST_RENDERFRAME, NOTIFY_POST_RENDER})
+        UnRegisterNotification(Record, nullptr, code);
+    const std::vector<std::string> expected = {"notify 20", "notify 57 t 160", "update 160", "pixels",
+                                               "notify 23", "notify 57 t 320", "update 320", "pixels",
+                                               "notify 23", "notify 21"};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(CSimulator::Atmos::FindOrCreate(false), nullptr) << "a scene without simulators gets no effect";
+}
+
+// Constant absorbing smoke before white: each pixel is exp(-sigma d) of
+// its chord through the box, on any number of threads.
+TEST_F(HostRenderTest, AbsorptionThroughTheAtmosphereFollowsBeerLambertOnAnyThreadCount)
+{
+    // The shipped transparency mode reads the smoke factor as the opacity
+    // of one unit of length.
+    const float opacity = 0.1f;
+    AbsorbingBox(opacity);
+    const Bitmap one = Render(1);
+    const double sigma = -std::log(1.0 - double(opacity));
+    int checked = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            double lo = 1e30, hi = 0.0;
+            for (auto [cx, cy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+                const double d = Chord(x + cx, y + cy);
+                lo = std::min(lo, d);
+                hi = std::max(hi, d);
+            }
+            if (lo <= 0.0)
+                continue;  // the pixel is not wholly inside the box's image
+            const double shown = one.At(x, y).g;
+            const double step = 1.0 / 255.0;
+            EXPECT_GE(shown, std::min(std::exp(-sigma * hi) * 0.99, std::exp(-sigma * hi) - step)) << x << "," << y;
+            EXPECT_LE(shown, std::max(std::exp(-sigma * lo) * 1.01, std::exp(-sigma * lo) + step)) << x << "," << y;
+            ++checked;
+        }
+    EXPECT_GT(checked, 100);
+    const Bitmap eight = Render(8);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            ASSERT_EQ(0, std::memcmp(&one.At(x, y), &eight.At(x, y), sizeof(GlimraUtils::AColor))) << x << "," << y;
+}
+
+TEST_F(HostRenderTest, ATimeIsPreparedOnceUntilTheRenderEnds)
+{
+    CSimulator* simulator = AbsorbingBox(0.5f);
+    CSimulator::NodeExtender& part = simulator->GetNodeExtender();
+    EXPECT_EQ(simulator->BeginRendFrame(part, 0, 1, 0), 1);
+    EXPECT_EQ(simulator->BeginRendFrame(part, 0, 1, 0), 0);
+    part.EndRender();
+    EXPECT_EQ(simulator->BeginRendFrame(part, 0, 1, 0), 1);
+}
+
+TEST(TransparencyLevelsHint, OneLevelPerStepAcrossTheDiagonalUpToAThousand)
+{
+    struct Case {
+        int width, height;
+        float step;
+        std::optional<int> wanted;
+    };
+    for (const Case& c : {Case{640, 480, 1.0f, 800}, Case{640, 480, 2.0f, 400}, Case{7680, 4320, 1.0f, 1000},
+                          Case{640, 480, 0.0f, std::nullopt}, Case{640, 480, -1.0f, std::nullopt},
+                          Case{640, 480, std::nanf(""), std::nullopt}})
+        EXPECT_EQ(TransparencyLevelsWanted(c.width, c.height, c.step), c.wanted) << c.width << " " << c.step;
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "render/host/AtmosphereIlluminator.h"
+
+#include <bit>
+#include <cmath>
+
+#include "platform/maxsdk/sdk/INode.h"
+
+using GlimraUtils::Color;
+using GlimraUtils::Vector;
+
+namespace {
+
+uint32_t Mix(uint32_t h, float v)
+{
+    h ^= std::bit_cast<uint32_t>(v) + 0x9E3779B9u + (h << 6) + (h >> 2);
+    return h;
+}
+
+// The ray's own seed: its point and direction.
+uint32_t SeedOf(ShadeContext& sc)
+{
+    const Point3 p = sc.P(), v = sc.V();
+    uint32_t h = 0x811C9DC5u;
+    for (float f : {p.x, p.y, p.z, v.x, v.y, v.z})
+        h = Mix(h, f);
+    return h ? h : 1u;
+}
+
+}  // namespace
+
+AtmosphereIlluminator::AtmosphereIlluminator(ShadeContext& sc, GlimraUtils::GlimraContext* bound)
+    : sc_(sc),
+      query_(sc),
+      randomState_(SeedOf(sc))
+{
+    if (dynamic_cast<LightQueryContext*>(&sc))
+        requests |= kOwnShader;
+    if (bound) {
+        context = bound;
+        SetupFlags();
+        return;
+    }
+    if (sc.rayLevel == 0)
+        excludeMask |= kExcludeCamera;
+}
+
+float AtmosphereIlluminator::Random()
+{
+    if (context)
+        return CGlimraBridge::Illuminator::Random();
+    randomState_ ^= randomState_ << 13;
+    randomState_ ^= randomState_ >> 17;
+    randomState_ ^= randomState_ << 5;
+    return float(randomState_ >> 8) * (1.0f / 16777216.0f);
+}
+
+void AtmosphereIlluminator::SetShader(VolumeShader* s)
+{
+    if (context) {
+        CGlimraBridge::Illuminator::SetShader(s);
+        return;
+    }
+    shader = s;
+    query_.node = s ? static_cast<INode*>(s->GetOwner(0)) : nullptr;
+    query_.object = query_.node ? query_.node->GetObjectRef() : nullptr;
+}
+
+void AtmosphereIlluminator::Illuminate(Color& out, const Vector& p, const Color& diffuse, Vector* dirOut)
+{
+    if (context)
+        CGlimraBridge::Illuminator::Illuminate(out, p, diffuse, dirOut);
+    else
+        IlluminateFromHost(out, p, diffuse, dirOut);
+}
+
+// The host's lights of the ray, each asked at the point as at a surface
+// that faces it; until the host lists lights, none answers.
+void AtmosphereIlluminator::IlluminateFromHost(Color& out, const Vector&, const Color&, Vector* dirOut)
+{
+    out = Color(0.0f, 0.0f, 0.0f);
+    if (dirOut)
+        *dirOut = Vector(0.0f, 0.0f, 0.0f);
+}
