@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 class INode;
 class IYlk;
 
@@ -12,6 +14,9 @@ public:
     // it); frame is then the cache frame shown there, null while none is
     // loaded, valid until the scene time changes.
     virtual bool FrameShownOn(INode* node, IYlk*& frame) = 0;
+    // Whether node is the one that shows the simulator; prefix is then the
+    // cache path its frames are read from, macros expanded.
+    virtual bool CachePathOn(INode* node, std::string& prefix) = 0;
 
 protected:
     ~ISimulatorNode() = default;

@@ -178,6 +178,15 @@ bool CSimulator::FrameShownOn(INode* node, IYlk*& frame)
     return extender != nullptr;
 }
 
+bool CSimulator::CachePathOn(INode* node, std::string& prefix)
+{
+    NodeExtender* extender = NodeExtender::FromNode(node);
+    if (!extender)
+        return false;
+    prefix = extender->GetCachePath(true, false);
+    return true;
+}
+
 std::wstring CSimulator::GetResultPath(int pathFlags)
 {
     std::string path = extender_->GetCachePath((pathFlags & pathInput) != 0, (pathFlags & pathResimulation) != 0);

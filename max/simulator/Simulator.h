@@ -135,6 +135,7 @@ public:
 
     // ISimulatorNode.
     bool FrameShownOn(INode* node, IYlk*& frame) override;
+    bool CachePathOn(INode* node, std::string& prefix) override;
 
     // The render object: an instance for the simulator's own node while the
     // render mode is a geometric one.
@@ -293,6 +294,9 @@ public:
     void UpdateInfo();
     // The Simulation rollout, or null when it is closed.
     IParamMap2* SimulationPanel() const { return CommandPanelMap(); }
+    // The Simulation rollout, opened when closed, as a script's start needs
+    // the window a run reports to.
+    IParamMap2* OpenSimulationPanel();
     // Rollout slots by use.
     enum RolloutSlot : int {
         kSlotGrid = 0, kSlotOutput = 1, kSlotRendering = 2, kSlotPreview = 3, kSlotInteraction = 4,
@@ -328,6 +332,8 @@ protected:
 
 private:
     void TransferImplicitCache();
+    // Holds map as the Simulation rollout, its progress bars in percent.
+    void AdoptSimulationPanel(IParamMap2* map);
     void DrawContainer(TimeValue t, GraphicsWindow& window, int style);
     // The expansion limits the display draws at t, fitted to the camera
     // where one is chosen; none without the adaptive grid's maximum.

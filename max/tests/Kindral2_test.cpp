@@ -132,6 +132,9 @@ bool MakesObjects(ClassDesc& desc)
         {0x57E51FCD, 0x337F3717},  // ocean texture map
         {0x5FE63DEA, 0x0A8322BC},  // particle texture map
         {0x127A6E1B, 0x012C0C0A},  // fire light
+        {0x1F1B67F7, 0x3EBA32D8},  // particle birth
+        {0x67546346, 0x655D37C3},  // particle force
+        {0x6316030C, 0x779A6C50},  // particle test
     };
     for (const Class_ID& id : made)
         if (desc.ClassID() == id)

@@ -86,6 +86,12 @@ bool SetTextIfChanged(HWND window, int control, const std::wstring& text, int ro
     return true;
 }
 
+IParamMap2* OpenRollout(CSimulator& simulator, const Rollout& r, Interface* ip, int rollFlags)
+{
+    return CreateCPParamMap2(r.dialog, simulator.GetParamBlock(r.block), ip, GetModuleHandleOfPlugin(), r.dialog,
+                             r.title, rollFlags, NewProc(r.proc, &simulator), nullptr, r.category);
+}
+
 HWND WindowOf(IParamMap2* map) { return map ? map->GetHWnd() : nullptr; }
 
 // Outside a run the times and speed are those the shown frame's run
@@ -112,22 +118,31 @@ void CSimulator::BeginEditParams(Interface* ip, ULONG editFlags, Animatable*)
             continue;
         if (r.slot == -1 && CommandPanelMap())
             continue;
-        IParamMap2* map = CreateCPParamMap2(r.dialog, GetParamBlock(r.block), ip, GetModuleHandleOfPlugin(), r.dialog,
-                                            r.title, creating ? 0 : APPENDROLL_CLOSED, NewProc(r.proc, this),
-                                            nullptr, r.category);
-        if (r.slot == -1) {
-            SetCommandPanelMap(map);
-            for (int bar : {1167, 1168})
-                SendDlgItemMessageW(map->GetHWnd(), bar, PBM_SETRANGE32, 0, 100);
-        } else {
+        IParamMap2* map = OpenRollout(*this, r, ip, creating ? 0 : APPENDROLL_CLOSED);
+        if (r.slot == -1)
+            AdoptSimulationPanel(map);
+        else
             rollouts[r.slot] = map;
-        }
     }
     if (!creating)
         tcc.Register(true);
     if (!creating && (flags & kFlagRenderDialog))
         OpenRendDlg();
     UpdateInfo();
+}
+
+IParamMap2* CSimulator::OpenSimulationPanel()
+{
+    if (!CommandPanelMap())
+        AdoptSimulationPanel(OpenRollout(*this, kRollouts[0], GetCOREInterface(), 0));
+    return CommandPanelMap();
+}
+
+void CSimulator::AdoptSimulationPanel(IParamMap2* map)
+{
+    SetCommandPanelMap(map);
+    for (int bar : {1167, 1168})
+        SendDlgItemMessageW(map->GetHWnd(), bar, PBM_SETRANGE32, 0, 100);
 }
 
 void CSimulator::EndEditParams(Interface*, ULONG, Animatable*)

@@ -26,6 +26,10 @@ ValuePtr A_GetFl(const std::vector<ValuePtr>& args);
 ValuePtr A_Freeze(const std::vector<ValuePtr>& args);
 ValuePtr A_Unfreeze(const std::vector<ValuePtr>& args);
 
+// Starts (or resumes) a run as the Start button does, opening the
+// Simulation rollout it reports to; a text continues from that cache file,
+// a frame restores the run from it.
+ValuePtr A_StartSim(const std::vector<ValuePtr>& args);
 ValuePtr A_StopSim(const std::vector<ValuePtr>& args);
 ValuePtr A_Wait(const std::vector<ValuePtr>& args);
 // Command 1 copies a channel's histogram to the clipboard; others do nothing.

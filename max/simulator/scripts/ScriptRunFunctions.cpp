@@ -1,5 +1,6 @@
 // The functions that drive a simulator's run.
 #include <optional>
+#include <string>
 
 #include "foundation/cache/GridChannel.h"
 #include "max/simulator/Simulator.h"
@@ -10,6 +11,7 @@
 #include "max/simulator/scripts/ScriptTarget.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/ParamMap2.h"
 #include "platform/win/gui/Clipboard.h"
 #include "platform/win/gui/MessageQueue.h"
 
@@ -53,6 +55,18 @@ void CopyChannelHistogram(CSimulator& simulator, const std::vector<ValuePtr>& ar
 }
 
 }  // namespace
+
+ValuePtr A_StartSim(const std::vector<ValuePtr>& args)
+{
+    CheckArgCounts("A_StartSim", int(args.size()), {1, 3});
+    CSimulator& simulator = SimulatorOfNode(*args[0]);
+    const std::wstring loadPath = args.size() > 1 ? args[1]->to_string() : std::wstring();
+    const int frame = args.size() > 2 ? args[2]->to_int() : CSimulator::NodeExtender::kNoRestoreFrame;
+    IParamMap2* panel = simulator.OpenSimulationPanel();
+    simulator.GetNodeExtender().OnSimulationBegin(panel ? panel->GetHWnd() : nullptr,
+                                                  loadPath.empty() ? nullptr : loadPath.c_str(), frame);
+    return Value::Ok();
+}
 
 ValuePtr A_StopSim(const std::vector<ValuePtr>& args)
 {

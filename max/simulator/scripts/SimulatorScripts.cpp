@@ -23,7 +23,6 @@ ValuePtr NotYetAvailable(const std::vector<ValuePtr>& args)
     throw ScriptException(std::string(Name) + " is not available yet");
 }
 
-constexpr char kStartSim[] = "A_StartSim";
 constexpr char kObjProp[] = "KVQObjProp";
 constexpr char kExportDialog[] = "KVQShowExportParticlesDialog";
 
@@ -46,7 +45,7 @@ const std::array<ScriptFunction, 21> kFunctions{{
     {L"A_GetT", &A_GetT},
     {L"A_GetSm", &A_GetSm},
     {L"A_GetFl", &A_GetFl},
-    {L"A_StartSim", &NotYetAvailable<kStartSim, 1, 3>},
+    {L"A_StartSim", &A_StartSim},
     {L"A_StopSim", &A_StopSim},
     {L"A_Wait", &A_Wait},
     {L"A_Exec", &A_Exec},

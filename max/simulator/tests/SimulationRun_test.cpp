@@ -14,6 +14,8 @@
 #include "foundation/ThreadManager.h"
 #include "foundation/Utf.h"
 #include "foundation/cache/tests/CacheFileTestSupport.h"
+#include "max/framework/ModuleHandle.h"
+#include "max/resources/RolloutLayouts.h"
 #include "max/simulator/run/SimData.h"
 #include "max/simulator/run/SimulationRun.h"
 #include "max/simulator/run/SimulationStart.h"
@@ -164,6 +166,27 @@ TEST_F(SimulationRunTest, AStartRunsThreadsAndAStopReturnsThePanelToIdle)
     for (int id : {kStop, kPause})
         EXPECT_FALSE(Enabled(panel, id)) << id;
     EXPECT_TRUE(Messages().empty());
+}
+
+// A script starts a run as the Start button does, opening the Simulation
+// rollout the run reports to.
+TEST_F(SimulationRunTest, AScriptStartOpensTheSimulationRolloutAndRuns)
+{
+    RegisterRolloutLayouts(GetModuleHandleOfPlugin());
+    CSimulator* simulator = Small(L"Fire");
+    CSimulator::NodeExtender& extender = simulator->GetNodeExtender();
+    ASSERT_EQ(simulator->SimulationPanel(), nullptr);
+    ASSERT_TRUE(ExecuteMAXScriptScript(L"A_StartSim $Fire"));
+    ASSERT_NE(extender.worker, nullptr);
+    IParamMap2* rollout = simulator->SimulationPanel();
+    ASSERT_NE(rollout, nullptr);
+    EXPECT_TRUE(Enabled(rollout->GetHWnd(), kStop));
+    EXPECT_FALSE(Enabled(rollout->GetHWnd(), kStart));
+    ASSERT_TRUE(ExecuteMAXScriptScript(L"A_StopSim $Fire"));
+    EXPECT_EQ(extender.worker, nullptr);
+    EXPECT_EQ(simulator->SimulationPanel(), nullptr) << "closed with the run, as the command panel is";
+    EXPECT_FALSE(ExecuteMAXScriptScript(L"A_StartSim 5"));
+    EXPECT_EQ(ScriptHost::Get().Listener().back(), "-- Not a Kindral object");
 }
 
 bool runningAtOpen = true;

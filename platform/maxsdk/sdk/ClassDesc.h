@@ -22,6 +22,10 @@ public:
     virtual HINSTANCE HInstance() { return nullptr; }
     virtual const wchar_t* InternalName() { return nullptr; }
     virtual unsigned long InitialRollupPageState() { return 0x7FFFFFFF; }
+    // The class's kind within its super class; (0, 0) for none.
+    virtual Class_ID SubClassID() { return Class_ID(0, 0); }
+    // The host's further questions by command; 0 for those not answered.
+    virtual intptr_t Execute(int /*command*/, intptr_t /*arg1*/ = 0, intptr_t /*arg2*/ = 0) { return 0; }
 };
 
 class ParamBlockDesc2;

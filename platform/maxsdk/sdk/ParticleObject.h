@@ -25,6 +25,8 @@ public:
     // when they were updated.
     virtual bool UpdateParticles(INode*, TimeValue) { return false; }
     virtual int NumParticles() = 0;
+    // How many particles the object has generated since it began.
+    virtual int NumParticlesGenerated() { return 0; }
     // The index under which particle i was born; 0 when unknown, -1 for
     // a particle not alive.
     virtual int GetParticleBornIndex(int) { return 0; }

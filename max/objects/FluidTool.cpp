@@ -1,0 +1,88 @@
+#include "max/objects/FluidTool.h"
+
+#include <string>
+
+#include "foundation/cache/GetCachedFrame.h"
+#include "max/framework/ISimulatorNode.h"
+#include "platform/maxsdk/sdk/INode.h"
+#include "platform/maxsdk/sdk/Interface.h"
+
+namespace fluidtool {
+
+namespace {
+
+constexpr Class_ID kSimulatorClassID{0x36CE56E3, 0x293601BD};
+
+// Takes only nodes of simulators into "node".
+class SimulatorPick : public PBValidator {
+public:
+    bool Validate(PB2Value& value, ReferenceMaker*, ParamID, int) override
+    {
+        Object* object = value.n ? value.n->GetObjectRef() : nullptr;
+        return !value.n || (object && object->ClassID() == kSimulatorClassID);
+    }
+};
+
+SimulatorPick simulatorPick;
+
+Matrix3 GridMatrix(const GlimraUtils::Transform& transform)
+{
+    Matrix3 m;
+    for (int i = 0; i < 3; ++i) {
+        const GlimraUtils::Vector& axis = transform.matrix.axis[i];
+        m.SetRow(i, Point3(axis.x, axis.y, axis.z));
+    }
+    m.SetTrans(Point3(transform.offset.x, transform.offset.y, transform.offset.z));
+    return m;
+}
+
+}  // namespace
+
+int FrameOf(TimeValue t)
+{
+    return t / Interface::GetTicksPerFrame();
+}
+
+bool FindStepFrame(IParamBlock2& block, TimeValue end, StepFrame& out)
+{
+    INode* node = block.GetINode(kNode, 0);
+    auto* simulator = node ? dynamic_cast<ISimulatorNode*>(node->GetObjectRef()) : nullptr;
+    std::string prefix;
+    if (!simulator || !simulator->CachePathOn(node, prefix))
+        return false;
+    out.frame = GetCachedFrame(prefix.c_str(), FrameOf(end));
+    if (!out.frame)
+        return false;
+    out.worldToGrid = Inverse(node->GetObjectTM(end)) * GridMatrix(out.frame->gridTransform);
+    out.gridToWorld = Inverse(out.worldToGrid);
+    return true;
+}
+
+bool Sample(const StepFrame& step, const Point3& world, int first, int count, float* out)
+{
+    const Point3 g = step.worldToGrid.PointTransform(world);
+    const float at[3] = {g.x, g.y, g.z};
+    return step.frame->SampleTrilinear(at, first, count, out) != 0;
+}
+
+ParamDef NodeRow()
+{
+    ParamDef row{kNode, L"node", TYPE_INODE, PB2Value()};
+    row.declaresDefault = false;
+    row.validator = &simulatorPick;
+    row.ui = {-1, ControlType::PickNodeButton, 0, {1091}, L"Kindral node"};
+    return row;
+}
+
+intptr_t Descriptor::Execute(int command, intptr_t, intptr_t)
+{
+    switch (command) {
+    case kDescription: return reinterpret_cast<intptr_t>(texts_.description);
+    case kCategory: return reinterpret_cast<intptr_t>(texts_.category);
+    case kBirthAction: return texts_.birthAction;
+    case kOperatorBirth: return texts_.operatorBirth;
+    default: return 0;
+    }
+}
+
+}  // namespace fluidtool
