@@ -314,6 +314,18 @@ IFluidCore::IParticleSystem* RefusedStepOfFiveMillionBirths(CFluidCore& core, co
     return system;
 }
 
+// The run going on after a refused step: a fresh step of about 80 births,
+// which fit. The particles of the system after it.
+int BirthsOfAFreshStep(CFluidCore& core, IFluidCore::IParticleSystem& system)
+{
+    core.runFlags.Clear(RunFlag::kStop);
+    core.state.cycle = 1;
+    core.InjectAt(Vector(1.5f, 1.5f, 1.5f), BirthSample(16000.0f), false);
+    EXPECT_GT(system.GetCount(), 40);
+    EXPECT_FALSE(core.Stopped());
+    return system.GetCount();
+}
+
 // A rate far past any use births within the step's share of the memory, then
 // stops the run, saying what the births need; nothing is born after a stop.
 TEST(ParticleBirths, BirthsBeyondTheMemoryStopTheRunSayingWhatTheyNeed)
@@ -329,12 +341,7 @@ TEST(ParticleBirths, BirthsBeyondTheMemoryStopTheRunSayingWhatTheyNeed)
     ASSERT_NE(system, nullptr);
 
     // A fresh step within the budget births; a stop ends births at once.
-    core.runFlags.Clear(RunFlag::kStop);
-    core.state.cycle = 1;
-    core.InjectAt(Vector(1.5f, 1.5f, 1.5f), BirthSample(16000.0f), false);  // 80 births
-    const int born = system->GetCount();
-    EXPECT_GT(born, 40);
-    EXPECT_FALSE(core.Stopped());
+    const int born = BirthsOfAFreshStep(core, *system);
     core.RequestStop();
     core.InjectAt(Vector(1.5f, 1.5f, 1.5f), BirthSample(16000.0f), false);
     EXPECT_EQ(system->GetCount(), born);
@@ -369,12 +376,7 @@ TEST(ParticleBirths, BirthsBeyondTheDiskStopTheRunSayingWhatTheFramesNeed)
     ASSERT_NE(system, nullptr);
 
     // A step that fits is born; the next one must fit beside it.
-    core.runFlags.Clear(RunFlag::kStop);
-    core.state.cycle = 1;
-    core.InjectAt(Vector(1.5f, 1.5f, 1.5f), BirthSample(16000.0f), false);  // 80 births
-    const int born = system->GetCount();
-    EXPECT_GT(born, 40);
-    EXPECT_FALSE(core.Stopped());
+    const int born = BirthsOfAFreshStep(core, *system);
     freeBytes = uint64_t(born) * 3 * sizeof(float);
     core.state.cycle = 2;
     core.InjectAt(Vector(1.5f, 1.5f, 1.5f), BirthSample(16000.0f), false);
