@@ -42,6 +42,20 @@ INode* AsNode(ReferenceTarget* object)
     return object && object->SuperClassID() == BASENODE_CLASS_ID ? dynamic_cast<INode*>(object) : nullptr;
 }
 
+// A node's one reference is its object, where the host's node holds it;
+// the node here keeps it apart from its references.
+int RefCount(ReferenceTarget* object)
+{
+    INode* node = AsNode(object);
+    return node ? (node->GetObjectRef() ? 1 : 0) : object->NumRefs();
+}
+
+ReferenceTarget* RefAt(ReferenceTarget* object, int i)
+{
+    INode* node = AsNode(object);
+    return node ? node->GetObjectRef() : object->GetReference(i);
+}
+
 bool IsDerivedObject(SClass_ID superClass, const Class_ID& id)
 {
     return superClass == GEN_DERIVOB_CLASS_ID && id == derivObjClassID;
@@ -207,13 +221,13 @@ void CBaseComponent::ObjSave::SaveStack(IDerivedObject* stack, bool followNodes)
 
 void CBaseComponent::ObjSave::SaveReferences(ReferenceTarget* object, bool followNodes)
 {
-    const int count = object->NumRefs();
+    const int count = RefCount(object);
     if (count <= 0)
         return;
     BeginChunk(kReferencesChunk);
     Put(int32_t(count));
     for (int i = 0; i < count; ++i) {
-        ReferenceTarget* target = object->GetReference(i);
+        ReferenceTarget* target = RefAt(object, i);
         const bool present = target && (followNodes || target->SuperClassID() != BASENODE_CLASS_ID);
         Put(uint8_t(present ? 1 : 0));
         if (present)
@@ -468,6 +482,11 @@ ReferenceTarget* CBaseComponent::ObjLoad::Create(SClass_ID superClass, const Cla
 
 ReferenceTarget* CBaseComponent::ObjLoad::LoadObject(ReferenceTarget* target)
 {
+    return LoadObject(target, Into::kTarget);
+}
+
+ReferenceTarget* CBaseComponent::ObjLoad::LoadObject(ReferenceTarget* target, Into into)
+{
     if (OpenChunk() != IO_OK)
         return nullptr;
     const bool topLevel = open_.size() == 1;
@@ -487,10 +506,11 @@ ReferenceTarget* CBaseComponent::ObjLoad::LoadObject(ReferenceTarget* target)
         object = LoadStack();
     } else if (!(superClass == int32_t(kTexmapSuperClass) && Class_ID(partA, partB) == kBitmapTextureClass)) {
         const Class_ID id(partA, partB);
-        if (target && (target->SuperClassID() != SClass_ID(superClass) || target->ClassID() != id))
+        const bool matches = target && target->SuperClassID() == SClass_ID(superClass) && target->ClassID() == id;
+        if (target && !matches && into == Into::kTarget)
             ShowMessage(nullptr, kMismatch, MB_OK);
         else
-            object = target ? target : Create(SClass_ID(superClass), id);
+            object = matches ? target : Create(SClass_ID(superClass), id);
         if (object) {
             loading_.push_back(object);
             LoadBody(object, SClass_ID(superClass));
@@ -583,10 +603,20 @@ void CBaseComponent::ObjLoad::LoadReferences(ReferenceTarget* object)
             Fail("a reference cut short");
             return;
         }
-        ReferenceTarget* reference = present ? LoadObject(nullptr) : nullptr;
+        // An object's own reference of the file's class takes the file's
+        // data: a new object's parameter blocks are made with it.
+        ReferenceTarget* own = !AsNode(object) && i < object->NumRefs() ? object->GetReference(i) : nullptr;
+        ReferenceTarget* reference = present ? LoadObject(own, Into::kMatchingOrNew) : nullptr;
         if (StillLoading(reference))
             reference = nullptr;
-        if (failed_ || i >= object->NumRefs())
+        if (failed_)
+            continue;
+        if (INode* node = AsNode(object)) {
+            if (i == 0)
+                node->SetObjectRef(dynamic_cast<Object*>(reference));
+            continue;
+        }
+        if (i >= object->NumRefs())
             continue;
         // What this file loaded stays for later indices; the loader drops
         // it at its end when nothing took it.
@@ -640,13 +670,21 @@ bool CBaseComponent::ObjLoad::Loaded(ReferenceTarget* object) const
 // What a top-level object left unreferenced goes, and its table entries
 // with it; the rest belongs to what refers to it. An orphan that goes lets go
 // of its references, which may orphan others.
+bool CBaseComponent::ObjLoad::HeldByNode(const ReferenceTarget* object) const
+{
+    for (ReferenceTarget* loaded : table_)
+        if (INode* node = AsNode(loaded); node && node->GetObjectRef() == object)
+            return true;
+    return false;
+}
+
 void CBaseComponent::ObjLoad::DropOrphans()
 {
     for (bool dropped = true; dropped;) {
         dropped = false;
         for (auto it = made_.begin(); it != made_.end(); ++it) {
             ReferenceTarget* object = *it;
-            if (object->NumDependents() != 0 || AsNode(object))
+            if (object->NumDependents() != 0 || AsNode(object) || HeldByNode(object))
                 continue;
             made_.erase(it);
             std::replace(table_.begin(), table_.end(), object, static_cast<ReferenceTarget*>(nullptr));

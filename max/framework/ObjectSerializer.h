@@ -16,7 +16,8 @@ class IDerivedObject;
 // A part of the object graph in a plain binary file of its own: an object
 // chunk (id 2) holds an index into the object table, or -1 and the object's
 // class, its index (chunk 0), its own data (2), its references (3) and, for
-// a node, its transform (5) and children (4). A modifier stack holds its
+// a node, its transform (5) and children (4); a node's one reference is its
+// object, when it has one. A modifier stack holds its
 // base object and its modifiers, bottom first, and takes no index. Objects
 // write and read their data through these interfaces as they do for a scene
 // file.
@@ -140,6 +141,9 @@ private:
     ReferenceTarget* LoadStack();
     void LoadBody(ReferenceTarget* object, SClass_ID superClass);
     void LoadIndex(ReferenceTarget* object);
+    // The target must be of the file's class, or it may be made new.
+    enum class Into { kTarget, kMatchingOrNew };
+    ReferenceTarget* LoadObject(ReferenceTarget* target, Into into);
     void LoadReferences(ReferenceTarget* object);
     void LoadChildren(ReferenceTarget* object);
     void LoadTransform(ReferenceTarget* object);
@@ -148,6 +152,8 @@ private:
     bool Loaded(ReferenceTarget* object) const;
     // Deletes what the last top-level object made and nobody took.
     void DropOrphans();
+    // A node this file loaded shows the object.
+    bool HeldByNode(const ReferenceTarget* object) const;
 
     std::vector<Open> open_;
     // The file position, kept here: asking the stream costs a system call.

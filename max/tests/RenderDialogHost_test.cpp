@@ -3,12 +3,10 @@
 // into "Rend PB", into one undo record, into the saved scene the renderer
 // reads, and into the dialog's picture.
 #include <png.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -16,14 +14,13 @@
 #include <vector>
 
 #include "platform/maxsdk/host/ActionFile.h"
-#include "platform/maxsdk/host/BuiltinObjects.h"
-#include "platform/maxsdk/host/PluginLoader.h"
 #include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/ParamMap2.h"
 #include "platform/maxsdk/sdk/TabbedDialog.h"
 #include "platform/win/gui/Window.h"
 #include "shading/KindralParams.h"
+#include "tools/tests/HostWithPlugins.h"
 #include "ui/curves/DiagramControl.h"
 
 namespace fs = std::filesystem;
@@ -182,30 +179,9 @@ HWND RolloutTitled(const wchar_t* title)
     return nullptr;
 }
 
-class RenderDialogHostTest : public ::testing::Test {
+class RenderDialogHostTest : public HostWithPlugins {
 protected:
-    void SetUp() override
-    {
-        folder = fs::temp_directory_path() / ("render_dialog_host_test_" + std::to_string(getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        setenv("XDG_DOCUMENTS_DIR", folder.c_str(), 1);
-        Interface& core = *GetCOREInterface();
-        core.SetQuietMode(1);
-        RegisterBuiltinClasses(core.GetClassDirectory());
-        for (const char* path : {KINDRAL2_LIBRARY, KINDRAL_TOOLS_LIBRARY}) {
-            std::string error;
-            LoadedPlugin plugin = LoadedPlugin::Load(path, error);
-            ASSERT_TRUE(plugin.IsLoaded()) << error;
-            plugin.Register(core.GetClassDirectory());
-        }
-    }
-    void TearDown() override
-    {
-        GetCOREInterface()->ResetScene();
-        unsetenv("XDG_DOCUMENTS_DIR");
-        fs::remove_all(folder);
-    }
+    RenderDialogHostTest() : HostWithPlugins("render_dialog_host_test") {}
     // The shipped scene up to its Start, with the simulator shown.
     void RunFireUpToItsStart(ActionRunner& runner)
     {
@@ -221,7 +197,6 @@ protected:
         ASSERT_TRUE(runner.RunLine(line, error)) << line << ": " << error;
     }
 
-    fs::path folder;
     std::ostringstream out;
 };
 
@@ -280,8 +255,8 @@ TEST_F(RenderDialogHostTest, ADraggedKeyReachesTheStoredCurveTheSavedSceneAndThe
 
     // The dialog's picture shows the dragged last segment within a pixel.
     Act(runner, "picture \"" + std::string(kDialogTitle, kDialogTitle + std::wcslen(kDialogTitle)) + "\" " +
-                    (folder / "dialog.png").string());
-    const Rgb picture = ReadPng(folder / "dialog.png");
+                    (documents / "dialog.png").string());
+    const Rgb picture = ReadPng(documents / "dialog.png");
     ASSERT_GT(picture.width, 0);
     POINT origin{0, 0}, corner{0, 0};
     ClientToScreen(control, &origin);
@@ -313,7 +288,7 @@ TEST_F(RenderDialogHostTest, ADraggedKeyReachesTheStoredCurveTheSavedSceneAndThe
         }
     EXPECT_GE(blue, (to - from) / 2);
 
-    const fs::path saved = folder / "dragged.hscene";
+    const fs::path saved = documents / "dragged.hscene";
     Act(runner, "save " + saved.string());
     const std::vector<std::string> names = theHold.StepNames();
     ASSERT_EQ(names.size(), steps + 1);

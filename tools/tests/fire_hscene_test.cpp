@@ -16,6 +16,7 @@
 #include "foundation/tests/CommandTestSupport.h"
 
 #include "platform/maxsdk/host/ActionFile.h"
+#include "platform/maxsdk/host/BuiltinObjects.h"
 #include "platform/maxsdk/host/PluginLoader.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/ParamMap2.h"
@@ -172,6 +173,20 @@ void PressPresetButton(int control, const std::filesystem::path& path)
     ADD_FAILURE() << "the Presets rollout is not open";
 }
 
+// The frames of the two runs are the same, and the copy's run stops where
+// the original's does.
+void ExpectSameFrames(const std::filesystem::path& original, const std::filesystem::path& copy, int frames)
+{
+    for (int frame = 0; frame < frames; ++frame) {
+        const std::string name = "fire_" + std::to_string(frame) + ".ylk";
+        const std::string bytes = ReadBytes(original / name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        EXPECT_TRUE(bytes == ReadBytes(copy / name)) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(copy / ("fire_" + std::to_string(frames) + ".ylk")))
+        << "the stop frame came along";
+}
+
 // A preset of all three blocks carries the fire: a copy of the scene without
 // the simulator's settings, where the preset is loaded and the values that
 // stay with a scene are set, writes the same frames.
@@ -203,14 +218,46 @@ TEST_F(FireHostScene, APresetCarriesTheFireIntoASceneWithoutItsSettings)
         ASSERT_TRUE(actions.Run(kept + copy.substr(copy.find(start)), FIRE_HSCENE_PATH, error)) << error;
     }
     GetCOREInterface()->ResetScene();
-    for (int frame = 0; frame < kFrames; ++frame) {
-        const std::string name = "fire_" + std::to_string(frame) + ".ylk";
-        const std::string bytes = ReadBytes(documents / "original" / name);
-        ASSERT_FALSE(bytes.empty()) << name;
-        EXPECT_TRUE(bytes == ReadBytes(documents / "copy" / name)) << name;
+    ExpectSameFrames(documents / "original", documents / "copy", kFrames);
+}
+
+// A node renamed "kv@@export" writes the saved scene's export; after a
+// reset, a box renamed "kv@@import" and answered with it brings the fire
+// back, and its run writes the original's frames. The boxes lie far outside
+// the grid, so both runs see the same scene.
+TEST_F(FireHostScene, AnExportCarriesTheFireThroughAReset)
+{
+    std::string text, error;
+    ASSERT_TRUE(ReadActionFile(FIRE_HSCENE_PATH, text, error)) << error;
+    RegisterBuiltinClasses(GetCOREInterface()->GetClassDirectory());
+    constexpr int kFrames = 8, kThreads = 3;
+    const std::string original = ShortRun(text, kFrames, kThreads, documents / "original");
+    const std::string start = "command Kindralis Simulation 1035";
+    const std::string scene = (documents / "fire.scn").string();
+    {
+        ActionRunner actions(*GetCOREInterface(), std::cout);
+        ASSERT_TRUE(actions.Run(original.substr(0, original.find(start)) + "save " + scene +
+                                    "\ncreate Box Trigger\nmove Trigger 100000 100000 100000\n"
+                                    "rename Trigger kv@@export\n" +
+                                    original.substr(original.find(start)),
+                                FIRE_HSCENE_PATH, error))
+            << error;
     }
-    EXPECT_FALSE(std::filesystem::exists(documents / "copy" / ("fire_" + std::to_string(kFrames) + ".ylk")))
-        << "the stop frame came with the preset";
+    ASSERT_TRUE(std::filesystem::exists(scene + ".xport"));
+    {
+        ActionRunner actions(*GetCOREInterface(), std::cout);
+        ASSERT_TRUE(
+            actions.Run("reset\nunits metres 0.1\ncreate Box Importer\nmove Importer 100000 100000 100000\n"
+                        "answer file " +
+                            scene +
+                            ".xport\nrename Importer kv@@import\nexpect nodes 4\n"
+                            "edit Kindralis\nset Kindralis.simoutput \"" +
+                            (documents / "copy" / "fire").string() + "\"\n" + start + "\nwait\n",
+                        FIRE_HSCENE_PATH, error))
+            << error;
+    }
+    GetCOREInterface()->ResetScene();
+    ExpectSameFrames(documents / "original", documents / "copy", kFrames);
 }
 
 TEST_F(FireHostScene, EveryLineSplitsIntoWords)
