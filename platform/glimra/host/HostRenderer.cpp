@@ -82,12 +82,15 @@ bool HostRenderer::OpenRender(INode* root, INode* camera, const RenderSettings& 
     camera_ = camera;
     settings_ = settings;
     lights_.Make(root);
+    scene_.instances = {&lights_};
+    renderer_ = std::make_unique<GlimraRenderer>(scene_, settings_);
+    global_ = std::make_unique<GlobalContextScope>(renderer_.get());
     return true;
 }
 
 bool HostRenderer::RenderFrame(TimeValue t, Image& image, ProgressCallback* progress)
 {
-    if (!camera_)
+    if (!renderer_)
         return false;
     lights_.Update(t);
     PlaceCamera(t);
@@ -95,17 +98,18 @@ bool HostRenderer::RenderFrame(TimeValue t, Image& image, ProgressCallback* prog
     scene_.primitives.clear();
     GatherMeshes(root_, t);
     scene_.lights = lights_.RendererLights();
-    scene_.instances = {&lights_};
     renderProgress.store(progress);
-    GlimraRenderer renderer(scene_, settings_);
-    const bool done =
-        renderer.Render(0, 0, progress, [&](int, const Image& rendered, const RenderChannels&) { image = rendered; });
+    const int frame = t / Interface::GetTicksPerFrame();
+    const bool done = renderer_->Render(frame, frame, progress,
+                                        [&](int, const Image& rendered, const RenderChannels&) { image = rendered; });
     renderProgress.store(nullptr);
     return done;
 }
 
 void HostRenderer::CloseRender()
 {
+    global_.reset();
+    renderer_.reset();
     lights_.Release();
     meshes_.clear();
     scene_ = Scene();

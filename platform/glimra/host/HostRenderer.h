@@ -15,6 +15,8 @@ class INode;
 
 namespace GlimraUtils {
 
+class GlimraRenderer;
+class GlobalContextScope;
 class ProgressCallback;
 class TriangleSurface;
 
@@ -23,14 +25,16 @@ constexpr Class_ID kHostRendererClassID(0x73BAB286, 0x77F8FD0C);
 // The renderer inside the host: it renders the host's scene through a
 // camera node, its meshes in a diffuse host material, lit by the render
 // descriptors of the scene's lights. A render is OpenRender, one
-// RenderFrame per frame and CloseRender, on the host's thread.
+// RenderFrame per frame and CloseRender, on the host's thread; in between
+// its renderer is the render's global context, so plug-ins preparing a
+// frame read the render's sequence data and settings.
 class HostRenderer final : public Renderer {
 public:
     HostRenderer();
     ~HostRenderer() override;
     Class_ID ClassID() override { return kHostRendererClassID; }
 
-    // Takes the scene's lights; false without a camera node.
+    // Takes the scene's lights and settings; false without a camera node.
     bool OpenRender(INode* root, INode* camera, const RenderSettings& settings);
     // The frame at t into image; false when cancelled or failed.
     bool RenderFrame(TimeValue t, Image& image, ProgressCallback* progress);
@@ -51,6 +55,8 @@ private:
     HostMaterial material_{Color(0.8f, 0.8f, 0.8f), lights_};
     Scene scene_;
     std::vector<std::unique_ptr<TriangleSurface>> meshes_;
+    std::unique_ptr<GlimraRenderer> renderer_;
+    std::unique_ptr<GlobalContextScope> global_;
 };
 
 // The renderer's class, for the host's class directory.

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include "platform/glimra/host/HostRenderer.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/maxsdk/sdk/CameraObject.h"
 #include "platform/maxsdk/sdk/ClassDesc.h"
 #include "platform/maxsdk/sdk/GenLight.h"
@@ -96,14 +97,18 @@ TEST_F(HostRendering, TheLightOfAnOmniFallsWithTheSquareOfItsDistance)
     EXPECT_NEAR(near / far, 4.0f, 4.0f * 0.02f);
 }
 
-TEST_F(HostRendering, TheLightsDescriptorsGoBackWhenTheRenderCloses)
+TEST_F(HostRendering, TheLightsDescriptorsAndTheSequenceLastTheRender)
 {
     auto* light = new CountedLight;
     core.CreateObjectNode(light, L"Counted");
     HostRenderer renderer;
     EXPECT_FALSE(renderer.OpenRender(core.GetRootNode(), nullptr, settings)) << "no camera";
+    settings.transparencyLevels = 77;
     ASSERT_TRUE(renderer.OpenRender(core.GetRootNode(), camera, settings));
     EXPECT_EQ(light->live, 1);
+    GlimraUtils::GlimraRenderer* sequence = GlimraUtils::getRenderGlobalContext();
+    ASSERT_NE(sequence, nullptr) << "the render's sequence data, before its first frame";
+    EXPECT_EQ(sequence->Settings().transparencyLevels, 77);
     for (TimeValue t : {0, 160}) {
         GlimraUtils::Image image;
         EXPECT_TRUE(renderer.RenderFrame(t, image, nullptr));
@@ -111,6 +116,7 @@ TEST_F(HostRendering, TheLightsDescriptorsGoBackWhenTheRenderCloses)
     }
     renderer.CloseRender();
     EXPECT_EQ(light->live, 0);
+    EXPECT_EQ(GlimraUtils::getRenderGlobalContext(), nullptr);
 }
 
 TEST(HostRendererClass, IdentityAndProgressExport)
