@@ -12,6 +12,7 @@
 #include "platform/maxsdk/sdk/ClassDesc.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/ParamBlock2.h"
 #include "platform/maxsdk/sdk/TriObject.h"
 
 namespace GlimraUtils {
@@ -19,6 +20,9 @@ namespace GlimraUtils {
 namespace {
 
 std::atomic<ProgressCallback*> renderProgress{nullptr};
+
+const ParamBlockDesc2 settingsBlock(0, L"Glimra settings", nullptr, 0, nullptr,
+                                    {{0, L"system_distributedRender", TYPE_INT, PB2Value::Int(0), 0, 1}});
 
 Vector ToVector(const Point3& p)
 {
@@ -61,11 +65,30 @@ ClassDesc* HostRendererClassDesc()
     return &desc;
 }
 
-HostRenderer::HostRenderer() = default;
+HostRenderer::HostRenderer()
+{
+    ReplaceReference(0, new IParamBlock2(settingsBlock, this));
+}
 
 HostRenderer::~HostRenderer()
 {
     CloseRender();
+    if (block_)
+        block_->DeleteThis();
+}
+
+ReferenceTarget* HostRenderer::GetReference(int i)
+{
+    return i == 0 ? block_ : nullptr;
+}
+
+void HostRenderer::SetReference(int i, ReferenceTarget* target)
+{
+    if (i != 0)
+        return;
+    block_ = static_cast<IParamBlock2*>(target);
+    if (block_)
+        block_->SetOwner(this);
 }
 
 ProgressCallback* HostRenderer::CurrentProgress()

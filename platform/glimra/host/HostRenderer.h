@@ -12,6 +12,7 @@
 
 class ClassDesc;
 class INode;
+class IParamBlock2;
 
 namespace GlimraUtils {
 
@@ -33,6 +34,12 @@ public:
     HostRenderer();
     ~HostRenderer() override;
     Class_ID ClassID() override { return kHostRendererClassID; }
+    // Its settings, reference 0: "system_distributedRender" (int, 0),
+    // whether the frames are rendered on other machines too.
+    int NumRefs() override { return 1; }
+    ReferenceTarget* GetReference(int i) override;
+    int NumParamBlocks() override { return 1; }
+    IParamBlock2* GetParamBlock(int i) override { return i == 0 ? block_ : nullptr; }
 
     // Takes the scene's lights and settings; false without a camera node.
     bool OpenRender(INode* root, INode* camera, const RenderSettings& settings);
@@ -44,10 +51,14 @@ public:
     // The progress callback of the render under way, or null.
     static ProgressCallback* CurrentProgress();
 
+protected:
+    void SetReference(int i, ReferenceTarget* target) override;
+
 private:
     void PlaceCamera(TimeValue t);
     void GatherMeshes(INode* node, TimeValue t);
 
+    IParamBlock2* block_ = nullptr;
     INode* root_ = nullptr;
     INode* camera_ = nullptr;
     RenderSettings settings_;

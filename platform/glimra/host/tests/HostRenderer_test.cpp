@@ -1,6 +1,7 @@
 // The renderer inside the host: a plane lit by the scene's omni light
 // through its render descriptor, the descriptors given back when the render
-// closes, and the renderer's class and progress export as plug-ins find them.
+// closes, and the renderer's class, settings and progress export as plug-ins
+// find them.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "platform/maxsdk/sdk/GenLight.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/ParamBlock2.h"
 #include "platform/maxsdk/sdk/TriObject.h"
 
 namespace {
@@ -119,7 +121,7 @@ TEST_F(HostRendering, TheLightsDescriptorsAndTheSequenceLastTheRender)
     EXPECT_EQ(GlimraUtils::getRenderGlobalContext(), nullptr);
 }
 
-TEST(HostRendererClass, IdentityAndProgressExport)
+TEST(HostRendererClass, IdentitySettingsAndProgressExport)
 {
     ClassDesc* desc = GlimraUtils::HostRendererClassDesc();
     EXPECT_EQ(desc->SuperClassID(), 0xF00u);
@@ -127,6 +129,14 @@ TEST(HostRendererClass, IdentityAndProgressExport)
     auto* made = static_cast<Renderer*>(static_cast<Animatable*>(desc->Create()));
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->ClassID(), desc->ClassID());
+    IParamBlock2* settings = made->GetParamBlock(0);
+    ASSERT_NE(settings, nullptr);
+    const int index = settings->GetDesc()->NameToIndex(L"system_distributedRender");
+    ASSERT_GE(index, 0);
+    const ParamID id = settings->GetDesc()->ParamAt(index).id;
+    EXPECT_EQ(settings->GetInt(id, 0), 0);
+    EXPECT_TRUE(settings->SetValue(id, 0, 1));
+    EXPECT_EQ(settings->GetInt(id, 0), 1);
     made->DeleteThis();
     ASSERT_NE(desc->HInstance(), nullptr);
     EXPECT_NE(dlsym(desc->HInstance(), "_ZN11GlimraUtils25getGlimraProgressCallbackEv"), nullptr);
