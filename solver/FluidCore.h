@@ -244,6 +244,9 @@ public:
     // The next step size from the fastest cell. A non-finite velocity in any
     // cell stops the run with the numerical-divergence flag.
     void ComputeStepSize(int thread);
+    // The first step of a fresh run: a frame over the least steps per frame,
+    // in liquid mode no longer than gravity allows liquid at rest.
+    float FirstStepSize() const;
     // Hands the finished output frame to the user-interface thread and moves
     // the next frame boundary on by one frame.
     void FrameEnd(int thread);

@@ -188,18 +188,12 @@ bool ResumeRun(CFluidCore& core, int thread)
     return !core.BarrierAndTestStop();
 }
 
-// A minimum of 0 steps per frame sets no minimum: the first step is a frame.
-float FirstStep(const SolverParams& p)
-{
-    return p.minStepsPerFrame > 0.0f ? p.frameDuration / p.minStepsPerFrame : p.frameDuration;
-}
-
 // Fills the grid below the fill level, applies the phase-0 operators once and
 // emits the starting state as the first output frame.
 bool StartFreshRun(CFluidCore& core, int thread)
 {
     if (thread == 0)
-        core.dt = FirstStep(core.params);
+        core.dt = core.FirstStepSize();
     if (core.BarrierAndTestStop())
         return false;
     if (core.params.fillLevel > 0.0f) {

@@ -186,12 +186,13 @@ void LiquidTransfer::StrongSurface(int cell, float c) const
 }
 
 // Moves the liquid along the smoothed surface normal, the more the emptier
-// the cell.
+// the cell and the farther the liquid moved over the step.
 void LiquidTransfer::NormalMode(int cell, const IntPoint& p, float c) const
 {
     const CELL& s = cells[cell];
     const Vector normal(s.frameVx, s.frameVy, s.frameVz);
     Vector d = normal / (normal.Length() + 0.00001f) * ((1.0f - std::sqrt(c)) * sharpness);
+    d *= SmearOfTheStep(s, c);
     if (flatLiquids) {
         // Slow liquid is left to settle flat.
         const Vector own = Vector(s.vx, s.vy, s.vz) / (c * density) - core.containerMotion.PointTransform(p.ToVector());
@@ -199,6 +200,18 @@ void LiquidTransfer::NormalMode(int cell, const IntPoint& p, float c) const
         d *= q / (0.1f + q);
     }
     Splat(cell, d, 1.0f);
+}
+
+// The share of a cell the step moved the cell's liquid, at most 1: the
+// forward transfer smears a surface by as much, and sharpening takes back
+// that smear, no more. Liquid at rest is not smeared; sharpened all the
+// same, a still pool's surface cells fed the cell-scale roughness of the
+// overfull cells beside them, which grew once the steps were long.
+float LiquidTransfer::SmearOfTheStep(const CELL& s, float c) const
+{
+    const float moved = dt * Vector(s.vx, s.vy, s.vz).Length();
+    const float liquid = c * density;
+    return moved < liquid ? moved / liquid : 1.0f;
 }
 
 // An overfull cell hands half of what it can spare to the emptier

@@ -50,6 +50,7 @@ private:
     void SolidWetness(int cell) const;
     void StrongSurface(int cell, float c) const;
     void NormalMode(int cell, const IntPoint& p, float c) const;
+    float SmearOfTheStep(const CFluidCore::CELL& s, float c) const;
     void Spill(int cell, float c) const;
     void SplitSideways(int source, const GlimraUtils::Vector& d, float w) const;
 };

@@ -225,6 +225,45 @@ TEST(SimulationCycle, StepSize)
     }
 }
 
+// In liquid mode the step follows the fastest cell holding liquid (2 cells
+// a step here) and the surface waves of gravity over five cells' depth (a
+// cell a step): in cells of 1 cm, g = 980 cells/s^2 and the waves run
+// sqrt(5 g) = 70 cells/s. The air around the liquid may run faster.
+TEST(SimulationCycle, LiquidStepFollowsTheLiquidAndTheWavesOfGravity)
+{
+    struct Case {
+        const char* name;
+        float liquid, speed;
+        bool gravity;
+        float dt;
+    };
+    const float frame = 1.0f / 24;
+    const Case cases[] = {
+        {"still liquid: the waves", 1.0f, 0.0f, true, 1.0f / 70},
+        {"fast liquid: two cells a step", 1.0f, 400.0f, true, 0.005f},
+        {"fast air beside still liquid: the waves", 0.0f, 1e4f, true, 1.0f / 70},
+        {"still liquid without gravity: a frame", 1.0f, 0.0f, false, frame},
+    };
+    for (const Case& c : cases) {
+        CFluidCore core(nullptr);
+        core.SetGridSize(4, 3, 2, 0);
+        core.params.liquidMode = 1;
+        core.params.cellSize = 0.01f;
+        core.params.advectionStepLimit = 2.0f;
+        core.params.frameDuration = frame;
+        core.params.minStepsPerFrame = 1.0f;
+        core.params.maxStepsPerFrame = 100.0f;
+        core.runFlags.Assign(RunFlag::kGravity, c.gravity);
+        for (int cell = 0; cell < 24; ++cell)
+            core.cells[cell].T = 1.0f;
+        core.cells[13].T = c.liquid;
+        core.cells[13].vz = -c.speed;
+        EXPECT_NEAR(core.FirstStepSize(), c.gravity ? 1.0f / 70 : frame, 1e-6f) << c.name;
+        core.ComputeStepSize(-1);
+        EXPECT_NEAR(core.dt, c.dt, 1e-6f) << c.name;
+    }
+}
+
 // Hot gas rises: the buoyant acceleration is g (T - T0) / T0, here 9.8 m/s^2
 // at 600 K, over dt, in cells of 0.5 m.
 TEST(SimulationCycle, BuoyancyLiftsAHotColumnAndLeavesAmbientCellsAlone)

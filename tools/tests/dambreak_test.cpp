@@ -51,7 +51,6 @@ constexpr FrontPoint kMartinMoyce[] = {
 constexpr double kColumnCells = 16.0;           // a
 constexpr double kColumnMetres = 0.05715;       // a = 2 1/4 in
 constexpr double kGravity = 9.8;
-constexpr double kFrameSeconds = 0.005;
 
 double ExperimentZ(double T)
 {
@@ -79,27 +78,33 @@ double FrontZ(const LiquidFrame& f)
     return (front + 1) / kColumnCells;
 }
 
-// Runs the shipped dam break for its frames (all of them: 0) and checks
-// every frame against the experiment: the front within 20% of the table from
-// T = 1.19 up to lastT, never past the ideal front and, until it reaches the
-// far wall, never back by more than a cell; the volume within 0.5%.
-void CheckDamBreak(int frames, double lastT)
+// Runs the shipped dam break for its frames (all of them: 0), at its own
+// 200 frames a second or at fps, and checks every frame against the
+// experiment: the front within 20% of the table from T = 1.19 up to lastT,
+// never past the ideal front and, until it reaches the far wall, never back
+// by more than a cell; the volume within 0.5%.
+void CheckDamBreak(int frames, double lastT, int fps = 200)
 {
-    const LiquidRun dam("shipped", LiquidRun::DamBreak(frames > 0 ? "frames = " + std::to_string(frames) + "\n" : ""),
-                        4);
+    std::string extra = "fps = " + std::to_string(fps) + "\n";
+    if (frames > 0)
+        extra += "frames = " + std::to_string(frames) + "\n";
+    else if (fps != 200)
+        extra += "frames = " + std::to_string(2 * fps + 1) + "\n";
+    const LiquidRun dam("shipped" + std::to_string(fps), LiquidRun::DamBreak(extra), 4);
     ASSERT_EQ(dam.run.exitCode, 0) << dam.run.out;
     LiquidFrame first;
     ASSERT_TRUE(LoadLiquid(dam.Frame(0), first));
     const double volume = first.Total();
     EXPECT_NEAR(volume, 16.0 * 32.0 * 8.0, 1.0);
     const double timeScale = std::sqrt(2.0 * kGravity / kColumnMetres);
+    const double frameT = timeScale / fps;
     double farthest = 1.0;
     int checked = 0;
     for (int n = 0; fs::exists(dam.Frame(n)); ++n) {
         LiquidFrame f;
         ASSERT_TRUE(LoadLiquid(dam.Frame(n), f)) << n;
         EXPECT_NEAR(f.Total(), volume, 0.005 * volume) << "frame " << n;
-        const double T = n * kFrameSeconds * timeScale;
+        const double T = n * frameT;
         const double Z = FrontZ(f);
         std::printf("frame %d T %.2f Z %.3f experiment %.3f total %.1f\n", n, T, Z, ExperimentZ(T), f.Total());
         EXPECT_LE(Z, 1.0 + 2.0 * T + 1.0 / kColumnCells) << "faster than the ideal front, frame " << n;
@@ -112,7 +117,7 @@ void CheckDamBreak(int frames, double lastT)
             ++checked;
         }
     }
-    EXPECT_GT(checked, 5);
+    EXPECT_GE(checked, int((lastT - 1.19) / frameT)) << fps << " frames a second";
 }
 
 // The first 0.3 s, where the surge forms, with its volume.
@@ -126,6 +131,13 @@ TEST(DamBreak, FollowsTheExperimentWhileTheSurgeForms)
 TEST(DamBreak, FollowsTheExperimentToTheEndOfTheTable)
 {
     CheckDamBreak(0, 3.33);
+}
+
+// The same at a film's frame rate: the liquid's steps follow its flow, not
+// the frames.
+TEST(DamBreak, FollowsTheExperimentAt24FramesASecond)
+{
+    CheckDamBreak(0, 3.33, 24);
 }
 
 // The shipped scene with another advection scheme: the gather schemes do
@@ -163,23 +175,25 @@ TEST(DamBreak, FramesAreTheSameBytesOnAnyThreadCount)
     }
 }
 
-// A closed box half full, at rest, with the simulator's liquid defaults,
-// 200 frames a second: over 5 s the surface stays within half a cell of its
-// start in every column, the liquid moves at less than 5% of sqrt(g h) and
-// keeps its volume. The walls are the face cells, so the tank inside is
-// 16 x 8 x 32 and the pool h = 16 cells deep.
+// A closed box half full, at rest, with the simulator's liquid defaults, at
+// 200 and at 24 frames a second: over 5 s the surface stays within half a
+// cell of its start in every column, the liquid moves at less than 5% of
+// sqrt(g h) and keeps its volume. The walls are the face cells, so the tank
+// inside is 16 x 8 x 32 and the pool h = 16 cells deep.
 TEST(LiquidPool, AStillPoolStaysStill)
 {
     constexpr double kCell = 0.003571875;
-    constexpr int kFrames = 1000;
     const double cellsPerSecond = std::sqrt(kGravity * 16 * kCell) / kCell;
-    const LiquidRun pool("pool",
-                         "grid = 18 10 34\nwalls = 3 3 3\nfps = 200\nframes = " + std::to_string(kFrames + 1) +
+    for (int fps : {200, 24}) {
+        const int frames = 5 * fps;
+        const LiquidRun pool("pool" + std::to_string(fps),
+                             "grid = 18 10 34\nwalls = 3 3 3\nfps = " + std::to_string(fps) +
+                                 "\nframes = " + std::to_string(frames + 1) +
                              "\nemitter_radius = 0\ncellsz = 0.003571875\nliquid = 1\nliquid_box = 1 1 1 17 9 17\n",
                          4);
     ASSERT_EQ(pool.run.exitCode, 0) << pool.run.out;
     double worstHeight = 0.0, fastest = 0.0, worstVolume = 0.0;
-    for (int n = 0; n <= kFrames; n += 5) {
+        for (int n = 0; n <= frames; n += std::max(1, fps / 40)) {
         LiquidFrame f;
         ASSERT_TRUE(LoadLiquid(pool.Frame(n), f)) << n;
         double volume = 0.0;
@@ -197,11 +211,14 @@ TEST(LiquidPool, AStillPoolStaysStill)
                 fastest = std::max(fastest, std::sqrt(double(f.vx[i]) * f.vx[i] + double(f.vy[i]) * f.vy[i] +
                                                       double(f.vz[i]) * f.vz[i]));
     }
-    std::printf("surface within %.3f cells, fastest %.3f cells/s (%.2f%% of sqrt(gh)), volume within %.4f%%\n",
-                worstHeight, fastest, 100.0 * fastest / cellsPerSecond, 100.0 * worstVolume);
-    EXPECT_LE(worstHeight, 0.5);
-    EXPECT_LE(fastest, 0.05 * cellsPerSecond);
-    EXPECT_LE(worstVolume, 0.005);
+        std::printf(
+            "%d fps: surface within %.3f cells, fastest %.3f cells/s (%.2f%% of sqrt(gh)), volume within "
+            "%.4f%%\n",
+            fps, worstHeight, fastest, 100.0 * fastest / cellsPerSecond, 100.0 * worstVolume);
+        EXPECT_LE(worstHeight, 0.5) << fps;
+        EXPECT_LE(fastest, 0.05 * cellsPerSecond) << fps;
+        EXPECT_LE(worstVolume, 0.005) << fps;
+    }
 }
 
 // Surface tension rounds a cube of liquid in zero gravity: after 1 s it has

@@ -17,6 +17,9 @@ constexpr ParamID kCounts[3] = {simpb::xc, simpb::yc, simpb::zc};
 constexpr ParamID kNegLimits[3] = {simpb::expxneg, simpb::expyneg, simpb::expzneg};
 constexpr ParamID kPosLimits[3] = {simpb::expxpos, simpb::expypos, simpb::expzpos};
 constexpr int kMaxCells = 10000;
+// A liquid's steps a frame at most: at 24 frames a second a surge of a
+// thousand cells a second takes some twenty steps of two cells.
+constexpr float kLiquidMostStepsPerFrame = 100.0f;
 
 int RoundHalfAway(float v) { return std::isfinite(v) ? static_cast<int>(std::lround(v)) : 0; }
 
@@ -144,6 +147,8 @@ RefResult CSimulator::NotifyRefChanged(const Interval&, ReferenceTarget* target,
             SimPB()->SetValue(simpb::reflprec, 0, 200);
             SimPB()->SetValue(simpb::refltype, 0, 1);
             SimPB()->SetValue(simpb::advtype, 0, 2);
+            // Its steps follow its flow: room for them at any frame rate.
+            SimPB()->SetValue(simpb::spflimit1, 0, kLiquidMostStepsPerFrame);
             SimPB()->SetValue(simpb::keep_sm, 0, 0);
             SimPB()->SetValue(simpb::objvox, 0, 2);
         }

@@ -109,12 +109,22 @@ void SetRunFixed(Context& c)
 
 float StepsPerFrame(float wanted) { return std::clamp(wanted, 0.05f, 2000.0f); }
 
+// Cells a liquid may travel in one step when the advection step sets no
+// limit: a liquid's steps always follow its flow, whatever the frame rate.
+// At one cell the dam break's early surge ran a quarter ahead of the
+// experiment, at two a tenth.
+constexpr float kLiquidCellsPerStep = 2.0f;
+
 void SetStepping(Context& c)
 {
     SolverParams& p = c.p;
     p.conservationQuality = c.Resimulating() ? (c.ParticlesOnly() ? 0 : c.I("resim_consq")) : c.I("reflprec");
-    const bool unlimited = c.StepUnlimited();
-    p.advectionStepLimit = unlimited ? 1000.0f : c.F("adv step") * c.run.resolutionScale;
+    const bool liquid = p.liquidMode != 0;
+    const bool unlimited = c.StepUnlimited() && !liquid;
+    if (c.StepUnlimited())
+        p.advectionStepLimit = liquid ? kLiquidCellsPerStep * c.run.resolutionScale : 1000.0f;
+    else
+        p.advectionStepLimit = c.F("adv step") * c.run.resolutionScale;
     p.minStepsPerFrame = StepsPerFrame(c.F("spflimit0"));
     p.maxStepsPerFrame = unlimited ? p.minStepsPerFrame : StepsPerFrame(c.F("spflimit1"));
 }

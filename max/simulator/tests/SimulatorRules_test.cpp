@@ -198,6 +198,7 @@ TEST_F(SimulatorRulesTest, LiquidSwitchesToAMeshedLiquid)
     EXPECT_EQ(Sim().GetInt(simpb::reflprec), 200);
     EXPECT_EQ(Sim().GetInt(simpb::refltype), 1);
     EXPECT_EQ(Sim().GetInt(simpb::advtype), 2);
+    EXPECT_FLOAT_EQ(Sim().GetFloat(simpb::spflimit1), 100.0f);
     EXPECT_EQ(Sim().GetInt(simpb::objvox), 2);
     EXPECT_FLOAT_EQ(simulator->CommonPB()->GetFloat(commonpb::prv_t_threshold), 0.1f);
     Rend().SetValue(rendpb::rendmode, 0, 0);

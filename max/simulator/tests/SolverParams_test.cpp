@@ -144,10 +144,12 @@ TEST_F(SolverParams, DerivedSettings)
     EXPECT_EQ(p.reflectionSubMode, 1);
     EXPECT_EQ(p.reflectionType, 6);
     EXPECT_TRUE(solver.runFlags.Test(RunFlag::kWallReflection));
-    // "adv step" below 0.01: no step limit, and one fixed step count.
-    EXPECT_EQ(p.advectionStepLimit, 1000.0f);
+    // "adv step" below 0.01 sets no step limit; a liquid's steps then follow
+    // its flow, two cells a step, up to the steps a frame that turning the
+    // liquid on allowed.
+    EXPECT_EQ(p.advectionStepLimit, 2.0f);
     EXPECT_EQ(p.minStepsPerFrame, 2.0f);
-    EXPECT_EQ(p.maxStepsPerFrame, 2.0f);
+    EXPECT_EQ(p.maxStepsPerFrame, 100.0f);
     EXPECT_FLOAT_EQ(p.gravity[2], -9.8f);
     for (int limit : p.expansionLimits)
         EXPECT_EQ(limit, INT_MAX);
@@ -166,6 +168,10 @@ TEST_F(SolverParams, DerivedSettings)
     EXPECT_EQ(p.wrapMask, 0x12);
     EXPECT_FLOAT_EQ(p.gravity[0], 3.0f);
     EXPECT_FLOAT_EQ(p.gravity[2], 0.0f);
+    // Without a liquid: no step limit, and one fixed step count.
+    EXPECT_EQ(p.advectionStepLimit, 1000.0f);
+    EXPECT_EQ(p.minStepsPerFrame, 2.0f);
+    EXPECT_EQ(p.maxStepsPerFrame, 2.0f);
 }
 
 // Steps-per-frame limits of 0 would give an infinite step, and smoke
