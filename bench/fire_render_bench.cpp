@@ -112,30 +112,40 @@ std::string LightsVariantScene(int64_t variant)
     return path.string();
 }
 
-void BM_FireLightsSetUp(benchmark::State& state)
+// Loads the scene in the fire's cache folder; false, the benchmark skipped
+// with the reason, when there is no cache or the scene does not load.
+bool LoadInCache(benchmark::State& state, const std::string& scenePath, GlimraUtils::LoadedScene& loaded)
 {
     const fs::path cache = CacheFolder();
+    if (!HasFrame(cache) || chdir(cache.c_str()) != 0) {
+        state.SkipWithError("no cache of the default fire");
+        return false;
+    }
+    const char* library = std::getenv("KINDRALIS_GLIMRA_KINDRAL");
+    const std::string error = GlimraUtils::LoadScene(scenePath, library ? library : GLIMRA_KINDRAL, loaded);
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    return true;
+}
+
+void BM_FireLightsSetUp(benchmark::State& state)
+{
     const std::string scenePath = LightsVariantScene(state.range(1));
     if (scenePath.empty()) {
         state.SkipWithError("the render scene has no \"lights = 8\" and \"selfshadow = 2\"");
         return;
     }
-    if (!HasFrame(cache) || chdir(cache.c_str()) != 0) {
-        state.SkipWithError("no cache of the default fire");
-        return;
-    }
     GlimraUtils::LoadedScene loaded;
-    const char* library = std::getenv("KINDRALIS_GLIMRA_KINDRAL");
-    const std::string error = GlimraUtils::LoadScene(scenePath, library ? library : GLIMRA_KINDRAL, loaded);
-    if (!error.empty()) {
-        state.SkipWithError(error.c_str());
+    if (!LoadInCache(state, scenePath, loaded))
         return;
-    }
     GlimraUtils::RenderSettings settings = GlimraUtils::SettingsOf(loaded.description, int(state.range(0)));
     settings.width = 640;
     settings.height = 480;
     TimedFrames(state, loaded, settings, kFrame);
 }
+
 // The render scene over a floor of two triangles at z = 0, written into the
 // build folder.
 std::string FloorScene()
@@ -158,21 +168,12 @@ std::map<int64_t, double> noFloorSeconds;
 
 void BM_FireOverFloor(benchmark::State& state)
 {
-    const fs::path cache = CacheFolder();
     const bool floor = state.range(1) != 0;
     const std::string scenePath =
         floor ? FloorScene() : std::string(KINDRALIS_SOURCE_DIR) + "/scenes/fire_render.scene";
-    if (!HasFrame(cache) || chdir(cache.c_str()) != 0) {
-        state.SkipWithError("no cache of the default fire");
-        return;
-    }
     GlimraUtils::LoadedScene loaded;
-    const char* library = std::getenv("KINDRALIS_GLIMRA_KINDRAL");
-    const std::string error = GlimraUtils::LoadScene(scenePath, library ? library : GLIMRA_KINDRAL, loaded);
-    if (!error.empty()) {
-        state.SkipWithError(error.c_str());
+    if (!LoadInCache(state, scenePath, loaded))
         return;
-    }
     const GlimraUtils::RenderSettings settings = GlimraUtils::SettingsOf(loaded.description, int(state.range(0)));
     const double seconds = TimedFrames(state, loaded, settings, kFrame);
     if (!floor)
