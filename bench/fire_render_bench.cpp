@@ -9,6 +9,11 @@
 // the build folder. The plug-in library is KINDRALIS_GLIMRA_KINDRAL, else
 // the build's: two builds of the plug-in then compare in one program.
 //
+// BM_FireOverFloor renders the frame at the scene's own size and samples
+// without a floor and over a grey floor at the grid's foot, which the fire
+// lights light through the smoke; the floor's run reports the ratio of its
+// time to the run without.
+//
 // BM_FireLightsSetUp renders the same frame at the scene's own 2 x 2
 // samples with the fire's lights switched: "lights" 0 and "selfshadow" 1
 // (no self-illumination map, no additional lights), then the scene's 8
@@ -107,30 +112,82 @@ std::string LightsVariantScene(int64_t variant)
     return path.string();
 }
 
-void BM_FireLightsSetUp(benchmark::State& state)
+// Loads the scene in the fire's cache folder; false, the benchmark skipped
+// with the reason, when there is no cache or the scene does not load.
+bool LoadInCache(benchmark::State& state, const std::string& scenePath, GlimraUtils::LoadedScene& loaded)
 {
     const fs::path cache = CacheFolder();
+    if (!HasFrame(cache) || chdir(cache.c_str()) != 0) {
+        state.SkipWithError("no cache of the default fire");
+        return false;
+    }
+    const char* library = std::getenv("KINDRALIS_GLIMRA_KINDRAL");
+    const std::string error = GlimraUtils::LoadScene(scenePath, library ? library : GLIMRA_KINDRAL, loaded);
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    return true;
+}
+
+void BM_FireLightsSetUp(benchmark::State& state)
+{
     const std::string scenePath = LightsVariantScene(state.range(1));
     if (scenePath.empty()) {
         state.SkipWithError("the render scene has no \"lights = 8\" and \"selfshadow = 2\"");
         return;
     }
-    if (!HasFrame(cache) || chdir(cache.c_str()) != 0) {
-        state.SkipWithError("no cache of the default fire");
-        return;
-    }
     GlimraUtils::LoadedScene loaded;
-    const char* library = std::getenv("KINDRALIS_GLIMRA_KINDRAL");
-    const std::string error = GlimraUtils::LoadScene(scenePath, library ? library : GLIMRA_KINDRAL, loaded);
-    if (!error.empty()) {
-        state.SkipWithError(error.c_str());
+    if (!LoadInCache(state, scenePath, loaded))
         return;
-    }
     GlimraUtils::RenderSettings settings = GlimraUtils::SettingsOf(loaded.description, int(state.range(0)));
     settings.width = 640;
     settings.height = 480;
     TimedFrames(state, loaded, settings, kFrame);
 }
+
+// The render scene over a floor of two triangles at z = 0, written into the
+// build folder.
+std::string FloorScene()
+{
+    std::ifstream in(std::string(KINDRALIS_SOURCE_DIR) + "/scenes/fire_render.scene");
+    std::stringstream text;
+    text << in.rdbuf();
+    text << "plugin TriangleMesh floor\n"
+            "  vertices = [-50 -50 0  150 -50 0  150 150 0  -50 150 0]\n"
+            "  faces = [0 1 2  0 2 3]\n"
+            "end\n"
+            "node floor transform(1 0 0  0 1 0  0 0 1  0 0 0) 0.8 0.8 0.8\n";
+    const fs::path path = fs::path(KINDRALIS_BUILD_DIR) / "bench" / "fire_render_floor.scene";
+    std::ofstream(path) << text.str();
+    return path.string();
+}
+
+// Seconds of the frame without a floor, by thread count.
+std::map<int64_t, double> noFloorSeconds;
+
+void BM_FireOverFloor(benchmark::State& state)
+{
+    const bool floor = state.range(1) != 0;
+    const std::string scenePath =
+        floor ? FloorScene() : std::string(KINDRALIS_SOURCE_DIR) + "/scenes/fire_render.scene";
+    GlimraUtils::LoadedScene loaded;
+    if (!LoadInCache(state, scenePath, loaded))
+        return;
+    const GlimraUtils::RenderSettings settings = GlimraUtils::SettingsOf(loaded.description, int(state.range(0)));
+    const double seconds = TimedFrames(state, loaded, settings, kFrame);
+    if (!floor)
+        noFloorSeconds[state.range(0)] = seconds;
+    else if (noFloorSeconds.count(state.range(0)))
+        state.counters["ratio_to_no_floor"] = seconds / noFloorSeconds[state.range(0)];
+}
+BENCHMARK(BM_FireOverFloor)
+    ->ArgNames({"threads", "floor"})
+    ->ArgsProduct({{1, 8}, {0, 1}})
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);
+
 BENCHMARK(BM_FireLightsSetUp)
     ->ArgNames({"threads", "lights"})  // lights 0: none; 1: gridreduct 10; 2: gridreduct 1
     ->ArgsProduct({{1, 8}, {0, 1, 2}})

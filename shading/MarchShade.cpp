@@ -201,6 +201,24 @@ void VolumeShader::LightStep(RayData& rd, Illum& illum, const StepSpan& span, co
     }
 }
 
+bool VolumeShader::AdvanceStep(RayData& rd, float& step) const
+{
+    GlimraUtils::RSRay& ray = rd.ray;
+    ray.tMin += double(step * rd.invDirLength);
+    if (ray.tMin > ray.tMax) {
+        if (!Has(volumetricMode)) {
+            rd.color = rd.opacity = Black();
+            return false;
+        }
+        step = float(double(step) - (ray.tMin - ray.tMax) * double(rd.dirLength));
+        ray.tMin = ray.tMax;
+        rd.flags |= RayData::kEndReached;
+        if (step < 1e-12f)
+            return false;
+    }
+    return true;
+}
+
 int VolumeShader::MarchShade(RayData& rd, Illum* illum, float time, int first)
 {
     const bool coarse = illum && (illum->requests & Illum::kCoarse);
@@ -216,18 +234,8 @@ int VolumeShader::MarchShade(RayData& rd, Illum* illum, float time, int first)
         rd.memo[1] = rd.memo[2] = rd.memo[3] = 1.0f;
     }
     GlimraUtils::RSRay& ray = rd.ray;
-    ray.tMin += double(step * rd.invDirLength);
-    if (ray.tMin > ray.tMax) {
-        if (!Has(volumetricMode)) {
-            rd.color = rd.opacity = Black();
-            return 0;
-        }
-        step = float(double(step) - (ray.tMin - ray.tMax) * double(rd.dirLength));
-        ray.tMin = ray.tMax;
-        rd.flags |= RayData::kEndReached;
-        if (step < 1e-12f)
-            return 0;
-    }
+    if (!AdvanceStep(rd, step))
+        return 0;
     const bool colorWanted = rd.Has(RayData::kColorWanted);
     uint32_t sampleFlags = colorWanted ? shadeChannels : 0;
     // Absorption does not depend on scattering being on.
@@ -235,10 +243,27 @@ int VolumeShader::MarchShade(RayData& rd, Illum* illum, float time, int first)
         sampleFlags |= SampleFlags::Slot(kTransparencySlot);
     // A step's smoke is sampled at its middle, so that a thin layer is seen
     // and lit where it lies, not half a step further on.
-    const double stepT = double(step) * rd.invDirLength;
-    const Vector p = ray.At(ray.tMin - 0.5 * stepT).ToFloat();
+    double stepT = double(step) * rd.invDirLength;
+    Vector p = ray.At(ray.tMin - 0.5 * stepT).ToFloat();
+    const int mode = coarse ? int(kBoxSampler) : samplerMode;
+    // Clear air passes a transmittance ray untouched: its steps are skipped
+    // here, unsampled, as the calls for them would skip them one by one (a
+    // jittered first step stays alone: the next call draws its own jitter).
+    const bool throughClear = !colorWanted && ClearCellsApply(mode);
+    while (throughClear && ClearAt(p)) {
+        rd.opacity = Black();
+        if (Has(emissionOn) && Has(noAlphaEmission))
+            return 1;
+        if ((first && Has(jitterOn) && illum) || rd.Has(RayData::kEndReached))
+            return 0;
+        step = stepSize;
+        if (!AdvanceStep(rd, step))
+            return 0;
+        stepT = double(step) * rd.invDirLength;
+        p = ray.At(ray.tMin - 0.5 * stepT).ToFloat();
+    }
     SampleRecord rec;
-    Sample(p, rec, sampleFlags, nullptr, time, coarse ? int(kBoxSampler) : samplerMode);
+    Sample(p, rec, sampleFlags, nullptr, time, mode);
     const float s = step * rd.stepScale;
     OpacityStep(rd.opacity, rec, s);
 

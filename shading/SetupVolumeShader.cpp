@@ -265,4 +265,5 @@ void KindralParams::SetupVolumeShader(VolumeShader& shader, IFluidCore::VisualDa
     shader.volumeNormals = read.Int(L"volnorm");
     shader.volumeZDepth = read.Int(L"volzdepth");
     shader.shadeChannels = ShadeChannels(shader, *this, m);
+    shader.FindClearCells();
 }

@@ -94,6 +94,8 @@ void VolumeShader::FreeVolume()
     bakedChannels.reset();
     lightCache.reset();
     cellFlags.reset();
+    clearCells.clear();
+    clearCellsOf = nullptr;
     flags &= ~uint32_t(volumeReady);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "foundation/AColor.h"
 #include "foundation/Color.h"
@@ -154,6 +155,11 @@ public:
     void FreeVolume();
     // nx * ny * nz of gridSize, counted in 64 bits.
     int64_t CellCount() const;
+    // Marks the cells whose smoke absorbs nothing, so that a transmittance
+    // step read from the nearest cell can pass one without sampling it.
+    // After the channels and tables are set; a later change of the
+    // transparency channel leaves the marks unused.
+    void FindClearCells();
 
     // --- Precomputation passes (the set-up's thread, between renders).
     // Fills the caller's lights from the fire's emission by placement 0
@@ -281,12 +287,25 @@ public:
     };
     std::unique_ptr<GlimraUtils::Color[], FreeZeroed> lightCache;  // one colour per cell, zeroed
     std::unique_ptr<std::atomic<uint8_t>[]> cellFlags;  // one CellFlag byte per cell, zeroed
+    // One byte per cell, 1 where FindClearCells found the smoke clear, for
+    // the transparency channel it read; empty when no cell can be passed.
+    std::vector<uint8_t> clearCells;
+    const float* clearCellsOf = nullptr;
     GlimraUtils::Vector boxMin;
     GlimraUtils::Vector boxMax;
     IntPoint gridSize{0, 0, 0};
     LightQuerySettings lightQuery;
 
 private:
+    // Whether the clear cells tell how a transmittance step of the sampler
+    // `mode` goes: steps read from their nearest cell, not moved by
+    // displacement or motion, of the channel the cells were found in.
+    bool ClearCellsApply(int mode) const;
+    // Whether the cell nearest p is clear; only where ClearCellsApply.
+    bool ClearAt(const GlimraUtils::Vector& p) const;
+    // Moves the ray's start on by `step`, cut at its end: false when the
+    // ray ended without a step left to shade.
+    bool AdvanceStep(CGlimraBridge::RayData& rd, float& step) const;
     int TableIndex(float v) const;
     float SoftBorderFactor(const GlimraUtils::Vector& p) const;
     GlimraUtils::Color StepEmission(const SampleRecord& rec, const GlimraUtils::Vector& p) const;

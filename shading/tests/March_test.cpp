@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "foundation/FastExp.h"
 #include "shading/Illuminator.h"
 #include "shading/RayData.h"
+#include "shading/Shade.h"
 #include "shading/tests/SmokeVolume.h"
 #include "shading/tests/TestIlluminator.h"
 
@@ -202,4 +204,58 @@ TEST(MarchOpacityTest, ResumedSearchLandsNearAFreshOne)
         const double tResumed = SearchFrom(v, resumed, pair[1], 0, light);
         EXPECT_NEAR(tResumed, tFresh, v.shader.stepSize + std::log(1.0 + 0.1 / level) / sigma + 1e-6) << pair[1];
     }
+}
+
+// Clear air, smoke that absorbs nothing, is passed without sampling it: a
+// transmittance ray gets the very transmittance it got stepping through
+// and sampling every cell, jittered or not, with emission per unit length
+// or without, through pockets of smoke and out of them.
+TEST(MarchShadeTest, ClearAirPassesAsSamplingItWould)
+{
+    const IntPoint n(40, 12, 12);
+    for (bool jitter : {false, true})
+        for (bool emission : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "jitter " << jitter << " emission " << emission);
+            SmokeVolume v(n, 0.0f, 0.5f);
+            for (int x = 10; x < 14; ++x)
+                for (int y = 2; y < 10; ++y)
+                    v.At(x, y, 5) = 0.7f;
+            v.At(25, 6, 6) = 1.0f;
+            v.At(30, 4, 7) = 1e-3f;
+            if (jitter)
+                v.shader.flags |= VolumeShader::jitterOn;
+            if (emission) {
+                v.SetEmission(0.3f);
+                v.shader.flags |= VolumeShader::noAlphaEmission;
+            }
+            v.shader.FindClearCells();
+            ASSERT_FALSE(v.shader.clearCells.empty());
+            VolumeShader* list[1] = {&v.shader};
+            const auto transmittances = [&](bool clearOn) {
+                if (!clearOn) {
+                    v.shader.clearCells.clear();
+                    v.shader.clearCellsOf = nullptr;
+                }
+                TestIlluminator light(Color(1, 1, 1));
+                std::vector<Color> alphas;
+                for (int ray = 0; ray < 40; ++ray) {
+                    light.requests = VolumeShader::Illuminator::kCoarse | VolumeShader::Illuminator::kSecondaryRay;
+                    const Vector from(0.5f + 0.3f * float(ray % 5), 1.0f + 0.25f * float(ray), 5.3f);
+                    const Vector to(39.0f - 0.7f * float(ray % 7), 10.5f - 0.2f * float(ray),
+                                    6.0f + 0.1f * float(ray % 3));
+                    Color alpha;
+                    EXPECT_EQ(Shade(from, to, nullptr, alpha, &light, 0.0f, list, 1), 1);
+                    alphas.push_back(alpha);
+                }
+                return alphas;
+            };
+            const std::vector<Color> passed = transmittances(true), sampled = transmittances(false);
+            bool someAbsorbed = false;
+            for (size_t i = 0; i < passed.size(); ++i) {
+                EXPECT_EQ(passed[i].r, sampled[i].r) << i;
+                EXPECT_EQ(passed[i].g, sampled[i].g) << i;
+                someAbsorbed = someAbsorbed || sampled[i].g > 0.0f;
+            }
+            EXPECT_TRUE(someAbsorbed);
+        }
 }
