@@ -72,7 +72,7 @@ kindralis_layer(max/objects FOLDERS max/objects
        platform/glimra/sdk platform/maxsdk/sdk platform/win)
 # libkindral2.so gathers the plug-in's pieces.
 kindralis_layer(max FOLDERS max TARGETS kindral2
-  USES max/objects max/framework render/host render shading solver ui ui/framework foundation
+  USES max/objects max/framework render/host render shading solver ui ui/framework ui/preview foundation
        foundation/utilities foundation/values platform/glimra/sdk platform/maxsdk/sdk platform/win)
 
 # Programs: the scene runner and the tool helpers are front ends of the host

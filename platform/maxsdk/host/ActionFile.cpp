@@ -521,6 +521,8 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
         Dump();
     } else if (action == "viewport" || action == "snapshot" || action == "pick") {
         ViewportAction(words);
+    } else if (action == "preview") {
+        PreviewAction(words);
     } else {
         Fail("unknown action " + action);
     }
@@ -768,6 +770,24 @@ void ActionRunner::ViewportAction(const std::vector<std::string>& words)
         INode* hit = viewport_.Pick(Number<int>(words[1], "a pixel"), Number<int>(words[2], "a pixel"));
         picked_ = hit ? win::WideToUtf8(hit->GetName()) : "none";
         report = "pick " + words[1] + " " + words[2] + ": " + picked_;
+    }
+    out_ << report << '\n';
+}
+
+void ActionRunner::PreviewAction(const std::vector<std::string>& words)
+{
+    std::string report, error;
+    const std::string verb = words.size() > 1 ? words[1] : "";
+    if (verb == "open") {
+        NeedWords(words, 4, "preview open W H");
+        if (!preview_.Open(Number<int>(words[2], "a width"), Number<int>(words[3], "a height"), report, error))
+            Fail(error);
+    } else if (verb == "snapshot") {
+        NeedWords(words, 3, "preview snapshot FILE");
+        if (!preview_.Snapshot(BesideActionFile(words[2]), report, error))
+            Fail(error);
+    } else {
+        Fail("usage: preview open W H | preview snapshot FILE");
     }
     out_ << report << '\n';
 }

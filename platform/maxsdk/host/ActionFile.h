@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/maxsdk/host/HostPreview.h"
 #include "platform/maxsdk/host/HostViewport.h"
 
 class Interface;
@@ -50,6 +51,7 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 //   expect message TEXT (the oldest message box not yet expected)
 //   viewport W H front|top|CAMERA | snapshot FILE | pick X Y (HostViewport.h)
 //   expect pick NODE|none (the last pick's answer)
+//   preview open W H | preview snapshot FILE (HostPreview.h)
 // Values: numbers, true/false, [x,y,z], texts, node names or undefined.
 // The first bad action stops the run, and so does a stop signal (see
 // StopSignals.h) before an action or during a wait. The calling thread is the host's main
@@ -57,7 +59,13 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 // after every action and throughout a wait.
 class ActionRunner {
 public:
-    ActionRunner(Interface& core, std::ostream& out) : core_(core), out_(out), viewport_(core) {}
+    ActionRunner(Interface& core, std::ostream& out)
+        : core_(core),
+          out_(out),
+          viewport_(core),
+          preview_(core, viewport_)
+    {
+    }
     // The command panel closes what it shows.
     ~ActionRunner();
     ActionRunner(const ActionRunner&) = delete;
@@ -75,6 +83,7 @@ private:
     void Expect(const std::vector<std::string>& words);
     void Dump();
     void ViewportAction(const std::vector<std::string>& words);
+    void PreviewAction(const std::vector<std::string>& words);
     void Answer(const std::vector<std::string>& words);
     void Edit(SimpleObject2* object);
     void SetUnits(const std::vector<std::string>& words);
@@ -95,6 +104,7 @@ private:
     std::string folder_;
     std::function<void()> waiting_;
     HostViewport viewport_;
+    HostPreview preview_;
     // The last pick's node name, "none", or empty before any pick.
     std::string picked_;
 };
