@@ -1,7 +1,10 @@
 // The GPU preview panel: its life in the host's viewport area, its fit to
 // the active view, and what it shows of the selected simulator.
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -216,6 +219,67 @@ TEST_F(PreviewTest, SelfIlluminationUploadsAMapThatAColourChangeReleases)
     simulator->RendPB()->SetValue(rendpb::simple_color, 0, Point3(0.5f, 0.5f, 0.5f));
     EXPECT_EQ(engine.IllumVolume(), nullptr);
     EXPECT_EQ(engine.Toggles() & VolumeVis::kIllumMap, 0);
+}
+
+// Through a perspective view of the uniformly smoky box, each pixel's
+// opacity is Beer-Lambert's 1 - b^d along its chord of d cells, with the
+// simple smoke's per-cell transmittance b = 1 - smoketransp (the smoke
+// absorbs where it glows or is lit: here it glows, blended by its alpha).
+TEST_F(PreviewTest, TheSmokesOpacityIsBeerLambertAlongEachChord)
+{
+    WriteFrame();
+    simulator->RendPB()->SetValue(rendpb::no_alpha_e, 0, 0);
+    simulator->RendPB()->SetValue(rendpb::smoketransp, 0, 0.05f);
+    node->SetSelected(1);
+    constexpr int kWidth = 160, kHeight = 120;
+    constexpr float kFieldOfView = 0.8f;
+    const Point3 eye(0, -40, 5);
+    Matrix3 worldToView;  // looking along +y, z up
+    worldToView.SetRow(0, {1, 0, 0});
+    worldToView.SetRow(1, {0, 0, -1});
+    worldToView.SetRow(2, {0, 1, 0});
+    worldToView.SetTrans({-eye.x, -eye.z, eye.y});
+    core().GetActiveViewExp().SetPerspective(worldToView, kFieldOfView);
+    ASSERT_NE(Open(kWidth, kHeight), nullptr);
+    Redraw();
+    const std::string path = (folder / "preview.png").string();
+    ASSERT_TRUE(Preview::Engine()->SaveImage(path, true));
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+    ASSERT_EQ(int(image.width), kWidth);
+    const double focal = kWidth / 2.0 / std::tan(kFieldOfView / 2.0);
+    const double lo[3] = {-5, -5, 0}, hi[3] = {5, 5, 10}, o[3] = {eye.x, eye.y, eye.z};
+    const double kOneSample = 1.0 - std::pow(0.95, 0.5);
+    int compared = 0, clear = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const double d[3] = {(x - kWidth / 2.0) / focal, 1.0, -(y - kHeight / 2.0) / focal};
+            double enter = 0, leave = 1e30;
+            for (int k = 0; k < 3; ++k) {
+                const double a = (lo[k] - o[k]) / d[k], b = (hi[k] - o[k]) / d[k];
+                enter = std::max(enter, std::min(a, b));
+                leave = std::min(leave, std::max(a, b));
+            }
+            const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            const double chord = leave > enter ? (leave - enter) * length : 0.0;
+            const double alpha = pixels[(size_t(y) * kWidth + size_t(x)) * 4 + 3] / 255.0;
+            if (chord == 0.0) {
+                EXPECT_EQ(alpha, 0.0) << x << "," << y;
+                ++clear;
+            } else if (chord >= 5.0) {
+                // A march of half cells (jittered, as shipped) meets a chord's
+                // ends within one sample: its absorption, and a byte's rounding.
+                const double expected = 1.0 - std::pow(0.95, chord);
+                EXPECT_NEAR(alpha, expected, kOneSample + 1.5 / 255) << x << "," << y << " chord " << chord;
+                ++compared;
+            }
+        }
+    EXPECT_GT(compared, 1000);
+    EXPECT_GT(clear, 1000);
 }
 
 // The Preview rollout's Save: a picture of each frame of the range beside
