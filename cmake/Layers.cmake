@@ -117,7 +117,7 @@ kindralis_layer(tests USES max max/objects max/framework standalone render/host 
 # A fuzz target reads through the product's readers.
 kindralis_layer(fuzz USES foundation foundation/utilities foundation/values ${kindralis_standins})
 kindralis_layer(bench FOLDERS bench
-  USES max max/objects max/framework standalone render/host render shading solver ui ui/framework foundation
+  USES max max/objects max/framework standalone render/host render shading solver ui ui/framework ui/preview foundation
        foundation/utilities foundation/values tools installer installer/ui installer/engine ${kindralis_standins})
 
 # The layer of a path relative to the tree: its file's row, else the row of
