@@ -73,7 +73,7 @@ kindralis_layer(max/objects FOLDERS max/objects
        platform/glimra/sdk platform/maxsdk/sdk platform/win)
 # libkindral2.so gathers the plug-in's pieces.
 kindralis_layer(max FOLDERS max TARGETS kindral2
-  USES max/objects max/framework render/host render shading solver ui ui/framework foundation
+  USES max/objects max/framework render/host render shading solver ui ui/framework ui/preview foundation
        foundation/utilities foundation/values platform/glimra/sdk platform/glimra/host platform/maxsdk/sdk platform/win)
 
 # Programs: the scene runner and the tool helpers are front ends of the host
@@ -121,7 +121,7 @@ kindralis_layer(tests USES max max/objects max/framework standalone render/host 
 # A fuzz target reads through the product's readers.
 kindralis_layer(fuzz USES foundation foundation/utilities foundation/values ${kindralis_standins})
 kindralis_layer(bench FOLDERS bench
-  USES max max/objects max/framework standalone render/host render shading solver ui ui/framework foundation
+  USES max max/objects max/framework standalone render/host render shading solver ui ui/framework ui/preview foundation
        foundation/utilities foundation/values tools installer installer/ui installer/engine ${kindralis_standins})
 
 # The layer of a path relative to the tree: its file's row, else the row of

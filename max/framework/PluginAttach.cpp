@@ -8,6 +8,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/cache/ImporterLibraries.h"
+#include "max/framework/AttachSteps.h"
 #include "max/framework/Messages.h"
 #include "max/framework/ModuleHandle.h"
 #include "max/framework/SceneNotifications.h"
@@ -71,5 +72,6 @@ void AttachPlugin(HINSTANCE instance)
     CheckRenderer();
     LogSystem();
     RegisterSceneNotifications();
+    RunAttachSteps(instance);
     LoadImporterLibraries(ImporterLibrary::kField3D | ImporterLibrary::kOpenVDB);
 }

@@ -5,7 +5,8 @@
 #include "platform/win/gui/WinTypes.h"
 
 // The plug-in's start in a process: its log, the renderer check, its record
-// of the system, the scene notifications and the importer libraries. Runs after the library is
+// of the system, the scene notifications, the components' registrations with
+// the host and the importer libraries. Runs after the library is
 // loaded, never under the loader's lock.
 void AttachPlugin(HINSTANCE instance);
 

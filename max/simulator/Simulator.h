@@ -59,6 +59,7 @@ public:
     class WATER;
     class TXTscan;
     class MeshCache;
+    class Preview;
     // Redraws the open rollouts of animated blocks at each time change;
     // unregisters itself when it goes.
     class TCC : public TimeChangeCallback {
@@ -202,6 +203,10 @@ public:
     // shown frame and the node at t; nothing without both. A grid that
     // cannot be inverted leaves the transforms and empties the volume.
     void UpdateGridTransform(TimeValue t);
+    // Hands the extender's shown frame at t to the GPU preview's engine:
+    // shading, light, the volume when the frame or its settings changed,
+    // and the grid's place. Nothing without an engine or a shown frame.
+    void UpdateGpuPreview(TimeValue t, NodeExtender& extender);
 
     // The render-curve defaults: emission, diffuse and transparency curves
     // of one source (0 temperature, 1 smoke, 2 velocity, 3 fuel) or, with
@@ -342,6 +347,9 @@ private:
     void DrawPointPreview(TimeValue t, INode* node, GraphicsWindow& window, KindralFrameData& frame, int stride,
                           int style);
     void DrawLightMarkers(TimeValue t, NodeExtender& extender, GraphicsWindow& window);
+    // The display's part of the GPU preview: the selected simulator's frame
+    // at the scene's time, seen in the active view, goes to the engine.
+    void HandOverToGpuPreview(TimeValue t, INode* node, ViewExp& view, NodeExtender& extender);
     // The twelve edges of a box, as segments.
     static void DrawBoxLines(GraphicsWindow& window, const Box3& box);
     // The steps of PostLoadConvert that need more than a line.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/VisualData.h"
@@ -169,6 +171,83 @@ TEST_F(HostViewportTest, TheFireAtFrame24AgainstItsPicture)
     };
     EXPECT_NE(pick(50, 0).find(": Kindralis"), std::string::npos);
     EXPECT_NE(pick(-10 * unitsPerPixel, 75).find(": none"), std::string::npos);
+}
+
+// An RGBA PNG as libpng reads it; empty when it cannot.
+struct RgbaImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bytes;
+};
+RgbaImage ReadRgba(const fs::path& path)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    RgbaImage out;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return out;
+    image.format = PNG_FORMAT_RGBA;
+    out.bytes.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.bytes.data(), 0, nullptr)) {
+        out.bytes.clear();
+        return out;
+    }
+    out.width = int(image.width);
+    out.height = int(image.height);
+    return out;
+}
+
+// A small fire run with the GPU preview open and gpu_save on: each cache
+// frame gets its preview picture beside it, of the panel's fitted size,
+// and the fire shows in the last.
+TEST_F(HostViewportTest, ARunWithTheGpuPreviewSavesAPictureBesideEachFrame)
+{
+    std::string scene = ReadFile(FIRE_SCENE);
+    const std::pair<std::string, std::string> edits[] = {
+        {"set Kindralis.xc 100", "set Kindralis.xc 24"},
+        {"set Kindralis.yc 100", "set Kindralis.yc 24"},
+        {"set Kindralis.zc 150", "set Kindralis.zc 36"},
+        {"move Kindralis 50 50 0", "move Kindralis 12 12 0"},
+        {"set Kindralis.stopframe 47", "set Kindralis.stopframe 3"},
+        {"set Emitter.radius 8", "set Emitter.radius 4"},
+        {"edit Kindralis",
+         "select Kindralis\nviewport 160 120 front\npreview open 200 120\n"
+         "set Kindralis.gpu_save true\nedit Kindralis"},
+    };
+    for (const auto& [from, to] : edits) {
+        ASSERT_NE(scene.find(from), std::string::npos) << from;
+        scene.replace(scene.find(from), from.size(), to);
+    }
+    const fs::path snapshot = folder / "preview.png";
+    scene += "preview snapshot " + snapshot.string() + "\n";
+    std::ostringstream out;
+    std::string error;
+    {
+        ActionRunner runner(*GetCOREInterface(), out);
+        ASSERT_TRUE(runner.Run(scene, FIRE_SCENE, error)) << error << out.str();
+    }
+    GetCOREInterface()->CloseViewWindow();
+    int pictures = 0;
+    RgbaImage last;
+    for (int frame = 0; frame <= 3; ++frame) {
+        fs::path cache;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.path().filename().string().ends_with("_" + std::to_string(frame) + ".ylk"))
+                cache = entry.path();
+        ASSERT_FALSE(cache.empty()) << frame;
+        const RgbaImage image = ReadRgba(fs::path(cache).replace_extension(".png"));
+        ASSERT_FALSE(image.bytes.empty()) << frame;
+        // the view's 4:3 within the 200 x 120 panel
+        EXPECT_EQ(image.width, 160) << frame;
+        EXPECT_EQ(image.height, 120) << frame;
+        ++pictures;
+        last = image;
+    }
+    EXPECT_EQ(pictures, 4);
+    int glowing = 0;
+    for (size_t i = 0; i < last.bytes.size(); i += 4)
+        glowing += last.bytes[i] + last.bytes[i + 1] + last.bytes[i + 2] > 0 ? 1 : 0;
+    EXPECT_GT(glowing, 20) << "the flame glows in the last picture";
+    EXPECT_FALSE(ReadRgba(snapshot).bytes.empty());
 }
 
 }  // namespace

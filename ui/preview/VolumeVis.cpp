@@ -208,7 +208,7 @@ void VolumeVis::ReleaseAll()
 bool VolumeVis::Init(HWND window, int cameraShaderId, int lightShaderId, HINSTANCE instance)
 {
     ReleaseAll();
-    uploadedFrame = nullptr;
+    frameStamp = 0;
     toggles_ |= kLightVolumeStale;
     window_ = window;
     cameraShaderId_ = cameraShaderId;

@@ -48,6 +48,10 @@ public:
     void SetLight(const Point3& direction, const Rgba& diffuse, bool scattering);
     // Toggle bits 4 and 3, which the owner sets from its render settings.
     void SetEmission(bool emission, bool additive);
+    // Toggle bit 2 off until the next SetLight.
+    void ClearLight() { toggles_ = uint8_t(toggles_ & ~kLighting); }
+    // Toggle bit 7: the light volume is swept again at the next render.
+    void MarkLightVolumeStale() { toggles_ |= kLightVolumeStale; }
     void UploadLookupTables(const float* colours, const float* opacities, int n);
     bool UploadVolume(const float* first, const float* second, const IntPoint& size);
     bool UploadIllumMap(float* colours, const IntPoint& size);
@@ -79,9 +83,8 @@ public:
     Rgba ambient{};
     Rgba lightColour{};
     float reduction = 1.0f;
-    // The cache frame whose grid was uploaded: the owner's, compared by the
-    // driver.
-    const void* uploadedFrame = nullptr;
+    // The owner's load stamp of the frame whose grid was uploaded.
+    int64_t frameStamp = 0;
 
 private:
     void ReleaseShaders(std::vector<IDirect3DPixelShader9*>& shaders);

@@ -81,6 +81,7 @@ int CSimulator::Display(TimeValue t, INode* node, ViewExp* view, int)
     if (PointPreview::AnyShown(*common, t) && extender->LoadFrame(t) != 0 && extender->player.current)
         DrawPointPreview(t, node, window, *extender->player.current, stride, style);
     DrawLightMarkers(t, *extender, window);
+    HandOverToGpuPreview(t, node, *view, *extender);
     return 0;
 }
 

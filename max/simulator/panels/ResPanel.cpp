@@ -7,6 +7,7 @@
 #include "max/framework/Messages.h"
 #include "max/simulator/panels/CommandPanel.h"
 #include "max/simulator/panels/HelpPages.h"
+#include "max/simulator/panels/PreviewButtons.h"
 #include "max/simulator/params/ParamIds.h"
 #include "max/simulator/run/StripFrameNumber.h"
 #include "platform/maxsdk/sdk/Interface.h"
@@ -28,7 +29,6 @@ enum Control : int {
 enum Filter : int { kCacheFiles = 1, kField3D = 2, kOpenVDB = 4 };
 constexpr const char* kClearQuestion = "All cache files will be deleted!\nAre you sure?";
 constexpr const char* kClearResimQuestion = "The resimulation cache files will be deleted!\nAre you sure?";
-constexpr const char* kNoGpuPreview = "Please enable the GPU preview first!";
 constexpr const char* kCacheExtension = "ylk";
 
 // After a Yes, every frame file of the output sequence (or the
@@ -70,11 +70,12 @@ void OnResimulation(CSimulator& simulator, HWND window, int control)
         ClearOutput(simulator, window, true);
 }
 
-// Both buttons work on the GPU preview's engine, which is not open here.
-void OnPreview(HWND window, int control)
+void OnPreview(CSimulator& simulator, HWND window, int control)
 {
-    if (control == kSelfIlluminate || control == kSaveImages)
-        ShowMessage(window, kNoGpuPreview, MB_ICONERROR | MB_OK);
+    if (control == kSelfIlluminate)
+        SelfIlluminateGpuPreview(simulator, window);
+    else if (control == kSaveImages)
+        SaveGpuPreviewFrames(simulator, window);
 }
 
 }  // namespace
@@ -93,7 +94,7 @@ intptr_t CSimulator::ResPanel::DlgProc(TimeValue, IParamMap2* map, HWND window, 
     case kMapInput: OnInput(*simulator, window, control); break;
     case kMapOutput: OnOutput(*simulator, window, control); break;
     case kMapResimulation: OnResimulation(*simulator, window, control); break;
-    case kMapPreview: OnPreview(window, control); break;
+    case kMapPreview: OnPreview(*simulator, window, control); break;
     default: break;
     }
     return 0;

@@ -6,10 +6,12 @@
 #include "max/simulator/Simulator.h"
 #include "max/simulator/panels/DGManager.h"
 #include "max/simulator/params/ParamIds.h"
+#include "max/simulator/preview/Preview.h"
 #include "max/simulator/scripts/ScriptEditor.h"
 #include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/win/dialogs/MessageBox.h"
+#include "ui/preview/VolumeVis.h"
 
 namespace {
 
@@ -122,14 +124,36 @@ RefResult CSimulator::NotifyRefChanged(const Interval&, ReferenceTarget* target,
         ForwardToCurveRollouts(ParamID(id));
     auto previewStale = [&] { flags |= kFlagPreviewStale; };
     auto meshInvalid = [&] { flags &= ~kFlagMeshValid; };
+    // The preview's self-illumination is built from these settings.
+    auto releaseIllumination = [] {
+        if (VolumeVis* engine = Preview::Engine())
+            engine->ReleaseIllumMap();
+    };
     switch (id) {
-    case 35: case 406:
+    case 35:
+    case 406: previewStale(); break;
     case 39: case 311: case 312: case 313:
     case 49: case 50: case 51:
     case 68: case 131: case 218:
     case 301: case 302: case 303: case 304:
+    case 322:
+    case 323:
+    case 324:
+    case 325:
+    case 326:
+    case 327:
+    case 328:
+    case 329:
         previewStale();
+        releaseIllumination();
         break;
+    case 30:
+    case 342:
+    case 343:
+    case 344:
+    case 345:
+    case 346:
+    case 347: releaseIllumination(); break;
     case 55: case 56: case 57: case 70: case 71: case 72: case 73: case 77: case 129: case 209: case 210:
     case 250: case 251: case 273: case 354:
         meshInvalid();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/Log.h"
 #include "foundation/cache/CacheFileNames.h"
 #include "foundation/cache/CacheFileProbe.h"
 #include "foundation/cache/GridChannel.h"
@@ -13,6 +14,7 @@
 #include "foundation/cache/StoreFinishedFrame.h"
 #include "max/simulator/params/ParamIds.h"
 #include "max/simulator/params/SolverParams.h"
+#include "max/simulator/preview/Preview.h"
 #include "max/simulator/run/SimData.h"
 #include "max/simulator/run/SimulationStep.h"
 #include "max/simulator/scene/TransformConversion.h"
@@ -22,6 +24,7 @@
 #include "solver/FluidCore.h"
 #include "solver/FluidSimW.h"
 #include "solver/particles/ParticleSystem.h"
+#include "ui/preview/VolumeVis.h"
 
 namespace {
 
@@ -221,6 +224,35 @@ void SetParticleStorageFlags(CFluidCore& solver, IParamBlock2& pb, TimeValue t)
     }
 }
 
+// The frame just written replaces what is shown: the next display loads it,
+// and the preview renders anew.
+void ForgetShownFrame(CSimulator::NodeExtender& extender)
+{
+    if (KindralFrameData* shown = extender.player.current)
+        shown->loadedTime = KindralFrameData::kNothingLoaded;
+    if (VolumeVis* engine = CSimulator::Preview::Engine())
+        engine->ClearPresented();
+}
+
+// With gpu_save on, the preview's picture of the frame beside it as
+// prefix_N.png, unless the preview already rendered since the frame came.
+void SavePreviewImage(CSimulator::NodeExtender& extender, TimeValue t, const std::string& prefix, int32_t number)
+{
+    CSimulator& simulator = extender.GetSimulator();
+    IParamBlock2* common = simulator.CommonPB();
+    VolumeVis* engine = CSimulator::Preview::Engine();
+    if (common == nullptr || !common->GetInt(commonpb::gpu_save, t) || extender.worker == nullptr ||
+        CSimulator::Preview::Instance().OuterWindow() == nullptr || engine == nullptr || !engine->HasDevice())
+        return;
+    if ((engine->StateBits() & VolumeVis::kPresented) != 0 || extender.LoadFrame(t) == 0)
+        return;
+    simulator.UpdateGpuPreview(t, extender);
+    engine->Render(IsSimulatorSelected());
+    const std::string path = SequenceFrameName(WithForwardSlashes(prefix.c_str()), number, "png");
+    if (!engine->SaveImage(path, common->GetInt(commonpb::gpu_alpha, t) != 0))
+        LogPrintf("GPU preview image not written: %s\n", path.c_str());
+}
+
 }  // namespace
 
 int32_t FrameChannelMask(CSimulator::NodeExtender& extender, TimeValue t, bool backup)
@@ -312,7 +344,9 @@ void CSimulator::NodeExtender::FinishFrame()
             return;
         FollowNextResimGrid(*this);
     }
+    ForgetShownFrame(*this);
     GetCOREInterface()->SetTime(t);
+    SavePreviewImage(*this, t, settings.prefix, t / settings.ticksPerFrame);
     RunStepScript(*this, L"OnNewFrame()");
     if (!sim.pending.more) {
         UpdateProgress(*this, t);

@@ -532,6 +532,8 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
             Fail(error);
     } else if (action == "render") {
         Render(words);
+    } else if (action == "preview") {
+        PreviewAction(words);
     } else {
         Fail("unknown action " + action);
     }
@@ -823,6 +825,24 @@ void ActionRunner::Render(const std::vector<std::string>& words)
         Fail(error);
     if (StopSignal() != 0)
         Fail(StopReason(StopSignal()));
+}
+
+void ActionRunner::PreviewAction(const std::vector<std::string>& words)
+{
+    std::string report, error;
+    const std::string verb = words.size() > 1 ? words[1] : "";
+    if (verb == "open") {
+        NeedWords(words, 4, "preview open W H");
+        if (!preview_.Open(Number<int>(words[2], "a width"), Number<int>(words[3], "a height"), report, error))
+            Fail(error);
+    } else if (verb == "snapshot") {
+        NeedWords(words, 3, "preview snapshot FILE");
+        if (!preview_.Snapshot(BesideActionFile(words[2]), report, error))
+            Fail(error);
+    } else {
+        Fail("usage: preview open W H | preview snapshot FILE");
+    }
+    out_ << report << '\n';
 }
 
 void ActionRunner::Dump()

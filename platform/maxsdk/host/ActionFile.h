@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/maxsdk/host/HostPreview.h"
 #include "platform/maxsdk/host/HostViewport.h"
 #include "platform/win/gui/WinTypes.h"
 
@@ -56,6 +57,7 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 //   render FIRST LAST DIR [RENDERER] (frames through the view's camera at its
 //     size, DIR/STEM.FFFF.png with STEM the action file's name; progress on
 //     stderr; RenderSequence.h)
+//   preview open W H | preview snapshot FILE (HostPreview.h)
 // Values: numbers, true/false, [x,y,z], texts, node names or undefined.
 // The first bad action stops the run, and so does a stop signal (see
 // StopSignals.h) before an action or during a wait. The calling thread is the host's main
@@ -63,7 +65,13 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 // after every action and throughout a wait.
 class ActionRunner {
 public:
-    ActionRunner(Interface& core, std::ostream& out) : core_(core), out_(out), viewport_(core) {}
+    ActionRunner(Interface& core, std::ostream& out)
+        : core_(core),
+          out_(out),
+          viewport_(core),
+          preview_(core, viewport_)
+    {
+    }
     // The command panel closes what it shows.
     ~ActionRunner();
     ActionRunner(const ActionRunner&) = delete;
@@ -82,6 +90,7 @@ private:
     void Dump();
     void ViewportAction(const std::vector<std::string>& words);
     void Render(const std::vector<std::string>& words);
+    void PreviewAction(const std::vector<std::string>& words);
     void Answer(const std::vector<std::string>& words);
     void Edit(SimpleObject2* object);
     void SetUnits(const std::vector<std::string>& words);
@@ -107,6 +116,7 @@ private:
     std::string stem_;
     std::function<void()> waiting_;
     HostViewport viewport_;
+    HostPreview preview_;
     // The last pick's node name, "none", or empty before any pick.
     std::string picked_;
 };

@@ -104,13 +104,7 @@ bool HostViewport::Snapshot(const std::string& path, std::string& report, std::s
         error = "no viewport to snapshot: give viewport W H VIEW first";
         return false;
     }
-    window.Clear();
-    window.ClearRecordings();
-    TimeValue t = core_.GetTime();
-    ForEachNode(core_.GetRootNode(), [&](INode* node) {
-        if (Object* object = node->GetObjectRef())
-            object->Display(t, node, &exp, 0);
-    });
+    DrawObjects();
     if (!window.WritePng(path)) {
         error = "cannot write " + path;
         return false;
@@ -118,6 +112,19 @@ bool HostViewport::Snapshot(const std::string& path, std::string& report, std::s
     report = "snapshot " + path + ": " + std::to_string(window.Triangles().size()) + " triangles, " +
              std::to_string(window.Polylines().size()) + " lines";
     return true;
+}
+
+void HostViewport::DrawObjects()
+{
+    ViewExp& exp = core_.GetActiveViewExp();
+    GraphicsWindow& window = *exp.getGW();
+    window.Clear();
+    window.ClearRecordings();
+    const TimeValue t = core_.GetTime();
+    ForEachNode(core_.GetRootNode(), [&](INode* node) {
+        if (Object* object = node->GetObjectRef())
+            object->Display(t, node, &exp, 0);
+    });
 }
 
 INode* HostViewport::Pick(int x, int y)

@@ -18,6 +18,8 @@ public:
     // reason; report tells the view's mapping.
     bool Frame(int width, int height, const std::string& view, INode* camera, std::string& report, std::string& error);
     bool Snapshot(const std::string& path, std::string& report, std::string& error);
+    // Clears the active view and draws every object into it.
+    void DrawObjects();
     // The node hit, or null.
     INode* Pick(int x, int y);
 

@@ -13,6 +13,7 @@
 #include "platform/maxsdk/sdk/Renderer.h"
 #include "platform/maxsdk/sdk/TimeChange.h"
 #include "platform/maxsdk/sdk/ViewExp.h"
+#include "platform/maxsdk/sdk/ViewWindow.h"
 
 // The class directory: the descriptors of every loaded plug-in.
 class ClassDirectory {
@@ -47,9 +48,23 @@ public:
     void SetQuietMode(int quiet) { quiet_ = quiet; }
     // The main window, owner of the host's dialogs.
     HWND GetMAXHWnd() const;
-    // Redraws the viewports for t; counted, as nothing is shown.
-    void RedrawViews(TimeValue, DWORD = REDRAW_NORMAL) { ++redraws_; }
+    // Redraws the viewports for t: counted, and then told to every redraw
+    // callback, in the order they came.
+    void RedrawViews(TimeValue t, DWORD flags = REDRAW_NORMAL);
     int RedrawCount() const { return redraws_; }
+    void RegisterRedrawViewsCallback(RedrawViewsCallback* callback);
+    void UnRegisterRedrawViewsCallback(RedrawViewsCallback* callback);
+    // The panels plug-ins offer in place of a viewport.
+    void RegisterViewWindow(ViewWindow* kind);
+    void UnRegisterViewWindow(ViewWindow* kind);
+    int ViewWindowKindCount() const { return int(viewWindows_.size()); }
+    ViewWindow* GetViewWindowKind(int i) const { return viewWindows_[size_t(i)]; }
+    // Opens a panel of that kind in a viewport area of width x height (the
+    // extended viewport), closing the one open before; null when the kind
+    // may not make one more or makes no window.
+    HWND OpenViewWindow(ViewWindow* kind, int width, int height);
+    void CloseViewWindow();
+    HWND OpenViewWindowHandle() const { return panel_; }
     // The host's keyboard shortcuts; a text editor turns them off while it
     // is active.
     void EnableAccelerators() { accelerators_ = true; }
@@ -173,6 +188,11 @@ private:
 
     int quiet_ = 0;
     int redraws_ = 0;
+    std::vector<RedrawViewsCallback*> redrawCallbacks_;
+    std::vector<ViewWindow*> viewWindows_;
+    ViewWindow* panelKind_ = nullptr;
+    HWND viewArea_ = nullptr;
+    HWND panel_ = nullptr;
     bool accelerators_ = true;
     std::vector<HWND> dialogs_;
     ClassDirectory classes_;
