@@ -35,22 +35,18 @@ GlimraSceneModifierInterface* ModifierPartOf(PluginBase* plugin)
 
 std::atomic<GlimraRenderer*> currentRender{nullptr};
 
-// The renderer is the global context for the length of a render; an outer
-// render's comes back when an inner one ends.
-class GlobalContextScope {
-public:
-    explicit GlobalContextScope(GlimraRenderer* renderer) : previous(currentRender.exchange(renderer)) {}
-    ~GlobalContextScope() { currentRender.store(previous); }
-    GlobalContextScope(const GlobalContextScope&) = delete;
-    GlobalContextScope& operator=(const GlobalContextScope&) = delete;
-
-private:
-    GlimraRenderer* previous;
-};
-
 }  // namespace
 
 GlimraRenderer* getRenderGlobalContext() { return currentRender.load(); }
+
+GlobalContextScope::GlobalContextScope(GlimraRenderer* renderer) : previous(currentRender.exchange(renderer))
+{
+}
+
+GlobalContextScope::~GlobalContextScope()
+{
+    currentRender.store(previous);
+}
 
 GlimraRenderer::GlimraRenderer(const Scene& scene, const RenderSettings& settings)
     : scene(scene), settings(settings), core(scene, this->settings, channels)

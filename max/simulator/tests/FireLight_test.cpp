@@ -9,13 +9,16 @@
 #include "max/simulator/render/FireLight.h"
 #include "max/simulator/render/NodeExtenderShader.h"
 #include "max/simulator/tests/SimulatorFixture.h"
+#include "platform/glimra/host/HostRenderer.h"
 #include "platform/glimra/host/HostShadeContext.h"
 #include "platform/glimra/sdk/BRDFSampler.h"
 #include "platform/glimra/sdk/GlimraContext.h"
 #include "platform/glimra/sdk/GlimraCore.h"
 #include "platform/glimra/sdk/RenderChannels.h"
 #include "platform/glimra/sdk/Scene.h"
+#include "platform/maxsdk/sdk/CameraObject.h"
 #include "platform/maxsdk/sdk/INode.h"
+#include "platform/maxsdk/sdk/TriObject.h"
 
 namespace {
 
@@ -210,6 +213,46 @@ TEST_F(FireLightTest, ARenderObjectReleasedEveryFrameIsForgotten)
     core().DeleteNode(node);  // the light goes before its render object
     light = nullptr;
     again->DeleteThis();
+}
+
+class Lens final : public CameraObject {
+public:
+    float GetFOV(TimeValue) override { return 1.0471976f; }
+    BOOL IsOrtho() override { return 0; }
+    float GetClipDist(TimeValue, int) override { return -1; }
+};
+
+// The renderer inside the host takes the fire light from its node and
+// lights a host material with it, through its host light descriptor.
+TEST_F(FireLightTest, TheHostsRendererLightsAPlaneWithTheFire)
+{
+    render->DeleteThis();  // the renderer asks for its own
+    auto* plane = new TriObject;
+    // Below the light node's origin, which the cosine output looks to.
+    plane->mesh.verts = {Point3(-10, -10, -1), Point3(10, -10, -1), Point3(10, 10, -1), Point3(-10, 10, -1)};
+    plane->mesh.faces.resize(2);
+    plane->mesh.faces[0].v[0] = 0, plane->mesh.faces[0].v[1] = 1, plane->mesh.faces[0].v[2] = 2;
+    plane->mesh.faces[1].v[0] = 0, plane->mesh.faces[1].v[1] = 2, plane->mesh.faces[1].v[2] = 3;
+    core().CreateObjectNode(plane, L"Plane");
+    INode* camera = core().CreateObjectNode(new Lens, L"Camera");
+    Matrix3 above;
+    above.SetTrans(Point3(0, 0, 10));
+    camera->SetNodeTM(0, above);
+    GlimraUtils::RenderSettings rendering;
+    rendering.width = rendering.height = 33;
+    rendering.threads = 2;
+    GlimraUtils::HostRenderer renderer;
+    ASSERT_TRUE(renderer.OpenRender(core().GetRootNode(), camera, rendering));
+    render = light->RenderObject();
+    ASSERT_NE(render, nullptr);
+    OneCellAt(Vector(0, 0, 1));
+    GlimraUtils::Image image;
+    ASSERT_TRUE(renderer.RenderFrame(0, image, nullptr));
+    renderer.CloseRender();
+    EXPECT_EQ(light->RenderObject(), nullptr) << "released with the render";
+    ASSERT_EQ(image.width, 33);
+    const float expected = 0.8f * (0.5f / 2) * (0.5f / 2);
+    EXPECT_NEAR(image.At(16, 16).r, expected, expected * 0.03f);
 }
 
 }  // namespace

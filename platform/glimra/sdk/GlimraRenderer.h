@@ -96,4 +96,18 @@ private:
 // it is the one that began last.
 GlimraRenderer* getRenderGlobalContext();
 
+// Makes a renderer the global context for the scope's life, as a render
+// does for its length, or a renderer inside a host from the render's
+// opening to its closing; the one before comes back when the scope ends.
+class GlobalContextScope {
+public:
+    explicit GlobalContextScope(GlimraRenderer* renderer);
+    ~GlobalContextScope();
+    GlobalContextScope(const GlobalContextScope&) = delete;
+    GlobalContextScope& operator=(const GlobalContextScope&) = delete;
+
+private:
+    GlimraRenderer* previous;
+};
+
 }  // namespace GlimraUtils

@@ -1,0 +1,157 @@
+#include "platform/glimra/host/HostRenderer.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cmath>
+#include <new>
+
+#include "platform/glimra/TriangleSurface.h"
+#include "platform/glimra/sdk/GlimraRenderer.h"
+#include "platform/maxsdk/sdk/CameraObject.h"
+#include "platform/maxsdk/sdk/ClassDesc.h"
+#include "platform/maxsdk/sdk/INode.h"
+#include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/TriObject.h"
+
+namespace GlimraUtils {
+
+namespace {
+
+std::atomic<ProgressCallback*> renderProgress{nullptr};
+
+Vector ToVector(const Point3& p)
+{
+    return Vector(p.x, p.y, p.z);
+}
+
+// The renderer's class: the host makes it current by this descriptor; its
+// module handle leads plug-ins to the progress export.
+class HostRendererDesc final : public ClassDesc2 {
+public:
+    int IsPublic() override { return 1; }
+    void* Create(int) override { return static_cast<Animatable*>(new (std::nothrow) HostRenderer); }
+    const wchar_t* ClassName() override { return L"Glimra"; }
+    SClass_ID SuperClassID() override { return RENDERER_CLASS_ID; }
+    Class_ID ClassID() override { return kHostRendererClassID; }
+    const wchar_t* Category() override { return L""; }
+    const wchar_t* InternalName() override { return L"Glimra"; }
+    HINSTANCE HInstance() override
+    {
+        static const HINSTANCE module = [] {
+            Dl_info info{};
+            if (!dladdr(reinterpret_cast<void*>(&getGlimraProgressCallback), &info))
+                return HINSTANCE(nullptr);
+            return static_cast<HINSTANCE>(dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD));
+        }();
+        return module;
+    }
+};
+
+}  // namespace
+
+ProgressCallback* getGlimraProgressCallback()
+{
+    return HostRenderer::CurrentProgress();
+}
+
+ClassDesc* HostRendererClassDesc()
+{
+    static HostRendererDesc desc;
+    return &desc;
+}
+
+HostRenderer::HostRenderer() = default;
+
+HostRenderer::~HostRenderer()
+{
+    CloseRender();
+}
+
+ProgressCallback* HostRenderer::CurrentProgress()
+{
+    return renderProgress.load();
+}
+
+bool HostRenderer::OpenRender(INode* root, INode* camera, const RenderSettings& settings)
+{
+    CloseRender();
+    if (!camera || !dynamic_cast<CameraObject*>(camera->GetObjectRef()))
+        return false;
+    root_ = root;
+    camera_ = camera;
+    settings_ = settings;
+    lights_.Make(root);
+    scene_.instances = {&lights_};
+    renderer_ = std::make_unique<GlimraRenderer>(scene_, settings_);
+    global_ = std::make_unique<GlobalContextScope>(renderer_.get());
+    return true;
+}
+
+bool HostRenderer::RenderFrame(TimeValue t, Image& image, ProgressCallback* progress)
+{
+    if (!renderer_)
+        return false;
+    lights_.Update(t);
+    PlaceCamera(t);
+    meshes_.clear();
+    scene_.primitives.clear();
+    GatherMeshes(root_, t);
+    scene_.lights = lights_.RendererLights();
+    renderProgress.store(progress);
+    const int frame = t / Interface::GetTicksPerFrame();
+    const bool done = renderer_->Render(frame, frame, progress,
+                                        [&](int, const Image& rendered, const RenderChannels&) { image = rendered; });
+    renderProgress.store(nullptr);
+    return done;
+}
+
+void HostRenderer::CloseRender()
+{
+    global_.reset();
+    renderer_.reset();
+    lights_.Release();
+    meshes_.clear();
+    scene_ = Scene();
+    root_ = camera_ = nullptr;
+}
+
+void HostRenderer::PlaceCamera(TimeValue t)
+{
+    auto* object = static_cast<CameraObject*>(camera_->GetObjectRef());
+    const Matrix3 tm = camera_->GetNodeTM(t);
+    const Point3 eye = tm.GetTrans();
+    const Point3 ahead = eye - Normalize(tm.GetRow(2));
+    const float degrees = object->GetFOV(t) * 57.29578f;
+    scene_.camera.Aim(DVector(eye.x, eye.y, eye.z), ToVector(ahead), ToVector(Normalize(tm.GetRow(1))), degrees);
+}
+
+void HostRenderer::GatherMeshes(INode* node, TimeValue t)
+{
+    if (!node)
+        return;
+    Object* object = node->GetObjectRef();
+    if (object && node->Renderable() && !node->IsNodeHidden() && object->CanConvertToType(triObjectClassID)) {
+        Object* converted = object->ConvertToType(t, triObjectClassID);
+        const Mesh& mesh = static_cast<TriObject*>(converted)->GetMesh();
+        const Matrix3 tm = node->GetObjectTM(t);
+        std::vector<Vector> vertices;
+        for (const Point3& v : mesh.verts)
+            vertices.push_back(ToVector(v * tm));
+        std::vector<int32_t> faces;
+        for (const Face& f : mesh.faces)
+            if (f.v[0] < vertices.size() && f.v[1] < vertices.size() && f.v[2] < vertices.size())
+                faces.insert(faces.end(), {int32_t(f.v[0]), int32_t(f.v[1]), int32_t(f.v[2])});
+        if (converted != object)
+            converted->DeleteThis();
+        auto surface = std::make_unique<TriangleSurface>(std::move(vertices), std::vector<Vector>(), std::move(faces),
+                                                         material_.colour);
+        surface->ShadeWith(&material_);
+        scene_.primitives.push_back(surface.get());
+        meshes_.push_back(std::move(surface));
+    }
+    for (int i = 0; i < node->NumberOfChildren(); ++i)
+        GatherMeshes(node->GetChildNode(i), t);
+}
+
+}  // namespace GlimraUtils

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/glimra/host/HostMaterial.h"
+#include "platform/glimra/host/RenderLights.h"
+#include "platform/glimra/sdk/Image.h"
+#include "platform/glimra/sdk/RenderSettings.h"
+#include "platform/glimra/sdk/Scene.h"
+#include "platform/maxsdk/sdk/Renderer.h"
+
+class ClassDesc;
+class INode;
+
+namespace GlimraUtils {
+
+class GlimraRenderer;
+class GlobalContextScope;
+class ProgressCallback;
+class TriangleSurface;
+
+constexpr Class_ID kHostRendererClassID(0x73BAB286, 0x77F8FD0C);
+
+// The renderer inside the host: it renders the host's scene through a
+// camera node, its meshes in a diffuse host material, lit by the render
+// descriptors of the scene's lights. A render is OpenRender, one
+// RenderFrame per frame and CloseRender, on the host's thread; in between
+// its renderer is the render's global context, so plug-ins preparing a
+// frame read the render's sequence data and settings.
+class HostRenderer final : public Renderer {
+public:
+    HostRenderer();
+    ~HostRenderer() override;
+    Class_ID ClassID() override { return kHostRendererClassID; }
+
+    // Takes the scene's lights and settings; false without a camera node.
+    bool OpenRender(INode* root, INode* camera, const RenderSettings& settings);
+    // The frame at t into image; false when cancelled or failed.
+    bool RenderFrame(TimeValue t, Image& image, ProgressCallback* progress);
+    // Gives the lights' render descriptors back.
+    void CloseRender();
+
+    // The progress callback of the render under way, or null.
+    static ProgressCallback* CurrentProgress();
+
+private:
+    void PlaceCamera(TimeValue t);
+    void GatherMeshes(INode* node, TimeValue t);
+
+    INode* root_ = nullptr;
+    INode* camera_ = nullptr;
+    RenderSettings settings_;
+    RenderLights lights_;
+    HostMaterial material_{Color(0.8f, 0.8f, 0.8f), lights_};
+    Scene scene_;
+    std::vector<std::unique_ptr<TriangleSurface>> meshes_;
+    std::unique_ptr<GlimraRenderer> renderer_;
+    std::unique_ptr<GlobalContextScope> global_;
+};
+
+// The renderer's class, for the host's class directory.
+ClassDesc* HostRendererClassDesc();
+
+// The export through which plug-ins find the progress of the render.
+ProgressCallback* getGlimraProgressCallback();
+
+}  // namespace GlimraUtils
