@@ -49,7 +49,7 @@ run: configure
 	cp scenes/fire_render.hscene $(RUN_OUT)/fire_render.hscene
 	cd $(RUN_OUT) && $(CURDIR)/$(BUILD_DIR)/max/headless_host --quiet --documents host \
 	    --plugin $(CURDIR)/$(BUILD_DIR)/max/libkindral2.so fire_render.hscene
-	@echo "Host images written to $(RUN_OUT)/host_images: $(RUN_OUT)/host_images/fire_render.0047.png is the last"
+	@echo "Host images written to $(RUN_OUT)/host_images, one per frame: $(RUN_OUT)/host_images/fire_render.0047.png is the last"
 	$(BUILD_DIR)/tools/kindral_sim --scene scenes/liquid.scene --out $(LIQUID_OUT)
 	cp scenes/pillar.obj $(LIQUID_OUT)/pillar.obj
 	@echo "Liquid frames written to $(LIQUID_OUT)"
