@@ -245,6 +245,22 @@ TEST_F(HostRenderTest, AbsorptionThroughTheAtmosphereFollowsBeerLambertOnAnyThre
             ASSERT_EQ(0, std::memcmp(&one.At(x, y), &eight.At(x, y), sizeof(GlimraUtils::AColor))) << x << "," << y;
 }
 
+// In the mesh modes the frame hook only loads the frame: the atmosphere
+// draws nothing of the simulator.
+TEST_F(HostRenderTest, AMeshModeListsNoVolume)
+{
+    CSimulator* simulator = AbsorbingBox(0.5f);
+    simulator->RendPB()->SetValue(rendpb::rendmode, 0, 1);
+    const Bitmap image = Render(2);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            ASSERT_EQ(image.At(x, y).g, 1.0f) << x << "," << y;
+    CSimulator::Atmos* effect = CSimulator::Atmos::FindOrCreate(false);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_TRUE(effect->volumes.empty());
+    EXPECT_NE(simulator->GetNodeExtender().player.current, nullptr);
+}
+
 TEST_F(HostRenderTest, ATimeIsPreparedOnceUntilTheRenderEnds)
 {
     CSimulator* simulator = AbsorbingBox(0.5f);
