@@ -1,7 +1,9 @@
 # make run  : install missing Debian packages, build only what it runs (no
 #             tests), run the main job: the default fire scene, its cache
 #             frames written to RUN_OUT, then
-#             frames of it rendered to RUN_OUT/images by scenes/fire_render.scene;
+#             frames of it rendered to RUN_OUT/images by scenes/fire_render.scene
+#             and, inside the host, to RUN_OUT/host_images by
+#             scenes/fire_render.hscene;
 #             then the liquid of scenes/liquid.scene into RUN_OUT/liquid, its
 #             surface rendered to RUN_OUT/liquid/images by
 #             scenes/liquid_render.scene; last, the setup program installs
@@ -35,13 +37,19 @@ LIQUID_OUT := $(RUN_OUT)/liquid
 SYSTEM_OUT := $(RUN_OUT)/system
 # What the run recipe starts, and what those load at run time: the host's
 # plug-ins, the renderer's plug-in library and the setup program's payload.
-RUN_TARGETS := kindral_sim glimra_standalone kindral2 kindral_tools glimra_kindral openvdbio_kvq mksysroot setup
+RUN_TARGETS := kindral_sim glimra_standalone headless_host kindral2 kindral_tools glimra_kindral openvdbio_kvq mksysroot setup
 run: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(RUN_TARGETS)
 	$(BUILD_DIR)/tools/kindral_sim --out $(RUN_OUT)
 	@echo "Frames written to $(RUN_OUT)"
 	cd $(RUN_OUT) && $(CURDIR)/$(BUILD_DIR)/glimra/glimra_standalone --render $(RENDER_SCENE) --out images
 	@echo "Images written to $(RUN_OUT)/images, one per frame: $(RUN_OUT)/images/fire_render.0047.png is the last"
+	@# The host renders the same frames through the plug-in's render hooks; the
+	@# action file runs beside the frames, so it is copied there.
+	cp scenes/fire_render.hscene $(RUN_OUT)/fire_render.hscene
+	cd $(RUN_OUT) && $(CURDIR)/$(BUILD_DIR)/max/headless_host --quiet --documents host \
+	    --plugin $(CURDIR)/$(BUILD_DIR)/max/libkindral2.so fire_render.hscene
+	@echo "Host images written to $(RUN_OUT)/host_images, one per frame: $(RUN_OUT)/host_images/fire_render.0047.png is the last"
 	$(BUILD_DIR)/tools/kindral_sim --scene scenes/liquid.scene --out $(LIQUID_OUT)
 	cp scenes/pillar.obj $(LIQUID_OUT)/pillar.obj
 	@echo "Liquid frames written to $(LIQUID_OUT)"

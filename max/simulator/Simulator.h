@@ -454,6 +454,9 @@ public:
     // The render's preparation of one time (frame set-up).
     TimeValue preparedTime = TIME_NegInfinity;
     Point3 nodePosition;
+    // The fire's light of a render with the Glimra renderer; its node is
+    // the shader's one light node. Null outside such a render.
+    Light* fireLight = nullptr;
 
     // A render's set-up and end for this simulator: the gizmo, the check
     // of the input path, the lights of its fire; both answer 1.
@@ -464,6 +467,9 @@ public:
 
 private:
     static void OnNodeDeleted(void* param, NotifyInfo* info);
+    // The light nodes of a render: the fire light, or standard omni lights.
+    void MakeFireLight();
+    void MakeStandardLights(int count);
 
     CSimulator& owner_;
     std::unique_ptr<SimData> sim_;

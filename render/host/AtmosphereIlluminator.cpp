@@ -1,9 +1,11 @@
 #include "render/host/AtmosphereIlluminator.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
 #include "platform/maxsdk/sdk/INode.h"
+#include "platform/maxsdk/sdk/LightObject.h"
 
 using GlimraUtils::Color;
 using GlimraUtils::Vector;
@@ -74,10 +76,43 @@ void AtmosphereIlluminator::Illuminate(Color& out, const Vector& p, const Color&
 }
 
 // The host's lights of the ray, each asked at the point as at a surface
-// that faces it; until the host lists lights, none answers.
-void AtmosphereIlluminator::IlluminateFromHost(Color& out, const Vector&, const Color&, Vector* dirOut)
+// that faces it.
+void AtmosphereIlluminator::IlluminateFromHost(Color& out, const Vector& p, const Color& diffuse, Vector* dirOut)
 {
-    out = Color(0.0f, 0.0f, 0.0f);
+    GlimraUtils::Transform toWorld;
+    shader->GetTransform(0.0f, toWorld, 1);
+    const Vector w = toWorld.PointTransform(p);
+    const Point3 at = sc_.PointFrom(Point3(w.x, w.y, w.z), REF_WORLD);
+    query_.p = at;
+    query_.nLights = sc_.nLights;
+    Point3 towards;
+    Color sum(0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < sc_.nLights; ++i) {
+        LightDesc* light = sc_.Light(i);
+        if (!light || IsOwnLight(*shader, *light))
+            continue;
+        const Point3 d = Normalize(light->LightPosition() - at);
+        query_.SetNormal(d);
+        Color c;
+        Point3 direction;
+        float dot = 0.0f, diffuseCoef = 0.0f;
+        if (!light->Illuminate(query_, d, c, direction, dot, diffuseCoef))
+            continue;
+        sum += c;
+        towards = towards + d * (c.r + c.g + c.b);
+    }
     if (dirOut)
-        *dirOut = Vector(0.0f, 0.0f, 0.0f);
+        *dirOut = WorldDirection(towards);
+    out = Color(sum.r * diffuse.r, sum.g * diffuse.g, sum.b * diffuse.b);
+}
+
+// A camera-space direction in world space, of unit length unless too
+// short to normalise.
+Vector AtmosphereIlluminator::WorldDirection(const Point3& camera)
+{
+    const Point3 v = sc_.VectorTo(camera, REF_WORLD);
+    const float length = v.Length();
+    const float largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+    const Point3 u = length * 1e18f > largest && length > 0.0f ? v * (1.0f / length) : v;
+    return Vector(u.x, u.y, u.z);
 }

@@ -33,6 +33,7 @@ protected:
 private:
     void IlluminateFromHost(GlimraUtils::Color& out, const GlimraUtils::Vector& p, const GlimraUtils::Color& diffuse,
                             GlimraUtils::Vector* dirOut);
+    GlimraUtils::Vector WorldDirection(const Point3& camera);
 
     ShadeContext& sc_;
     LightQueryContext query_;

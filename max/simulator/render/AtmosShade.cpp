@@ -1,13 +1,18 @@
 // The atmospheric effect's frame set-up and its shading of ray segments.
 
+#include <algorithm>
+
 #include "max/framework/SceneHelpers.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/render/NodeExtenderShader.h"
+#include "platform/glimra/host/HostShadeContext.h"
+#include "platform/glimra/sdk/GlimraContext.h"
 #include "platform/glimra/sdk/InterfaceIds.h"
 #include "platform/glimra/sdk/RenderChannelType.h"
 #include "platform/glimra/sdk/RenderChannels.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/LightObject.h"
 #include "platform/maxsdk/sdk/ShadeContext.h"
 #include "render/host/AtmosphereIlluminator.h"
 #include "render/host/AtmosphereShade.h"
@@ -28,6 +33,22 @@ GlimraUtils::Transform WorldToGridAt(CSimulator& simulator, TimeValue t)
     simulator.UpdateGridTransform(t);
     return simulator.GetNodeExtender().shader->gridTm[0];
 }
+
+// The host path's exception: a simulator's volume that carries its fire's
+// light in its self-illumination map takes none from the fire's lights.
+class HostIlluminator : public AtmosphereIlluminator {
+public:
+    using AtmosphereIlluminator::AtmosphereIlluminator;
+
+protected:
+    bool IsOwnLight(VolumeShader& shader, LightDesc& light) override
+    {
+        auto* own = dynamic_cast<CSimulator::NodeExtender::Shader*>(&shader);
+        auto* desc = dynamic_cast<ObjLightDesc*>(&light);
+        return own && desc && own->selfIllumMap.Count() > 0 &&
+               std::find(own->lightNodes.begin(), own->lightNodes.end(), desc->inode) != own->lightNodes.end();
+    }
+};
 
 }  // namespace
 
@@ -70,7 +91,7 @@ void CSimulator::Atmos::PrepareSimulator(NodeExtender& part, TimeValue t)
 void CSimulator::Atmos::Shade(ShadeContext& sc, const Point3& p0, const Point3& p1, GlimraUtils::Color& colour,
                               Point3& trans, bool)
 {
-    AtmosphereIlluminator illuminator(sc, nullptr);
+    HostIlluminator illuminator(sc, nullptr);
     const bool shadow = sc.mode == SCMODE_SHADOW;
     ShadeAtmosphereSegment(illuminator, p0, p1, colour, trans, shadow, 0.0f, volumes.data(), int(volumes.size()));
 }

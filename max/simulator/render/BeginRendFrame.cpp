@@ -15,10 +15,12 @@
 #include "max/objects/MeshTree.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/params/ParamIds.h"
+#include "max/simulator/render/FireLight.h"
 #include "max/simulator/render/NodeExtenderShader.h"
 #include "max/simulator/render/TransparencyLevelsHint.h"
 #include "max/simulator/scene/TransformConversion.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
+#include "platform/maxsdk/sdk/GenLight.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Texmap.h"
@@ -101,6 +103,91 @@ bool CancelledByUser()
     return window && window->GetAbort() != 0;
 }
 
+// The fire's records into its light's point lights, through the light's
+// render object while the renderer has not released it.
+void WriteFireLights(CSimulator::NodeExtender& ext, IParamBlock2& rend, const iBuffer<VolumeShader::ALight>& records,
+                     float radius, float colour)
+{
+    CSimulator::Light::RendObj* render = ext.fireLight ? ext.fireLight->RenderObject() : nullptr;
+    if (!render)
+        return;
+    render->lights.SetCount(records.Count());
+    for (int i = 0; i < records.Count(); ++i) {
+        VolumeShader::ALight& light = render->lights[i];
+        light = records[i];
+        light.size *= radius;
+        light.color *= colour;
+    }
+    KindralEmLights::Settings& settings = render->settings;
+    settings.subdivisions = rend.GetInt(rendpb::subdivs, 0);
+    settings.emissionSubdivisions = rend.GetInt(rendpb::csubdivs, 0);
+    settings.mode =
+        settings.subdivisions != 0 ? KindralEmLights::SamplingMode::kAdaptive : KindralEmLights::SamplingMode::kDirect;
+    settings.cutoff = rend.GetFloat(rendpb::al_cutoff, 0);
+    render->BuildLightCdf();
+}
+
+// The records into the standard lights of the other renderers, one light
+// node each as far as the nodes reach. A light without a record this
+// frame goes dark and hides; one with a record shows again.
+void WriteStandardLights(const std::vector<INode*>& nodes, IParamBlock2& rend,
+                         const iBuffer<VolumeShader::ALight>& records, TimeValue t, float radius, float colour)
+{
+    const int count = std::min(rend.GetInt(rendpb::lights, t), int(nodes.size()));
+    const bool shadows = rend.GetInt(rendpb::selfshadow, t) > 0;
+    for (int i = 0; i < count; ++i) {
+        auto* light = dynamic_cast<GenLight*>(nodes[i]->GetObjectRef());
+        if (!light)
+            continue;
+        Matrix3 place;
+        light->SetDecayType(DECAY_INVSQ);
+        if (i < records.Count()) {
+            const VolumeShader::ALight& record = records[i];
+            const GlimraUtils::Color c = record.color * colour;
+            light->SetRGBColor(t, Point3(c.r, c.g, c.b));
+            light->SetDecayRadius(t, record.size * radius);
+            light->SetAtmosShadows(t, shadows ? 1 : 0);
+            place.SetTrans(ToPoint3(record.position));
+            nodes[i]->Hide(record.size < 0.0f ? 1 : 0);
+        } else {
+            light->SetRGBColor(t, Point3(0, 0, 0));
+            light->SetDecayRadius(t, 1.0f);
+            light->SetAtmosShadows(t, 0);
+            nodes[i]->Hide(1);
+        }
+        nodes[i]->SetNodeTM(t, place);
+    }
+}
+
+// The self-illumination map and the lights placed in the fire, into the
+// light nodes of the render. Under the Glimra renderer a cancel in either
+// pass leaves the lights as they were; under another every standard light
+// goes dark.
+void UpdateFireLights(CSimulator::NodeExtender& ext, TimeValue t, bool isGlimra)
+{
+    CSimulator::NodeExtender::Shader& shader = *ext.shader;
+    IParamBlock2& rend = *ext.GetSimulator().RendPB();
+    int cancelled = 0;
+    if (shader.selfShadowAdditional != 0 && ext.IsRenderVisible())
+        cancelled = shader.CalcSelfIllumination(shader.gridReductionFactor);
+    if (!cancelled)
+        cancelled = shader.CalcAdditionalLights(rend.GetInt(rendpb::lights, t), &shader.lightBuffer, !isGlimra,
+                                                rend.GetInt(rendpb::al_placing, 0));
+    if (cancelled) {
+        AbortRendererProgress();
+        shader.lightBuffer.SetCount(0);
+        if (isGlimra)
+            return;
+    }
+    const float radius = rend.GetFloat(rendpb::radmult, t);
+    const float colour = rend.GetFloat(rendpb::lightsmult, t) / (radius * radius);
+    shader.additionalLights.assign(shader.lightBuffer.Data(), shader.lightBuffer.Data() + shader.lightBuffer.Count());
+    if (isGlimra)
+        WriteFireLights(ext, rend, shader.lightBuffer, radius, colour);
+    else
+        WriteStandardLights(shader.lightNodes, rend, shader.lightBuffer, t, radius, colour);
+}
+
 }  // namespace
 
 int CSimulator::BeginRendFrame(NodeExtender& ext, TimeValue t, int asFinal, int noDisplacement)
@@ -151,5 +238,7 @@ int CSimulator::BeginRendFrame(NodeExtender& ext, TimeValue t, int asFinal, int 
         rend.GetInt(rendpb::rendmode, 0) == kGeometryAtmosphereMode)
         SuggestTransparencyLevels(name, core.GetRendWidth(), core.GetRendHeight(), shader.stepSize,
                                   shader.sequence->Settings().transparencyLevels);
+    if (!shader.lightNodes.empty())
+        UpdateFireLights(ext, t, isGlimra);
     return 1;
 }

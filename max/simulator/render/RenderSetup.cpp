@@ -3,7 +3,9 @@
 #include "max/objects/MeshTree.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/params/ParamIds.h"
+#include "max/simulator/render/FireLight.h"
 #include "max/simulator/render/NodeExtenderShader.h"
+#include "platform/maxsdk/sdk/GenLight.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/win/dialogs/MessageBox.h"
@@ -11,6 +13,7 @@
 namespace {
 
 constexpr int kGizmoReference = 3;
+constexpr int kMeshMode = 1, kImplicitSurfaceMode = 6;
 
 bool IsGlimra(Renderer* renderer)
 {
@@ -33,15 +36,61 @@ void CheckDistributedInput(CSimulator::NodeExtender& part, Renderer& renderer)
                     MB_OK);
 }
 
+// A light node of the render, at the world's origin until a frame places it.
+INode* AddLightNode(Object* light, const std::wstring& name, std::vector<INode*>& lightNodes)
+{
+    INode* node = GetCOREInterface()->CreateObjectNode(light, name);
+    if (!node)
+        return nullptr;
+    node->SetNodeTM(0, Matrix3());
+    lightNodes.push_back(node);
+    return node;
+}
+
 }  // namespace
 
 bool CSimulator::NodeExtender::IsRenderVisible() const
 {
-    return node && node->Renderable() != 0 && node->IsHidden() == 0;
+    return node && node->Renderable() != 0 && node->IsNodeHidden(false) == 0;
+}
+
+// Under the Glimra renderer the fire is one light of the plug-in.
+void CSimulator::NodeExtender::MakeFireLight()
+{
+    IParamBlock2& rend = *owner_.RendPB();
+    auto* light = static_cast<Light*>(
+        static_cast<Animatable*>(GetCOREInterface()->CreateInstance(LIGHT_CLASS_ID, Light::kClassID)));
+    if (!light)
+        return;
+    INode* lightNode = AddLightNode(light, std::wstring(node->GetName()) + L" fire light", shader->lightNodes);
+    if (!lightNode)
+        return;
+    fireLight = light;
+    light->simulatorPart = this;
+    lightNode->SetUserPropInt("Glimra_Caustics_Subdivs", rend.GetInt(rendpb::csubdivs, 0));
+    lightNode->SetUserPropInt("Glimra_Diffuse_Subdivs", rend.GetInt(rendpb::gisubdivs, 0));
+}
+
+// Under any other renderer the fire is count standard omni lights.
+void CSimulator::NodeExtender::MakeStandardLights(int count)
+{
+    Interface& core = *GetCOREInterface();
+    for (int i = 0; i < count; ++i) {
+        GenLight* light = core.CreateLightObject(OMNI_LIGHT);
+        if (!light)
+            continue;
+        light->SetShadow(1);
+        light->SetShadowType(1);
+        light->Enable(1);
+        AddLightNode(light, std::wstring(node->GetName()) + L" light " + std::to_wstring(i + 1), shader->lightNodes);
+    }
 }
 
 int CSimulator::NodeExtender::SetupRender()
 {
+    fireLight = nullptr;
+    if (!shader)
+        return 1;
     Renderer* renderer = GetCOREInterface()->GetCurrentRenderer();
     const bool glimra = IsGlimra(renderer);
     IParamBlock2& rend = *owner_.RendPB();
@@ -49,6 +98,17 @@ int CSimulator::NodeExtender::SetupRender()
         owner_.ReplaceReference(kGizmoReference, MeshTree::GetForNode(rend.GetINode(rendpb::gizmo, 0), true));
     if (glimra)
         CheckDistributedInput(*this, *renderer);
+    const int count = rend.GetInt(rendpb::lights, 0);
+    const int mode = rend.GetInt(rendpb::rendmode, 0);
+    if (!IsRenderVisible() && rend.GetInt(rendpb::persistlights, 0) == 0)
+        return 1;
+    if (rend.GetInt(rendpb::earg, 0) == 0 || mode == kMeshMode || (mode == kImplicitSurfaceMode && glimra) ||
+        rend.GetInt(rendpb::al_enable, 0) == 0 || count == 0)
+        return 1;
+    if (glimra)
+        MakeFireLight();
+    else
+        MakeStandardLights(count);
     return 1;
 }
 
@@ -61,6 +121,7 @@ int CSimulator::NodeExtender::EndRender()
         shader->lightNodes.clear();
         shader->FreeVolume();
     }
+    fireLight = nullptr;
     owner_.ReplaceReference(kGizmoReference, nullptr);
     return 1;
 }

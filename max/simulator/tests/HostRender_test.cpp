@@ -13,10 +13,12 @@
 #include "max/simulator/render/NodeExtenderShader.h"
 #include "max/simulator/render/RenderHooks.h"
 #include "max/simulator/render/TransparencyLevelsHint.h"
+#include "max/simulator/scene/TransformConversion.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/maxsdk/host/HostRenderer.h"
 #include "platform/maxsdk/sdk/Bitmap.h"
 #include "platform/maxsdk/sdk/CameraObject.h"
+#include "platform/maxsdk/sdk/GenLight.h"
 #include "platform/maxsdk/sdk/INode.h"
 
 // A render of the host's own renderer through the plug-in's render hooks
@@ -102,17 +104,8 @@ protected:
     // smoke factor.
     CSimulator* AbsorbingBox(float smokeFactor)
     {
-        IFluidCore::VisualData frame;
-        frame.gridSize = IntPoint(kCells, kCells, kCells);
-        frame.frameDuration = 1.0f;
-        frame.gridTransform.MakeIdentity();
-        const std::vector<float> smoke(size_t(kCells) * kCells * kCells, 1.0f);
-        std::vector<int32_t> blob;
-        ylktest::AppendRecord(blob, GridChannel::kSmoke, ylktest::Compressed(smoke, frame.gridSize));
-        ylktest::SetBlob(frame, blob);
         const std::string prefix = (folder / "box").string();
-        EXPECT_TRUE(SaveCacheFrame(frame, prefix.c_str(), int32_t(GridChannel::Bit(GridChannel::kSmoke)),
-                                   Interface::GetTicksPerFrame()));
+        SaveFrame(prefix, 0, GridChannel::kSmoke, std::vector<float>(size_t(kCells) * kCells * kCells, 1.0f));
         CSimulator* simulator = NewSimulator(L"Sim01");
         IParamBlock2& rend = *simulator->RendPB();
         rend.SetValue(rendpb::rendinput, 0, std::wstring(prefix.begin(), prefix.end()));
@@ -121,6 +114,22 @@ protected:
         rend.SetValue(rendpb::darg, 0, 0);
         rend.SetValue(rendpb::earg, 0, 0);
         return simulator;
+    }
+
+    // Frame n of the sequence prefix: one channel over the kCells^3 grid,
+    // x fastest, in cells of the simulator's object space.
+    static void SaveFrame(const std::string& prefix, int n, int channel, const std::vector<float>& values)
+    {
+        IFluidCore::VisualData frame;
+        frame.gridSize = IntPoint(kCells, kCells, kCells);
+        frame.frameDuration = 1.0f;
+        frame.gridTransform.MakeIdentity();
+        frame.time = n * Interface::GetTicksPerFrame();
+        std::vector<int32_t> blob;
+        ylktest::AppendRecord(blob, channel, ylktest::Compressed(values, frame.gridSize));
+        ylktest::SetBlob(frame, blob);
+        EXPECT_TRUE(
+            SaveCacheFrame(frame, prefix.c_str(), int32_t(GridChannel::Bit(channel)), Interface::GetTicksPerFrame()));
     }
 
     Bitmap Render(int threads, TimeValue t = 0)
@@ -147,6 +156,32 @@ protected:
         const double lo[3] = {0, 0, 0}, hi[3] = {kCells, kCells, kCells};
         return RayBoxChord(origin, direction, lo, hi) *
                std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
+    }
+
+    // Frames 0 to 2 of the sequence "fire": a ball of hot cells in frames 0
+    // and 2, none in frame 1; shown by a simulator whose fire lights the scene
+    // with count lights.
+    CSimulator* HotBallFrames(int count)
+    {
+        const std::string prefix = (folder / "fire").string();
+        for (int n = 0; n < 3; ++n) {
+            std::vector<float> heat;
+            for (int z = 0; z < kCells; ++z)
+                for (int y = 0; y < kCells; ++y)
+                    for (int x = 0; x < kCells; ++x) {
+                        const float r = std::hypot(x - 7.5f, y - 7.5f, z - 5.5f);
+                        heat.push_back(n != 1 && r < 3.0f ? 2500.0f : 300.0f);
+                    }
+            SaveFrame(prefix, n, GridChannel::kTemperature, heat);
+        }
+        CSimulator* simulator = NewSimulator(L"Fire01");
+        IParamBlock2& rend = *simulator->RendPB();
+        rend.SetValue(rendpb::rendinput, 0, std::wstring(prefix.begin(), prefix.end()));
+        rend.SetValue(rendpb::al_enable, 0, 1);
+        rend.SetValue(rendpb::lights, 0, count);
+        rend.SetValue(rendpb::lightsmult, 0, 3.0f);
+        rend.SetValue(rendpb::radmult, 0, 2.0f);
+        return simulator;
     }
 
     INode* camera = nullptr;
@@ -210,6 +245,22 @@ TEST_F(HostRenderTest, AbsorptionThroughTheAtmosphereFollowsBeerLambertOnAnyThre
             ASSERT_EQ(0, std::memcmp(&one.At(x, y), &eight.At(x, y), sizeof(GlimraUtils::AColor))) << x << "," << y;
 }
 
+// In the mesh modes the frame hook only loads the frame: the atmosphere
+// draws nothing of the simulator.
+TEST_F(HostRenderTest, AMeshModeListsNoVolume)
+{
+    CSimulator* simulator = AbsorbingBox(0.5f);
+    simulator->RendPB()->SetValue(rendpb::rendmode, 0, 1);
+    const Bitmap image = Render(2);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            ASSERT_EQ(image.At(x, y).g, 1.0f) << x << "," << y;
+    CSimulator::Atmos* effect = CSimulator::Atmos::FindOrCreate(false);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_TRUE(effect->volumes.empty());
+    EXPECT_NE(simulator->GetNodeExtender().player.current, nullptr);
+}
+
 TEST_F(HostRenderTest, ATimeIsPreparedOnceUntilTheRenderEnds)
 {
     CSimulator* simulator = AbsorbingBox(0.5f);
@@ -218,6 +269,65 @@ TEST_F(HostRenderTest, ATimeIsPreparedOnceUntilTheRenderEnds)
     EXPECT_EQ(simulator->BeginRendFrame(part, 0, 1, 0), 0);
     part.EndRender();
     EXPECT_EQ(simulator->BeginRendFrame(part, 0, 1, 0), 1);
+}
+
+// Under a renderer other than Glimra the fire is lights standard omni
+// lights: each frame's records placed, coloured by lightsmult / radmult^2
+// and sized by radmult; a light whose record is dark, or that has none,
+// hides, and shows again with the next lit record. The render's end deletes them.
+TEST_F(HostRenderTest, OtherRenderersGetStandardLightsThatFollowTheFiresRecords)
+{
+    CSimulator* simulator = HotBallFrames(3);
+    CSimulator::NodeExtender::Shader& shader = *simulator->GetNodeExtender().shader;
+    const int nodesBefore = core().NodeCount();
+    RendParams params;
+    params.width = 4;
+    params.height = 3;
+    Bitmap image(4, 3);
+    ASSERT_TRUE(core().OpenCurRenderer(camera, params));
+    ASSERT_EQ(shader.lightNodes.size(), 3u);
+    EXPECT_EQ(core().NodeCount(), nodesBefore + 3);
+    for (TimeValue t : {0, 160, 320}) {
+        core().CurRendererRenderFrame(t, image, nullptr);
+        const int records = shader.lightBuffer.Count();
+        // The cold frame's records are all dark.
+        bool lit = false;
+        for (int i = 0; i < records; ++i)
+            lit = lit || shader.lightBuffer[i].size >= 0.0f;
+        EXPECT_EQ(lit, t != 160) << t;
+        for (int i = 0; i < 3; ++i) {
+            INode* node = shader.lightNodes[size_t(i)];
+            auto* light = dynamic_cast<GenLight*>(node->GetObjectRef());
+            ASSERT_NE(light, nullptr);
+            if (i < records) {
+                const VolumeShader::ALight& record = shader.lightBuffer[i];
+                const Point3 colour = light->GetRGBColor(t);
+                EXPECT_FLOAT_EQ(colour.x, record.color.r * 3.0f / 4.0f) << t << " " << i;
+                EXPECT_FLOAT_EQ(light->GetDecayRadius(t), record.size * 2.0f) << t << " " << i;
+                EXPECT_EQ(light->GetDecayType(), DECAY_INVSQ);
+                EXPECT_EQ(node->GetNodeTM(t).GetTrans(), ToPoint3(record.position));
+                EXPECT_EQ(node->IsNodeHidden(), record.size < 0.0f ? 1 : 0) << t << " " << i;
+            } else {
+                EXPECT_EQ(light->GetRGBColor(t), Point3(0, 0, 0));
+                EXPECT_EQ(node->IsNodeHidden(), 1) << t << " " << i;
+            }
+        }
+    }
+    core().CloseCurRenderer();
+    EXPECT_TRUE(shader.lightNodes.empty());
+    EXPECT_EQ(core().NodeCount(), nodesBefore);
+}
+
+// A render in quiet mode, its passes' progress and every message
+// included, opens no window.
+TEST_F(HostRenderTest, QuietModeShowsNoWindow)
+{
+    HotBallFrames(2);
+    core().SetQuietMode(1);
+    Render(2);
+    core().SetQuietMode(0);
+    EXPECT_EQ(ExistingProgressWnd(), nullptr);
+    EXPECT_TRUE(MessageBoxes::TakeShown().empty());
 }
 
 TEST(TransparencyLevelsHint, OneLevelPerStepAcrossTheDiagonalUpToAThousand)

@@ -9,6 +9,7 @@
 #include "platform/maxsdk/sdk/CameraObject.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/LightObject.h"
 #include "platform/maxsdk/sdk/ShadeContext.h"
 
 namespace {
@@ -54,6 +55,16 @@ private:
     const std::vector<LightDesc*>& lights_;
 };
 
+// Every light of the scene under node, with its render-time form.
+void CollectLights(INode* node, std::vector<ObjLightDesc*>& lights)
+{
+    if (auto* light = dynamic_cast<LightObject*>(node->GetObjectRef()))
+        if (ObjLightDesc* desc = light->MakeRenderObject(node))
+            lights.push_back(desc);
+    for (int i = 0; i < node->NumberOfChildren(); ++i)
+        CollectLights(node->GetChildNode(i), lights);
+}
+
 int ThreadCount(const RendParams& params)
 {
     if (params.threads > 0)
@@ -64,13 +75,14 @@ int ThreadCount(const RendParams& params)
 
 }  // namespace
 
-int HostRenderer::Open(INode*, INode* viewNode, RendParams& params)
+int HostRenderer::Open(INode* scene, INode* viewNode, RendParams& params)
 {
     Object* object = viewNode ? viewNode->GetObjectRef() : nullptr;
-    if (!dynamic_cast<CameraObject*>(object) || params.width < 1 || params.height < 1)
+    if (!scene || !dynamic_cast<CameraObject*>(object) || params.width < 1 || params.height < 1)
         return 0;
     camera_ = viewNode;
     params_ = params;
+    CollectLights(scene, sceneLights_);
     return 1;
 }
 
@@ -79,6 +91,9 @@ void HostRenderer::Close()
     camera_ = nullptr;
     atmospherics_.clear();
     lights_.clear();
+    for (ObjLightDesc* light : sceneLights_)
+        light->DeleteThis();
+    sceneLights_.clear();
 }
 
 int HostRenderer::Render(TimeValue t, Bitmap& output, RendProgressCallback* progress)
@@ -108,7 +123,8 @@ int HostRenderer::Render(TimeValue t, Bitmap& output, RendProgressCallback* prog
     return stop || done < output.Height() ? 0 : 1;
 }
 
-// The camera and the atmospherics of t, each one's Update first.
+// The camera, the lights that show and the atmospherics of t, each
+// atmospheric's Update first.
 void HostRenderer::SetupFrame(TimeValue t)
 {
     Interface& core = *GetCOREInterface();
@@ -121,6 +137,14 @@ void HostRenderer::SetupFrame(TimeValue t)
     global_.devHeight = params_.height;
     global_.farRange = kRayLength;
     background_ = core.GetBackGround();
+    lights_.clear();
+    for (ObjLightDesc* light : sceneLights_) {
+        if (light->inode && light->inode->IsNodeHidden())
+            continue;
+        light->Update(t, true);
+        light->UpdateViewDepParams(global_.worldToCam);
+        lights_.push_back(light);
+    }
     atmospherics_.clear();
     for (int i = 0; i < core.NumAtmospheric(); ++i) {
         Atmospheric* effect = core.GetAtmospheric(i);

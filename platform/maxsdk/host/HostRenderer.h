@@ -9,13 +9,14 @@
 
 class Atmospheric;
 class LightDesc;
+class ObjLightDesc;
 
 // The host's own renderer: one ray per pixel from the camera, through
 // every active atmospheric of the scene in turn, over the scene's
-// background colour, lit by the scene's lights. It draws no geometry of
-// its own; what it shows is what the atmospherics give each ray. Rows go
-// to its threads, and each pixel depends on nothing but its ray, so the
-// image is the same on any number of threads.
+// background colour, lit by the scene's lights whose nodes are not hidden.
+// It draws no geometry of its own; what it shows is what the atmospherics
+// give each ray. Rows go to its threads, and each pixel depends on nothing
+// but its ray, so the image is the same on any number of threads.
 class HostRenderer : public Renderer {
 public:
     static constexpr Class_ID kClassID{0x4B480010, 0};
@@ -34,6 +35,9 @@ private:
     RendParams params_;
     RenderGlobalContext global_;
     std::vector<Atmospheric*> atmospherics_;
+    // The render-time form of every light of the scene, made at Open and
+    // freed at Close; those whose node shows light the frame.
+    std::vector<ObjLightDesc*> sceneLights_;
     std::vector<LightDesc*> lights_;
     GlimraUtils::Color background_{0.0f, 0.0f, 0.0f};
 };

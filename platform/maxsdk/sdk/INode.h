@@ -67,6 +67,7 @@ public:
     bool GetUserPropInt(const std::string& key, int& value) const;
     bool GetUserPropString(const std::string& key, std::string& value) const;
     void SetUserPropString(const std::string& key, const std::string& value);
+    void SetUserPropInt(const std::string& key, int value) { SetUserPropString(key, std::to_string(value)); }
     // Stored as "true" or "false", which GetUserPropBool reads back.
     void SetUserPropBool(const std::string& key, bool value);
     // Every user property, by key.

@@ -428,3 +428,27 @@ TEST_F(ActionFileTest, FileAnswersGoToTheNextFileDialogsInOrder)
 }
 
 }  // namespace
+
+namespace {
+
+// The render action: one PNG a frame through the view's camera, named
+// after the action file, and a clear refusal without a camera to look
+// through.
+TEST_F(ActionFileTest, RenderWritesAPictureAFrameThroughTheViewsCamera)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("actionfile_render_" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    EXPECT_FALSE(Run("render 0 1 \"" + folder.string() + "\"\n"));
+    EXPECT_EQ(error, "scene.act:1: the view has no camera to render through (viewport W H CAMERA first)");
+    ASSERT_TRUE(Run("create Camera cam\nmove cam 0 0 10\nviewport 8 6 cam\n")) << error;
+    EXPECT_FALSE(Run("render 2 1 \"" + folder.string() + "\"\n"));
+    EXPECT_EQ(error, "scene.act:1: the last frame comes before the first");
+    ASSERT_TRUE(Run("render 3 4 \"" + folder.string() + "\"\n")) << error;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "scene.0003.png"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "scene.0004.png"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
