@@ -24,7 +24,6 @@ ValuePtr NotYetAvailable(const std::vector<ValuePtr>& args)
 }
 
 constexpr char kObjProp[] = "KVQObjProp";
-constexpr char kExportDialog[] = "KVQShowExportParticlesDialog";
 
 struct ScriptFunction {
     const wchar_t* name;
@@ -53,7 +52,7 @@ const std::array<ScriptFunction, 21> kFunctions{{
     {L"A_Freeze", &A_Freeze},
     {L"A_Unfreeze", &A_Unfreeze},
     {L"KVQObjProp", &NotYetAvailable<kObjProp, 0, 0>},
-    {L"KVQShowExportParticlesDialog", &NotYetAvailable<kExportDialog, 0, 0>},
+    {L"KVQShowExportParticlesDialog", &KVQShowExportParticlesDialog},
 }};
 
 std::vector<std::unique_ptr<Primitive>> MakeFunctions()

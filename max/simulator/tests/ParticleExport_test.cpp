@@ -12,11 +12,17 @@
 #include "foundation/prt/tests/PrtTestSupport.h"
 #include "max/objects/PRTObject.h"
 #include "max/simulator/params/ParamIds.h"
+#include "max/simulator/scripts/ExportParticlesDialog.h"
 #include "max/simulator/scripts/ParticleExport.h"
+#include "max/simulator/scripts/SimulatorScripts.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/SaveLoad.h"
+#include "platform/maxsdk/sdk/ScriptHost.h"
 #include "platform/win/dialogs/MessageBox.h"
+#include "platform/win/gui/Controls.h"
+#include "platform/win/gui/MessageQueue.h"
+#include "platform/win/gui/Window.h"
 
 namespace {
 
@@ -156,6 +162,51 @@ TEST_F(ParticleExportTest, AFileThatCannotBePlacedOrWrittenStopsWithItsMessage)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "The file " + (folder / "out" / "f0.prt").string() + " could not be written!");
     EXPECT_FALSE(std::filesystem::exists(folder / "out" / "f2.prt")) << "the export stopped at the failure";
+}
+
+// The dialog offers the shown frame's groups and their channels, previews
+// the name without the frame and exports the range typed in.
+TEST_F(ParticleExportTest, TheDialogExportsTheChosenGroupOverTheRangeGiven)
+{
+    RegisterSimulatorScriptFunctions();
+    node->SetSelected(1);
+    const std::string fileTemplate = (folder / "seq" / "$(grpname)_###.prt").string();
+    std::vector<std::wstring> groups, channels;
+    std::wstring preview;
+    int selected = 0;
+    HeadlessInput::AnswerNextDialog([&](HWND dialog) {
+        HWND combo = GetDlgItem(dialog, ExportParticlesDlg::kGroup);
+        for (int i = 0; i < SendMessageW(combo, CB_GETCOUNT, 0, 0); ++i) {
+            wchar_t text[64] = {};
+            SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+            groups.emplace_back(text);
+        }
+        HWND list = GetDlgItem(dialog, ExportParticlesDlg::kChannels);
+        for (int i = 0; i < SendMessageW(list, LB_GETCOUNT, 0, 0); ++i) {
+            wchar_t text[64] = {};
+            SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+            channels.emplace_back(text);
+        }
+        selected = int(SendMessageW(list, LB_GETSELCOUNT, 0, 0));
+        const std::wstring typed(fileTemplate.begin(), fileTemplate.end());
+        SetDlgItemTextW(dialog, ExportParticlesDlg::kFileName, typed.substr(0, typed.size() - 1).c_str());
+        SendMessageW(GetDlgItem(dialog, ExportParticlesDlg::kFileName), WM_CHAR, typed.back(), 0);
+        wchar_t shown[512] = {};
+        GetDlgItemTextW(dialog, ExportParticlesDlg::kPreview, shown, 512);
+        preview = shown;
+        SetDlgItemTextW(dialog, ExportParticlesDlg::kLast, L"0");
+        SendMessageW(GetDlgItem(dialog, ExportParticlesDlg::kExport), BM_CLICK, 0, 0);
+    });
+    ASSERT_TRUE(ExecuteMAXScriptScript(L"KVQShowExportParticlesDialog()"));
+    EXPECT_EQ(HeadlessInput::LastDialogId(), ExportParticlesDlg::kDialogId);
+    EXPECT_EQ(groups, std::vector<std::wstring>{L"Foam"});
+    EXPECT_EQ(channels, (std::vector<std::wstring>{L"Position", L"Velocity"}));
+    EXPECT_EQ(selected, 2);
+    const std::string expected = (folder / "seq" / "Foam_###.prt").string();
+    EXPECT_EQ(preview, std::wstring(expected.begin(), expected.end())) << "the preview keeps the frame's marks";
+    // From the first frame of the sequence to the last typed in.
+    EXPECT_TRUE(std::filesystem::exists(folder / "seq" / "Foam_000.prt"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "seq" / "Foam_002.prt"));
 }
 
 TEST_F(ParticleExportTest, GroupChannelsOfTheShownFrame)
