@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/TabDialog.h"
 #include "platform/maxsdk/sdk/TabbedDialog.h"
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/Dialog.h"
@@ -94,6 +95,30 @@ void RegisterSpinnerControl()
     });
 }
 
+namespace {
+
+bool SharesItsName(const ParamBlockDesc2& desc, int index)
+{
+    for (int other = 0; other < desc.Count(); ++other)
+        if (other != index && desc.ParamAt(other).internalName == desc.ParamAt(index).internalName)
+            return true;
+    return false;
+}
+
+// A parameter whose name does not single it out is shown by the control its
+// row declares; -1 when none such declares controlId.
+int IndexByControl(const ParamBlockDesc2& desc, int controlId)
+{
+    for (int index = 0; index < desc.Count(); ++index) {
+        const std::vector<int>& controls = desc.ParamAt(index).ui.controlIds;
+        if (!controls.empty() && controls.front() == controlId && SharesItsName(desc, index))
+            return index;
+    }
+    return -1;
+}
+
+}  // namespace
+
 IParamMap2::IParamMap2(int mapId, IParamBlock2* block, HINSTANCE instance, int dialogTemplate, std::wstring title,
                        int flags, ParamMap2UserDlgProc* dlgProc, int category)
     : mapId(mapId), block(block), instance(instance), dialogTemplate(dialogTemplate), title(std::move(title)),
@@ -110,7 +135,9 @@ void IParamMap2::Bind()
     const ParamBlockDesc2* desc = block->GetDesc();
     for (const DialogControl& item : layout->items) {
         int index = item.param ? desc->NameToIndex(item.param) : -1;
-        if (index >= 0)
+        if (index >= 0 && !SharesItsName(*desc, index))
+            bound_[item.id] = desc->ParamAt(index).id;
+        else if ((index = IndexByControl(*desc, item.id)) >= 0)
             bound_[item.id] = desc->ParamAt(index).id;
     }
 }
@@ -177,6 +204,10 @@ intptr_t IParamMap2::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM 
             Store(found->first, found->second);
     }
     intptr_t result = dlgProc ? dlgProc->DlgProc(Now(), this, window, message, wParam, lParam) : 0;
+    // A modal map ends with its OK and Cancel buttons.
+    const int command = LOWORD(wParam);
+    if (modal && message == WM_COMMAND && (command == IDOK || command == IDCANCEL))
+        EndDialog(window, command);
     // The procedure shows what it draws itself once it has set up.
     if (message == WM_INITDIALOG)
         UpdateProc();
@@ -264,8 +295,10 @@ intptr_t CreateModalParamMap2(int mapId, IParamBlock2* block, TimeValue, HINSTAN
                               HWND parent, ParamMap2UserDlgProc* dlgProc)
 {
     IParamMap2* map = MakeMap(mapId, block, instance, dialogTemplate, nullptr, 0, dlgProc, 0, parent);
+    map->modal = true;
     intptr_t result = IDCANCEL;
     if (HWND dialog = map->hwnd) {
+        HeadlessInput::AnswerDialog(dialog, dialogTemplate);
         MSG msg;
         while (!DialogResult(dialog, &result) && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {

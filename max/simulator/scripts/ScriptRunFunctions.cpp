@@ -6,6 +6,7 @@
 #include "max/simulator/Simulator.h"
 #include "max/simulator/scripts/ErrMsg.h"
 #include "max/simulator/scripts/ExportParticlesDialog.h"
+#include "max/simulator/scripts/ObjectProperties.h"
 #include "max/simulator/scripts/ScriptCallback.h"
 #include "max/simulator/scripts/ScriptFunctions.h"
 #include "max/simulator/scripts/ScriptHistogram.h"
@@ -109,5 +110,12 @@ ValuePtr KVQShowExportParticlesDialog(const std::vector<ValuePtr>& args)
 {
     check_arg_count("KVQShowExportParticlesDialog", 0, int(args.size()));
     ShowExportParticlesDialog();
+    return Value::Ok();
+}
+
+ValuePtr KVQObjProp(const std::vector<ValuePtr>& args)
+{
+    check_arg_count("KVQObjProp", 0, int(args.size()));
+    ShowObjectProperties();
     return Value::Ok();
 }
