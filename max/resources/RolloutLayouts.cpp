@@ -341,9 +341,10 @@ constexpr DialogControl kDialog150[] = {
     {1028, L"BUTTON", L"Export age", BS_AUTOCHECKBOX, L"prtexportage"},
     {1029, kSpinnerClass, L"Noise", 0, L"noise"},
 };
-// The PRT loader: the file button and the count label are the object's own.
+// The PRT loader: the file button picks "filesrc"; the count label is the
+// object's own.
 constexpr DialogControl kDialog146[] = {
-    {1207, L"BUTTON", L"Add", 0},
+    {1207, L"BUTTON", L"Add", 0, L"filesrc"},
     {1268, L"STATIC", L"0", 0},
     {1080, L"BUTTON", L"Local space particles", BS_AUTOCHECKBOX, L"usetm"},
     {1208, kSpinnerClass, L"Preview limit (K)", 0, L"prvlimit"},

@@ -5,10 +5,13 @@
 #include <cwchar>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/TabDialog.h"
 #include "platform/maxsdk/sdk/TabbedDialog.h"
+#include "platform/win/dialogs/FileDialog.h"
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/Dialog.h"
 #include "platform/win/gui/DialogLayout.h"
@@ -97,6 +100,23 @@ void RegisterSpinnerControl()
 
 namespace {
 
+// The file dialog's answer to a file button; none on cancel.
+std::optional<std::wstring> ChooseFile(HWND owner, const std::wstring& filter)
+{
+    std::wstring pairs = filter;
+    std::replace(pairs.begin(), pairs.end(), L'|', L'\0');
+    pairs.push_back(L'\0');
+    wchar_t path[1024] = {};
+    OPENFILENAMEW request;
+    request.hwndOwner = owner;
+    request.lpstrFilter = pairs.c_str();
+    request.lpstrFile = path;
+    request.nMaxFile = 1024;
+    if (!GetOpenFileNameW(&request))
+        return std::nullopt;
+    return std::wstring(path);
+}
+
 bool SharesItsName(const ParamBlockDesc2& desc, int index)
 {
     for (int other = 0; other < desc.Count(); ++other)
@@ -149,7 +169,9 @@ void IParamMap2::Show(int controlId, ParamID id)
     const ParamDef& def = desc->ParamAt(desc->IDtoIndex(id));
     const std::wstring kind = ClassOf(control);
     const TimeValue t = Now();
-    if (kind == L"BUTTON") {
+    if (kind == L"BUTTON" && IsTextType(def.type)) {
+        SetWindowTextW(control, block->GetStr(id, t).c_str());
+    } else if (kind == L"BUTTON") {
         SendMessageW(control, BM_SETCHECK, block->GetInt(id, t) ? BST_CHECKED : BST_UNCHECKED, 0);
     } else if (kind == L"COMBOBOX") {
         SendMessageW(control, CB_SETCURSEL, WPARAM(ListIndex(def, block->GetInt(id, t))), 0);
@@ -173,7 +195,10 @@ void IParamMap2::Store(int controlId, ParamID id)
     const ParamDef& def = desc->ParamAt(desc->IDtoIndex(id));
     const std::wstring kind = ClassOf(control);
     const TimeValue t = Now();
-    if (kind == L"BUTTON") {
+    if (kind == L"BUTTON" && def.ui.type == ControlType::FileOpenButton) {
+        if (std::optional<std::wstring> chosen = ChooseFile(hwnd, def.ui.fileFilter))
+            block->SetValue(id, t, *chosen);
+    } else if (kind == L"BUTTON") {
         block->SetValue(id, t, int(SendMessageW(control, BM_GETCHECK, 0, 0)));
     } else if (kind == L"COMBOBOX") {
         block->SetValue(id, t, ListValue(def, int(SendMessageW(control, CB_GETCURSEL, 0, 0))));
