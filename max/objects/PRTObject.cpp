@@ -34,7 +34,9 @@ const bool listed = (ReplaceClassDescriptor(12, &descriptor), true);
 
 std::vector<ParamDef> Rows()
 {
-    ParamDef file = Def(PRTObject::filesrc, L"filesrc", TYPE_FILENAME, PB2Value());
+    ParamDef file = Def(PRTObject::filesrc, L"filesrc", TYPE_FILENAME, PB2Value(),
+                        {-1, ControlType::FileOpenButton, 0, {PRTObject::kFileButton}, L""});
+    file.ui.fileFilter = L"Krakatoa(*.prt)|*.prt|All|*.*|";
     file.declaresDefault = false;
     file.accessor = &CBaseComponent::nrc;
     ParamDef multiplier = Ranged(Def(PRTObject::velmult, L"velmult", TYPE_FLOAT, PB2Value::Float(1.0f),

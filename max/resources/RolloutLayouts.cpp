@@ -341,9 +341,10 @@ constexpr DialogControl kDialog150[] = {
     {1028, L"BUTTON", L"Export age", BS_AUTOCHECKBOX, L"prtexportage"},
     {1029, kSpinnerClass, L"Noise", 0, L"noise"},
 };
-// The PRT loader: the file button and the count label are the object's own.
+// The PRT loader: the file button picks "filesrc"; the count label is the
+// object's own.
 constexpr DialogControl kDialog146[] = {
-    {1207, L"BUTTON", L"Add", 0},
+    {1207, L"BUTTON", L"Add", 0, L"filesrc"},
     {1268, L"STATIC", L"0", 0},
     {1080, L"BUTTON", L"Local space particles", BS_AUTOCHECKBOX, L"usetm"},
     {1208, kSpinnerClass, L"Preview limit (K)", 0, L"prvlimit"},
@@ -386,6 +387,19 @@ constexpr DialogControl kDialog111[] = {
     {1131, L"BUTTON", L"?", 0},
 };
 
+// The node-properties dialog over "Object PB", whose parameters share one
+// name: each is shown by the control its row declares.
+constexpr DialogControl kDialog289[] = {
+    {1082, L"BUTTON", L"Solid object", BS_AUTOCHECKBOX},
+    {1080, L"BUTTON", L"Clear inside", BS_AUTOCHECKBOX},
+    {1081, L"BUTTON", L"Animated vertices", BS_AUTOCHECKBOX},
+    {1210, kSpinnerClass, L"Velocity multiplier", 0},
+    {1212, kSpinnerClass, L"Attract liquid and smoke", 0},
+    {1248, L"COMBOBOX", L"Voxel mode", 0, L"VOXELS"},
+    {IDOK, L"BUTTON", L"OK", 0},
+    {IDCANCEL, L"BUTTON", L"Cancel", 0},
+};
+
 // The simulation-script editor: the script editing control and its
 // status line, placed by the editor itself.
 constexpr DialogControl kDialog135[] = {
@@ -418,6 +432,7 @@ constexpr DialogLayout kLayouts[] = {
     {111, L"Smoke density", kDialog111},
     {135, L"Kindralis script", kDialog135},
     {146, L"", kDialog146},
+    {289, L"Kindralis properties", kDialog289},
 };
 
 }  // namespace

@@ -5,9 +5,13 @@
 #include <cwchar>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/TabDialog.h"
 #include "platform/maxsdk/sdk/TabbedDialog.h"
+#include "platform/win/dialogs/FileDialog.h"
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/Dialog.h"
 #include "platform/win/gui/DialogLayout.h"
@@ -94,6 +98,47 @@ void RegisterSpinnerControl()
     });
 }
 
+namespace {
+
+// The file dialog's answer to a file button; none on cancel.
+std::optional<std::wstring> ChooseFile(HWND owner, const std::wstring& filter)
+{
+    std::wstring pairs = filter;
+    std::replace(pairs.begin(), pairs.end(), L'|', L'\0');
+    pairs.push_back(L'\0');
+    wchar_t path[1024] = {};
+    OPENFILENAMEW request;
+    request.hwndOwner = owner;
+    request.lpstrFilter = pairs.c_str();
+    request.lpstrFile = path;
+    request.nMaxFile = 1024;
+    if (!GetOpenFileNameW(&request))
+        return std::nullopt;
+    return std::wstring(path);
+}
+
+bool SharesItsName(const ParamBlockDesc2& desc, int index)
+{
+    for (int other = 0; other < desc.Count(); ++other)
+        if (other != index && desc.ParamAt(other).internalName == desc.ParamAt(index).internalName)
+            return true;
+    return false;
+}
+
+// A parameter whose name does not single it out is shown by the control its
+// row declares; -1 when none such declares controlId.
+int IndexByControl(const ParamBlockDesc2& desc, int controlId)
+{
+    for (int index = 0; index < desc.Count(); ++index) {
+        const std::vector<int>& controls = desc.ParamAt(index).ui.controlIds;
+        if (!controls.empty() && controls.front() == controlId && SharesItsName(desc, index))
+            return index;
+    }
+    return -1;
+}
+
+}  // namespace
+
 IParamMap2::IParamMap2(int mapId, IParamBlock2* block, HINSTANCE instance, int dialogTemplate, std::wstring title,
                        int flags, ParamMap2UserDlgProc* dlgProc, int category)
     : mapId(mapId), block(block), instance(instance), dialogTemplate(dialogTemplate), title(std::move(title)),
@@ -110,7 +155,9 @@ void IParamMap2::Bind()
     const ParamBlockDesc2* desc = block->GetDesc();
     for (const DialogControl& item : layout->items) {
         int index = item.param ? desc->NameToIndex(item.param) : -1;
-        if (index >= 0)
+        if (index >= 0 && !SharesItsName(*desc, index))
+            bound_[item.id] = desc->ParamAt(index).id;
+        else if ((index = IndexByControl(*desc, item.id)) >= 0)
             bound_[item.id] = desc->ParamAt(index).id;
     }
 }
@@ -122,7 +169,9 @@ void IParamMap2::Show(int controlId, ParamID id)
     const ParamDef& def = desc->ParamAt(desc->IDtoIndex(id));
     const std::wstring kind = ClassOf(control);
     const TimeValue t = Now();
-    if (kind == L"BUTTON") {
+    if (kind == L"BUTTON" && IsTextType(def.type)) {
+        SetWindowTextW(control, block->GetStr(id, t).c_str());
+    } else if (kind == L"BUTTON") {
         SendMessageW(control, BM_SETCHECK, block->GetInt(id, t) ? BST_CHECKED : BST_UNCHECKED, 0);
     } else if (kind == L"COMBOBOX") {
         SendMessageW(control, CB_SETCURSEL, WPARAM(ListIndex(def, block->GetInt(id, t))), 0);
@@ -146,7 +195,10 @@ void IParamMap2::Store(int controlId, ParamID id)
     const ParamDef& def = desc->ParamAt(desc->IDtoIndex(id));
     const std::wstring kind = ClassOf(control);
     const TimeValue t = Now();
-    if (kind == L"BUTTON") {
+    if (kind == L"BUTTON" && def.ui.type == ControlType::FileOpenButton) {
+        if (std::optional<std::wstring> chosen = ChooseFile(hwnd, def.ui.fileFilter))
+            block->SetValue(id, t, *chosen);
+    } else if (kind == L"BUTTON") {
         block->SetValue(id, t, int(SendMessageW(control, BM_GETCHECK, 0, 0)));
     } else if (kind == L"COMBOBOX") {
         block->SetValue(id, t, ListValue(def, int(SendMessageW(control, CB_GETCURSEL, 0, 0))));
@@ -177,6 +229,10 @@ intptr_t IParamMap2::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM 
             Store(found->first, found->second);
     }
     intptr_t result = dlgProc ? dlgProc->DlgProc(Now(), this, window, message, wParam, lParam) : 0;
+    // A modal map ends with its OK and Cancel buttons.
+    const int command = LOWORD(wParam);
+    if (modal && message == WM_COMMAND && (command == IDOK || command == IDCANCEL))
+        EndDialog(window, command);
     // The procedure shows what it draws itself once it has set up.
     if (message == WM_INITDIALOG)
         UpdateProc();
@@ -264,8 +320,10 @@ intptr_t CreateModalParamMap2(int mapId, IParamBlock2* block, TimeValue, HINSTAN
                               HWND parent, ParamMap2UserDlgProc* dlgProc)
 {
     IParamMap2* map = MakeMap(mapId, block, instance, dialogTemplate, nullptr, 0, dlgProc, 0, parent);
+    map->modal = true;
     intptr_t result = IDCANCEL;
     if (HWND dialog = map->hwnd) {
+        HeadlessInput::AnswerDialog(dialog, dialogTemplate);
         MSG msg;
         while (!DialogResult(dialog, &result) && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {

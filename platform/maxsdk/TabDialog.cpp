@@ -52,8 +52,6 @@ INT_PTR ITabDialogManager::DoModalDialog(const DialogTemplate& dialog, HWND pare
     if (!proc)
         return IDCANCEL;
     RegisterDialogClass();
-    State& state = Dialogs();
-    state.lastId = dialog.id;
     HWND hwnd = CreateWindowExW(0, kDialogClass, dialog.title.c_str(), WS_POPUP | WS_DLGFRAME | WS_SYSMENU, 0, 0,
                                 dialog.width, dialog.height, parent, nullptr, nullptr, nullptr);
     if (!hwnd)
@@ -67,14 +65,8 @@ INT_PTR ITabDialogManager::DoModalDialog(const DialogTemplate& dialog, HWND pare
     AdoptDialog(hwnd);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(proc));
     proc->dialogProc(hwnd, WM_INITDIALOG, 0, 0);
-    std::function<void(HWND)> user;
-    if (!state.answers.empty()) {
-        user = std::move(state.answers.front());
-        state.answers.pop_front();
-    }
     INT_PTR result = IDCANCEL;
-    if (user && !DialogResult(hwnd, &result))
-        user(hwnd);
+    HeadlessInput::AnswerDialog(hwnd, dialog.id);
     if (!DialogResult(hwnd, &result))
         SendMessageW(hwnd, WM_CLOSE, 0, 0);
     if (!DialogResult(hwnd, &result))
@@ -95,5 +87,19 @@ namespace HeadlessInput {
 void AnswerNextDialog(std::function<void(HWND dialog)> user) { Dialogs().answers.push_back(std::move(user)); }
 
 int LastDialogId() { return Dialogs().lastId; }
+
+bool AnswerDialog(HWND dialog, int templateId)
+{
+    State& state = Dialogs();
+    state.lastId = templateId;
+    if (state.answers.empty())
+        return false;
+    std::function<void(HWND)> user = std::move(state.answers.front());
+    state.answers.pop_front();
+    intptr_t result = 0;
+    if (user && !DialogResult(dialog, &result))
+        user(dialog);
+    return true;
+}
 
 }  // namespace HeadlessInput

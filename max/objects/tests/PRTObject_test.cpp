@@ -17,6 +17,9 @@
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/ParamMap2.h"
+#include "platform/win/dialogs/FileDialog.h"
+#include "platform/win/gui/Controls.h"
+#include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/Window.h"
 
 namespace {
@@ -314,6 +317,19 @@ TEST_F(PRTObjectTest, TheRolloutShowsTheFileAndTheParticleCount)
 
     Pick(folder / "other.prt");
     EXPECT_EQ(text(PRTObject::kFileButton), (folder / "other.prt").string());
+
+    // The button picks the file through the file dialog; a cancel keeps it.
+    FileDialogs::Clear();
+    FileDialogs::QueueAnswer((folder / "picked_0001.prt").wstring());
+    SendMessageW(GetDlgItem(map->GetHWnd(), PRTObject::kFileButton), BM_CLICK, 0, 0);
+    EXPECT_EQ(block()->GetStr(PRTObject::filesrc, 0), (folder / "picked_0001.prt").wstring());
+    EXPECT_EQ(text(PRTObject::kFileButton), (folder / "picked_0001.prt").string());
+    SendMessageW(GetDlgItem(map->GetHWnd(), PRTObject::kFileButton), BM_CLICK, 0, 0);
+    EXPECT_EQ(block()->GetStr(PRTObject::filesrc, 0), (folder / "picked_0001.prt").wstring());
+    const std::vector<FileDialogs::Shown> shown = FileDialogs::TakeShown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[0].open);
+    EXPECT_EQ(shown[0].filter, (std::vector<std::wstring>{L"Krakatoa(*.prt)", L"*.prt", L"All", L"*.*"}));
     object.EndEditParams(&core, 0, nullptr);
     Pick(folder / "closed.prt");  // reaches no rollout
 }

@@ -76,6 +76,7 @@ std::string ControlName(const ParamUIDesc& ui)
     case ControlType::TexmapButton: return "map button";
     case ControlType::PickNodeButton: return "node pick button";
     case ControlType::NodeListBox: return "node list";
+    case ControlType::FileOpenButton: return "file button";
     case ControlType::None: break;
     }
     return "-";

@@ -34,3 +34,7 @@ ValuePtr A_StopSim(const std::vector<ValuePtr>& args);
 ValuePtr A_Wait(const std::vector<ValuePtr>& args);
 // Command 1 copies a channel's histogram to the clipboard; others do nothing.
 ValuePtr A_Exec(const std::vector<ValuePtr>& args);
+// The "Export Particles" dialog for the first selected node's simulator.
+ValuePtr KVQShowExportParticlesDialog(const std::vector<ValuePtr>& args);
+// The node-properties dialog, with exactly one node selected.
+ValuePtr KVQObjProp(const std::vector<ValuePtr>& args);

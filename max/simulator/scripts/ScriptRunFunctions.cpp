@@ -5,6 +5,8 @@
 #include "foundation/cache/GridChannel.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/scripts/ErrMsg.h"
+#include "max/simulator/scripts/ExportParticlesDialog.h"
+#include "max/simulator/scripts/ObjectProperties.h"
 #include "max/simulator/scripts/ScriptCallback.h"
 #include "max/simulator/scripts/ScriptFunctions.h"
 #include "max/simulator/scripts/ScriptHistogram.h"
@@ -101,5 +103,19 @@ ValuePtr A_Exec(const std::vector<ValuePtr>& args)
     constexpr int kCopyHistogram = 1;
     if (args[1]->to_int() == kCopyHistogram)
         CopyChannelHistogram(simulator, args);
+    return Value::Ok();
+}
+
+ValuePtr KVQShowExportParticlesDialog(const std::vector<ValuePtr>& args)
+{
+    check_arg_count("KVQShowExportParticlesDialog", 0, int(args.size()));
+    ShowExportParticlesDialog();
+    return Value::Ok();
+}
+
+ValuePtr KVQObjProp(const std::vector<ValuePtr>& args)
+{
+    check_arg_count("KVQObjProp", 0, int(args.size()));
+    ShowObjectProperties();
     return Value::Ok();
 }

@@ -13,19 +13,6 @@
 
 namespace {
 
-// A function not built yet: its argument counts are checked as the working
-// function will check them, so that a script written now fails the same way
-// later; past that it answers that it is not there yet.
-template <const char* Name, int Least, int Most>
-ValuePtr NotYetAvailable(const std::vector<ValuePtr>& args)
-{
-    CheckArgCounts(Name, static_cast<int>(args.size()), {Least, Most});
-    throw ScriptException(std::string(Name) + " is not available yet");
-}
-
-constexpr char kObjProp[] = "KVQObjProp";
-constexpr char kExportDialog[] = "KVQShowExportParticlesDialog";
-
 struct ScriptFunction {
     const wchar_t* name;
     Primitive::Function body;
@@ -52,8 +39,8 @@ const std::array<ScriptFunction, 21> kFunctions{{
     {L"A_CreateParticle", &A_CreateParticle},
     {L"A_Freeze", &A_Freeze},
     {L"A_Unfreeze", &A_Unfreeze},
-    {L"KVQObjProp", &NotYetAvailable<kObjProp, 0, 0>},
-    {L"KVQShowExportParticlesDialog", &NotYetAvailable<kExportDialog, 0, 0>},
+    {L"KVQObjProp", &KVQObjProp},
+    {L"KVQShowExportParticlesDialog", &KVQShowExportParticlesDialog},
 }};
 
 std::vector<std::unique_ptr<Primitive>> MakeFunctions()

@@ -262,7 +262,7 @@ TEST_F(SimulatorTest, TheScriptFunctionsCheckTheirArgumentsFirst)
              Case{L"A_GetV [0,0,0]", "-- Unavailable outside the callbacks"},
              Case{L"A_StopSim 5", "-- Not a Kindral object"},
              Case{L"A_Exec $Sim01", "-- Argument count error: A_Exec wanted 2, got 1"},
-             Case{L"KVQObjProp()", "-- KVQObjProp is not available yet"},
+             Case{L"KVQObjProp 1", "-- Argument count error: KVQObjProp wanted 0, got 1"},
              Case{L"KVQShowExportParticlesDialog 1", "-- Argument count error: KVQShowExportParticlesDialog wanted 0, got 1"},
          }) {
         EXPECT_FALSE(ExecuteMAXScriptScript(c.call)) << WideToUtf8(c.call);

@@ -89,7 +89,7 @@ bool GetAnimateMode();
 void SetAnimateMode(bool on);
 
 enum class ControlType { None, Spinner, CheckBox, IntListBox, ColorSwatch, EditBox, RadioButtons, TexmapButton,
-                         PickNodeButton, NodeListBox };
+                         PickNodeButton, NodeListBox, FileOpenButton };
 // A spinner's edit type: whole numbers, numbers, or lengths in scene units.
 constexpr int EDITTYPE_INT = 1, EDITTYPE_FLOAT = 2, EDITTYPE_UNIVERSE = 3;
 // A spinner's step chosen from its value.
@@ -107,6 +107,8 @@ struct ParamUIDesc {
     float step = SPIN_AUTOSCALE;
     // String resources of a list's items, in order.
     std::vector<int> itemIds{};
+    // A file button's choices: name|pattern pairs, each ended by '|'.
+    std::wstring fileFilter{};
 };
 
 // A parameter's row in its block's table. The range is declared for the

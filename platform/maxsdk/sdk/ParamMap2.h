@@ -55,6 +55,8 @@ public:
     HWND hwnd = nullptr;
     // How often the rollout was marked for redrawing.
     int invalidations = 0;
+    // Shown as a modal dialog, which its OK and Cancel buttons end.
+    bool modal = false;
 
     HWND GetHWnd() const { return hwnd; }
     int GetMapID() const { return mapId; }

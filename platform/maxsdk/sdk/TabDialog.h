@@ -56,4 +56,7 @@ namespace HeadlessInput {
 void AnswerNextDialog(std::function<void(HWND dialog)> user);
 // The template id of the last dialog shown; 0 before any.
 int LastDialogId();
+// A modal dialog the host shows, initialised: notes its template id and
+// runs the next queued user on it; false when none was queued.
+bool AnswerDialog(HWND dialog, int templateId);
 }  // namespace HeadlessInput

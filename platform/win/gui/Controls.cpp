@@ -55,6 +55,9 @@ LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         SetWindowTextW(hwnd, text.c_str());
+        if (HWND parent = GetParent(hwnd))
+            SendMessageW(parent, WM_COMMAND, WPARAM(GetDlgCtrlID(hwnd) & 0xFFFF) | (WPARAM(EN_CHANGE) << 16),
+                         LPARAM(hwnd));
         return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);

@@ -5,7 +5,7 @@
 // The standard controls the plug-in's windows create, keeping their state and
 // answering their messages: "STATIC" (a text), "BUTTON" (a click becomes
 // WM_COMMAND BN_CLICKED to the parent), "EDIT" (typed characters edit its
-// text), "LISTBOX" (items with a text and a selected flag; LBS_MULTIPLESEL
+// text, and the parent is told EN_CHANGE), "LISTBOX" (items with a text and a selected flag; LBS_MULTIPLESEL
 // lets several be selected, else selecting one clears the others),
 // "COMBOBOX" (a drop-down list of texts with one current item; choosing one
 // with CB_SETCURSEL is the program's, a user's choice arrives through
@@ -18,7 +18,7 @@ constexpr UINT PBM_SETRANGE = WM_USER + 1, PBM_SETPOS = WM_USER + 2, PBM_GETPOS 
                PBM_GETRANGE = WM_USER + 7, PBM_SETRANGE32 = WM_USER + 6;
 constexpr UINT WM_SETFONT = 0x0030;
 constexpr DWORD ES_AUTOHSCROLL = 0x0080;
-constexpr int BN_CLICKED = 0;
+constexpr int BN_CLICKED = 0, EN_CHANGE = 0x0300;
 constexpr DWORD LBS_MULTIPLESEL = 0x0008;
 constexpr UINT LB_ADDSTRING = 0x0180, LB_SETSEL = 0x0185, LB_GETSEL = 0x0187, LB_GETTEXT = 0x0189,
                LB_GETTEXTLEN = 0x018A, LB_GETCOUNT = 0x018B, LB_GETSELCOUNT = 0x0190, LB_GETSELITEMS = 0x0191;
