@@ -20,6 +20,7 @@
 #include "platform/glimra/BuiltinSurface.h"
 #include "platform/glimra/PointLight.h"
 #include "platform/glimra/sdk/BRDFSampler.h"
+#include "render/base/DiffuseBRDF.h"
 #include "platform/glimra/sdk/GlimraContext.h"
 #include "platform/glimra/sdk/GlimraPluginInterface.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
@@ -1102,7 +1103,7 @@ TEST_F(GlowingBallTest, TheFireLightsGiveASurfaceTheBallsIrradiance)
             c.init(renderer.Core().getThreadData(0), &renderer.Core());
             c.shadingPoint = GlimraUtils::DVector(kCentre, kCentre, kCentre) + GlimraUtils::DVector(dir * float(d));
             c.shadingNormal = c.hit.normal = c.hit.surfaceNormal = -dir;
-            GlimraUtils::DiffuseBRDF white(Color(1, 1, 1));
+            GlimraUtils::DiffuseBRDF white(Color(1, 1, 1), false);
             const double shown = FireLights().Illuminate(c, white, nullptr).g;
             EXPECT_NEAR(shown / (intensity / (M_PI * d * d)), 1.0, 0.02) << d;
         }
