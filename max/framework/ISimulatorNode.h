@@ -2,8 +2,12 @@
 
 #include <string>
 
+#include "platform/maxsdk/sdk/MaxTypes.h"
+
 class INode;
 class IYlk;
+class KindralFrameData;
+class VolumeShader;
 
 // The simulator as the helper objects reach it. They sit below the
 // simulator in the build and see it only through this interface, which the
@@ -17,6 +21,13 @@ public:
     // Whether node is the one that shows the simulator; prefix is then the
     // cache path its frames are read from, macros expanded.
     virtual bool CachePathOn(INode* node, std::string& prefix) = 0;
+    // Whether node is the one that shows the simulator; readies then what a
+    // texture map samples at t: with shading the render set-up of t, else
+    // the cache frame alone. shader is the render shader, frame the frame
+    // shown (null while none); the simulator owns both, and they hold until
+    // its next preparation.
+    virtual bool PrepareSampling(INode* node, TimeValue t, bool shading, const VolumeShader*& shader,
+                                 KindralFrameData*& frame) = 0;
 
 protected:
     ~ISimulatorNode() = default;

@@ -25,6 +25,8 @@ public:
 
 SimulatorPick simulatorPick;
 
+}  // namespace
+
 Matrix3 GridMatrix(const GlimraUtils::Transform& transform)
 {
     Matrix3 m;
@@ -35,8 +37,6 @@ Matrix3 GridMatrix(const GlimraUtils::Transform& transform)
     m.SetTrans(Point3(transform.offset.x, transform.offset.y, transform.offset.z));
     return m;
 }
-
-}  // namespace
 
 int FrameOf(TimeValue t)
 {
@@ -65,9 +65,9 @@ bool Sample(const StepFrame& step, const Point3& world, int first, int count, fl
     return step.frame->SampleTrilinear(at, first, count, out) != 0;
 }
 
-ParamDef NodeRow()
+ParamDef NodeRow(ParamID id)
 {
-    ParamDef row{kNode, L"node", TYPE_INODE, PB2Value()};
+    ParamDef row{id, L"node", TYPE_INODE, PB2Value()};
     row.declaresDefault = false;
     row.validator = &simulatorPick;
     row.ui = {-1, ControlType::PickNodeButton, 0, {1091}, L"Kindral node"};

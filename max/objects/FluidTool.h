@@ -35,7 +35,10 @@ bool FindStepFrame(IParamBlock2& block, TimeValue end, StepFrame& out);
 int FrameOf(TimeValue t);
 
 // The "node" row: a pick button restricted to simulators.
-ParamDef NodeRow();
+ParamDef NodeRow(ParamID id = kNode);
+
+// A frame's grid transform (object space to cells) as a host matrix.
+Matrix3 GridMatrix(const GlimraUtils::Transform& transform);
 
 // count channels from first at a world position; false, out kept, when
 // the channel is not decompressed.

@@ -7,6 +7,7 @@
 #include "foundation/Log.h"
 #include "max/framework/TextureSampler.h"
 #include "max/objects/PFExpander.h"
+#include "max/objects/ParticleSystemValidator.h"
 #include "max/objects/TextureParamRows.h"
 #include "platform/maxsdk/sdk/INode.h"
 
@@ -31,6 +32,7 @@ std::vector<ParamDef> Rows()
     auto flag = [](P id, const wchar_t* name, int value) { return Row(id, name, TYPE_BOOL, PB2Value::Int(value)); };
     ParamDef system = Row(P::systemParam, L"system", TYPE_INODE, PB2Value());
     system.accessor = &PFExpander::mode0;
+    system.validator = &ParticleSystemValidator::instance;
     ParamDef sourceTable = Row(P::sources, L"sources", TYPE_INODE_TAB, PB2Value(), P_VARIABLE_SIZE);
     ParamDef blendingRow = Row(P::blendingParam, L"blending", TYPE_INT, PB2Value::Int(ParticleTexture::kProportional));
     blendingRow.values = {ParticleTexture::kEqual, ParticleTexture::kProportional, ParticleTexture::kBiggest,

@@ -187,6 +187,21 @@ bool CSimulator::CachePathOn(INode* node, std::string& prefix)
     return true;
 }
 
+bool CSimulator::PrepareSampling(INode* node, TimeValue t, bool shading, const VolumeShader*& shader,
+                                 KindralFrameData*& frame)
+{
+    NodeExtender* extender = NodeExtender::FromNode(node);
+    if (!extender)
+        return false;
+    if (shading)
+        BeginRendFrame(*extender, t, 0, 0);
+    else
+        extender->LoadFrame(t);
+    shader = extender->shader.get();
+    frame = extender->player.current;
+    return true;
+}
+
 std::wstring CSimulator::GetResultPath(int pathFlags)
 {
     std::string path = extender_->GetCachePath((pathFlags & pathInput) != 0, (pathFlags & pathResimulation) != 0);

@@ -137,6 +137,8 @@ public:
     // ISimulatorNode.
     bool FrameShownOn(INode* node, IYlk*& frame) override;
     bool CachePathOn(INode* node, std::string& prefix) override;
+    bool PrepareSampling(INode* node, TimeValue t, bool shading, const VolumeShader*& shader,
+                         KindralFrameData*& frame) override;
 
     // The render object: an instance for the simulator's own node while the
     // render mode is a geometric one.

@@ -131,6 +131,7 @@ bool MakesObjects(ClassDesc& desc)
         {0x69734A93, 0x453B3A98},  // PRT loader
         {0x57E51FCD, 0x337F3717},  // ocean texture map
         {0x5FE63DEA, 0x0A8322BC},  // particle texture map
+        {0x3D8B586D, 0x31B655BE},  // simulation texture map
         {0x127A6E1B, 0x012C0C0A},  // fire light
         {0x1F1B67F7, 0x3EBA32D8},  // particle birth
         {0x67546346, 0x655D37C3},  // particle force

@@ -55,12 +55,8 @@ protected:
     void SetUp() override
     {
         SimulatorFixture::SetUp();
-        simulator = NewSimulator(L"Sim01", &simulatorNode);
-        Matrix3 at;
-        at.SetTrans(Point3(10, 0, 0));
-        simulatorNode->SetNodeTM(0, at);
         prefix = (folder / "sim").string();
-        simulator->RendPB()->SetValue(rendpb::rendinput, 0, std::wstring(prefix.begin(), prefix.end()));
+        simulator = NewSimulatorReading(prefix, &simulatorNode);
     }
 
     // Frame n of the simulator's sequence with these channels; two cells

@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "max/objects/PFExpander.h"
 #include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/ParticleObject.h"
 #include "platform/maxsdk/sdk/SimpleParticle.h"
 
 namespace {
@@ -231,6 +233,46 @@ TEST_F(ParticleTextureTest, IdentityAndWorldCoordinates)
     ASSERT_NE(map->GetTheXYZGen(), nullptr);
     EXPECT_EQ(map->GetTheXYZGen()->GetCoordSystem(), XYZ_WORLD);
     EXPECT_EQ(map->GetParamBlock(0)->GetInt(ParticleTexture::blendingParam), ParticleTexture::kProportional);
+}
+
+// Objects that are or are not particle sources, by what they answer.
+class Plain : public Object {};
+class Extended : public Object, public IParticleObjectExt {
+public:
+    void* GetInterface(const Interface_ID& id) override
+    {
+        return id == PARTICLEOBJECTEXT_INTERFACE ? static_cast<IParticleObjectExt*>(this) : nullptr;
+    }
+    int NumParticles() override { return 0; }
+};
+class Proxied : public Object {
+public:
+    Class_ID ClassID() override { return PFExpander::kProxiedClassID; }
+};
+
+TEST_F(ParticleTextureTest, SystemTakesOnlyParticleSources)
+{
+    struct Case {
+        const wchar_t* name;
+        Object* object;
+        bool taken;
+    };
+    const Case cases[] = {
+        {L"Spray", new StillParticles({}), true},
+        {L"Extended", new Extended, true},
+        {L"Proxied", new Proxied, true},
+        {L"Box", new Plain, false},
+        {L"Empty", nullptr, false},
+    };
+    IParamBlock2& block = *map->GetParamBlock(0);
+    for (const Case& c : cases) {
+        nodes.push_back(GetCOREInterface()->CreateObjectNode(c.object, c.name));
+        INode* before = block.GetINode(ParticleTexture::systemParam, 0);
+        block.SetValue(ParticleTexture::systemParam, 0, nodes.back());
+        EXPECT_EQ(block.GetINode(ParticleTexture::systemParam, 0), c.taken ? nodes.back() : before) << c.name;
+    }
+    block.SetValue(ParticleTexture::systemParam, 0, static_cast<INode*>(nullptr));
+    EXPECT_EQ(block.GetINode(ParticleTexture::systemParam, 0), nullptr) << "no node is always taken";
 }
 
 }  // namespace

@@ -64,6 +64,17 @@ protected:
             *node = made;
         return simulator;
     }
+    // A simulator whose node stands at (10, 0, 0), reading its cache from
+    // the sequence prefix in the test's folder.
+    CSimulator* NewSimulatorReading(const std::string& prefix, INode** node)
+    {
+        CSimulator* simulator = NewSimulator(L"Sim01", node);
+        Matrix3 at;
+        at.SetTrans(Point3(10, 0, 0));
+        (*node)->SetNodeTM(0, at);
+        simulator->RendPB()->SetValue(rendpb::rendinput, 0, std::wstring(prefix.begin(), prefix.end()));
+        return simulator;
+    }
 
     std::filesystem::path folder;
     std::optional<std::string> oldDocuments;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include "foundation/AColor.h"
 #include "platform/maxsdk/sdk/Animatable.h"
 #include "platform/maxsdk/sdk/ShadeContext.h"
@@ -17,4 +20,10 @@ public:
     virtual Point3 EvalNormalPerturb(ShadeContext&) { return {}; }
     // Prepares the map for time t and narrows valid to what holds.
     virtual void Update(TimeValue, Interval&) {}
+    // The name the material editor shows.
+    const std::wstring& GetName() const { return name_; }
+    void SetName(std::wstring name) { name_ = std::move(name); }
+
+private:
+    std::wstring name_;
 };
