@@ -8,6 +8,7 @@
 
 #include "foundation/Log.h"
 #include "solver/FluidCore.h"
+#include "solver/SurfaceTensionScale.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ constexpr float kWaveDepthCells = 5.0f;
 // which a surface wave, at the speed gravity gives it over kWaveDepthCells,
 // travels at most a cell: a still pool's steps are bound by the waves
 // alone, and at longer steps the cell-scale waves of its surface grow.
+// Surface tension's own cell-scale waves bound it too.
 float LiquidCflStep(const CFluidCore& core, float v)
 {
     const float wave = std::sqrt(kWaveDepthCells * GravityInCells(core));
@@ -119,6 +121,9 @@ float LiquidCflStep(const CFluidCore& core, float v)
         h = limit / v;
     if (wave * h > 1.0f)
         h = 1.0f / wave;
+    const float capillary = CapillaryStep(core.params);
+    if (capillary > 0.0f && h > capillary)
+        h = capillary;
     return h;
 }
 

@@ -8,6 +8,7 @@
 #include "foundation/Vector.h"
 #include "solver/AdvectionType.h"
 #include "solver/LiquidDensity.h"
+#include "solver/SurfaceTensionScale.h"
 #include "solver/stages/BoxBlur.h"
 #include "solver/stages/CellLoop.h"
 #include "solver/stages/LiquidTransfer.h"
@@ -20,20 +21,19 @@ using CELL = CFluidCore::CELL;
 
 namespace {
 
-// Surface tension at or below this is off.
-constexpr float kMinSurfaceTension = 0.01f;
-// The push of surface tension per unit of gradient, per unit of the setting.
-constexpr float kSurfaceTensionScale = 10000.0f;
-constexpr float kMinTensionLiquid = 0.01f;
+// Below this squared gradient (per cell) of the blurred fraction a cell
+// holds no surface.
+constexpr float kMinSurfaceGradient = 1e-12f;
 
 bool Barrier(CFluidCore& core, int thread)
 {
     return StageBarrier(core, thread);
 }
 
-// Thread 0 (or a lone caller) makes the momentum array; a stopped step may
-// have left one, which is replaced since the grid may have changed since.
-bool AllocateMomentum(CFluidCore& core, int thread)
+// Thread 0 (or a lone caller) makes the work array of three floats a cell
+// (the momentum, or the surface normals); a stopped step may have left one,
+// which is replaced since the grid may have changed since.
+bool AllocateWork(CFluidCore& core, int thread)
 {
     if (thread <= 0) {
         AlignedFree(core.liquidWork);
@@ -46,6 +46,20 @@ bool AllocateMomentum(CFluidCore& core, int thread)
         }
     }
     return Barrier(core, thread);
+}
+
+// Thread 0 frees the work array once every thread is done with it. A stopped
+// step leaves it to the next step or the end of the run: another thread may
+// still be adding into it.
+bool FreeWork(CFluidCore& core, int thread)
+{
+    if (Barrier(core, thread))
+        return true;
+    if (thread <= 0) {
+        AlignedFree(core.liquidWork);
+        core.liquidWork = nullptr;
+    }
+    return false;
 }
 
 // Sets the air's share of each cell's momentum aside in M and leaves the
@@ -140,13 +154,33 @@ bool TransportIteration(CFluidCore& core, int thread, int k)
     return core.Stopped();
 }
 
-// The blurred, clamped fraction's gradient at the cell.
+// The blurred, clamped fraction's gradient at the cell, per cell.
 Vector BlurredGradient(const CFluidCore& core, int cell)
 {
     const CELL* c = core.cells;
     return Vector(c[core.Neighbour(cell, 3)].frameT - c[core.Neighbour(cell, 0)].frameT,
                   c[core.Neighbour(cell, 4)].frameT - c[core.Neighbour(cell, 1)].frameT,
-                  c[core.Neighbour(cell, 5)].frameT - c[core.Neighbour(cell, 2)].frameT);
+                  c[core.Neighbour(cell, 5)].frameT - c[core.Neighbour(cell, 2)].frameT) *
+           0.5f;
+}
+
+// The unit normal into the liquid, 0 where the blurred fraction is flat.
+void StoreNormal(const CFluidCore& core, int cell, float* normals)
+{
+    const Vector g = BlurredGradient(core, cell);
+    const float length2 = g.LengthSquared();
+    float* n = normals + 3 * int64_t(cell);
+    const float scale = length2 > kMinSurfaceGradient ? 1.0f / std::sqrt(length2) : 0.0f;
+    n[0] = g.x * scale;
+    n[1] = g.y * scale;
+    n[2] = g.z * scale;
+}
+
+// The curvature, per cell, -div n: 2/R on a ball of R cells.
+float Curvature(const CFluidCore& core, int cell, const float* normals)
+{
+    const auto n = [&](int side, int axis) { return normals[3 * int64_t(core.Neighbour(cell, side)) + axis]; };
+    return -0.5f * (n(3, 0) - n(0, 0) + n(4, 1) - n(1, 1) + n(5, 2) - n(2, 2));
 }
 
 }  // namespace
@@ -179,26 +213,18 @@ bool Transport(CFluidCore& core, int thread)
     const int iterations = core.params.liquidSteps;
     if (iterations <= 0)
         return core.Stopped();
-    if (AllocateMomentum(core, thread))
+    if (AllocateWork(core, thread))
         return true;
     for (int k = 0; k < iterations; ++k)
         if (TransportIteration(core, thread, k))
             return true;
-    // A stopped step leaves the array to the next step or the end of the run:
-    // another thread may still be adding into it.
-    if (Barrier(core, thread))
-        return true;
-    if (thread <= 0) {
-        AlignedFree(core.liquidWork);
-        core.liquidWork = nullptr;
-    }
-    return false;
+    return FreeWork(core, thread);
 }
 
 bool SurfaceTension(CFluidCore& core, int thread)
 {
-    const float sigma = core.params.surfaceTension;
-    if (!(sigma > kMinSurfaceTension))
+    const float scale = SurfaceTensionScale(core.params);
+    if (!(scale > 0.0f))
         return core.Stopped();
     ForEachCell(core, thread, [&](int cell, const CellCursor&) {
         CELL& c = core.cells[cell];
@@ -207,28 +233,30 @@ bool SurfaceTension(CFluidCore& core, int thread)
     if (Barrier(core, thread))
         return true;
     BoxBlur(core, thread, 1);
+    if (Barrier(core, thread) || AllocateWork(core, thread))
+        return true;
+    float* normals = core.liquidWork;
+    ForEachCell(core, thread, [&](int cell, const CellCursor&) { StoreNormal(core, cell, normals); });
     if (Barrier(core, thread))
         return true;
-    const float push = kSurfaceTensionScale * sigma;
+    // The continuum surface force sigma kappa grad(L), as the acceleration
+    // of the liquid: across the surface it adds up to the Laplace pressure
+    // sigma kappa, so a flat surface feels nothing and a ball is squeezed
+    // evenly, which the conservation stage then holds.
+    const float push = scale * core.dt;
     ForEachCell(core, thread, [&](int cell, const CellCursor&) {
         CELL& c = core.cells[cell];
-        if (c.IsSolid() || !(c.T >= kMinTensionLiquid))
+        if (c.IsSolid())
             return;
         const Vector g = BlurredGradient(core, cell);
-        if (!(g.LengthSquared() > 1e-12f))
+        if (!(g.LengthSquared() > kMinSurfaceGradient))
             return;
-        float s = core.dt;
-        if (c.T < 1.0f)
-            s *= c.T;
-        // In the open the push is the same along every direction; beside a
-        // solid it is left whole.
-        if (AllSidesOpen(c))
-            s *= g.Length() / (std::fabs(g.x) + std::fabs(g.y) + std::fabs(g.z));
-        c.vx += g.x * push * s;
-        c.vy += g.y * push * s;
-        c.vz += g.z * push * s;
+        const float s = push * Curvature(core, cell, normals);
+        c.vx += g.x * s;
+        c.vy += g.y * s;
+        c.vz += g.z * s;
     });
-    return Barrier(core, thread);
+    return FreeWork(core, thread);
 }
 
 }  // namespace liquidstage

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -87,47 +88,57 @@ TEST(LiquidStep, WithoutLiquidStepsOnlyTheSweepsAndSurfaceTensionRun)
     }
 }
 
-// The push of surface tension, worked out from the blurred fraction the
-// stage leaves in the work value: a cell at L = 0.01 is pushed, one below is
-// not, and only a cell with all six sides open has its push scaled by
-// |g| / (|gx| + |gy| + |gz|).
-TEST(LiquidStep, SurfaceTensionPushesAlongTheBlurredGradient)
+// Surface tension of water-like settings on a grid of 1 cm cells.
+void TensionGrid(CFluidCore& core)
 {
-    CFluidCore core(nullptr);
-    LiquidGrid(core, IntPoint(10, 10, 10));
+    LiquidGrid(core, IntPoint(24, 24, 24));
     core.params.surfaceTension = 0.05f;
+    core.params.cellSize = 0.01f;
+    core.params.liquidDensity = 1000.0f;
     core.params.liquidSteps = 0;
     core.params.liquidViscosity = 0.0f;
-    for (int c = 0; c < core.CellCount(); ++c) {
-        const IntPoint p = CellFromIndex(c, core.gridSize);
-        core.cells[c].T = p.x + p.y + p.z < 12 ? 1.0f : 0.0f;
+}
+
+// Across the surface the push adds up to the Laplace pressure: a ball of R
+// cells, summed along a radius, gives sigma (2 / R) / rho (here in cells
+// per second squared); a flat surface is not pushed at all.
+TEST(LiquidStep, SurfaceTensionGivesTheLaplacePressure)
+{
+    constexpr float kRadius = 7.0f, kCentre = 12.0f;
+    CFluidCore ball(nullptr);
+    TensionGrid(ball);
+    for (int c = 0; c < ball.CellCount(); ++c) {
+        const IntPoint p = CellFromIndex(c, ball.gridSize);
+        const float r = std::hypot(p.x - kCentre, p.y - kCentre, p.z - kCentre);
+        ball.cells[c].T = std::clamp(kRadius + 0.5f - r, 0.0f, 1.0f);
     }
-    const int atThreshold = IntPoint(5, 4, 3).LinearIndex(core.gridSize);
-    const int below = IntPoint(3, 5, 4).LinearIndex(core.gridSize);
-    const int besideSolid = IntPoint(4, 3, 5).LinearIndex(core.gridSize);
-    core.cells[atThreshold].T = 0.01f;
-    core.cells[below].T = 0.0099f;
-    core.AddSolidMark(IntPoint(4, 3, 6).LinearIndex(core.gridSize));
-    core.cells[besideSolid].T = 0.5f;
-    LiquidStep(core, -1);
-    const auto expected = [&](int cell) {
-        const CELL* c = core.cells;
-        const GlimraUtils::Vector g(c[core.Neighbour(cell, 3)].frameT - c[core.Neighbour(cell, 0)].frameT,
-                                    c[core.Neighbour(cell, 4)].frameT - c[core.Neighbour(cell, 1)].frameT,
-                                    c[core.Neighbour(cell, 5)].frameT - c[core.Neighbour(cell, 2)].frameT);
-        float s = core.dt * std::fmin(c[cell].T, 1.0f);
-        if ((c[cell].neighbours & CELL::kOpenBits) == CELL::kOpenBits)
-            s *= g.Length() / (std::fabs(g.x) + std::fabs(g.y) + std::fabs(g.z));
-        return g * (10000.0f * 0.05f * s);
-    };
-    for (int cell : {atThreshold, besideSolid}) {
-        const GlimraUtils::Vector v = expected(cell);
-        EXPECT_NE(v.x, 0.0f);
-        EXPECT_NEAR(core.cells[cell].vx, v.x, 1e-4f * std::fabs(v.x)) << cell;
-        EXPECT_NEAR(core.cells[cell].vz, v.z, 1e-4f * std::fabs(v.z)) << cell;
+    LiquidStep(ball, -1);
+    const double laplace = 0.05 * (2.0 / kRadius) / (1000.0 * 1e-6);
+    for (int axis = 0; axis < 3; ++axis) {
+        double sum = 0.0;
+        for (int d = 0; d < 12; ++d) {
+            IntPoint p(12, 12, 12);
+            (axis == 0 ? p.x : axis == 1 ? p.y : p.z) += d;
+            const CELL& c = ball.cells[p.LinearIndex(ball.gridSize)];
+            sum += (axis == 0 ? c.vx : axis == 1 ? c.vy : c.vz) / ball.dt;
+        }
+        EXPECT_NEAR(sum, -laplace, 0.15 * laplace) << axis;
     }
-    EXPECT_EQ(core.cells[below].vx, 0.0f);
-    EXPECT_EQ(core.cells[below].vz, 0.0f);
+
+    CFluidCore layer(nullptr);
+    TensionGrid(layer);
+    for (int c = 0; c < layer.CellCount(); ++c)
+        layer.cells[c].T = std::clamp(10.3f - float(CellFromIndex(c, layer.gridSize).z), 0.0f, 1.0f);
+    LiquidStep(layer, -1);
+    for (int c = 0; c < layer.CellCount(); ++c) {
+        const IntPoint p = CellFromIndex(c, layer.gridSize);
+        // The blur (four passes) reaches four cells: the grid's edges curve
+        // the layer near them.
+        if (std::min({p.x, p.y, p.z}) < 6 || std::max(p.x, p.y) > 17 || p.z > 14)
+            continue;
+        const CELL& cell = layer.cells[c];
+        ASSERT_LT(std::fabs(cell.vx) + std::fabs(cell.vy) + std::fabs(cell.vz), 1e-4f * laplace * layer.dt) << c;
+    }
 }
 
 // A liquid lighter than air, or "lqdens" 0: the densities are floored, so

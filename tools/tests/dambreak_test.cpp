@@ -48,8 +48,8 @@ constexpr FrontPoint kMartinMoyce[] = {
     {0.41, 1.11}, {0.84, 1.22}, {1.19, 1.44}, {1.43, 1.67}, {1.63, 1.89}, {1.83, 2.11}, {1.98, 2.33}, {2.20, 2.56},
     {2.32, 2.78}, {2.51, 3.00}, {2.65, 3.22}, {2.83, 3.44}, {2.98, 3.67}, {3.11, 3.89}, {3.33, 4.11},
 };
-constexpr double kColumnCells = 16.0;           // a
-constexpr double kColumnMetres = 0.05715;       // a = 2 1/4 in
+constexpr double kColumnCells = 16.0;      // a
+constexpr double kColumnMetres = 0.05715;  // a = 2 1/4 in
 constexpr double kGravity = 9.8;
 
 double ExperimentZ(double T)
@@ -189,28 +189,28 @@ TEST(LiquidPool, AStillPoolStaysStill)
         const LiquidRun pool("pool" + std::to_string(fps),
                              "grid = 18 10 34\nwalls = 3 3 3\nfps = " + std::to_string(fps) +
                                  "\nframes = " + std::to_string(frames + 1) +
-                             "\nemitter_radius = 0\ncellsz = 0.003571875\nliquid = 1\nliquid_box = 1 1 1 17 9 17\n",
-                         4);
-    ASSERT_EQ(pool.run.exitCode, 0) << pool.run.out;
-    double worstHeight = 0.0, fastest = 0.0, worstVolume = 0.0;
+                                 "\nemitter_radius = 0\ncellsz = 0.003571875\nliquid = 1\nliquid_box = 1 1 1 17 9 17\n",
+                             4);
+        ASSERT_EQ(pool.run.exitCode, 0) << pool.run.out;
+        double worstHeight = 0.0, fastest = 0.0, worstVolume = 0.0;
         for (int n = 0; n <= frames; n += std::max(1, fps / 40)) {
-        LiquidFrame f;
-        ASSERT_TRUE(LoadLiquid(pool.Frame(n), f)) << n;
-        double volume = 0.0;
-        for (int y = 1; y < f.ny - 1; ++y)
-            for (int x = 1; x < f.nx - 1; ++x) {
-                double column = 0.0;
-                for (int z = 1; z < f.nz - 1; ++z)
-                    column += f.L(x, y, z);
-                volume += column;
-                worstHeight = std::max(worstHeight, std::fabs(column - 16.0));
-            }
-        worstVolume = std::max(worstVolume, std::fabs(volume / (16.0 * 8.0 * 16.0) - 1.0));
-        for (size_t i = 0; i < f.liquid.size(); ++i)
-            if (f.liquid[i] > 0.5f)
-                fastest = std::max(fastest, std::sqrt(double(f.vx[i]) * f.vx[i] + double(f.vy[i]) * f.vy[i] +
-                                                      double(f.vz[i]) * f.vz[i]));
-    }
+            LiquidFrame f;
+            ASSERT_TRUE(LoadLiquid(pool.Frame(n), f)) << n;
+            double volume = 0.0;
+            for (int y = 1; y < f.ny - 1; ++y)
+                for (int x = 1; x < f.nx - 1; ++x) {
+                    double column = 0.0;
+                    for (int z = 1; z < f.nz - 1; ++z)
+                        column += f.L(x, y, z);
+                    volume += column;
+                    worstHeight = std::max(worstHeight, std::fabs(column - 16.0));
+                }
+            worstVolume = std::max(worstVolume, std::fabs(volume / (16.0 * 8.0 * 16.0) - 1.0));
+            for (size_t i = 0; i < f.liquid.size(); ++i)
+                if (f.liquid[i] > 0.5f)
+                    fastest = std::max(fastest, std::sqrt(double(f.vx[i]) * f.vx[i] + double(f.vy[i]) * f.vy[i] +
+                                                          double(f.vz[i]) * f.vz[i]));
+        }
         std::printf(
             "%d fps: surface within %.3f cells, fastest %.3f cells/s (%.2f%% of sqrt(gh)), volume within "
             "%.4f%%\n",
@@ -227,9 +227,70 @@ TEST(LiquidPool, AStillPoolStaysStill)
 // without surface tension nothing moves the cube, which stays sharp with no
 // cell between 0.1 and 0.9, so no run can have fewer. With it the corners
 // round, and a halo of thin liquid grows (some 990 interface cells after 1 s).
-TEST(LiquidSurfaceTension, DISABLED_RoundsACube)
+// The share of the liquid farther from its centroid than half a cell beyond
+// the radius of the ball of the same volume: 6% for a cube, 0 for a ball.
+double OutsideTheBall(const LiquidFrame& f)
 {
-    int interface[2] = {};
+    double volume = 0.0, centre[3] = {};
+    for (int z = 0; z < f.nz; ++z)
+        for (int y = 0; y < f.ny; ++y)
+            for (int x = 0; x < f.nx; ++x) {
+                const double l = f.L(x, y, z);
+                volume += l;
+                centre[0] += l * x;
+                centre[1] += l * y;
+                centre[2] += l * z;
+            }
+    const double radius = std::cbrt(3.0 * volume / (4.0 * M_PI));
+    double outside = 0.0;
+    for (int z = 0; z < f.nz; ++z)
+        for (int y = 0; y < f.ny; ++y)
+            for (int x = 0; x < f.nx; ++x)
+                if (std::hypot(x - centre[0] / volume, y - centre[1] / volume, z - centre[2] / volume) > radius + 0.5)
+                    outside += f.L(x, y, z);
+    return outside / volume;
+}
+
+// The number of face-connected bodies of cells at least half full.
+int Bodies(const LiquidFrame& f)
+{
+    std::vector<char> seen(f.liquid.size(), 0);
+    int bodies = 0;
+    for (size_t start = 0; start < f.liquid.size(); ++start) {
+        if (seen[start] || f.liquid[start] < 0.5f)
+            continue;
+        ++bodies;
+        std::vector<size_t> open{start};
+        seen[start] = 1;
+        while (!open.empty()) {
+            const size_t i = open.back();
+            open.pop_back();
+            const int x = int(i % f.nx), y = int(i / f.nx % f.ny), z = int(i / f.nx / f.ny);
+            const int d[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+            for (const auto& s : d) {
+                const int a = x + s[0], b = y + s[1], c = z + s[2];
+                if (a < 0 || b < 0 || c < 0 || a >= f.nx || b >= f.ny || c >= f.nz)
+                    continue;
+                const size_t n = size_t((c * f.ny + b) * f.nx + a);
+                if (!seen[n] && f.liquid[n] >= 0.5f) {
+                    seen[n] = 1;
+                    open.push_back(n);
+                }
+            }
+        }
+    }
+    return bodies;
+}
+
+// A cube of 12 cells of water-like liquid (0.05 N/m, 1 cm cells) in zero
+// gravity. Its lowest shape mode is cubic (l = 4), of angular frequency
+// sqrt(l (l - 1) (l + 2) sigma / (rho R^3)) = 3 rad/s for R = 7.4 cells, so
+// an inviscid drop would near a ball in about half a second: after 1 s at
+// least a quarter of what lies outside the ball has come in, in one body
+// that keeps its volume. Without tension nothing moves.
+TEST(LiquidSurfaceTension, RoundsACube)
+{
+    double outside[2] = {}, volume[2] = {};
     for (int k = 0; k < 2; ++k) {
         const LiquidRun cube("cube" + std::to_string(k),
                              std::string("grid = 26 26 26\nwalls = 3 3 3\nfps = 20\nframes = 20\nquality = 20\n"
@@ -240,11 +301,14 @@ TEST(LiquidSurfaceTension, DISABLED_RoundsACube)
         ASSERT_EQ(cube.run.exitCode, 0) << cube.run.out;
         LiquidFrame f;
         ASSERT_TRUE(LoadLiquid(cube.Frame(19), f));
-        for (float l : f.liquid)
-            interface[k] += l > 0.1f && l < 0.9f ? 1 : 0;
+        outside[k] = OutsideTheBall(f);
+        volume[k] = f.Total();
+        EXPECT_EQ(Bodies(f), 1) << k;
     }
-    std::printf("interface cells after 1 s: %d without surface tension, %d with\n", interface[0], interface[1]);
-    EXPECT_LT(interface[1], interface[0]);
+    std::printf("liquid outside the ball after 1 s: %.4f without surface tension, %.4f with\n", outside[0], outside[1]);
+    EXPECT_NEAR(outside[0], 0.06, 0.005);
+    EXPECT_LT(outside[1], 0.75 * outside[0]);
+    EXPECT_NEAR(volume[1], volume[0], 0.005 * volume[0]);
 }
 
 TEST(LiquidScene, LiquidBoxesOutsideTheGridWarnAndMalformedOnesNameTheLine)
