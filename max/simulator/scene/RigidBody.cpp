@@ -56,18 +56,20 @@ Point3 Barycentric(const Mesh& mesh, int face, const Point3& p)
 
 }  // namespace
 
-CSimulator::NodeExtender::RigidBody::RigidBody(NodeExtender& extender, INode* node)
-    : simulator(&extender.GetSimulator()), extender(&extender)
+CSimulator::NodeExtender::RigidBody::RigidBody(NodeExtender& extender, INode* node) : extender(&extender)
 {
     static bool registered =
         RegisterNotification(&RigidBody::OnNodePreDeleted, nullptr, NOTIFY_SCENE_PRE_DELETED_NODE) != 0;
     (void)registered;
     ReplaceReference(0, node);
-    ReplaceReference(2, simulator);
+    ReplaceReference(2, &extender.GetSimulator(), false);
     name = node ? Narrow(node->GetName()) : std::string();
 }
 
-CSimulator::NodeExtender::RigidBody::~RigidBody() { DeleteAllRefsFromMe(); }
+CSimulator::NodeExtender::RigidBody::~RigidBody()
+{
+    DeleteAllRefsFromMe();
+}
 
 void CSimulator::NodeExtender::RigidBody::DeleteThis()
 {
@@ -85,7 +87,7 @@ IFluidCore* CSimulator::NodeExtender::RigidBody::Solver() const
 }
 
 CSimulator::NodeExtender::RigidBody* CSimulator::NodeExtender::RigidBody::FindForNode(NodeExtender* extender,
-                                                                                        INode* node)
+                                                                                      INode* node)
 {
     if (!node)
         return nullptr;
@@ -101,6 +103,7 @@ void CSimulator::NodeExtender::RigidBody::OnNodePreDeleted(void*, NotifyInfo* in
     auto* going = info ? static_cast<INode*>(info->callParam) : nullptr;
     if (!going)
         return;
+    ForgetSimulatorOf(going);
     // The solver lets go of the body before the node takes it along.
     DependentIterator dependents(going);
     while (ReferenceMaker* maker = dependents.Next()) {
@@ -112,34 +115,46 @@ void CSimulator::NodeExtender::RigidBody::OnNodePreDeleted(void*, NotifyInfo* in
     }
 }
 
+// A simulator's node takes its part along, which no body of its run may
+// reach after it: each lets go of it first.
+void CSimulator::NodeExtender::RigidBody::ForgetSimulatorOf(INode* going)
+{
+    CSimulator* owner = CSimulator::OfNode(going);
+    if (!owner)
+        return;
+    NodeExtender* part = &owner->GetNodeExtender();
+    std::vector<RigidBody*> bodies;
+    DependentIterator dependents(owner);
+    while (ReferenceMaker* maker = dependents.Next())
+        if (maker->ClassID() == kClassID && static_cast<RigidBody*>(maker)->extender == part)
+            bodies.push_back(static_cast<RigidBody*>(maker));
+    for (RigidBody* body : bodies) {
+        if (IFluidCore* solver = body->Solver())
+            solver->RemoveRigidBody(body);
+        body->extender = nullptr;
+        body->ReplaceReference(2, nullptr, false);
+    }
+}
+
 ReferenceTarget* CSimulator::NodeExtender::RigidBody::GetReference(int i)
 {
     switch (i) {
-    case 0:
-        return node;
-    case 1:
-        return meshTree;
-    case 2:
-        return simulator;
-    default:
-        return nullptr;
+    case 0: return node;
+    case 1: return meshTree;
+    case 2: return simulator;
+    default: return nullptr;
     }
 }
 
 void CSimulator::NodeExtender::RigidBody::SetReference(int i, ReferenceTarget* target)
 {
     switch (i) {
-    case 0:
-        node = target && target->SuperClassID() == BASENODE_CLASS_ID ? static_cast<INode*>(target) : nullptr;
-        break;
+    case 0: node = target && target->SuperClassID() == BASENODE_CLASS_ID ? static_cast<INode*>(target) : nullptr; break;
     case 1:
         meshTree = target && target->ClassID() == MeshTree::kClassID ? static_cast<MeshTree*>(target) : nullptr;
         break;
-    case 2:
-        simulator = dynamic_cast<CSimulator*>(target);
-        break;
-    default:
-        break;
+    case 2: simulator = dynamic_cast<CSimulator*>(target); break;
+    default: break;
     }
 }
 
@@ -278,18 +293,15 @@ bool CSimulator::NodeExtender::RigidBody::UpdateFrame(TimeValue t)
     if (!other)
         return false;
     otherSimulator = other;
-    other->LoadFrame(t);
     localBox = Box3(Point3(0, 0, 0), Point3(1, 1, 1));
+    // Its volume prepared for t as a render prepares it, for the surface
+    // search.
+    other->GetSimulator().BeginRendFrame(*other, t, 0, 0);
     KindralFrameData* frame = other->player.current;
     if (!frame || !other->shader)
         return false;
     for (int channel : {GridChannel::kVelocityX, GridChannel::kVelocityY, GridChannel::kVelocityZ})
         frame->GetChannel(channel);
-    // Its volume set up for t as a render would, for the surface search.
-    GlimraUtils::Transform nodeTm = ToTransform(node->GetNodeTM(t));
-    CSimulator& owner = other->GetSimulator();
-    owner.SetupVolumeShader(*other->shader, frame, nodeTm, double(t), 1, 0);
-    owner.UpdateGridTransform(t);
     return true;
 }
 
@@ -440,7 +452,7 @@ void CSimulator::NodeExtender::RigidBody::Place(const Matrix3& objectToGrid, con
 }
 
 int CSimulator::NodeExtender::RigidBody::Intersect(const float origin[3], const float direction[3], float maxDistance,
-                                                    SourceSample& hit, int* counters)
+                                                   SourceSample& hit, int* counters)
 {
     hit.flags &= ~SourceSample::kValuesPresent;
     if (otherSimulator)

@@ -112,6 +112,7 @@ protected:
 
 private:
     static void OnNodePreDeleted(void* param, NotifyInfo* info);
+    static void ForgetSimulatorOf(INode* going);
     IFluidCore* Solver() const;
     bool IsSimulatorNode() const;
     // A simulator node: the other simulator's frame for t, ready for the

@@ -76,7 +76,8 @@ protected:
     }
     void TearDown() override
     {
-        sim->solver = nullptr;
+        if (sim)
+            sim->solver = nullptr;
         SimulatorFixture::TearDown();
     }
     // A grid of cells of size s, its origin at the world's, unturned.
@@ -307,6 +308,21 @@ TEST_F(SceneInteraction, DeletingTheNodeDuringARunRemovesItsBodyFirst)
     ASSERT_EQ(solver->removed.size(), 1u);
     EXPECT_EQ(solver->removed[0], body);
     EXPECT_TRUE(solver->bodies.empty());
+}
+
+TEST_F(SceneInteraction, TheSimulatorsNodeMayGoBeforeAnObstaclesNode)
+{
+    INode* box = AddBox(Point3(1, 1, 1), Point3(2, 2, 2));
+    sim->ProceedObstacle(0, box, box->GetObjectRef());
+    ASSERT_EQ(solver->bodies.size(), 1u);
+    IFluidCore::IRigidBody* body = solver->bodies[0];
+    sim = nullptr;
+    extender = nullptr;
+    core().DeleteNode(simNode);
+    ASSERT_EQ(solver->removed.size(), 1u) << "the solver lets go of the body as the simulator goes";
+    EXPECT_EQ(solver->removed[0], body);
+    core().DeleteNode(box);
+    EXPECT_EQ(solver->removed.size(), 1u);
 }
 
 TEST_F(SceneInteraction, NodePropertiesReachTheBody)

@@ -6,8 +6,11 @@
 #include <cmath>
 #include <new>
 
+#include "foundation/ProgressCallback.h"
 #include "platform/glimra/TriangleSurface.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
+#include "platform/glimra/sdk/VolumeList.h"
+#include "platform/maxsdk/sdk/Bitmap.h"
 #include "platform/maxsdk/sdk/CameraObject.h"
 #include "platform/maxsdk/sdk/ClassDesc.h"
 #include "platform/maxsdk/sdk/INode.h"
@@ -50,6 +53,34 @@ public:
         }();
         return module;
     }
+};
+
+// The host's progress callback as the renderer tells its progress: the
+// renderer's tiles done as rows of the frame, and a cancel either side
+// asks for. The host hears once before the frame starts, so a cancel
+// already asked for stops it at once.
+class HostProgress final : public ProgressCallback {
+public:
+    HostProgress(RendProgressCallback* host, int rows) : host_(host), rows_(rows) { Tell(0); }
+    void SetTotal(int total) override { total_ = total; }
+    void SetProgress(int done) override { Tell(total_ > 0 ? int(int64_t(done) * rows_ / total_) : 0); }
+    void SetText(const char*) override {}
+    int GetAbort() override { return abort_; }
+    void SetAbort(int abort) override { abort_ = abort; }
+    bool WantsUpdates() override { return false; }
+    void Update() override {}
+
+private:
+    void Tell(int rows)
+    {
+        if (host_ && host_->Progress(rows, rows_) == RENDPROG_ABORT)
+            abort_ = 1;
+    }
+
+    RendProgressCallback* host_;
+    int rows_;
+    int total_ = 0;
+    std::atomic<int> abort_{0};
 };
 
 }  // namespace
@@ -96,6 +127,29 @@ ProgressCallback* HostRenderer::CurrentProgress()
     return renderProgress.load();
 }
 
+int HostRenderer::Open(INode* scene, INode* viewNode, RendParams& params)
+{
+    RenderSettings settings;
+    settings.width = params.width;
+    settings.height = params.height;
+    settings.threads = params.threads;
+    return params.width > 0 && params.height > 0 && OpenRender(scene, viewNode, settings) ? 1 : 0;
+}
+
+int HostRenderer::Render(TimeValue t, Bitmap& output, RendProgressCallback* progress)
+{
+    if (output.Width() != settings_.width || output.Height() != settings_.height)
+        return 0;
+    HostProgress told(progress, output.Height());
+    Image image;
+    if (!RenderFrame(t, image, &told) || image.width != output.Width() || image.height != output.Height())
+        return 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            output.At(x, y) = AColor(image.At(x, y), 1.0f);
+    return 1;
+}
+
 bool HostRenderer::OpenRender(INode* root, INode* camera, const RenderSettings& settings)
 {
     CloseRender();
@@ -108,6 +162,8 @@ bool HostRenderer::OpenRender(INode* root, INode* camera, const RenderSettings& 
     scene_.instances = {&lights_};
     renderer_ = std::make_unique<GlimraRenderer>(scene_, settings_);
     global_ = std::make_unique<GlobalContextScope>(renderer_.get());
+    if (auto* volumes = static_cast<RenderVolumeList*>(renderer_->Core().getInterface(InterfaceIds::kVolumeList)))
+        volumes->add(&atmospherics_);
     return true;
 }
 
@@ -116,6 +172,8 @@ bool HostRenderer::RenderFrame(TimeValue t, Image& image, ProgressCallback* prog
     if (!renderer_)
         return false;
     lights_.Update(t);
+    atmospherics_.Update(t);
+    scene_.background = GetCOREInterface()->GetBackGround();
     PlaceCamera(t);
     meshes_.clear();
     scene_.primitives.clear();

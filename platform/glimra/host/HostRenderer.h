@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/glimra/host/HostAtmospherics.h"
 #include "platform/glimra/host/HostMaterial.h"
 #include "platform/glimra/host/RenderLights.h"
 #include "platform/glimra/sdk/Image.h"
@@ -25,7 +26,8 @@ constexpr Class_ID kHostRendererClassID(0x73BAB286, 0x77F8FD0C);
 
 // The renderer inside the host: it renders the host's scene through a
 // camera node, its meshes in a diffuse host material, lit by the render
-// descriptors of the scene's lights. A render is OpenRender, one
+// descriptors of the scene's lights, through the scene's atmospherics,
+// before the scene's background. A render is OpenRender, one
 // RenderFrame per frame and CloseRender, on the host's thread; in between
 // its renderer is the render's global context, so plug-ins preparing a
 // frame read the render's sequence data and settings.
@@ -40,6 +42,12 @@ public:
     ReferenceTarget* GetReference(int i) override;
     int NumParamBlocks() override { return 1; }
     IParamBlock2* GetParamBlock(int i) override { return i == 0 ? block_ : nullptr; }
+
+    // The host's render: its size and threads, frames as host bitmaps, and
+    // the progress told through the host's callback.
+    int Open(INode* scene, INode* viewNode, RendParams& params) override;
+    int Render(TimeValue t, Bitmap& output, RendProgressCallback* progress) override;
+    void Close() override { CloseRender(); }
 
     // Takes the scene's lights and settings; false without a camera node.
     bool OpenRender(INode* root, INode* camera, const RenderSettings& settings);
@@ -64,6 +72,7 @@ private:
     RenderSettings settings_;
     RenderLights lights_;
     HostMaterial material_{Color(0.8f, 0.8f, 0.8f), lights_};
+    HostAtmospherics atmospherics_;
     Scene scene_;
     std::vector<std::unique_ptr<TriangleSurface>> meshes_;
     std::unique_ptr<GlimraRenderer> renderer_;
