@@ -385,6 +385,24 @@ void Dequantise(const int32_t* v, int64_t n, float step, float minimum, float* o
         out[i] = float(v[i]) * step + minimum;
 }
 
+// The cells of one difference pass, undone and dequantised z-slice by
+// z-slice: x and y within the slice, then the slice below added, which is
+// then whole. The sums and products are those of the pass axis by axis over
+// the whole grid, while a slice and the one below it are still in the cache.
+void UndoOnePass(int32_t* values, const IntPoint& size, float step, float minimum, float* out)
+{
+    auto* v = reinterpret_cast<uint32_t*>(values);
+    const int64_t slice = int64_t(size.x) * size.y;
+    for (int64_t z = 0; z < size.z; ++z) {
+        uint32_t* cells = v + z * slice;
+        UndoDifferenceAxis(cells, size.y, size.x, 1, 0);
+        UndoDifferenceAxis(cells, 1, size.y, size.x, 0);
+        if (z > 0)
+            AddRow(cells, cells - slice, slice);
+        Dequantise(values + z * slice, slice, step, minimum, out + z * slice);
+    }
+}
+
 std::unique_ptr<int32_t[]> AllocateIntegers(int64_t n, const char* purpose)
 {
     std::unique_ptr<int32_t[]> v(new (std::nothrow) int32_t[size_t(std::max<int64_t>(n, 1))]);
@@ -800,6 +818,10 @@ bool SGCompressor<3>::DecodeQuantised(const unsigned char* stream, size_t bytes,
 
     if (!RunLengthDecode(coder, base, v.get(), cells))
         return false;
+    if (passes == 1) {
+        UndoOnePass(v.get(), size, 1.0f / scale, minimum, out);
+        return true;
+    }
     DifferencePasses(v.get(), size, passes, true);
     Dequantise(v.get(), cells, 1.0f / scale, minimum, out);
     return true;
