@@ -345,9 +345,18 @@ int64_t RunLengthEncode(int32_t* v, int64_t n, int32_t base)
     return written;
 }
 
+bool AnyNegative(const int32_t* block)
+{
+    int32_t any = 0;
+    for (int lane = 0; lane < kLanes; ++lane)
+        any |= block[lane];
+    return any < 0;
+}
+
 // The n integers of a quantised zone from its symbols: a symbol s >= 0 is
 // the value s + base, s < 0 repeats the value before it -s times. Symbols
 // are read a block at a time; those after the last cell are not looked at.
+// Eight values in a row, the common case, are taken as one block.
 bool RunLengthDecode(StreamCoder& coder, int32_t base, int32_t* v, int64_t n)
 {
     constexpr int64_t kSymbolBlock = 1024;
@@ -356,8 +365,15 @@ bool RunLengthDecode(StreamCoder& coder, int32_t base, int32_t* v, int64_t n)
     while (i < n) {
         const int64_t wanted = std::min(kSymbolBlock, n - i);  // each symbol gives a cell at least
         const int64_t read = coder.ReadSymbols(symbols, wanted);
-        for (int64_t k = 0; k < read && i < n; ++k) {
-            const int32_t symbol = symbols[k];
+        for (int64_t k = 0; k < read && i < n;) {
+            if (k + kLanes <= read && i + kLanes <= n && !AnyNegative(symbols + k)) {
+                for (int lane = 0; lane < kLanes; ++lane)
+                    v[i + lane] = int32_t(uint32_t(symbols[k + lane]) + uint32_t(base));
+                k += kLanes;
+                i += kLanes;
+                continue;
+            }
+            const int32_t symbol = symbols[k++];
             if (symbol >= 0) {
                 v[i++] = int32_t(uint32_t(symbol) + uint32_t(base));
                 continue;
