@@ -345,9 +345,18 @@ int64_t RunLengthEncode(int32_t* v, int64_t n, int32_t base)
     return written;
 }
 
+bool AnyNegative(const int32_t* block)
+{
+    int32_t any = 0;
+    for (int lane = 0; lane < kLanes; ++lane)
+        any |= block[lane];
+    return any < 0;
+}
+
 // The n integers of a quantised zone from its symbols: a symbol s >= 0 is
 // the value s + base, s < 0 repeats the value before it -s times. Symbols
 // are read a block at a time; those after the last cell are not looked at.
+// Eight values in a row, the common case, are taken as one block.
 bool RunLengthDecode(StreamCoder& coder, int32_t base, int32_t* v, int64_t n)
 {
     constexpr int64_t kSymbolBlock = 1024;
@@ -356,8 +365,15 @@ bool RunLengthDecode(StreamCoder& coder, int32_t base, int32_t* v, int64_t n)
     while (i < n) {
         const int64_t wanted = std::min(kSymbolBlock, n - i);  // each symbol gives a cell at least
         const int64_t read = coder.ReadSymbols(symbols, wanted);
-        for (int64_t k = 0; k < read && i < n; ++k) {
-            const int32_t symbol = symbols[k];
+        for (int64_t k = 0; k < read && i < n;) {
+            if (k + kLanes <= read && i + kLanes <= n && !AnyNegative(symbols + k)) {
+                for (int lane = 0; lane < kLanes; ++lane)
+                    v[i + lane] = int32_t(uint32_t(symbols[k + lane]) + uint32_t(base));
+                k += kLanes;
+                i += kLanes;
+                continue;
+            }
+            const int32_t symbol = symbols[k++];
             if (symbol >= 0) {
                 v[i++] = int32_t(uint32_t(symbol) + uint32_t(base));
                 continue;
@@ -383,6 +399,24 @@ void Dequantise(const int32_t* v, int64_t n, float step, float minimum, float* o
             out[i + k] = float(v[i + k]) * step + minimum;
     for (; i < n; ++i)
         out[i] = float(v[i]) * step + minimum;
+}
+
+// The cells of one difference pass, undone and dequantised z-slice by
+// z-slice: x and y within the slice, then the slice below added, which is
+// then whole. The sums and products are those of the pass axis by axis over
+// the whole grid, while a slice and the one below it are still in the cache.
+void UndoOnePass(int32_t* values, const IntPoint& size, float step, float minimum, float* out)
+{
+    auto* v = reinterpret_cast<uint32_t*>(values);
+    const int64_t slice = int64_t(size.x) * size.y;
+    for (int64_t z = 0; z < size.z; ++z) {
+        uint32_t* cells = v + z * slice;
+        UndoDifferenceAxis(cells, size.y, size.x, 1, 0);
+        UndoDifferenceAxis(cells, 1, size.y, size.x, 0);
+        if (z > 0)
+            AddRow(cells, cells - slice, slice);
+        Dequantise(values + z * slice, slice, step, minimum, out + z * slice);
+    }
 }
 
 std::unique_ptr<int32_t[]> AllocateIntegers(int64_t n, const char* purpose)
@@ -800,6 +834,10 @@ bool SGCompressor<3>::DecodeQuantised(const unsigned char* stream, size_t bytes,
 
     if (!RunLengthDecode(coder, base, v.get(), cells))
         return false;
+    if (passes == 1) {
+        UndoOnePass(v.get(), size, 1.0f / scale, minimum, out);
+        return true;
+    }
     DifferencePasses(v.get(), size, passes, true);
     Dequantise(v.get(), cells, 1.0f / scale, minimum, out);
     return true;

@@ -571,18 +571,46 @@ int64_t StreamCoder::ReadFixedWidth(int32_t* symbols, int64_t count)
 
 // The bits ahead are kept in a window that is loaded anew only when fewer
 // remain than both table levels take, so a code waits on one load, its
-// entry's.
+// entry's (two for the longer codes). While eight whole bytes lie beyond
+// the window's first, it loads straight from the block; codes of both
+// levels are read in line, and only a code that ends past the block or
+// goes on through the tree takes ReadCode.
 int64_t StreamCoder::ReadCoded(int32_t* symbols, int64_t count)
 {
     constexpr int windowBits = 56;  // what PeekBitsAt gives
+    constexpr int bothLevels = maxLookupBits + secondLookupBits;
+    const uint64_t directEnd = sourceBytes > 8 ? uint64_t(sourceBytes - 8) * 8 : 0;
+    const Lookup* const table = lookup.data();
+    const uint64_t mask = (uint64_t(1) << lookupBits) - 1;
+    // copies: the symbol stores could otherwise be taken to change them
+    const uint64_t end = bitEnd;
+    const uint32_t lowest = minimum;
     uint64_t position = bitPos;
     uint64_t window = 0;
     int ahead = 0;  // valid bits in window
     int64_t n = 0;
     for (; n < count; ++n) {
-        if (ahead < maxLookupBits + secondLookupBits) {
-            window = PeekBitsAt(position);
+        if (ahead < bothLevels) {
+            if (position < directEnd) {
+                std::memcpy(&window, source + (position >> 3), 8);
+                window >>= position & 7;
+            } else {
+                window = PeekBitsAt(position);
+            }
             ahead = windowBits;
+        }
+        Lookup entry = table[window & mask];
+        int length = entry.length;
+        if (entry.next != kLeaf && entry.next != kWalkTree) {
+            entry = table[entry.value + ((window >> length) & ((uint64_t(1) << entry.next) - 1))];
+            length += entry.length;
+        }
+        if (entry.next == kLeaf && position + uint64_t(length) <= end) {
+            position += uint64_t(length);
+            window >>= length;
+            ahead -= length;
+            symbols[n] = int32_t(lowest + entry.value);
+            continue;
         }
         const uint64_t start = position;
         uint32_t offset = 0;
@@ -591,7 +619,7 @@ int64_t StreamCoder::ReadCoded(int32_t* symbols, int64_t count)
         const int used = int(std::min<uint64_t>(position - start, 63));  // past the window after a tree walk
         window >>= used;
         ahead -= used;
-        symbols[n] = int32_t(minimum + offset);
+        symbols[n] = int32_t(lowest + offset);
     }
     bitPos = position;
     return n;

@@ -625,7 +625,8 @@ Field SmokeLike(const IntPoint& size, unsigned seed)
 }  // namespace
 
 // The bytes of every stream are fixed: any faster writer must give these
-// very streams (their digests and lengths, taken from the first writer).
+// very streams (their digests and lengths, taken from the first writer),
+// and any faster reader these very cells (the digest of their bits).
 TEST_F(SGCompressorTest, StreamsKeepTheirBytes)
 {
     const IntPoint size(40, 36, 44);
@@ -654,29 +655,33 @@ TEST_F(SGCompressorTest, StreamsKeepTheirBytes)
         float step;
         size_t bytes;
         uint64_t digest;
+        uint64_t cellsDigest;
     };
     const std::vector<Case> cases = {
-        {"smoke q14", &smoke, 14, 1, 1, 0.0f, 60928, 0xa3e15462ac274525ull},
-        {"smoke q14 three zones", &smoke, 14, 1, 3, 0.0f, 66204, 0x8830bbf045e9219full},
-        {"smoke q12 three zones", &smoke, 12, 1, 3, 0.0f, 49072, 0xee80f20a9781f786ull},
-        {"smoke q8", &smoke, 8, 1, 1, 0.0f, 21016, 0x86727d36a37da5f2ull},
-        {"smoke q19 two passes", &smoke, 19, 2, 1, 0.0f, 134416, 0xfb203f0cf16bc0c3ull},
-        {"smoke q1", &smoke, 1, 1, 1, 0.0f, 2172, 0x071ae7af991fceadull},
-        {"signed smoke q12", &signedSmoke, 12, 1, 3, 0.0f, 65880, 0xcf088557b93f3139ull},
-        {"signed smoke q16 no pass", &signedSmoke, 16, 0, 1, 0.0f, 115444, 0xe35034072375b627ull},
-        {"noise q14", &noise, 14, 1, 1, 0.0f, 134676, 0x641da1700c4d838bull},
-        {"noise q6 three zones", &noise, 6, 1, 3, 0.0f, 63200, 0xbee560c684ba974aull},
-        {"smooth q12", &smooth, 12, 1, 1, 0.0f, 17160, 0x6bc5aea4a256c7c5ull},
-        {"smooth q16 three passes", &smooth, 16, 3, 3, 0.0f, 53996, 0xb2c6a2875a6100b1ull},
-        {"smooth by steps of 0.001", &smooth, 0, 1, 1, 0.001f, 16688, 0x423f1f2bc575208dull},
-        {"+0 before -0", &plusZeroFirst, 12, 1, 3, 0.0f, 49072, 0xee80f20a9781f786ull},
-        {"-0 before +0", &minusZeroFirst, 12, 1, 3, 0.0f, 49072, 0x7dd2180708d68c06ull},
-        {"cells not finite", &notFinite, 12, 1, 3, 0.0f, 50940, 0x3f1c0b2e063f77b8ull},
+        {"smoke q14", &smoke, 14, 1, 1, 0.0f, 60928, 0xa3e15462ac274525ull, 0xd35940e3540104b3ull},
+        {"smoke q14 three zones", &smoke, 14, 1, 3, 0.0f, 66204, 0x8830bbf045e9219full, 0x712143df9363c7f8ull},
+        {"smoke q12 three zones", &smoke, 12, 1, 3, 0.0f, 49072, 0xee80f20a9781f786ull, 0xd836fb9369028666ull},
+        {"smoke q8", &smoke, 8, 1, 1, 0.0f, 21016, 0x86727d36a37da5f2ull, 0xcaa6ac0dd15c477bull},
+        {"smoke q19 two passes", &smoke, 19, 2, 1, 0.0f, 134416, 0xfb203f0cf16bc0c3ull, 0xae0e334ffd9d42b5ull},
+        {"smoke q1", &smoke, 1, 1, 1, 0.0f, 2172, 0x071ae7af991fceadull, 0xa5b1098808d7f2b4ull},
+        {"signed smoke q12", &signedSmoke, 12, 1, 3, 0.0f, 65880, 0xcf088557b93f3139ull, 0xe79912b0268b4a65ull},
+        {"signed smoke q16 no pass", &signedSmoke, 16, 0, 1, 0.0f, 115444, 0xe35034072375b627ull, 0x502cef563544b43eull},
+        {"noise q14", &noise, 14, 1, 1, 0.0f, 134676, 0x641da1700c4d838bull, 0x9710c294d4235155ull},
+        {"noise q6 three zones", &noise, 6, 1, 3, 0.0f, 63200, 0xbee560c684ba974aull, 0x49677a0fe7454335ull},
+        {"smooth q12", &smooth, 12, 1, 1, 0.0f, 17160, 0x6bc5aea4a256c7c5ull, 0x76e1e92513e0a9adull},
+        {"smooth q16 three passes", &smooth, 16, 3, 3, 0.0f, 53996, 0xb2c6a2875a6100b1ull, 0x23f6a6302c153997ull},
+        {"smooth by steps of 0.001", &smooth, 0, 1, 1, 0.001f, 16688, 0x423f1f2bc575208dull, 0xfd3450b06dc0fa6cull},
+        {"+0 before -0", &plusZeroFirst, 12, 1, 3, 0.0f, 49072, 0xee80f20a9781f786ull, 0xd836fb9369028666ull},
+        {"-0 before +0", &minusZeroFirst, 12, 1, 3, 0.0f, 49072, 0x7dd2180708d68c06ull, 0xd836fb9369028666ull},
+        {"cells not finite", &notFinite, 12, 1, 3, 0.0f, 50940, 0x3f1c0b2e063f77b8ull, 0x1cb04ee3924935edull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes stream = Compressed(*c.values, size, c.quality, c.passes, c.zones, c.step);
         EXPECT_EQ(stream.size(), c.bytes);
         EXPECT_EQ(Digest(stream), c.digest);
+        const Field cells = Decoded(stream, CellsOf(size));
+        const auto* bits = reinterpret_cast<const uint8_t*>(cells.data());
+        EXPECT_EQ(Digest(Bytes(bits, bits + cells.size() * sizeof(float))), c.cellsDigest);
     }
 }
