@@ -158,6 +158,19 @@ Atmospheric* Interface::GetAtmospheric(int i) const
     return i >= 0 && i < NumAtmospheric() ? atmospherics_[i] : nullptr;
 }
 
+std::vector<Atmospheric*> Interface::UpdateActiveAtmospherics(TimeValue t)
+{
+    std::vector<Atmospheric*> active;
+    for (Atmospheric* effect : atmospherics_) {
+        if (!effect || !effect->Active(t))
+            continue;
+        Interval valid;
+        effect->Update(t, valid);
+        active.push_back(effect);
+    }
+    return active;
+}
+
 void Interface::AddAtmosphere(Atmospheric* effect)
 {
     if (effect && std::find(atmospherics_.begin(), atmospherics_.end(), effect) == atmospherics_.end())

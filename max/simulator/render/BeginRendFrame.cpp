@@ -87,7 +87,11 @@ void PlaceGizmo(VolumeShader& shader, TimeValue t)
         return;
     tree->Update(t);
     GlimraUtils::Transform placed = ToTransform(tree->GetNode()->GetObjTMAfterWSM(t));
-    placed.MakeInverse();
+    // A gizmo scaled flat has no inside to map into: keep its last placement.
+    if (!placed.MakeInverse()) {
+        LogPrintf("gizmo node %ls has a singular transform; its last placement is kept\n", tree->GetNode()->GetName());
+        return;
+    }
     shader.gizmoTm[0] = shader.gizmoTm[1] = placed;
 }
 

@@ -26,17 +26,8 @@ Point3 PointAt(const GlimraContext& context, double distance)
 
 void HostAtmospherics::Update(TimeValue t)
 {
-    Interface& core = *GetCOREInterface();
     time_ = t;
-    effects_.clear();
-    for (int i = 0; i < core.NumAtmospheric(); ++i) {
-        Atmospheric* effect = core.GetAtmospheric(i);
-        if (!effect || !effect->Active(t))
-            continue;
-        Interval valid;
-        effect->Update(t, valid);
-        effects_.push_back(effect);
-    }
+    effects_ = GetCOREInterface()->UpdateActiveAtmospherics(t);
 }
 
 void HostAtmospherics::shadeSegment(GlimraContext& context, double start, double end)

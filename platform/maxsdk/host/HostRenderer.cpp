@@ -145,15 +145,7 @@ void HostRenderer::SetupFrame(TimeValue t)
         light->UpdateViewDepParams(global_.worldToCam);
         lights_.push_back(light);
     }
-    atmospherics_.clear();
-    for (int i = 0; i < core.NumAtmospheric(); ++i) {
-        Atmospheric* effect = core.GetAtmospheric(i);
-        if (!effect || !effect->Active(t))
-            continue;
-        Interval valid;
-        effect->Update(t, valid);
-        atmospherics_.push_back(effect);
-    }
+    atmospherics_ = core.UpdateActiveAtmospherics(t);
 }
 
 GlimraUtils::Color HostRenderer::ShadePixel(int x, int y)

@@ -128,6 +128,9 @@ public:
     int NumAtmospheric() const { return static_cast<int>(atmospherics_.size()); }
     Atmospheric* GetAtmospheric(int i) const;
     void AddAtmosphere(Atmospheric* effect);
+    // The effects active at t, each updated for t, in scene order: those a
+    // renderer hands its ray segments to in that frame.
+    std::vector<Atmospheric*> UpdateActiveAtmospherics(TimeValue t);
 
     // The render output size in pixels; sizes below 1 are refused.
     int GetRendWidth() const { return rendWidth_; }
