@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -43,7 +44,8 @@ public:
         trans = trans * passed;
         ++segments;
     }
-    int segments = 0;
+    // Render threads shade segments side by side.
+    std::atomic<int> segments{0};
 
     static float ChordInBox(const Point3& a, const Point3& b)
     {
@@ -127,7 +129,7 @@ TEST_F(RenderingInTheHost, AnAbsorbingBoxBeforeWhiteFollowsBeerLambert)
     ASSERT_TRUE(core.OpenCurRenderer(camera, params));
     Bitmap image(33, 33);
     ASSERT_NE(core.CurRendererRenderFrame(0, image, nullptr), 0);
-    EXPECT_GT(box->segments, 0);
+    EXPECT_GT(box->segments.load(), 0);
     // A pixel's one sample lies somewhere in it: its value is Beer-Lambert
     // of a chord within the range the pixel's rays span.
     for (int y = 0; y < 33; ++y)
