@@ -79,6 +79,8 @@ TEST(ObstacleScene, FramesAreTheSameBytesOnAnyThreadCount)
 
 // A source at 100 percent in the middle of a closed box, liquid below it:
 // every second the box holds more, while the liquid is below the source.
+// At most twelve steps a frame: the pouring stream would otherwise take a
+// hundred, and the volume check needs no finer steps.
 TEST(SourceBody, FillsAClosedBox)
 {
     const BodyRun run("box",
@@ -86,7 +88,7 @@ TEST(SourceBody, FillsAClosedBox)
                       "cellsz = 0.003571875\nadaptive = 0\nliquid = 1\nadvtype = 2\nuniform_mass = 0\n"
                       "lqvisc = 0\nlqsurft = 0\nliquid_box = 1 1 1 17 9 5\n"
                       "source = pillar.obj\nbody_position = 8.5 4.5 56\nbody_scale = 3 3 3\n"
-                      "source_liquid = 1\nsource_percentage = 100\n");
+                      "source_liquid = 1\nsource_percentage = 100\nspflimit1 = 12\n");
     ASSERT_EQ(run.run.exitCode, 0) << run.run.out;
     double previous = -1.0;
     for (int n = 0; n <= 30; n += 10) {
