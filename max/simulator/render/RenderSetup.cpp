@@ -63,8 +63,10 @@ void CSimulator::NodeExtender::MakeFireLight()
     if (!light)
         return;
     INode* lightNode = AddLightNode(light, std::wstring(node->GetName()) + L" fire light", shader->lightNodes);
-    if (!lightNode)
+    if (!lightNode) {
+        light->DeleteThis();
         return;
+    }
     fireLight = light;
     light->simulatorPart = this;
     lightNode->SetUserPropInt("Glimra_Caustics_Subdivs", rend.GetInt(rendpb::csubdivs, 0));
@@ -82,7 +84,9 @@ void CSimulator::NodeExtender::MakeStandardLights(int count)
         light->SetShadow(1);
         light->SetShadowType(1);
         light->Enable(1);
-        AddLightNode(light, std::wstring(node->GetName()) + L" light " + std::to_wstring(i + 1), shader->lightNodes);
+        if (!AddLightNode(light, std::wstring(node->GetName()) + L" light " + std::to_wstring(i + 1),
+                          shader->lightNodes))
+            light->DeleteThis();
     }
 }
 
