@@ -95,13 +95,17 @@ fuzzers: fuzz-configure
 	cmake --build build-fuzz -j $(JOBS) --target fuzzers
 
 fuzz-configure: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=address,undefined -DKINDRALIS_FUZZ=ON
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo $(RELWITHDEBINFO_FLAGS) -DSANITIZE=address,undefined -DKINDRALIS_FUZZ=ON
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Line tables are enough for stack traces and sanitizer reports; full debug
+# information made the four trees of CI about three times larger (13 GB) and
+# their builds a third slower.
+RELWITHDEBINFO_FLAGS := -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=$(SANITIZE)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(RELWITHDEBINFO_FLAGS) -DSANITIZE=$(SANITIZE)
 
 # Each tree's build takes its jobs from the pool of the make that runs this
 # (the + passes it on); build-fuzz builds its fuzz targets only.
