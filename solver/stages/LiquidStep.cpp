@@ -1,6 +1,8 @@
 #include "solver/stages/LiquidStep.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/AlignedAlloc.h"
@@ -21,9 +23,12 @@ using CELL = CFluidCore::CELL;
 
 namespace {
 
-// Below this squared gradient (per cell) of the blurred fraction a cell
-// holds no surface.
+// Below this squared gradient (per cell) of the fraction a cell holds no
+// surface.
 constexpr float kMinSurfaceGradient = 1e-12f;
+// The cells each way along a height column: enough for a surface up to
+// 60 degrees off the column's axis to cross it within the column.
+constexpr int kHeightReach = 3;
 
 bool Barrier(CFluidCore& core, int thread)
 {
@@ -154,33 +159,86 @@ bool TransportIteration(CFluidCore& core, int thread, int k)
     return core.Stopped();
 }
 
-// The blurred, clamped fraction's gradient at the cell, per cell.
-Vector BlurredGradient(const CFluidCore& core, int cell)
+float ClampedLiquid(const CFluidCore& core, int cell)
 {
-    const CELL* c = core.cells;
-    return Vector(c[core.Neighbour(cell, 3)].frameT - c[core.Neighbour(cell, 0)].frameT,
-                  c[core.Neighbour(cell, 4)].frameT - c[core.Neighbour(cell, 1)].frameT,
-                  c[core.Neighbour(cell, 5)].frameT - c[core.Neighbour(cell, 2)].frameT) *
-           0.5f;
+    return std::clamp(core.cells[cell].T, 0.0f, 1.0f);
 }
 
-// The unit normal into the liquid, 0 where the blurred fraction is flat.
-void StoreNormal(const CFluidCore& core, int cell, float* normals)
+// The clamped fraction's central difference at the cell, per cell.
+Vector SurfaceGradient(const CFluidCore& core, int cell)
 {
-    const Vector g = BlurredGradient(core, cell);
-    const float length2 = g.LengthSquared();
-    float* n = normals + 3 * int64_t(cell);
-    const float scale = length2 > kMinSurfaceGradient ? 1.0f / std::sqrt(length2) : 0.0f;
-    n[0] = g.x * scale;
-    n[1] = g.y * scale;
-    n[2] = g.z * scale;
+    const auto l = [&](int side) { return ClampedLiquid(core, core.Neighbour(cell, side)); };
+    return Vector(l(3) - l(0), l(4) - l(1), l(5) - l(2)) * 0.5f;
 }
 
-// The curvature, per cell, -div n: 2/R on a ball of R cells.
-float Curvature(const CFluidCore& core, int cell, const float* normals)
+// The cell count steps away along the axis (back when negative).
+int Along(const CFluidCore& core, int cell, int axis, int count)
 {
-    const auto n = [&](int side, int axis) { return normals[3 * int64_t(core.Neighbour(cell, side)) + axis]; };
-    return -0.5f * (n(3, 0) - n(0, 0) + n(4, 1) - n(1, 1) + n(5, 2) - n(2, 2));
+    const int side = count < 0 ? axis : axis + 3;
+    for (int k = std::abs(count); k > 0; --k)
+        cell = core.Neighbour(cell, side);
+    return cell;
+}
+
+// The liquid in the column of kHeightReach cells each way along the axis
+// from the cell: the height of the surface the column crosses.
+float ColumnHeight(const CFluidCore& core, int cell, int axis)
+{
+    float height = ClampedLiquid(core, cell);
+    for (int k = 1; k <= kHeightReach; ++k)
+        height += ClampedLiquid(core, Along(core, cell, axis, k)) + ClampedLiquid(core, Along(core, cell, axis, -k));
+    return height;
+}
+
+// The curvature, per cell (2/R on a ball of R cells), from the heights of
+// the columns along the axis the surface faces most, on the 3 x 3 columns
+// around the cell. Unlike the divergence of a blurred normal, it keeps the
+// curvature of features a few cells across, a cube's edges among them.
+float HeightCurvature(const CFluidCore& core, int cell, const Vector& g)
+{
+    const Vector a(std::fabs(g.x), std::fabs(g.y), std::fabs(g.z));
+    const int axis = a.x >= a.y && a.x >= a.z ? 0 : a.y >= a.z ? 1 : 2;
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    float h[3][3];
+    for (int i = -1; i <= 1; ++i)
+        for (int j = -1; j <= 1; ++j)
+            h[i + 1][j + 1] = ColumnHeight(core, Along(core, Along(core, cell, u, i), v, j), axis);
+    const float hu = 0.5f * (h[2][1] - h[0][1]), hv = 0.5f * (h[1][2] - h[1][0]);
+    const float huu = h[2][1] - 2.0f * h[1][1] + h[0][1], hvv = h[1][2] - 2.0f * h[1][1] + h[1][0];
+    const float huv = 0.25f * (h[2][2] - h[2][0] - h[0][2] + h[0][0]);
+    const float slope = 1.0f + hu * hu + hv * hv;
+    return -(huu * (1.0f + hv * hv) + hvv * (1.0f + hu * hu) - 2.0f * huv * hu * hv) / (slope * std::sqrt(slope));
+}
+
+// The continuum surface force sigma kappa grad(L) on each face the fraction
+// changes across: across the surface the faces add up to the Laplace
+// pressure sigma kappa, so a flat surface feels nothing and a ball is
+// squeezed evenly, which the conservation stage then holds. Each face's
+// impulse is shared by its two cells by their mass, so the liquid takes it
+// whole rather than leaving half in the air beside it, and both cells gain
+// the same speed. The curvature on a face is its cells' mean (in the work
+// value), or the one that lies on the surface.
+void PushAcrossFaces(CFluidCore& core, int cell, float density, float push)
+{
+    CELL* cells = core.cells;
+    CELL& c = cells[cell];
+    const float own = ClampedLiquid(core, cell), ownMass = MixtureDensity(density, own);
+    float dv[3] = {};
+    for (int side = 0; side < 6; ++side) {
+        const int n = core.Neighbour(cell, side);
+        if (n == cell || cells[n].IsSolid())
+            continue;
+        const float change = ClampedLiquid(core, n) - own;
+        if (change == 0.0f)
+            continue;
+        const float a = c.frameT, b = cells[n].frameT;
+        const float curvature = a == 0.0f ? b : b == 0.0f ? a : 0.5f * (a + b);
+        const float share = density / (ownMass + MixtureDensity(density, ClampedLiquid(core, n)));
+        dv[side % 3] += (side < 3 ? -change : change) * curvature * share;
+    }
+    c.vx += dv[0] * push;
+    c.vy += dv[1] * push;
+    c.vz += dv[2] * push;
 }
 
 }  // namespace
@@ -228,35 +286,17 @@ bool SurfaceTension(CFluidCore& core, int thread)
         return core.Stopped();
     ForEachCell(core, thread, [&](int cell, const CellCursor&) {
         CELL& c = core.cells[cell];
-        c.frameT = std::fmin(c.T, 1.0f);
+        const Vector g = SurfaceGradient(core, cell);
+        c.frameT = !c.IsSolid() && g.LengthSquared() > kMinSurfaceGradient ? HeightCurvature(core, cell, g) : 0.0f;
     });
     if (Barrier(core, thread))
         return true;
-    BoxBlur(core, thread, 1);
-    if (Barrier(core, thread) || AllocateWork(core, thread))
-        return true;
-    float* normals = core.liquidWork;
-    ForEachCell(core, thread, [&](int cell, const CellCursor&) { StoreNormal(core, cell, normals); });
-    if (Barrier(core, thread))
-        return true;
-    // The continuum surface force sigma kappa grad(L), as the acceleration
-    // of the liquid: across the surface it adds up to the Laplace pressure
-    // sigma kappa, so a flat surface feels nothing and a ball is squeezed
-    // evenly, which the conservation stage then holds.
-    const float push = scale * core.dt;
+    const float density = LiquidDensity(core.params), push = scale * core.dt;
     ForEachCell(core, thread, [&](int cell, const CellCursor&) {
-        CELL& c = core.cells[cell];
-        if (c.IsSolid())
-            return;
-        const Vector g = BlurredGradient(core, cell);
-        if (!(g.LengthSquared() > kMinSurfaceGradient))
-            return;
-        const float s = push * Curvature(core, cell, normals);
-        c.vx += g.x * s;
-        c.vy += g.y * s;
-        c.vz += g.z * s;
+        if (!core.cells[cell].IsSolid())
+            PushAcrossFaces(core, cell, density, push);
     });
-    return FreeWork(core, thread);
+    return Barrier(core, thread);
 }
 
 }  // namespace liquidstage

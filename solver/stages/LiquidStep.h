@@ -7,8 +7,9 @@
 // move the liquid fraction between neighbouring cells so that the surface
 // stays sharp, carrying the liquid's momentum with it (the liquid is denser
 // than air); then the viscosity sweeps relax the liquid's velocity, and
-// surface tension pushes the liquid along the gradient of its blurred
-// fraction. The work vector and value (the second set) are its scratch.
+// surface tension pushes the liquid along the gradient of its fraction by
+// the curvature of the surface's height columns. The work vector and value
+// (the second set) are its scratch.
 //
 // The momentum array (CFluidCore::liquidWork, three floats per cell) exists
 // only during the transport; when it cannot be had the run stops with a log

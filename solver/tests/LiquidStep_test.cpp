@@ -8,6 +8,7 @@
 
 #include "foundation/cache/SolverFlags.h"
 #include "solver/AdvectionType.h"
+#include "solver/LiquidDensity.h"
 #include "solver/stages/Conservation.h"
 #include "solver/stages/LiquidViscosity.h"
 #include "solver/tests/StageTestGrid.h"
@@ -100,8 +101,8 @@ void TensionGrid(CFluidCore& core)
 }
 
 // Across the surface the push adds up to the Laplace pressure: a ball of R
-// cells, summed along a radius, gives sigma (2 / R) / rho (here in cells
-// per second squared); a flat surface is not pushed at all.
+// cells, its momentum summed along a radius, gives sigma (2 / R) / rho
+// (here in cells per second squared); a flat surface is not pushed at all.
 TEST(LiquidStep, SurfaceTensionGivesTheLaplacePressure)
 {
     constexpr float kRadius = 7.0f, kCentre = 12.0f;
@@ -120,9 +121,10 @@ TEST(LiquidStep, SurfaceTensionGivesTheLaplacePressure)
             IntPoint p(12, 12, 12);
             (axis == 0 ? p.x : axis == 1 ? p.y : p.z) += d;
             const CELL& c = ball.cells[p.LinearIndex(ball.gridSize)];
-            sum += (axis == 0 ? c.vx : axis == 1 ? c.vy : c.vz) / ball.dt;
+            const double mass = MixtureDensity(1000.0f, c.T) / 1000.0;
+            sum += mass * (axis == 0 ? c.vx : axis == 1 ? c.vy : c.vz) / ball.dt;
         }
-        EXPECT_NEAR(sum, -laplace, 0.15 * laplace) << axis;
+        EXPECT_NEAR(sum, -laplace, 0.03 * laplace) << axis;
     }
 
     CFluidCore layer(nullptr);
@@ -132,8 +134,8 @@ TEST(LiquidStep, SurfaceTensionGivesTheLaplacePressure)
     LiquidStep(layer, -1);
     for (int c = 0; c < layer.CellCount(); ++c) {
         const IntPoint p = CellFromIndex(c, layer.gridSize);
-        // The blur (four passes) reaches four cells: the grid's edges curve
-        // the layer near them.
+        // The height columns reach four cells: the grid's edges curve the
+        // layer near them.
         if (std::min({p.x, p.y, p.z}) < 6 || std::max(p.x, p.y) > 17 || p.z > 14)
             continue;
         const CELL& cell = layer.cells[c];

@@ -18,6 +18,7 @@
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/VisualData.h"
 #include "foundation/tests/CommandTestSupport.h"
+#include "render/mesher/Mesher.h"
 #include "tools/tests/SceneRunSupport.h"
 
 namespace {
@@ -221,12 +222,6 @@ TEST(LiquidPool, AStillPoolStaysStill)
     }
 }
 
-// Surface tension rounds a cube of liquid in zero gravity: after 1 s it has
-// fewer cells on its interface than without.
-// Cannot hold as it stands (run it with --gtest_also_run_disabled_tests):
-// without surface tension nothing moves the cube, which stays sharp with no
-// cell between 0.1 and 0.9, so no run can have fewer. With it the corners
-// round, and a halo of thin liquid grows (some 990 interface cells after 1 s).
 // The share of the liquid farther from its centroid than half a cell beyond
 // the radius of the ball of the same volume: 6% for a cube, 0 for a ball.
 double OutsideTheBall(const LiquidFrame& f)
@@ -249,6 +244,25 @@ double OutsideTheBall(const LiquidFrame& f)
                 if (std::hypot(x - centre[0] / volume, y - centre[1] / volume, z - centre[2] / volume) > radius + 0.5)
                     outside += f.L(x, y, z);
     return outside / volume;
+}
+
+// The sphericity pi^(1/3) (6 V)^(2/3) / A of the mesh of the frame's
+// liquid at half full: 1 for a ball, 0.806 for a cube.
+double Sphericity(const LiquidFrame& f)
+{
+    Mesher mesher;
+    const IntPoint size(f.nx, f.ny, f.nz);
+    mesher.BuildMesh(f.liquid.data(), &size, 0.5f, nullptr, 1, 0, 0);
+    double area = 0.0, volume = 0.0;
+    for (int t = 0; t < mesher.triangles.Count(); ++t) {
+        const int* v = mesher.triangles[t].v;
+        const GlimraUtils::Vector &a = mesher.vertices[v[0]].position, &b = mesher.vertices[v[1]].position,
+                                  &c = mesher.vertices[v[2]].position;
+        const GlimraUtils::Vector n = GlimraUtils::Cross(b - a, c - a);
+        area += 0.5 * n.Length();
+        volume += GlimraUtils::Dot(a, GlimraUtils::Cross(b, c)) / 6.0;
+    }
+    return std::cbrt(M_PI) * std::pow(6.0 * std::fabs(volume), 2.0 / 3.0) / area;
 }
 
 // The number of face-connected bodies of cells at least half full.
@@ -284,31 +298,45 @@ int Bodies(const LiquidFrame& f)
 
 // A cube of 12 cells of water-like liquid (0.05 N/m, 1 cm cells) in zero
 // gravity. Its lowest shape mode is cubic (l = 4), of angular frequency
-// sqrt(l (l - 1) (l + 2) sigma / (rho R^3)) = 3 rad/s for R = 7.4 cells, so
-// an inviscid drop would near a ball in about half a second: after 1 s at
-// least a quarter of what lies outside the ball has come in, in one body
-// that keeps its volume. Without tension nothing moves.
-TEST(LiquidSurfaceTension, RoundsACube)
+// sqrt(l (l - 1) (l + 2) sigma / (rho R^3)) = 3 rad/s for R = 7.4 cells: an
+// inviscid drop comes nearest the ball a quarter period on, 0.53 s, and
+// swings on past it. So the liquid outside the ball is least at 0.53 s
+// (within a frame or two), and after 1 s the edges and corners are gone
+// (sphericity above 0.97, from 0.84 for the cube's mesh), in one body that
+// keeps its volume. Without tension nothing moves.
+TEST(LiquidSurfaceTension, RoundsACubeAtTheRateOfItsLowestMode)
 {
-    double outside[2] = {}, volume[2] = {};
+    constexpr int kFrames = 21, kFps = 20;
+    std::vector<LiquidFrame> frames[2];
     for (int k = 0; k < 2; ++k) {
         const LiquidRun cube("cube" + std::to_string(k),
-                             std::string("grid = 26 26 26\nwalls = 3 3 3\nfps = 20\nframes = 20\nquality = 20\n"
-                                         "emitter_radius = 0\ncellsz = 0.01\nadaptive = 0\nliquid = 1\nadvtype = 2\n"
-                                         "gmul = 0\nlqvisc = 0\nliquid_box = 7 7 7 19 19 19\nlqsurft = ") +
+                             "grid = 26 26 26\nwalls = 3 3 3\nfps = " + std::to_string(kFps) +
+                                 "\nframes = " + std::to_string(kFrames) +
+                                 "\nquality = 20\nemitter_radius = 0\ncellsz = 0.01\nadaptive = 0\nliquid = 1\n"
+                                 "advtype = 2\ngmul = 0\nlqvisc = 0\nliquid_box = 7 7 7 19 19 19\nlqsurft = " +
                                  (k == 0 ? "0\n" : "0.05\n"),
                              4);
         ASSERT_EQ(cube.run.exitCode, 0) << cube.run.out;
-        LiquidFrame f;
-        ASSERT_TRUE(LoadLiquid(cube.Frame(19), f));
-        outside[k] = OutsideTheBall(f);
-        volume[k] = f.Total();
-        EXPECT_EQ(Bodies(f), 1) << k;
+        frames[k].resize(kFrames);
+        for (int n = 0; n < kFrames; ++n)
+            ASSERT_TRUE(LoadLiquid(cube.Frame(n), frames[k][n], false)) << n;
     }
-    std::printf("liquid outside the ball after 1 s: %.4f without surface tension, %.4f with\n", outside[0], outside[1]);
-    EXPECT_NEAR(outside[0], 0.06, 0.005);
-    EXPECT_LT(outside[1], 0.75 * outside[0]);
-    EXPECT_NEAR(volume[1], volume[0], 0.005 * volume[0]);
+    const LiquidFrame &start = frames[0][0], &still = frames[0][kFrames - 1], &round = frames[1][kFrames - 1];
+    EXPECT_NEAR(OutsideTheBall(still), 0.06, 0.005);
+    EXPECT_NEAR(Sphericity(still), Sphericity(start), 1e-6);
+    int nearest = 0;
+    for (int n = 0; n < kFrames; ++n) {
+        const LiquidFrame& f = frames[1][n];
+        EXPECT_EQ(Bodies(f), 1) << "frame " << n;
+        EXPECT_NEAR(f.Total(), start.Total(), 0.005 * start.Total()) << "frame " << n;
+        if (OutsideTheBall(f) < OutsideTheBall(frames[1][nearest]))
+            nearest = n;
+    }
+    const double quarterPeriod = 0.5 * M_PI / std::sqrt(72.0 * 0.05 / (1000.0 * std::pow(0.074, 3.0)));
+    std::printf("nearest the ball at %.2f s (a quarter period: %.2f s); sphericity after 1 s %.4f, the cube %.4f\n",
+                double(nearest) / kFps, quarterPeriod, Sphericity(round), Sphericity(start));
+    EXPECT_NEAR(double(nearest) / kFps, quarterPeriod, 0.1);
+    EXPECT_GT(Sphericity(round), 0.97);
 }
 
 TEST(LiquidScene, LiquidBoxesOutsideTheGridWarnAndMalformedOnesNameTheLine)
