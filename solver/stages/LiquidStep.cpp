@@ -11,7 +11,6 @@
 #include "solver/AdvectionType.h"
 #include "solver/LiquidDensity.h"
 #include "solver/SurfaceTensionScale.h"
-#include "solver/stages/BoxBlur.h"
 #include "solver/stages/CellLoop.h"
 #include "solver/stages/LiquidTransfer.h"
 #include "solver/stages/LiquidViscosity.h"
