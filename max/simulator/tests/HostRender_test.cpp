@@ -9,7 +9,9 @@
 #include "foundation/cache/SaveCacheFrame.h"
 #include "foundation/cache/tests/CacheFileTestSupport.h"
 #include "foundation/tests/RayBoxChord.h"
+#include "max/framework/ModuleHandle.h"
 #include "max/framework/ProgressWindow.h"
+#include "max/resources/RolloutLayouts.h"
 #include "max/simulator/render/NodeExtenderShader.h"
 #include "max/simulator/render/RenderHooks.h"
 #include "max/simulator/render/TransparencyLevelsHint.h"
@@ -20,6 +22,11 @@
 #include "platform/maxsdk/sdk/CameraObject.h"
 #include "platform/maxsdk/sdk/GenLight.h"
 #include "platform/maxsdk/sdk/INode.h"
+#include "platform/win/gui/Controls.h"
+#include "platform/win/gui/Dialog.h"
+#include "platform/win/gui/Window.h"
+#include "ui/framework/CurveControlClasses.h"
+#include "ui/framework/WindowFramework.h"
 
 // A render of the host's own renderer through the plug-in's render hooks
 // and its atmospheric effect.
@@ -316,6 +323,32 @@ TEST_F(HostRenderTest, OtherRenderersGetStandardLightsThatFollowTheFiresRecords)
     core().CloseCurRenderer();
     EXPECT_TRUE(shader.lightNodes.empty());
     EXPECT_EQ(core().NodeCount(), nodesBefore);
+}
+
+// The Fire rollout's "Preview Placing ..." places the lights a render of
+// the frame would, for the viewports to mark, and leaves the volume free.
+TEST_F(HostRenderTest, PreviewPlacingMarksTheLightsARenderWouldPlace)
+{
+    CSimulator* simulator = HotBallFrames(3);
+    CSimulator::NodeExtender::Shader& shader = *simulator->GetNodeExtender().shader;
+    Render(1);
+    const std::vector<VolumeShader::ALight> rendered(shader.lightBuffer.Data(),
+                                                     shader.lightBuffer.Data() + shader.lightBuffer.Count());
+    ASSERT_FALSE(rendered.empty());
+    shader.additionalLights.clear();
+
+    RegisterRolloutLayouts(GetModuleHandleOfPlugin());
+    WindowFramework::RegisterCurveControls(GetModuleHandleOfPlugin());
+    simulator->BeginEditParams(&core(), 0, nullptr);
+    SendDlgItemMessageW(simulator->rollouts[CSimulator::kSlotRendering]->GetHWnd(), 1120, BM_CLICK, 0, 0);
+    ASSERT_NE(simulator->rollouts[CSimulator::kSlotFire], nullptr);
+    SendDlgItemMessageW(simulator->rollouts[CSimulator::kSlotFire]->GetHWnd(), 1123, BM_CLICK, 0, 0);
+    ASSERT_EQ(shader.additionalLights.size(), rendered.size());
+    for (size_t i = 0; i < rendered.size(); ++i)
+        EXPECT_EQ(std::memcmp(&shader.additionalLights[i], &rendered[i], sizeof rendered[i]), 0) << i;
+    EXPECT_FALSE(shader.Has(VolumeShader::volumeReady));
+    EXPECT_EQ(simulator->RendPB()->GetInt(rendpb::lights, 0), 3);
+    simulator->EndEditParams(&core(), 0, nullptr);
 }
 
 // A render in quiet mode, its passes' progress and every message
