@@ -12,6 +12,7 @@
 #include "max/framework/ModuleHandle.h"
 #include "max/framework/ProgressWindow.h"
 #include "max/resources/RolloutLayouts.h"
+#include "max/simulator/preview/Preview.h"
 #include "max/simulator/render/NodeExtenderShader.h"
 #include "max/simulator/render/RenderHooks.h"
 #include "max/simulator/render/TransparencyLevelsHint.h"
@@ -27,6 +28,8 @@
 #include "platform/win/gui/Window.h"
 #include "ui/framework/CurveControlClasses.h"
 #include "ui/framework/WindowFramework.h"
+#include "ui/preview/PreviewShaders.h"
+#include "ui/preview/VolumeVis.h"
 
 // A render of the host's own renderer through the plug-in's render hooks
 // and its atmospheric effect.
@@ -349,6 +352,26 @@ TEST_F(HostRenderTest, PreviewPlacingMarksTheLightsARenderWouldPlace)
     EXPECT_FALSE(shader.Has(VolumeShader::volumeReady));
     EXPECT_EQ(simulator->RendPB()->GetInt(rendpb::lights, 0), 3);
     simulator->EndEditParams(&core(), 0, nullptr);
+}
+
+// A frame's rendered self-illumination goes to the GPU preview when the
+// preview shows that frame, and is freed either way.
+TEST_F(HostRenderTest, TheRenderedSelfIlluminationGoesToAPreviewShowingThatFrame)
+{
+    RegisterPreviewShaders(GetModuleHandleOfPlugin());
+    CSimulator* simulator = HotBallFrames(3);
+    CSimulator::NodeExtender& part = simulator->GetNodeExtender();
+    ASSERT_NE(core().OpenViewWindow(&CSimulator::Preview::Instance(), kWidth, kHeight), nullptr);
+    VolumeVis& preview = *CSimulator::Preview::Engine();
+    for (TimeValue shown : {320, 0}) {
+        preview.ReleaseIllumMap();
+        part.LoadFrame(shown);
+        simulator->UpdateGpuPreview(shown, part);
+        Render(1, 0);
+        EXPECT_EQ(preview.IllumVolume() != nullptr, shown == 0) << "the preview shows time " << shown;
+        EXPECT_EQ(part.shader->selfIllumMap.Data(), nullptr);
+    }
+    core().CloseViewWindow();
 }
 
 // A render in quiet mode, its passes' progress and every message
