@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "max/framework/ModuleHandle.h"
 #include "max/framework/ProgressWindow.h"
 #include "max/resources/RolloutLayouts.h"
+#include "max/simulator/params/ParamIds.h"
 #include "max/simulator/preview/Preview.h"
 #include "max/simulator/render/NodeExtenderShader.h"
 #include "max/simulator/render/RenderHooks.h"
@@ -114,9 +116,14 @@ protected:
     // smoke factor.
     CSimulator* AbsorbingBox(float smokeFactor)
     {
+        return AbsorbingSmoke(smokeFactor, std::vector<float>(size_t(kCells) * kCells * kCells, 1.0f));
+    }
+    // The same with the smoke of each cell given, x fastest.
+    CSimulator* AbsorbingSmoke(float smokeFactor, const std::vector<float>& smoke, INode** node = nullptr)
+    {
         const std::string prefix = (folder / "box").string();
-        SaveFrame(prefix, 0, GridChannel::kSmoke, std::vector<float>(size_t(kCells) * kCells * kCells, 1.0f));
-        CSimulator* simulator = NewSimulator(L"Sim01");
+        SaveFrame(prefix, 0, GridChannel::kSmoke, smoke);
+        CSimulator* simulator = NewSimulator(L"Sim01", node);
         IParamBlock2& rend = *simulator->RendPB();
         rend.SetValue(rendpb::rendinput, 0, std::wstring(prefix.begin(), prefix.end()));
         rend.SetValue(rendpb::targ, 0, 0);
@@ -372,6 +379,69 @@ TEST_F(HostRenderTest, TheRenderedSelfIlluminationGoesToAPreviewShowingThatFrame
         EXPECT_EQ(part.shader->selfIllumMap.Data(), nullptr);
     }
     core().CloseViewWindow();
+}
+
+// The GPU preview of a frame against the render of it through the same
+// camera: a smooth ball of smoke that only absorbs, the preview's opacity
+// (its alpha) against the render's (one minus the white background seen
+// through the smoke).
+TEST_F(HostRenderTest, ThePreviewShowsTheOpacityTheRenderShows)
+{
+    std::vector<float> smoke;
+    for (int z = 0; z < kCells; ++z)
+        for (int y = 0; y < kCells; ++y)
+            for (int x = 0; x < kCells; ++x) {
+                const float r2 = std::pow(x - 7.5f, 2.0f) + std::pow(y - 7.5f, 2.0f) + std::pow(z - 7.5f, 2.0f);
+                smoke.push_back(std::exp(-r2 / (2.0f * 3.0f * 3.0f)));
+            }
+    INode* node = nullptr;
+    CSimulator* simulator = AbsorbingSmoke(0.12f, smoke, &node);
+    // The fire glows with no power but its alpha counts, so that both
+    // composite the smoke: without a glow or a light the preview's program
+    // draws nothing.
+    IParamBlock2& rend = *simulator->RendPB();
+    rend.SetValue(rendpb::earg, 0, 2);
+    rend.SetValue(rendpb::emult, 0, 0.0f);
+    rend.SetValue(rendpb::no_alpha_e, 0, 0);
+    simulator->CommonPB()->SetValue(commonpb::gpu_lighting, 0, 0);
+    const Bitmap render = Render(1);
+
+    RegisterPreviewShaders(GetModuleHandleOfPlugin());
+    ViewExp& view = core().GetActiveViewExp();
+    view.getGW()->SetViewport(kWidth, kHeight);
+    view.SetPerspective(Inverse(camera->GetNodeTM(0)), kFov);
+    view.SetActive(true);
+    core().RegisterRedrawViewsCallback(&CSimulator::Preview::Instance());
+    ASSERT_NE(core().OpenViewWindow(&CSimulator::Preview::Instance(), kWidth, kHeight), nullptr);
+    node->SetSelected(1);
+    simulator->Display(0, node, &view, 0);
+    core().RedrawViews(0);
+    const std::string path = (folder / "preview.png").string();
+    ASSERT_TRUE(CSimulator::Preview::Engine()->SaveImage(path, true));
+    core().UnRegisterRedrawViewsCallback(&CSimulator::Preview::Instance());
+    core().CloseViewWindow();
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+    ASSERT_EQ(int(image.width), kWidth);
+    ASSERT_EQ(int(image.height), kHeight);
+    // The preview samples each pixel at its corner, as the platform does, the
+    // render at its centre: half a pixel apart across the ball's slopes;
+    // both march in half cells, and each rounds to a byte.
+    double difference = 0, peak = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const double shown = pixels[(size_t(y) * kWidth + size_t(x)) * 4 + 3] / 255.0;
+            const double rendered = 1.0 - render.At(x, y).g;
+            difference += std::fabs(shown - rendered);
+            peak = std::max(peak, rendered);
+        }
+    EXPECT_GT(peak, 0.3) << "the ball is seen";
+    EXPECT_LT(difference / (kWidth * kHeight), 3.0 / 255);
 }
 
 // A render in quiet mode, its passes' progress and every message
