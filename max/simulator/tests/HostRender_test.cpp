@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstring>
@@ -32,6 +31,7 @@
 #include "ui/framework/WindowFramework.h"
 #include "ui/preview/PreviewShaders.h"
 #include "ui/preview/VolumeVis.h"
+#include "ui/preview/tests/SavedImage.h"
 
 // A render of the host's own renderer through the plug-in's render hooks
 // and its atmospheric effect.
@@ -416,19 +416,12 @@ TEST_F(HostRenderTest, ThePreviewShowsTheOpacityTheRenderShows)
     node->SetSelected(1);
     simulator->Display(0, node, &view, 0);
     core().RedrawViews(0);
-    const std::string path = (folder / "preview.png").string();
-    ASSERT_TRUE(CSimulator::Preview::Engine()->SaveImage(path, true));
+    const SavedImage image = SaveAndRead(*CSimulator::Preview::Engine(), (folder / "preview.png").string());
     core().UnRegisterRedrawViewsCallback(&CSimulator::Preview::Instance());
     core().CloseViewWindow();
-
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
-    ASSERT_EQ(int(image.width), kWidth);
-    ASSERT_EQ(int(image.height), kHeight);
+    ASSERT_EQ(image.width, kWidth);
+    ASSERT_EQ(image.height, kHeight);
+    const std::vector<uint8_t>& pixels = image.rgba;
     // The preview samples each pixel at its corner, as the platform does, the
     // render at its centre: half a pixel apart across the ball's slopes;
     // both march in half cells, and each rounds to a byte.

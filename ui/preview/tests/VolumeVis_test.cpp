@@ -21,6 +21,7 @@
 #include "platform/win/gui/tests/PlainWindow.h"
 #include "ui/preview/PreviewShaders.h"
 #include "ui/preview/ShaderVariants.h"
+#include "ui/preview/tests/SavedImage.h"
 
 namespace {
 
@@ -99,18 +100,10 @@ Matrix3 Scale(float s)
 
 std::vector<uint8_t> BackBuffer(VolumeVis& vis, const std::string& folder, int width, int height)
 {
-    // Through SaveImage with alpha, as the owner's save reads it.
-    const std::string path = folder + "/frame.png";
-    EXPECT_TRUE(vis.SaveImage(path, true));
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    EXPECT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    EXPECT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
-    EXPECT_EQ(int(image.width), width);
-    EXPECT_EQ(int(image.height), height);
-    return pixels;
+    SavedImage image = SaveAndRead(vis, folder + "/frame.png");
+    EXPECT_EQ(image.width, width);
+    EXPECT_EQ(image.height, height);
+    return std::move(image.rgba);
 }
 
 class Preview : public ::testing::Test {
