@@ -13,6 +13,7 @@
 #include "max/framework/ModuleHandle.h"
 #include "max/framework/SceneNotifications.h"
 #include "max/resources/RolloutLayouts.h"
+#include "max/resources/WindowIcon.h"
 #include "platform/glimra/sdk/GlimraRevision.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/win/dialogs/MessageBox.h"
@@ -67,6 +68,7 @@ void AttachPlugin(HINSTANCE instance)
 {
     SetModuleHandleOfPlugin(instance);
     RegisterRolloutLayouts(instance);
+    RegisterWindowIcon(instance);
     WindowFramework::RegisterCurveControls(instance);
     StartEmptyLog(GetCOREInterface()->GetDocumentsFolder());
     CheckRenderer();

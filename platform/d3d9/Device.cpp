@@ -206,8 +206,8 @@ HRESULT Device::DrawStrip(UINT primitives, const void* vertices, UINT stride)
         triangles.push_back(k % 2 == 0 ? std::array{clip[k], clip[k + 1], clip[k + 2]}
                                        : std::array{clip[k + 1], clip[k], clip[k + 2]});
     ShaderConstants drawConstants = constants;
-    const ShaderProgram& program = pixelShader->Program();
-    drawConstants.Apply(program);
+    drawConstants.Apply(pixelShader->Program());
+    const DecodedShader& program = pixelShader->Decoded();
     const BoundTextures source(*this);
     Image& target = renderTarget->Pixels();
     const Cull cull = cullMode == D3DCULL_CW    ? Cull::Clockwise
@@ -215,7 +215,7 @@ HRESULT Device::DrawStrip(UINT primitives, const void* vertices, UINT stride)
                                                 : Cull::None;
     RasterizeTriangles(triangles, cull, target.width, target.height, layout.sets, pool_,
                        [&](int x, int y, const std::array<Float4, kTexcoordRegisters>& texcoords) {
-                           target.Store(x, y, RunPixelShader(program, drawConstants, texcoords, source));
+                           target.Store(x, y, program.Run(drawConstants, texcoords, source));
                        });
     return D3D_OK;
 }

@@ -39,26 +39,6 @@ bool Image::Allocate(D3DFORMAT newFormat, int newWidth, int newHeight, int newDe
     return true;
 }
 
-Float4 Image::Texel(int x, int y, int z) const
-{
-    const uint8_t* at = bytes.data() + size_t(z) * size_t(slicePitch) + size_t(y) * size_t(rowPitch) +
-                        size_t(x) * size_t(BytesPerTexel(format));
-    switch (format) {
-    case D3DFMT_A8R8G8B8: return {at[2] / 255.0f, at[1] / 255.0f, at[0] / 255.0f, at[3] / 255.0f};
-    case D3DFMT_A16B16G16R16: {
-        uint16_t c[4];
-        std::memcpy(c, at, sizeof c);
-        return {c[0] / 65535.0f, c[1] / 65535.0f, c[2] / 65535.0f, c[3] / 65535.0f};
-    }
-    case D3DFMT_A32B32G32R32F: {
-        Float4 c;
-        std::memcpy(c.data(), at, sizeof c);
-        return c;
-    }
-    default: return {};
-    }
-}
-
 namespace {
 
 template <typename T>

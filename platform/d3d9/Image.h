@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/d3d9/ShaderInterpreter.h"
@@ -20,13 +21,42 @@ struct Image {
 
     // false for a format or a size the device does not make.
     bool Allocate(D3DFORMAT format, int width, int height, int depth);
-    // Components 0 to 1 (floats as they are), red first.
-    Float4 Texel(int x, int y, int z) const;
+    // The first byte of a texel.
+    const uint8_t* At(int x, int y, int z, int texelBytes) const
+    {
+        return bytes.data() + size_t(z) * size_t(slicePitch) + size_t(y) * size_t(rowPitch) +
+               size_t(x) * size_t(texelBytes);
+    }
     // Stores a colour, each component saturated to 0..1 for the integer
     // formats and rounded to the nearest step.
     void Store(int x, int y, const Float4& colour);
 };
 
 int BytesPerTexel(D3DFORMAT format);
+
+// A texel's components 0 to 1 (floats as they are), red first, for each
+// format a volume or texture can have.
+struct A8R8G8B8Texel {
+    static constexpr int kBytes = 4;
+    static Float4 Decode(const uint8_t* at) { return {at[2] / 255.0f, at[1] / 255.0f, at[0] / 255.0f, at[3] / 255.0f}; }
+};
+struct A16B16G16R16Texel {
+    static constexpr int kBytes = 8;
+    static Float4 Decode(const uint8_t* at)
+    {
+        uint16_t c[4];
+        std::memcpy(c, at, sizeof c);
+        return {c[0] / 65535.0f, c[1] / 65535.0f, c[2] / 65535.0f, c[3] / 65535.0f};
+    }
+};
+struct A32B32G32R32FTexel {
+    static constexpr int kBytes = 16;
+    static Float4 Decode(const uint8_t* at)
+    {
+        Float4 c;
+        std::memcpy(c.data(), at, sizeof c);
+        return c;
+    }
+};
 
 }  // namespace d3d9sw

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/d3d9/ShaderInterpreter.h"
 #include "platform/d3d9/ShaderProgram.h"
 #include "platform/win/gui/WinTypes.h"
 
@@ -226,11 +227,13 @@ private:
 
 class IDirect3DPixelShader9 : public D3DUnknown {
 public:
-    explicit IDirect3DPixelShader9(d3d9sw::ShaderProgram program) : program_(std::move(program)) {}
+    explicit IDirect3DPixelShader9(d3d9sw::ShaderProgram program) : program_(std::move(program)), decoded_(program_) {}
     const d3d9sw::ShaderProgram& Program() const { return program_; }
+    const d3d9sw::DecodedShader& Decoded() const { return decoded_; }
 
 private:
     d3d9sw::ShaderProgram program_;
+    d3d9sw::DecodedShader decoded_;
 };
 
 class IDirect3DDevice9;

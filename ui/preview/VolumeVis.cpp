@@ -581,10 +581,13 @@ void VolumeVis::SetMarchConstants()
         camera[0] = p.x, camera[1] = p.y, camera[2] = p.z;
     } else {
         const D3DXVECTOR3 tip = ToGridSpace(inverse, cameraPoint_), origin = ToGridSpace(inverse, Point3(0, 0, 0));
+        // One step of the march is one step of the grid, as in perspective,
+        // whatever the scene's units: the direction over its length in steps.
         const float d[3] = {tip.x - origin.x, tip.y - origin.y, tip.z - origin.z};
-        const float squared = d[0] * g[0] * d[0] * g[0] + d[1] * g[1] * d[1] * g[1] + d[2] * g[2] * d[2] * g[2];
+        const float length =
+            std::sqrt(d[0] * g[0] * d[0] * g[0] + d[1] * g[1] * d[1] * g[1] + d[2] * g[2] * d[2] * g[2]);
         for (int k = 0; k < 3; ++k)
-            camera[k] = squared > 0 ? d[k] / squared : 0.0f;
+            camera[k] = length > 0 ? d[k] / length : 0.0f;
     }
     const float step[4] = {step_, step_, step_, step_};
     const float background[4] = {background_[0], background_[1], background_[2], 1.0f};

@@ -11,7 +11,6 @@
 #include "max/simulator/preview/Preview.h"
 #include "max/simulator/render/NodeExtenderShader.h"
 #include "max/simulator/run/SimulationStep.h"
-#include "max/simulator/scene/TransformConversion.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/win/dialogs/MessageBox.h"
 #include "platform/win/gui/MessageQueue.h"
@@ -108,10 +107,9 @@ void SelfIlluminateGpuPreview(CSimulator& simulator, HWND window)
     const TimeValue t = GetCOREInterface()->GetTime();
     if (extender.LoadFrame(t) == 0 || extender.player.current == nullptr)
         return;
-    // The render's frame set-up, without the passes the map does not need.
+    // The render's frame set-up, without the displacement the map does not need.
     CSimulator::NodeExtender::Shader& shader = *extender.shader;
-    GlimraUtils::Transform nodeTm = ToTransform(extender.node->GetObjectTM(t));
-    simulator.SetupVolumeShader(shader, extender.player.current, nodeTm, t, 1, 0);
+    simulator.BeginRendFrame(extender, t, 0, 1);
     const int d = std::clamp(common->GetInt(commonpb::prv_dwnsmp, t), 0, 100) + 1;
     const int failed = shader.CalcSelfIllumination(float(d * d * d));
     shader.FreeVolume();

@@ -8,9 +8,14 @@
 
 #include "foundation/Log.h"
 #include "max/framework/ModuleHandle.h"
+#include "max/framework/SceneHelpers.h"
+#include "max/resources/WindowIcon.h"
 #include "max/simulator/params/ParamIds.h"
+#include "max/simulator/preview/Preview.h"
+#include "max/simulator/render/NodeExtenderShader.h"
 #include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/Renderer.h"
 #include "platform/maxsdk/sdk/TabbedDialog.h"
 #include "platform/win/DocumentOpener.h"
 #include "platform/win/gui/Controls.h"
@@ -133,17 +138,14 @@ int CSimulator::RendDlgProc::CurveSource(int channel)
 intptr_t CSimulator::RendDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND window, UINT message, WPARAM wParam,
                                           LPARAM lParam)
 {
-    SetFlag(kRedrawViews, false);
+    SetFlag(kRedrawViews, CSimulator::Preview::Engine() != nullptr);
     DGManager::DlgProc(t, map, window, message, wParam, lParam);
     if (message != WM_COMMAND || HIWORD(wParam) != BN_CLICKED)
         return 0;
     switch (LOWORD(wParam)) {
     case kCurvesButton: simulator.OpenRendDlg(); break;
     case kResetButton: ResetCurves(map); break;
-    case kPreviewPlacing:
-        // Placing the lights renders the frame, which this build cannot yet.
-        LogPrintf("Kindralis: Preview Placing is not available yet\n");
-        break;
+    case kPreviewPlacing: PlaceLights(t); break;
     case kHelpButton:
         if (map) {
             const char* page = map->GetMapID() == kMapFire         ? "Fire"
@@ -155,6 +157,33 @@ intptr_t CSimulator::RendDlgProc::DlgProc(TimeValue t, IParamMap2* map, HWND win
         break;
     }
     return 0;
+}
+
+// The fire's lights of the frame at t, placed as a render would place them,
+// so that the viewports mark them; `lights` then passes through -1 so that
+// whatever watches it refreshes.
+void CSimulator::RendDlgProc::PlaceLights(TimeValue t)
+{
+    NodeExtender& ext = simulator.GetNodeExtender();
+    if (!ext.GetNode() || !ext.shader)
+        return;
+    IParamBlock2& rend = *simulator.RendPB();
+    const int n = rend.GetInt(rendpb::lights, t);
+    if (n != 0) {
+        Renderer* renderer = GetCOREInterface()->GetCurrentRenderer();
+        const bool isGlimra = renderer && renderer->ClassID() == kGlimraRendererClassID;
+        simulator.BeginRendFrame(ext, t, 0, 1);
+        NodeExtender::Shader& shader = *ext.shader;
+        const int failed =
+            shader.CalcAdditionalLights(n, &shader.lightBuffer, !isGlimra, rend.GetInt(rendpb::al_placing, 0));
+        shader.FreeVolume();
+        if (failed != 0)
+            shader.lightBuffer.SetCount(0);
+        shader.additionalLights.assign(shader.lightBuffer.Data(),
+                                       shader.lightBuffer.Data() + shader.lightBuffer.Count());
+    }
+    rend.SetValue(rendpb::lights, t, -1);
+    rend.SetValue(rendpb::lights, t, n);
 }
 
 // One undo step; the next update reads and fits the controls anew.
@@ -201,6 +230,7 @@ void CSimulator::OpenRendDlg()
     for (const CurvePanel& p : kPanels)
         rollouts[p.slot] = CreateRWParamMap2(p.map, RendPB(), rollup, GetModuleHandleOfPlugin(), p.map, p.title,
                                              (flags & p.openFlag) ? 0 : APPENDROLL_CLOSED, NewPanelProc(p.map, *this));
+    GiveWindowIcon(window, GetModuleHandleOfPlugin());
     flags |= kFlagRenderDialog;
     RECT r{0, 0, 0, 0};
     GetWindowRect(window, &r);

@@ -21,4 +21,5 @@ protected:
 
 private:
     void ResetCurves(IParamMap2* map);
+    void PlaceLights(TimeValue t);
 };

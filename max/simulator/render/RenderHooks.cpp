@@ -9,8 +9,10 @@
 #include "max/framework/SceneNotifications.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/params/ParamIds.h"
+#include "max/simulator/preview/Preview.h"
 #include "max/simulator/render/NodeExtenderShader.h"
 #include "platform/maxsdk/sdk/Interface.h"
+#include "ui/preview/VolumeVis.h"
 
 namespace {
 
@@ -96,9 +98,19 @@ void OnPostRenderFrame(void*, NotifyInfo*)
     CSimulator::Atmos* effect = CSimulator::Atmos::FindOrCreate(false);
     if (!effect)
         return;
-    for (CSimulator::NodeExtender* part : effect->simulators)
-        if (part && part->shader)
-            part->shader->selfIllumMap.Free();
+    VolumeVis* preview = CSimulator::Preview::Engine();
+    for (CSimulator::NodeExtender* part : effect->simulators) {
+        if (!part || !part->shader)
+            continue;
+        VolumeShader& shader = *part->shader;
+        // The map belongs to the rendered frame: the preview takes it only
+        // while it shows that frame.
+        if (preview && preview->frameStamp == part->frameLoadStamp && shader.selfIllumMap.Data())
+            preview->UploadIllumMap(
+                reinterpret_cast<float*>(shader.selfIllumMap.Data()),
+                IntPoint(shader.selfIllumSize[0], shader.selfIllumSize[1], shader.selfIllumSize[2]));
+        shader.selfIllumMap.Free();
+    }
 }
 
 void OnPostRender(void*, NotifyInfo*)

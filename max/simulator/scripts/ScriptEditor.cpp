@@ -7,6 +7,7 @@
 #include "foundation/Utf.h"
 #include "max/framework/ModuleHandle.h"
 #include "max/framework/SceneHelpers.h"
+#include "max/resources/WindowIcon.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/params/ParamIds.h"
 #include "platform/maxsdk/sdk/Interface.h"
@@ -130,6 +131,7 @@ void Editor::Open()
     if (!window)
         return;
     SetWindowLongPtrW(window, GWL_STYLE, GetWindowLongPtrW(window, GWL_STYLE) | kClipChildren);
+    GiveWindowIcon(window, GetModuleHandleOfPlugin());
     control = GetDlgItem(window, kControlId);
     status = GetDlgItem(window, kStatusId);
     Layout();

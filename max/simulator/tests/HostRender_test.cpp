@@ -9,7 +9,11 @@
 #include "foundation/cache/SaveCacheFrame.h"
 #include "foundation/cache/tests/CacheFileTestSupport.h"
 #include "foundation/tests/RayBoxChord.h"
+#include "max/framework/ModuleHandle.h"
 #include "max/framework/ProgressWindow.h"
+#include "max/resources/RolloutLayouts.h"
+#include "max/simulator/params/ParamIds.h"
+#include "max/simulator/preview/Preview.h"
 #include "max/simulator/render/NodeExtenderShader.h"
 #include "max/simulator/render/RenderHooks.h"
 #include "max/simulator/render/TransparencyLevelsHint.h"
@@ -20,6 +24,14 @@
 #include "platform/maxsdk/sdk/CameraObject.h"
 #include "platform/maxsdk/sdk/GenLight.h"
 #include "platform/maxsdk/sdk/INode.h"
+#include "platform/win/gui/Controls.h"
+#include "platform/win/gui/Dialog.h"
+#include "platform/win/gui/Window.h"
+#include "ui/framework/CurveControlClasses.h"
+#include "ui/framework/WindowFramework.h"
+#include "ui/preview/PreviewShaders.h"
+#include "ui/preview/VolumeVis.h"
+#include "ui/preview/tests/SavedImage.h"
 
 // A render of the host's own renderer through the plug-in's render hooks
 // and its atmospheric effect.
@@ -104,9 +116,14 @@ protected:
     // smoke factor.
     CSimulator* AbsorbingBox(float smokeFactor)
     {
+        return AbsorbingSmoke(smokeFactor, std::vector<float>(size_t(kCells) * kCells * kCells, 1.0f));
+    }
+    // The same with the smoke of each cell given, x fastest.
+    CSimulator* AbsorbingSmoke(float smokeFactor, const std::vector<float>& smoke, INode** node = nullptr)
+    {
         const std::string prefix = (folder / "box").string();
-        SaveFrame(prefix, 0, GridChannel::kSmoke, std::vector<float>(size_t(kCells) * kCells * kCells, 1.0f));
-        CSimulator* simulator = NewSimulator(L"Sim01");
+        SaveFrame(prefix, 0, GridChannel::kSmoke, smoke);
+        CSimulator* simulator = NewSimulator(L"Sim01", node);
         IParamBlock2& rend = *simulator->RendPB();
         rend.SetValue(rendpb::rendinput, 0, std::wstring(prefix.begin(), prefix.end()));
         rend.SetValue(rendpb::targ, 0, 0);
@@ -316,6 +333,108 @@ TEST_F(HostRenderTest, OtherRenderersGetStandardLightsThatFollowTheFiresRecords)
     core().CloseCurRenderer();
     EXPECT_TRUE(shader.lightNodes.empty());
     EXPECT_EQ(core().NodeCount(), nodesBefore);
+}
+
+// The Fire rollout's "Preview Placing ..." places the lights a render of
+// the frame would, for the viewports to mark, and leaves the volume free.
+TEST_F(HostRenderTest, PreviewPlacingMarksTheLightsARenderWouldPlace)
+{
+    CSimulator* simulator = HotBallFrames(3);
+    CSimulator::NodeExtender::Shader& shader = *simulator->GetNodeExtender().shader;
+    Render(1);
+    const std::vector<VolumeShader::ALight> rendered(shader.lightBuffer.Data(),
+                                                     shader.lightBuffer.Data() + shader.lightBuffer.Count());
+    ASSERT_FALSE(rendered.empty());
+    shader.additionalLights.clear();
+
+    RegisterRolloutLayouts(GetModuleHandleOfPlugin());
+    WindowFramework::RegisterCurveControls(GetModuleHandleOfPlugin());
+    simulator->BeginEditParams(&core(), 0, nullptr);
+    SendDlgItemMessageW(simulator->rollouts[CSimulator::kSlotRendering]->GetHWnd(), 1120, BM_CLICK, 0, 0);
+    ASSERT_NE(simulator->rollouts[CSimulator::kSlotFire], nullptr);
+    SendDlgItemMessageW(simulator->rollouts[CSimulator::kSlotFire]->GetHWnd(), 1123, BM_CLICK, 0, 0);
+    ASSERT_EQ(shader.additionalLights.size(), rendered.size());
+    for (size_t i = 0; i < rendered.size(); ++i)
+        EXPECT_EQ(std::memcmp(&shader.additionalLights[i], &rendered[i], sizeof rendered[i]), 0) << i;
+    EXPECT_FALSE(shader.Has(VolumeShader::volumeReady));
+    EXPECT_EQ(simulator->RendPB()->GetInt(rendpb::lights, 0), 3);
+    simulator->EndEditParams(&core(), 0, nullptr);
+}
+
+// A frame's rendered self-illumination goes to the GPU preview when the
+// preview shows that frame, and is freed either way.
+TEST_F(HostRenderTest, TheRenderedSelfIlluminationGoesToAPreviewShowingThatFrame)
+{
+    RegisterPreviewShaders(GetModuleHandleOfPlugin());
+    CSimulator* simulator = HotBallFrames(3);
+    CSimulator::NodeExtender& part = simulator->GetNodeExtender();
+    ASSERT_NE(core().OpenViewWindow(&CSimulator::Preview::Instance(), kWidth, kHeight), nullptr);
+    VolumeVis& preview = *CSimulator::Preview::Engine();
+    for (TimeValue shown : {320, 0}) {
+        preview.ReleaseIllumMap();
+        part.LoadFrame(shown);
+        simulator->UpdateGpuPreview(shown, part);
+        Render(1, 0);
+        EXPECT_EQ(preview.IllumVolume() != nullptr, shown == 0) << "the preview shows time " << shown;
+        EXPECT_EQ(part.shader->selfIllumMap.Data(), nullptr);
+    }
+    core().CloseViewWindow();
+}
+
+// The GPU preview of a frame against the render of it through the same
+// camera: a smooth ball of smoke that only absorbs, the preview's opacity
+// (its alpha) against the render's (one minus the white background seen
+// through the smoke).
+TEST_F(HostRenderTest, ThePreviewShowsTheOpacityTheRenderShows)
+{
+    std::vector<float> smoke;
+    for (int z = 0; z < kCells; ++z)
+        for (int y = 0; y < kCells; ++y)
+            for (int x = 0; x < kCells; ++x) {
+                const float r2 = std::pow(x - 7.5f, 2.0f) + std::pow(y - 7.5f, 2.0f) + std::pow(z - 7.5f, 2.0f);
+                smoke.push_back(std::exp(-r2 / (2.0f * 3.0f * 3.0f)));
+            }
+    INode* node = nullptr;
+    CSimulator* simulator = AbsorbingSmoke(0.12f, smoke, &node);
+    // The fire glows with no power but its alpha counts, so that both
+    // composite the smoke: without a glow or a light the preview's program
+    // draws nothing.
+    IParamBlock2& rend = *simulator->RendPB();
+    rend.SetValue(rendpb::earg, 0, 2);
+    rend.SetValue(rendpb::emult, 0, 0.0f);
+    rend.SetValue(rendpb::no_alpha_e, 0, 0);
+    simulator->CommonPB()->SetValue(commonpb::gpu_lighting, 0, 0);
+    const Bitmap render = Render(1);
+
+    RegisterPreviewShaders(GetModuleHandleOfPlugin());
+    ViewExp& view = core().GetActiveViewExp();
+    view.getGW()->SetViewport(kWidth, kHeight);
+    view.SetPerspective(Inverse(camera->GetNodeTM(0)), kFov);
+    view.SetActive(true);
+    core().RegisterRedrawViewsCallback(&CSimulator::Preview::Instance());
+    ASSERT_NE(core().OpenViewWindow(&CSimulator::Preview::Instance(), kWidth, kHeight), nullptr);
+    node->SetSelected(1);
+    simulator->Display(0, node, &view, 0);
+    core().RedrawViews(0);
+    const SavedImage image = SaveAndRead(*CSimulator::Preview::Engine(), (folder / "preview.png").string());
+    core().UnRegisterRedrawViewsCallback(&CSimulator::Preview::Instance());
+    core().CloseViewWindow();
+    ASSERT_EQ(image.width, kWidth);
+    ASSERT_EQ(image.height, kHeight);
+    const std::vector<uint8_t>& pixels = image.rgba;
+    // The preview samples each pixel at its corner, as the platform does, the
+    // render at its centre: half a pixel apart across the ball's slopes;
+    // both march in half cells, and each rounds to a byte.
+    double difference = 0, peak = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const double shown = pixels[(size_t(y) * kWidth + size_t(x)) * 4 + 3] / 255.0;
+            const double rendered = 1.0 - render.At(x, y).g;
+            difference += std::fabs(shown - rendered);
+            peak = std::max(peak, rendered);
+        }
+    EXPECT_GT(peak, 0.3) << "the ball is seen";
+    EXPECT_LT(difference / (kWidth * kHeight), 3.0 / 255);
 }
 
 // A render in quiet mode, its passes' progress and every message

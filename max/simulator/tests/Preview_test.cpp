@@ -1,7 +1,6 @@
 // The GPU preview panel: its life in the host's viewport area, its fit to
 // the active view, and what it shows of the selected simulator.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +22,7 @@
 #include "platform/win/gui/Window.h"
 #include "ui/preview/PreviewShaders.h"
 #include "ui/preview/VolumeVis.h"
+#include "ui/preview/tests/SavedImage.h"
 
 namespace {
 
@@ -242,15 +242,9 @@ TEST_F(PreviewTest, TheSmokesOpacityIsBeerLambertAlongEachChord)
     core().GetActiveViewExp().SetPerspective(worldToView, kFieldOfView);
     ASSERT_NE(Open(kWidth, kHeight), nullptr);
     Redraw();
-    const std::string path = (folder / "preview.png").string();
-    ASSERT_TRUE(Preview::Engine()->SaveImage(path, true));
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
-    ASSERT_EQ(int(image.width), kWidth);
+    const SavedImage image = SaveAndRead(*Preview::Engine(), (folder / "preview.png").string());
+    ASSERT_EQ(image.width, kWidth);
+    const std::vector<uint8_t>& pixels = image.rgba;
     const double focal = kWidth / 2.0 / std::tan(kFieldOfView / 2.0);
     const double lo[3] = {-5, -5, 0}, hi[3] = {5, 5, 10}, o[3] = {eye.x, eye.y, eye.z};
     const double kOneSample = 1.0 - std::pow(0.95, 0.5);

@@ -7,17 +7,22 @@
 
 #include "max/framework/ModuleHandle.h"
 #include "max/resources/RolloutLayouts.h"
+#include "max/resources/WindowIcon.h"
 #include "max/simulator/panels/RenderDialog.h"
+#include "max/simulator/preview/Preview.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/TabbedDialog.h"
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/Dialog.h"
+#include "platform/win/gui/Icons.h"
 #include "platform/win/gui/MessageQueue.h"
+#include "platform/win/gui/Resources.h"
 #include "platform/win/gui/Window.h"
 #include "ui/curves/DiagramControl.h"
 #include "ui/framework/CurveControlClasses.h"
 #include "ui/framework/WindowFramework.h"
+#include "ui/preview/PreviewShaders.h"
 
 namespace {
 
@@ -29,6 +34,7 @@ protected:
     {
         SimulatorFixture::SetUp();
         RegisterRolloutLayouts(GetModuleHandleOfPlugin());
+        RegisterWindowIcon(GetModuleHandleOfPlugin());
         WindowFramework::RegisterCurveControls(GetModuleHandleOfPlugin());
         simulator = NewSimulator(L"Fire");
         simulator->BeginEditParams(&core(), 0, nullptr);
@@ -62,6 +68,10 @@ TEST_F(RenderDialogTest, OneDialogThatRemembersItsPlaceAndItsOpenRollouts)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->PageTitle(0), L"Colors and transparency");
     EXPECT_TRUE(core().IsRegisteredDlgWnd(dialog->GetHWND()));
+    const LRESULT icon = LRESULT(LoadIconA(GetModuleHandleOfPlugin(), MAKEINTRESOURCEA(kWindowIconId)));
+    ASSERT_NE(icon, 0);
+    EXPECT_EQ(SendMessageW(dialog->GetHWND(), WM_GETICON, ICON_BIG, 0), icon);
+    EXPECT_EQ(SendMessageW(dialog->GetHWND(), WM_GETICON, ICON_SMALL, 0), icon);
     IRollupWindow* rollup = dialog->GetRollupWindow(0);
     ASSERT_EQ(rollup->GetNumPanels(), 3);
     for (int i = 0; i < 3; ++i)
@@ -236,6 +246,31 @@ TEST_F(RenderDialogTest, DraggingTheLastFireKeyDownReachesTheRenderParameters)
         float y = u * u * u * s[0].y + 3 * u * u * t * s[1].y + 3 * u * t * t * s[2].y + t * t * t * s[3].y;
         EXPECT_NEAR(curve.Evaluate(x), y, 1e-5f * std::max(1.0f, std::fabs(y))) << t;
     }
+}
+
+// A curve edit ends with a redraw of the viewports only while a GPU
+// preview exists, which shows the edit at once.
+TEST_F(RenderDialogTest, AnEditRedrawsTheViewsOnlyWhileAGpuPreviewExists)
+{
+    RegisterPreviewShaders(GetModuleHandleOfPlugin());
+    PressCurvesButton();
+    CDiagramControl* d = FireDiagram();
+    ASSERT_NE(d, nullptr);
+    HWND control = GetDlgItem(Panel(CSimulator::kSlotFire), kDiagram);
+    const int height = d->Canvas().Height();
+    for (bool preview : {false, true}) {
+        if (preview)
+            ASSERT_NE(core().OpenViewWindow(&CSimulator::Preview::Instance(), 80, 60), nullptr);
+        CIWnd::Point at;
+        d->GetPointPos(at, d->GetCount() - 2);
+        const int before = core().RedrawCount();
+        SendMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, height - 1 - at.y));
+        SendMessageW(control, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(at.x, height - 1 - (at.y - 10)));
+        SendMessageW(control, WM_LBUTTONUP, 0, MAKELPARAM(at.x, height - 1 - (at.y - 10)));
+        EXPECT_EQ(theHold.StepNames().back(), "Diagram: drag");
+        EXPECT_EQ(core().RedrawCount() > before, preview) << (preview ? "with" : "without") << " a preview";
+    }
+    core().CloseViewWindow();
 }
 
 }  // namespace

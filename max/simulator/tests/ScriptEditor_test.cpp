@@ -10,10 +10,13 @@
 
 #include "max/framework/ModuleHandle.h"
 #include "max/resources/RolloutLayouts.h"
+#include "max/resources/WindowIcon.h"
 #include "max/simulator/run/SimulationRun.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/maxsdk/sdk/ScriptEditControl.h"
+#include "platform/win/gui/Icons.h"
 #include "platform/win/gui/MessageQueue.h"
+#include "platform/win/gui/Resources.h"
 #include "platform/win/gui/Window.h"
 
 namespace {
@@ -24,6 +27,7 @@ protected:
     {
         SimulatorFixture::SetUp();
         RegisterRolloutLayouts(GetModuleHandleOfPlugin());
+        RegisterWindowIcon(GetModuleHandleOfPlugin());
         simulator = NewSimulator(L"Fire");
         simulator->SimPB()->SetValue(simpb::script, 0, std::wstring(L"fn onNewFrame = ()"));
         simulator->OpenScriptEditor();
@@ -59,6 +63,11 @@ std::vector<const ScriptEditControl::Received*> Of(const Messages& all, UINT mes
 
 TEST_F(ScriptEditorTest, ConfiguresTheControlAsTheHostsEditor)
 {
+    HWND window = editor->Map()->GetHWnd();
+    const LRESULT icon = LRESULT(LoadIconA(GetModuleHandleOfPlugin(), MAKEINTRESOURCEA(kWindowIconId)));
+    ASSERT_NE(icon, 0);
+    EXPECT_EQ(SendMessageW(window, WM_GETICON, ICON_BIG, 0), icon);
+    EXPECT_EQ(SendMessageW(window, WM_GETICON, ICON_SMALL, 0), icon);
     Messages all = ScriptEditControl::Messages(editor->Control());
     ASSERT_GE(all.size(), 3u);
     EXPECT_EQ(all[0].message, SCI_SETLEXERLANGUAGE);

@@ -28,7 +28,7 @@ Float4 Shade(const std::string& text, const Float4& t0 = {}, const ShaderConstan
     constants.Apply(program);
     std::array<Float4, kTexcoordRegisters> texcoords{};
     texcoords[0] = t0;
-    return RunPixelShader(program, constants, texcoords, NoTextures());
+    return DecodedShader(program).Run(constants, texcoords, NoTextures());
 }
 
 }  // namespace
@@ -93,6 +93,26 @@ TEST(PixelShader, FlowControlAndInputs)
     EXPECT_EQ(sampled[0], 0.25f);
     EXPECT_EQ(sampled[1], 0.75f);
     EXPECT_EQ(sampled[2], 3.0f);
+}
+
+// A program decoded once runs every pixel from fresh registers: what one
+// pixel left in a temporary or in oC0 is not the next pixel's start.
+TEST(PixelShader, ADecodedProgramStartsEachPixelAfresh)
+{
+    ShaderProgram program;
+    std::string error;
+    ASSERT_TRUE(
+        AssembleShader("ps_2_x\ndcl t0.xy\nadd r0.x, r0.x, t0.x\nmov oC0.x, r0.x\nmov oC0.y, -t0.yyyy", program, error))
+        << error;
+    const DecodedShader decoded(program);
+    ShaderConstants constants;
+    constants.Apply(program);
+    std::array<Float4, kTexcoordRegisters> texcoords{};
+    for (float t : {1.0f, 3.0f}) {
+        texcoords[0] = {t, t + 1.0f, 0, 0};
+        const Float4 out = decoded.Run(constants, texcoords, NoTextures());
+        EXPECT_EQ(out, (Float4{t, -(t + 1.0f), 0, 0})) << "pixel with t0.x " << t;
+    }
 }
 
 // The preprocessor as the preview's variants use it: a toggle is the

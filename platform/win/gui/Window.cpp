@@ -5,8 +5,10 @@
 #include <cwchar>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/win/gui/Controls.h"
+#include "platform/win/gui/Icons.h"
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/WindowTable.h"
 
@@ -202,6 +204,11 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return LRESULT(n);
     }
     case WM_GETTEXTLENGTH: return LRESULT(w->text.size());
+    case WM_SETICON:
+        if (wParam > ICON_BIG)
+            return 0;
+        return LRESULT(std::exchange(w->icons[wParam], reinterpret_cast<HICON>(lParam)));
+    case WM_GETICON: return wParam > ICON_BIG ? 0 : LRESULT(w->icons[wParam]);
     case WM_PAINT: w->invalid = false; return 0;
     case WM_SETCURSOR: {
         WNDCLASSW wc;

@@ -8,6 +8,7 @@
 #include "platform/win/gui/WinTypes.h"
 
 class ThreadQueue;
+struct IconImage;
 
 // The record behind a window handle. Only the owning thread changes it; other
 // threads read nothing but the owner, which never changes.
@@ -23,6 +24,8 @@ struct WindowRecord {
     RECT rect{};
     bool enabled = true, visible = false, invalid = false, destroying = false;
     LONG_PTR userData = 0;
+    // Small and big icon (WM_SETICON).
+    const IconImage* icons[2] = {};
     // What the window shows: its client area's pixel words, top row first,
     // made by the first GetDC and kept at the client size.
     std::vector<uint32_t> surface;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/FastExp.h"
@@ -20,6 +21,7 @@
 #include "platform/win/gui/tests/PlainWindow.h"
 #include "ui/preview/PreviewShaders.h"
 #include "ui/preview/ShaderVariants.h"
+#include "ui/preview/tests/SavedImage.h"
 
 namespace {
 
@@ -98,18 +100,10 @@ Matrix3 Scale(float s)
 
 std::vector<uint8_t> BackBuffer(VolumeVis& vis, const std::string& folder, int width, int height)
 {
-    // Through SaveImage with alpha, as the owner's save reads it.
-    const std::string path = folder + "/frame.png";
-    EXPECT_TRUE(vis.SaveImage(path, true));
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    EXPECT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    EXPECT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
-    EXPECT_EQ(int(image.width), width);
-    EXPECT_EQ(int(image.height), height);
-    return pixels;
+    SavedImage image = SaveAndRead(vis, folder + "/frame.png");
+    EXPECT_EQ(image.width, width);
+    EXPECT_EQ(image.height, height);
+    return std::move(image.rgba);
 }
 
 class Preview : public ::testing::Test {
@@ -161,32 +155,18 @@ uint16_t Texel16(IDirect3DVolumeTexture9* volume, const IntPoint& n, int x, int 
     return value;
 }
 
-}  // namespace
-
-// A constant absorbing box 64 cells across, optical depth 1, marched at
-// half a cell in perspective: every pixel's opacity is 1 - exp(-sigma d) of
-// its chord.
-TEST_F(Preview, OpacityFollowsBeerLambertAlongEachChord)
+// Each pixel's opacity against 1 - exp(-sigma d) of its chord d through the
+// box of side cells, the ray of pixel (i, j) given in cells. Answers how
+// many pixels had a chord of half the box or more.
+template <typename RayOf>
+int CompareWithBeerLambert(const std::vector<uint8_t>& pixels, int width, int height, int side, double sigma,
+                           RayOf rayOf)
 {
-    const int width = 48, height = 36, side = 64;
-    Open(width, height);
-    const double sigma = 1.0 / side;
-    vis.SetShading(0.5f, GlimraUtils::Color(0, 0, 0), float(std::exp(-sigma)), 1, 1.0f);
-    vis.SetEmission(true, false);
-    const float black[6] = {0, 0, 0, 0, 0, 0};
-    vis.UploadLookupTables(black, nullptr, 2);
-    const size_t cells = size_t(side) * side * side;
-    const std::vector<float> first(cells, 0.0f), second(cells, 1.0f);
-    ASSERT_TRUE(vis.UploadVolume(first.data(), second.data(), IntPoint(side, side, side)));
-    vis.SetWorldMatrix(Scale(float(side)));
-    const Camera camera{{32, 20, 154}, 1.0f / std::tan(0.5f), float(width) / float(height), 1.0f, 1000.0f};
-    vis.SetCamera(camera.Projection().data(), camera.Frame(), true);
-    vis.Render(true);
-    const std::vector<uint8_t> pixels = BackBuffer(vis, folder, width, height);
     int compared = 0;
     for (int j = 0; j < height; ++j)
         for (int i = 0; i < width; ++i) {
-            const double chord = Chord(camera.position, camera.Ray(i, j, width, height), side);
+            const auto [origin, direction] = rayOf(i, j);
+            const double chord = Chord(origin, direction, side);
             const double alpha = pixels[(size_t(j) * width + i) * 4 + 3] / 255.0;
             if (chord == 0) {
                 EXPECT_EQ(alpha, 0.0) << "a ray that misses the box keeps the background: " << i << "," << j;
@@ -196,10 +176,84 @@ TEST_F(Preview, OpacityFollowsBeerLambertAlongEachChord)
             // the absorption of half a cell: 2% of the opacity once the
             // chord is half the box.
             const double expected = 1.0 - std::exp(-sigma * chord);
-            const double tolerance = chord >= 32 ? 0.02 * expected : sigma * 0.5 + 1.5 / 255;
+            const double tolerance = chord >= side / 2 ? 0.02 * expected : sigma * 0.5 + 1.5 / 255;
             EXPECT_NEAR(alpha, expected, tolerance) << i << "," << j << " chord " << chord;
-            compared += chord >= 32 ? 1 : 0;
+            compared += chord >= side / 2 ? 1 : 0;
         }
+    return compared;
+}
+
+// A constant absorbing box 64 cells across, optical depth 1, uploaded.
+void AbsorbingBox(VolumeVis& vis, int side, double sigma)
+{
+    vis.SetShading(0.5f, GlimraUtils::Color(0, 0, 0), float(std::exp(-sigma)), 1, 1.0f);
+    vis.SetEmission(true, false);
+    const float black[6] = {0, 0, 0, 0, 0, 0};
+    vis.UploadLookupTables(black, nullptr, 2);
+    const size_t cells = size_t(side) * side * side;
+    const std::vector<float> first(cells, 0.0f), second(cells, 1.0f);
+    ASSERT_TRUE(vis.UploadVolume(first.data(), second.data(), IntPoint(side, side, side)));
+}
+
+}  // namespace
+
+// The box marched at half a cell in perspective: every pixel's opacity is
+// 1 - exp(-sigma d) of its chord.
+TEST_F(Preview, OpacityFollowsBeerLambertAlongEachChord)
+{
+    const int width = 48, height = 36, side = 64;
+    Open(width, height);
+    const double sigma = 1.0 / side;
+    AbsorbingBox(vis, side, sigma);
+    vis.SetWorldMatrix(Scale(float(side)));
+    const Camera camera{{32, 20, 154}, 1.0f / std::tan(0.5f), float(width) / float(height), 1.0f, 1000.0f};
+    vis.SetCamera(camera.Projection().data(), camera.Frame(), true);
+    vis.Render(true);
+    const std::vector<uint8_t> pixels = BackBuffer(vis, folder, width, height);
+    const int compared = CompareWithBeerLambert(pixels, width, height, side, sigma, [&](int i, int j) {
+        return std::pair{camera.position, camera.Ray(i, j, width, height)};
+    });
+    EXPECT_GT(compared, 100);
+}
+
+// The same box in a parallel view tilted against its faces, its cells a
+// quarter of the scene's unit: a march step is half a cell whatever the
+// units, so the opacity is again Beer-Lambert's along each chord.
+TEST_F(Preview, OpacityFollowsBeerLambertInAParallelView)
+{
+    const int width = 48, height = 36, side = 64;
+    const float cell = 0.25f, tilt = 0.5f, halfWidth = 14.0f, halfHeight = halfWidth * height / width;
+    const float zn = 1.0f, zf = 1000.0f;
+    Open(width, height);
+    const double sigma = 1.0 / side;
+    AbsorbingBox(vis, side, sigma);
+    vis.SetWorldMatrix(Scale(side * cell));
+    // The view's axes in the world: x, y tilted about x, z toward the viewer.
+    const Point3 axes[3] = {{1, 0, 0}, {0, std::cos(tilt), -std::sin(tilt)}, {0, std::sin(tilt), std::cos(tilt)}};
+    const float middle = 0.5f * side * cell;
+    const Point3 eye = Point3(middle, middle, middle) + axes[2] * 100.0f;
+    const float scale[3] = {1.0f / halfWidth, 1.0f / halfHeight, -1.0f / (zf - zn)};
+    float projection[16] = {};
+    for (int j = 0; j < 3; ++j) {
+        projection[0 + j] = axes[j].x * scale[j];
+        projection[4 + j] = axes[j].y * scale[j];
+        projection[8 + j] = axes[j].z * scale[j];
+        projection[12 + j] = -(eye % axes[j]) * scale[j];
+    }
+    projection[14] -= zn / (zf - zn);
+    projection[15] = 1.0f;
+    Matrix3 frame;
+    for (int r = 0; r < 3; ++r)
+        frame.SetRow(r, axes[r]);
+    frame.SetTrans(eye);
+    vis.SetCamera(projection, frame, false);
+    vis.Render(true);
+    const std::vector<uint8_t> pixels = BackBuffer(vis, folder, width, height);
+    const int compared = CompareWithBeerLambert(pixels, width, height, side, sigma, [&](int i, int j) {
+        const float x = 2.0f * float(i) / float(width) - 1.0f, y = 1.0f - 2.0f * float(j) / float(height);
+        const Point3 origin = eye + axes[0] * (x * halfWidth) + axes[1] * (y * halfHeight);
+        return std::pair{origin * (1.0f / cell), axes[2] * -1.0f};
+    });
     EXPECT_GT(compared, 100);
 }
 
