@@ -136,6 +136,19 @@ float KindralTexmap::PreviewAt(float u, float v)
 
 void KindralTexmap::Update(TimeValue t, Interval& valid)
 {
+    // A simulator that renders with this map updates it while the map
+    // readies that simulator; the nested update leaves the map to the outer.
+    if (updating) {
+        LogPrintf("kvt Update - the map is already being updated\n");
+        return;
+    }
+    updating = true;
+    UpdateOnce(t, valid);
+    updating = false;
+}
+
+void KindralTexmap::UpdateOnce(TimeValue t, Interval& valid)
+{
     shader = nullptr;
     frame = nullptr;
     LogPrintf("kv texture update entry (%s) time %d\n", WideToUtf8(GetName()).c_str(),
