@@ -12,16 +12,13 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "LoadAverage.h"
-#include "foundation/cache/GridChannel.h"
-#include "foundation/cache/SGCompressor.h"
-#include "foundation/cache/SaveCacheFrame.h"
+#include "SmokeBall.h"
 #include "max/objects/KindralTexmap.h"
 #include "max/objects/OceanTex.h"
 #include "max/objects/ParticleTexture.h"
@@ -75,47 +72,19 @@ void OceanTexEval(benchmark::State& state)
     Evaluate(state, *map, 40.0f);
 }
 
-constexpr int kCells = 32;
-
-// texture_bench's smoke ball: smoke 1 at the middle, 0 at the faces, the
-// grid in the simulator's own space.
-std::string WriteSmokeBall(const std::filesystem::path& folder)
-{
-    IFluidCore::VisualData frame;
-    frame.gridSize = IntPoint(kCells, kCells, kCells);
-    frame.frameDuration = 1.0f;
-    frame.gridTransform.MakeIdentity();
-    std::vector<float> smoke;
-    for (int z = 0; z < kCells; ++z)
-        for (int y = 0; y < kCells; ++y)
-            for (int x = 0; x < kCells; ++x) {
-                const float r = std::sqrt(float((x - 16) * (x - 16) + (y - 16) * (y - 16) + (z - 16) * (z - 16)));
-                smoke.push_back(std::max(0.0f, 1.0f - r / 16.0f));
-            }
-    SGCompressor<3> compressor;
-    compressor.Compress(smoke.data(), frame.gridSize, 20, 0.0f, 1);
-    const int32_t n = int32_t(compressor.ByteCount() / 4 + 1);
-    std::vector<int32_t> blob = {GridChannel::kSmoke, n};
-    blob.resize(blob.size() + size_t(n), 0);
-    std::memcpy(blob.data() + 2, compressor.Bytes(), size_t(compressor.ByteCount()));
-    frame.blob.SetCount(int(blob.size()), nullptr, true);
-    std::memcpy(frame.blob.Data(), blob.data(), blob.size() * 4);
-    const std::string prefix = (folder / "ball").string();
-    SaveCacheFrame(frame, prefix.c_str(), int32_t(GridChannel::Bit(GridChannel::kSmoke)), 1000);
-    return prefix;
-}
-
 // texture_bench's points are the ball's [-1, 1]^3; here they are its cells.
 void AtCell(ShadeContext& context, const Point3& p)
 {
-    context.pObj = Point3((p.x + 1) * kCells / 2, (p.y + 1) * kCells / 2, (p.z + 1) * kCells / 2);
+    constexpr float half = kSmokeBallCells / 2.0f;
+    context.pObj = Point3((p.x + 1) * half, (p.y + 1) * half, (p.z + 1) * half);
 }
 
 void KindralTexmapEval(benchmark::State& state)
 {
     const auto folder = std::filesystem::temp_directory_path() / ("host_texture_bench_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
-    const std::string prefix = WriteSmokeBall(folder);
+    const std::string prefix = (folder / "ball").string();
+    WriteSmokeBall(prefix);
     Interface& core = *GetCOREInterface();
     core.SetQuietMode(1);
     auto* simulator = new CSimulator(false);
