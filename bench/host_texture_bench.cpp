@@ -1,18 +1,29 @@
 // Colour evaluations per second of the host's "KindralisOceanTex" ("lod" 10
-// and 40, on the same points and batch size as texture_bench's stand-alone
-// case, so the two compare per sample) and of "KindralisParticleTexture"
-// over 10^4 particles for the equal, proportional and biggest blends, on one thread. Compare with
-// texture_bench KindralOceanTex/lod:N/threads:1 run alternately.
+// and 40) and "KindralisTexmap" (channels 0 emission and 6 smoke of the same
+// 32^3 smoke ball), on the same points and batch size as texture_bench's
+// stand-alone cases, so the two compare per sample, and of
+// "KindralisParticleTexture" over 10^4 particles for the equal, proportional
+// and biggest blends, on one thread. Compare with texture_bench
+// KindralOceanTex/lod:N/threads:1 and KindralTex/channel:N/threads:1 run
+// alternately.
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "LoadAverage.h"
+#include "SmokeBall.h"
+#include "max/objects/KindralTexmap.h"
 #include "max/objects/OceanTex.h"
 #include "max/objects/ParticleTexture.h"
+#include "max/simulator/Simulator.h"
+#include "max/simulator/params/ParamIds.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/SimpleParticle.h"
 
@@ -31,13 +42,19 @@ Point3 PointOf(int i, float extent)
     return Point3(extent * (2 * a - 1), extent * std::sin(7.0f * a), extent * std::cos(13.0f * a));
 }
 
-void Evaluate(benchmark::State& state, Texmap& map, float extent)
+// The shading point of a point: in the camera's space, or in the object's.
+void AtPoint(ShadeContext& context, const Point3& p)
+{
+    context.p = p;
+}
+
+void Evaluate(benchmark::State& state, Texmap& map, float extent, void (*place)(ShadeContext&, const Point3&) = AtPoint)
 {
     ShadeContext context;
     for (auto _ : state) {
         float sum = 0;
         for (int i = 0; i < kPointsPerBatch; ++i) {
-            context.p = PointOf(i, extent);
+            place(context, PointOf(i, extent));
             sum += map.EvalColor(context).r;
         }
         benchmark::DoNotOptimize(sum);
@@ -53,6 +70,44 @@ void OceanTexEval(benchmark::State& state)
     Interval valid;
     map->Update(0, valid);
     Evaluate(state, *map, 40.0f);
+}
+
+// texture_bench's points are the ball's [-1, 1]^3; here they are its cells.
+void AtCell(ShadeContext& context, const Point3& p)
+{
+    constexpr float half = kSmokeBallCells / 2.0f;
+    context.pObj = Point3((p.x + 1) * half, (p.y + 1) * half, (p.z + 1) * half);
+}
+
+void KindralTexmapEval(benchmark::State& state)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("host_texture_bench_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string prefix = (folder / "ball").string();
+    WriteSmokeBall(prefix);
+    Interface& core = *GetCOREInterface();
+    core.SetQuietMode(1);
+    auto* simulator = new CSimulator(false);
+    INode* node = core.CreateObjectNode(simulator, L"Sim01");
+    BindNewSimulatorNode(node);
+    IParamBlock2& rend = *simulator->RendPB();
+    rend.SetValue(rendpb::rendinput, 0, std::wstring(prefix.begin(), prefix.end()));
+    rend.SetValue(rendpb::targ, 0, 2);
+    rend.SetValue(rendpb::earg, 0, 2);
+    {
+        std::unique_ptr<KindralTexmap, Deleter> map(new KindralTexmap(false));
+        map->GetParamBlock(0)->SetValue(KindralTexmap::node, 0, node);
+        map->GetParamBlock(0)->SetValue(KindralTexmap::channel, 0, int(state.range(0)));
+        Interval valid;
+        map->Update(0, valid);
+        ShadeContext middle;
+        AtCell(middle, Point3(0, 0, 0));
+        if (map->EvalColor(middle).a <= 0.0f)
+            state.SkipWithError("the map shows no smoke at the ball's middle");
+        Evaluate(state, *map, 1.0f, AtCell);
+    }
+    core.DeleteNode(node);
+    std::filesystem::remove_all(folder);
 }
 
 // 10^4 particles on a lattice filling [-1, 1]^3.
@@ -88,4 +143,5 @@ void ParticleTextureEval(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(OceanTexEval)->ArgName("lod")->Arg(10)->Arg(40);
+BENCHMARK(KindralTexmapEval)->ArgName("channel")->Arg(0)->Arg(6);
 BENCHMARK(ParticleTextureEval)->ArgName("blending")->DenseRange(0, 2);

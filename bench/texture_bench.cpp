@@ -18,19 +18,16 @@
 #include <vector>
 
 #include "LoadAverage.h"
+#include "SmokeBall.h"
 #include "foundation/MessageOnlyProgress.h"
-#include "foundation/cache/GridChannel.h"
-#include "foundation/cache/SGCompressor.h"
-#include "foundation/cache/SaveCacheFrame.h"
-#include "foundation/cache/VisualData.h"
 #include "platform/glimra/sdk/GlimraContext.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/sdk/SceneParameter.h"
 #include "platform/glimra/sdk/ThreadData.h"
 #include "platform/glimra/standalone/UvwGenPlugin.h"
-#include "standalone/library/tests/LibraryPlugins.h"
 #include "standalone/library/KindralPluginDesc.h"
 #include "standalone/library/LibDesc.h"
+#include "standalone/library/tests/LibraryPlugins.h"
 #include "standalone/objectmodel/KindBases.h"
 
 namespace {
@@ -39,7 +36,6 @@ using GlimraUtils::ParamValue;
 using GlimraUtils::ValueKind;
 using GlimraUtils::Vector;
 
-constexpr int kCells = 32;
 constexpr int kPointsPerBatch = 4096;
 
 class SilentProgress final : public GlimraUtils::MessageOnlyProgress {};
@@ -70,27 +66,8 @@ public:
     {
         char pattern[] = "/tmp/texture_bench.XXXXXX";
         folder = mkdtemp(pattern) ? pattern : "";
-        IFluidCore::VisualData frame;
-        frame.gridSize = IntPoint(kCells, kCells, kCells);
-        frame.frameDuration = 1.0f;
-        frame.gridTransform.MakeIdentity();
-        std::vector<float> smoke;
-        for (int z = 0; z < kCells; ++z)
-            for (int y = 0; y < kCells; ++y)
-                for (int x = 0; x < kCells; ++x) {
-                    const float r = std::sqrt(float((x - 16) * (x - 16) + (y - 16) * (y - 16) + (z - 16) * (z - 16)));
-                    smoke.push_back(std::max(0.0f, 1.0f - r / 16.0f));
-                }
-        SGCompressor<3> compressor;
-        compressor.Compress(smoke.data(), frame.gridSize, 20, 0.0f, 1);
-        const int32_t n = int32_t(compressor.ByteCount() / 4 + 1);
-        std::vector<int32_t> blob = {GridChannel::kSmoke, n};
-        blob.resize(blob.size() + size_t(n), 0);
-        std::memcpy(blob.data() + 2, compressor.Bytes(), size_t(compressor.ByteCount()));
-        frame.blob.SetCount(int(blob.size()), nullptr, true);
-        std::memcpy(frame.blob.Data(), blob.data(), blob.size() * 4);
         const std::string prefix = folder + "/ball";
-        SaveCacheFrame(frame, prefix.c_str(), int32_t(GridChannel::Bit(GridChannel::kSmoke)), 1000);
+        WriteSmokeBall(prefix);
         PluginBase* cache = Make("KindralisCache");
         PluginBase* sim = Make("KindralisSim");
         ParamValue path;

@@ -62,3 +62,27 @@ Point3 BaseTexture::ShadingCoordinates(ShadeContext& context) const
     xyzGen->GetXYZ(context, p, dp);
     return p;
 }
+
+ParamDlg* BaseTexture::MakeParamDialog(HWND owner, IMtlParams* params)
+{
+    IAutoMParamDlg* dialog = GetDescriptor()->CreateParamDlgs(owner, params, this);
+    if (xyzGen)
+        dialog->AddDlg(xyzGen->CreateParamDlg(owner, params));
+    return dialog;
+}
+
+bool BaseTexture::AttachDialog(ParamDlg* dialog)
+{
+    if (!dialog || !dialog->GetThing())
+        return false;
+    const Class_ID shown = dialog->GetThing()->ClassID();
+    if (shown == ClassID()) {
+        dialog->SetThing(this);
+        return true;
+    }
+    if (xyzGen && shown == xyzGen->ClassID()) {
+        dialog->SetThing(xyzGen);
+        return true;
+    }
+    return false;
+}

@@ -33,6 +33,16 @@ public:
 
     XYZGen* GetTheXYZGen() const { return xyzGen; }
 
+    // The material editor's dialog: the descriptor's automatic dialog of
+    // the map's block, with the coordinate generator's own part when the
+    // map has a generator.
+    ParamDlg* MakeParamDialog(HWND owner, IMtlParams* params);
+    // A dialog of the map's class shows this map; one of the generator's
+    // class shows its generator.
+    bool AttachDialog(ParamDlg* dialog);
+    ParamDlg* CreateParamDlg(HWND owner, IMtlParams* params) override { return MakeParamDialog(owner, params); }
+    BOOL SetDlgThing(ParamDlg* dialog) override { return AttachDialog(dialog) ? 1 : 0; }
+
 protected:
     void SetReference(int i, ReferenceTarget* target) override;
     // The interval a map updated at t holds for: [t, t + 1].

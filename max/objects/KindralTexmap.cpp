@@ -38,9 +38,16 @@ std::vector<ParamDef> Rows()
     source.ui.text = L"Source node:";
     ParamDef channel = Row(P::channel, L"channel", TYPE_INT, PB2Value::Int(KindralTexmap::kEmissive));
     channel.values = {0, 1, 2, 3, 4, 5, 6, 7};
+    channel.ui.text = L"Channel:";
+    channel.ui.itemTexts = {L"Emissive color",     L"Diffuse color", L"Alpha", L"Velocity", L"RGB",
+                            L"Temperature/Liquid", L"Smoke",         L"Fuel"};
     ParamDef tiling = Row(P::tiling, L"tiling", TYPE_INT, PB2Value::Int(KindralTexmap::kSingle));
     tiling.values = {KindralTexmap::kSingle, KindralTexmap::kWrap, KindralTexmap::kMirror};
-    return {source, channel, tiling, Row(P::skipFineDispl, L"skip_fine_displ", TYPE_BOOL, PB2Value::Int(0))};
+    tiling.ui.text = L"Tiling mode:";
+    tiling.ui.itemTexts = {L"Single", L"Wrap", L"Mirror"};
+    ParamDef skip = Row(P::skipFineDispl, L"skip_fine_displ", TYPE_BOOL, PB2Value::Int(0));
+    skip.ui.text = L"Skip the fine displacement";
+    return {source, channel, tiling, skip};
 }
 
 const ParamBlockDesc2 block(1, L"KindralTexmapPB", 0, &descriptor, P_AUTO_CONSTRUCT | P_AUTO_UI, 0, {{0, 118, 101}},
@@ -135,6 +142,19 @@ float KindralTexmap::PreviewAt(float u, float v)
 }
 
 void KindralTexmap::Update(TimeValue t, Interval& valid)
+{
+    // A simulator that renders with this map updates it while the map
+    // readies that simulator; the nested update leaves the map to the outer.
+    if (updating) {
+        LogPrintf("kvt Update - the map is already being updated\n");
+        return;
+    }
+    updating = true;
+    UpdateOnce(t, valid);
+    updating = false;
+}
+
+void KindralTexmap::UpdateOnce(TimeValue t, Interval& valid)
 {
     shader = nullptr;
     frame = nullptr;

@@ -47,6 +47,7 @@ public:
     static float PreviewAt(float u, float v);
 
 private:
+    void UpdateOnce(TimeValue t, Interval& valid);
     // The simulator of "node" readied for t, and its frame taken; false,
     // logged, without either.
     bool Prepare(TimeValue t, Interval& valid);
@@ -58,6 +59,7 @@ private:
     AColor Trilinear(const GlimraUtils::Vector& cells, int first, int count) const;
 
     TimeValue updateTime = 0;
+    bool updating = false;  // on the host's thread, inside Update
     bool skipFineDisplacement = false;
     const VolumeShader* shader = nullptr;
     KindralFrameData* frame = nullptr;

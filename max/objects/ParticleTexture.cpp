@@ -10,6 +10,7 @@
 #include "max/objects/ParticleSystemValidator.h"
 #include "max/objects/TextureParamRows.h"
 #include "platform/maxsdk/sdk/INode.h"
+#include "platform/maxsdk/sdk/ParamMap2.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ std::vector<ParamDef> Rows()
     ParamDef blendingRow = Row(P::blendingParam, L"blending", TYPE_INT, PB2Value::Int(ParticleTexture::kProportional));
     blendingRow.values = {ParticleTexture::kEqual, ParticleTexture::kProportional, ParticleTexture::kBiggest,
                           ParticleTexture::kVoronoi};
+    blendingRow.ui.text = L"Blending method";
+    blendingRow.ui.itemTexts = {L"Equal", L"Proportional", L"Biggest", L"Voronoi"};
     return {
         Row(P::mapParam, L"map", TYPE_TEXMAP, PB2Value()),
         sourceTable,
@@ -94,6 +97,14 @@ ParticleTexture::~ParticleTexture()
 ClassDesc2* ParticleTexture::GetDescriptor()
 {
     return &descriptor;
+}
+
+RefResult ParticleTexture::NotifyRefChanged(const Interval&, ReferenceTarget* target, int message)
+{
+    if (message == REFMSG_CHANGE && target == pblock && pblock->LastNotifyParamID() == mapParam)
+        if (IParamMap2* open = descriptor.GetParamMap(&block))
+            open->Invalidate();
+    return REF_SUCCEED;
 }
 
 void ParticleTexture::Update(TimeValue t, Interval& valid)

@@ -63,6 +63,8 @@ public:
     ClassDesc2* GetDescriptor() override;
     void Update(TimeValue t, Interval& valid) override;
     AColor EvalColor(ShadeContext& context) override;
+    // A new sub-map is shown by the open dialog at once.
+    RefResult NotifyRefChanged(const Interval& changed, ReferenceTarget* target, int message) override;
 
     const std::vector<Record>& Records() const { return records; }
 

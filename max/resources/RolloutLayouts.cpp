@@ -35,6 +35,27 @@ constexpr DialogControl kDialog7[] = {
     {1069, kSpinnerClass, L"Stop Frame", 0, L"stopframe"},
     {1073, L"BUTTON", L"Use Script", BS_AUTOCHECKBOX, L"use_script"},
 };
+constexpr DialogControl kDialog118[] = {
+    {1100, L"BUTTON", L"Source node:", 0},
+    {1101, L"COMBOBOX", L"Channel:", 0, L"channel"},
+    {1102, L"COMBOBOX", L"Tiling mode:", 0, L"tiling"},
+    {1103, L"BUTTON", L"Skip the fine displacement", BS_AUTOCHECKBOX, L"skip_fine_displ"},
+};
+constexpr DialogControl kDialog127[] = {
+    {1100, L"BUTTON", L"Map:", 0},
+    {1101, L"BUTTON", L"PA", BS_AUTOCHECKBOX, L"map_time"},
+    {1102, L"BUTTON", L"Source particle systems", 0},
+    {1103, kSpinnerClass, L"Radius", 0, L"radius"},
+    {1104, L"BUTTON", L"PA", BS_AUTOCHECKBOX, L"radius_time"},
+    {1105, L"BUTTON", L"Particle scale affects the radius ", BS_AUTOCHECKBOX, L"radscale"},
+    {1106, kSpinnerClass, L"Amplitude", 0, L"amplitude"},
+    {1107, L"BUTTON", L"PA", BS_AUTOCHECKBOX, L"amplitude_time"},
+    {1108, L"BUTTON", L"Shift mode", BS_AUTOCHECKBOX, L"shift_mode"},
+    {1109, kSpinnerClass, L"", 0, L"shift"},
+    {1110, L"BUTTON", L"PA", BS_AUTOCHECKBOX, L"shift_time"},
+    {1111, L"COMBOBOX", L"Blending method", 0, L"blending"},
+    {1112, L"BUTTON", L"Blend alpha", BS_AUTOCHECKBOX, L"blend_alpha"},
+};
 constexpr DialogControl kDialog149[] = {
     {1219, L"BUTTON", L"...", 0},
     {1109, L"BUTTON", L"...", 0},
@@ -433,6 +454,8 @@ constexpr DialogLayout kLayouts[] = {
     {135, L"Kindralis script", kDialog135},
     {146, L"", kDialog146},
     {289, L"Kindralis properties", kDialog289},
+    {118, L"Parameters", kDialog118},
+    {127, L"Parameters", kDialog127},
 };
 
 }  // namespace

@@ -137,6 +137,15 @@ int IndexByControl(const ParamBlockDesc2& desc, int controlId)
     return -1;
 }
 
+// A list whose row gives its item texts starts with them.
+void FillList(HWND control, const ParamDef& def)
+{
+    if (def.ui.itemTexts.empty() || ClassOf(control) != L"COMBOBOX" || SendMessageW(control, CB_GETCOUNT, 0, 0) > 0)
+        return;
+    for (const std::wstring& text : def.ui.itemTexts)
+        SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
 }  // namespace
 
 IParamMap2::IParamMap2(int mapId, IParamBlock2* block, HINSTANCE instance, int dialogTemplate, std::wstring title,
@@ -160,6 +169,8 @@ void IParamMap2::Bind()
         else if ((index = IndexByControl(*desc, item.id)) >= 0)
             bound_[item.id] = desc->ParamAt(index).id;
     }
+    for (const auto& [controlId, id] : bound_)
+        FillList(GetDlgItem(hwnd, controlId), desc->ParamAt(desc->IDtoIndex(id)));
 }
 
 void IParamMap2::Show(int controlId, ParamID id)

@@ -9,7 +9,30 @@ bool IsAxis(int axis)
     return axis >= 0 && axis < 3;
 }
 
+// The generator's part of a map's dialog: which generator it shows. Its
+// coordinates have no controls in this host.
+class XYZGenDlg final : public ParamDlg {
+public:
+    explicit XYZGenDlg(XYZGen* generator) : generator_(generator) {}
+    Class_ID ClassID() override { return STDXYZGEN_CLASS_ID; }
+    void SetThing(ReferenceTarget* thing) override
+    {
+        if (auto* generator = dynamic_cast<XYZGen*>(thing))
+            generator_ = generator;
+    }
+    ReferenceTarget* GetThing() override { return generator_; }
+    void ReloadDialog() override {}
+
+private:
+    XYZGen* generator_;
+};
+
 }  // namespace
+
+ParamDlg* XYZGen::CreateParamDlg(HWND, IMtlParams*)
+{
+    return new XYZGenDlg(this);
+}
 
 float XYZGen::GetScl(int axis, TimeValue) const
 {

@@ -86,6 +86,10 @@ void Mesher::BuildMesh(const float* data, const IntPoint* size, float level, con
 
     if (surface != nullptr && surface->extend != 0 && surface->level > 0.0f)
         Extend();
+    if (stopped) {
+        Discard();
+        return;
+    }
     LogPrintf("#mesher: extend time %f vrt:%d trg:%d\n", timer.Lap(), vertices.Count(), triangles.Count());
 
     if (smoothIterations != 0)
@@ -119,6 +123,22 @@ void Mesher::BuildAdjacency()
             VERTEX& vertex = vertices[corner];
             adjacency[vertex.firstTriangle + vertex.triangleCount++] = t;
         }
+}
+
+bool Mesher::StopRequested()
+{
+    if (!stopped && stopRequested)
+        stopped = stopRequested();
+    return stopped;
+}
+
+void Mesher::Discard()
+{
+    vertices.SetCount(0);
+    triangles.SetCount(0);
+    undisplaced.SetCount(0);
+    active.SetCount(0);
+    adjacency.SetCount(0);
 }
 
 void Mesher::WaitForTurn(int jobIndex) const

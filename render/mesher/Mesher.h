@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "foundation/IntPoint.h"
@@ -23,7 +24,10 @@
 //   // mesher.vertices, mesher.triangles, mesher.undisplaced
 //
 // A mesher is built, used for one BuildMesh and destroyed. A caller that wants
-// a given thread count calls Start(n) before BuildMesh.
+// a given thread count calls Start(n) before BuildMesh. A caller whose work
+// can be stopped sets stopRequested: the ocean extension, which can run long
+// on the calling thread, asks it between rows and between zipper runs, and a
+// build it stops ends with no mesh at all.
 class Mesher : public MTJobs {
 public:
     using Vector = GlimraUtils::Vector;
@@ -120,6 +124,11 @@ public:
     void BuildMesh(const float* data, const IntPoint* size, float level, const WATERSURFACE* surface,
                    int32_t sense, int32_t smoothIterations, int32_t computeNormals);
 
+    // Whether stopRequested answered true during this build; once it has, the
+    // build gives up and leaves the mesh empty.
+    bool StopRequested();
+    bool Stopped() const { return stopped; }
+
     // Row and column steps in pixels for a view ray d.
     Steps StepSizes(const Vector& d) const;
     // The rim neighbours of v: the corners met in exactly one of v's
@@ -143,6 +152,7 @@ public:
     const int32_t* TrianglesOf(int v) const { return adjacency.Data() + vertices[v].firstTriangle; }
 
     CAMERA camera;
+    std::function<bool()> stopRequested;
     std::atomic<int32_t> turn{0};
     iArray<SMVRT> smoothing{0, 4};
     std::unique_ptr<uint8_t[]> scalarMap;
@@ -207,7 +217,11 @@ private:
     // Spins, yielding, until the turn counter names the job.
     void WaitForTurn(int jobIndex) const;
 
+    // Empties the mesh of a build that was stopped.
+    void Discard();
+
     double fallback[2] = {0.0, 0.0};  // margin values indexed by the inside bit
+    bool stopped = false;
     iArray<int> neighbourBuffer{0, 4};  // smoothing's neighbour lists, packed
     int splitVertexCount = 0;           // vertices before the current subdivision step
 };

@@ -1,7 +1,8 @@
 // The extension of the liquid surface by an ocean plane that reaches the
 // camera's horizon: the border blend, the rim of the largest component, the
 // screen-space ocean rows with their hole over the grid, and the zipper that
-// stitches rim and hole together. Runs on the thread that calls BuildMesh.
+// stitches rim and hole together. Runs on the thread that calls BuildMesh,
+// asking the mesher's stop between rows and between zipper runs.
 
 #include <algorithm>
 #include <cmath>
@@ -105,12 +106,14 @@ int OceanExtension::Run()
     previousRow.Reset(std::max(width, 1));
     currentRow.Reset(std::max(width, 1));
     BuildRows(TopRow());
-    if (!MergeOcean())
+    if (m.StopRequested() || !MergeOcean())
         return 0;
 
     centre = size * 0.5f;
     centre[axis] = surface.level;
     for (;;) {
+        if (m.StopRequested())
+            return 0;
         int closedNeighbours = 0;
         const int start = FindZipperStart(closedNeighbours);
         if (start < 0)
@@ -213,7 +216,7 @@ bool OceanExtension::FindRimLoop(int component)
 float OceanExtension::TopRow() const
 {
     float y = -1.0f;
-    for (int row = 0; row < kSearchLimit; ++row) {
+    for (int row = 0; row < kSearchLimit && !m.StopRequested(); ++row) {
         bool seen = false;
         for (int x = 0; x < width && !seen; ++x) {
             Vector hit;
@@ -232,7 +235,7 @@ void OceanExtension::BuildRows(float y)
 {
     bool previousSeen = false;
     int rowsPastImage = 0;
-    while (y < float(height) || previousSeen) {
+    while ((y < float(height) || previousSeen) && !m.StopRequested()) {
         // A row far below the image can only be seen through a displacement
         // that lifts it into view; the count keeps such a search finite.
         if (y >= float(height) && ++rowsPastImage > kSearchLimit)

@@ -202,6 +202,8 @@ void KindralSimPlugin::GetKindralMesh(KindralMesh& mesh)
                 mesher.Start(-1);
                 water.MakeContexts(mesher.threadCount + 1);
             }
+            // A render stopped during a long ocean extension gets no mesh.
+            mesher.stopRequested = [progress] { return progress && progress->GetAbort() != 0; };
             mesher.BuildMesh(surface, &size, level, &water, sense, smoothing, 0);
         };
         Mesher mesher;
@@ -256,6 +258,8 @@ void KindralSimPlugin::GetKindralMesh(KindralMesh& mesh)
             // the interval.
             Mesher end;
             Build(end, 1.0);
+            if (end.Stopped())
+                return;
             const int32_t common = std::min(vertexCount, end.vertices.Count());
             for (int32_t i = 0; i < common; ++i)
                 motionVectors[i] += cellsToSimulator.VectorTransform(mesher.vertices[i].position -

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "max/framework/tests/SerializerFixtures.h"
+#include "platform/maxsdk/sdk/BitmapTex.h"
 #include "platform/maxsdk/sdk/DerivedObject.h"
 #include "platform/win/dialogs/MessageBox.h"
 
@@ -147,6 +148,29 @@ TEST_F(ObjectSerializerTest, ABitmapTextureLoadsAsNullAndLaterObjectsKeepTheirIn
     EXPECT_EQ(static_cast<TestMap*>(target.refs[1])->value, 7);
     for (int i = 0; i < 3; ++i)
         target.ReplaceReference(i, nullptr);
+}
+
+// The host's own bitmap texture writes its file name, all of which the
+// loader skips.
+TEST_F(ObjectSerializerTest, TheHostsBitmapTextureIsSkippedWithItsFileName)
+{
+    TestMap holder(2), *map = new TestMap(0);
+    auto* bitmap = new BitmapTex;
+    bitmap->SetMapName(L"wood.png");
+    map->value = 9;
+    holder.ReplaceReference(0, bitmap);
+    holder.ReplaceReference(1, map);
+    const Bytes bytes = Saved(nullptr, [&](auto& save) { save.SaveObject(&holder, false); });
+    holder.ReplaceReference(0, nullptr);
+    holder.ReplaceReference(1, nullptr);
+    EXPECT_TRUE(Contains(bytes, {'w', 0, 'o', 0, 'o', 0, 'd', 0, '.', 0}));
+
+    TestMap target(2);
+    Loaded(bytes, nullptr, [&](auto& load) { load.LoadObject(&target); });
+    EXPECT_EQ(target.refs[0], nullptr);
+    ASSERT_NE(target.refs[1], nullptr);
+    EXPECT_EQ(static_cast<TestMap*>(target.refs[1])->value, 9);
+    target.ReplaceReference(1, nullptr);
 }
 
 TEST_F(ObjectSerializerTest, AModifierStackComesBackInItsOrderAndTakesNoIndex)

@@ -12,6 +12,7 @@
 
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/tests/CacheFileTestSupport.h"
+#include "max/simulator/params/ParamIds.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "shading/VolumeShader.h"
@@ -311,3 +312,29 @@ TEST_F(KindralTexmapTest, RenderThreadsSeeWhatOneThreadSees)
 }
 
 }  // namespace
+
+// A simulator that renders with this very map: readying the simulator
+// updates its render maps, and the map readies the simulator again. The
+// map's nested update gives way; the outer one still shows the simulator.
+// Each update is at a new tick of frame 0, so the simulator is readied anew.
+TEST_F(KindralTexmapTest, ASimulatorRenderingWithItsOwnMapIsReadiedOnce)
+{
+    const Point3 cells[] = {{4, 3, 2}, {1.5f, 2.5f, 0.5f}, {7, 5, 3}};
+    IParamBlock2& rend = *simulator->RendPB();
+    TimeValue t = 1;
+    for (const ParamID slot : {rendpb::etxt, rendpb::dtxt})
+        for (const int channel : {KindralTexmap::kEmissive, KindralTexmap::kAlpha}) {
+            ASSERT_TRUE(rend.SetValue(slot, 0, static_cast<Texmap*>(map.get())));
+            Show(channel, KindralTexmap::kSingle, t++);
+            std::vector<AColor> own;
+            for (const Point3& c : cells)
+                own.push_back(AtCell(c));
+            rend.SetValue(slot, 0, static_cast<Texmap*>(nullptr));
+            Show(channel, KindralTexmap::kSingle, t++);
+            for (size_t i = 0; i < own.size(); ++i) {
+                const AColor plain = AtCell(cells[i]);
+                EXPECT_EQ(own[i].r, plain.r) << slot << " " << channel << " " << i;
+                EXPECT_EQ(own[i].a, plain.a) << slot << " " << channel << " " << i;
+            }
+        }
+}

@@ -16,6 +16,7 @@
 #include "max/simulator/run/SimData.h"
 #include "max/simulator/scene/SourcesOfNode.h"
 #include "max/simulator/scene/TransformConversion.h"
+#include "platform/maxsdk/sdk/BitmapTex.h"
 #include "platform/maxsdk/sdk/DependentIterator.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
@@ -28,6 +29,15 @@ namespace {
 // A dependent was told to drop its reference 1 (the mesh tree).
 constexpr int kRefMsgDropMeshTree = 0x10002;
 constexpr uint32_t kVelocityBits = 7u << GridChannel::kVelocityX;
+
+// A source's bitmap texture reads its image before the step samples it; one
+// that cannot says why in the log and samples as transparent black.
+void LoadBitmap(Texmap* map, TimeValue t)
+{
+    auto* bitmap = map->ClassID() == BitmapTex::kClassID ? dynamic_cast<BitmapTex*>(map) : nullptr;
+    if (bitmap && !bitmap->LoadMapFiles(t))
+        LogPrintf("Kindralis: %s\n", bitmap->LoadError().c_str());
+}
 
 std::string Narrow(const wchar_t* text)
 {
@@ -251,6 +261,7 @@ bool CSimulator::NodeExtender::RigidBody::UpdateSources(TimeValue t)
             r.maps[j] = map;
             Interval valid;
             map->Update(t, valid);
+            LoadBitmap(map, t);
             if (!valid.InInterval(changeTime))
                 changed = true;
             r.mapMask |= 1 << j;

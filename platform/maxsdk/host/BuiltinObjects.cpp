@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/maxsdk/host/HostRenderer.h"
+#include "platform/maxsdk/sdk/BitmapTex.h"
 #include "platform/maxsdk/sdk/CameraObject.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/MeshShapes.h"
@@ -141,7 +142,12 @@ public:
     const wchar_t* ClassName() override { return name_; }
     SClass_ID SuperClassID() override { return superClass_; }
     Class_ID ClassID() override { return id_; }
-    const wchar_t* Category() override { return superClass_ == CAMERA_CLASS_ID ? L"Standard" : L"Standard Primitives"; }
+    const wchar_t* Category() override
+    {
+        if (superClass_ == TEXMAP_CLASS_ID)
+            return L"Maps";
+        return superClass_ == CAMERA_CLASS_ID ? L"Standard" : L"Standard Primitives";
+    }
     const wchar_t* InternalName() override { return name_; }
 
 private:
@@ -172,6 +178,8 @@ BuiltinDescriptor hostRenderer(
 // open again.
 BuiltinDescriptor mesh(
     L"Mesh", triObjectClassID, []() -> Animatable* { return new TriObject; }, false);
+BuiltinDescriptor bitmapTexture(
+    L"Bitmap", BitmapTex::kClassID, []() -> Animatable* { return new BitmapTex; }, true, TEXMAP_CLASS_ID);
 
 }  // namespace
 
@@ -184,4 +192,5 @@ void RegisterBuiltinClasses(ClassDirectory& directory)
     directory.AddClass(&camera);
     directory.AddClass(&mesh);
     directory.AddClass(&hostRenderer);
+    directory.AddClass(&bitmapTexture);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/maxsdk/sdk/MaxTypes.h"
@@ -28,8 +29,12 @@ public:
     virtual intptr_t Execute(int /*command*/, intptr_t /*arg1*/ = 0, intptr_t /*arg2*/ = 0) { return 0; }
 };
 
+class IAutoMParamDlg;
+class IMtlParams;
+class IParamMap2;
 class ParamBlockDesc2;
 class ReferenceMaker;
+class ReferenceTarget;
 
 // A class descriptor that owns the tables of its objects' parameter blocks.
 class ClassDesc2 : public ClassDesc {
@@ -44,7 +49,14 @@ public:
     void MakeAutoParamBlocks(ReferenceMaker* owner);
     // The text of a string resource; null for an unknown id.
     virtual const wchar_t* GetRsrcString(intptr_t) { return nullptr; }
+    // The automatic dialog of thing's first block, showing thing, owned by
+    // the caller (DeleteThis); it is the table's open map while it lasts.
+    IAutoMParamDlg* CreateParamDlgs(HWND owner, IMtlParams* params, ReferenceTarget* thing);
+    // The open map of a table's rollout, or null.
+    IParamMap2* GetParamMap(const ParamBlockDesc2* desc) const;
+    void SetParamMap(const ParamBlockDesc2* desc, IParamMap2* map);
 
 private:
     std::vector<ParamBlockDesc2*> blockDescs_;
+    std::vector<std::pair<const ParamBlockDesc2*, IParamMap2*>> openMaps_;
 };

@@ -107,6 +107,9 @@ struct ParamUIDesc {
     float step = SPIN_AUTOSCALE;
     // String resources of a list's items, in order.
     std::vector<int> itemIds{};
+    // A list's item texts, in order, for a row that gives them itself; the
+    // rollout fills its list with them.
+    std::vector<std::wstring> itemTexts{};
     // A file button's choices: name|pattern pairs, each ended by '|'.
     std::wstring fileFilter{};
 };

@@ -65,6 +65,12 @@ public:
     // Shows the block's values at the current time again, and has the
     // procedure update what it draws itself.
     void Invalidate();
+    // Shows another block of the same table.
+    void SetParamBlock(IParamBlock2* other)
+    {
+        block = other;
+        Invalidate();
+    }
     // Enables or disables the controls bound to the parameter.
     void Enable(ParamID id, BOOL onOff);
     // The control bound to the parameter, or null.

@@ -5,6 +5,7 @@
 
 #include "foundation/AColor.h"
 #include "platform/maxsdk/sdk/Animatable.h"
+#include "platform/maxsdk/sdk/ParamDlg.h"
 #include "platform/maxsdk/sdk/ShadeContext.h"
 
 // The host's colour with alpha is the one the renderer's SDK uses.
@@ -20,6 +21,12 @@ public:
     virtual Point3 EvalNormalPerturb(ShadeContext&) { return {}; }
     // Prepares the map for time t and narrows valid to what holds.
     virtual void Update(TimeValue, Interval&) {}
+    // The material editor's dialog for the map, owned by the caller; null
+    // for a map without one.
+    virtual ParamDlg* CreateParamDlg(HWND, IMtlParams*) { return nullptr; }
+    // Has the dialog (made for a map of this class) show this map; false
+    // when the dialog is not one of the map's.
+    virtual BOOL SetDlgThing(ParamDlg*) { return 0; }
     // The name the material editor shows.
     const std::wstring& GetName() const { return name_; }
     void SetName(std::wstring name) { name_ = std::move(name); }

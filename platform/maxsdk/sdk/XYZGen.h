@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/maxsdk/sdk/Animatable.h"
+#include "platform/maxsdk/sdk/ParamDlg.h"
 #include "platform/maxsdk/sdk/ShadeContext.h"
 
 // The super class of 3-D coordinate generators, and the class of the
@@ -30,6 +31,8 @@ public:
     void GetXYZ(ShadeContext& context, Point3& p, Point3& dp);
     void Update(TimeValue, Interval&) {}
     ReferenceTarget* Clone(RemapDir& remap) override;
+    // The generator's part of a map's dialog, showing this generator.
+    ParamDlg* CreateParamDlg(HWND owner, IMtlParams* params);
 
 private:
     Point3 SourcePoint(ShadeContext& context) const;

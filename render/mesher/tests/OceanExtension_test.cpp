@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -313,5 +314,69 @@ TEST(OceanExtension, RandomSeasAndCamerasGiveValidMeshes)
                 ASSERT_GE(m.triangles[t].v[c], 0) << run;
                 ASSERT_LT(m.triangles[t].v[c], m.vertices.Count()) << run;
             }
+    }
+}
+
+namespace {
+
+// A displaced ocean that counts its evaluations.
+class CountingSurface final : public ConstantSurface {
+public:
+    using ConstantSurface::ConstantSurface;
+    using Mesher::WATERSURFACE::Eval;
+    Vector& Eval(Vector& out, const Vector& p, int thread) const override
+    {
+        ++evaluations;
+        return ConstantSurface::Eval(out, p, thread);
+    }
+    mutable std::atomic<int> evaluations{0};
+};
+
+}  // namespace
+
+// The stop is asked between rows and zipper runs; once it answers yes the
+// build asks no more, evaluates the surface no more and leaves no mesh.
+TEST(OceanExtension, AStopDuringTheExtensionEndsTheBuildWithNoMesh)
+{
+    const std::vector<float> field = PoolField();
+    CountingSurface surface(Vector(0.0f, 0.0f, 0.3f));
+    surface.extend = 1;
+    surface.displace = 1;
+    surface.level = kPoolLevel;
+    LookAt(surface, Vector(16, -40, 30), Vector(16, 16, kPoolLevel), 96, 72, 1.2f);
+
+    Mesher plain;
+    plain.BuildMesh(field.data(), &kPoolGrid, 0.0f, &surface, 1, 1, 1);
+    int asks = 0;
+    Mesher unstopped;
+    unstopped.stopRequested = [&asks] { return ++asks < 0; };
+    unstopped.BuildMesh(field.data(), &kPoolGrid, 0.0f, &surface, 1, 1, 1);
+    EXPECT_FALSE(unstopped.Stopped());
+    ASSERT_GT(asks, 50);
+    ASSERT_EQ(unstopped.vertices.Count(), plain.vertices.Count());
+    ASSERT_EQ(unstopped.triangles.Count(), plain.triangles.Count());
+    for (int v = 0; v < plain.vertices.Count(); ++v) {
+        const Vector& a = unstopped.vertices[v].position;
+        const Vector& b = plain.vertices[v].position;
+        ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << v;
+    }
+
+    for (const int stopAt : {1, asks / 2, asks - 1, asks}) {
+        int asked = 0;
+        int evaluationsAtStop = -1;
+        Mesher m;
+        m.stopRequested = [&] {
+            if (++asked < stopAt)
+                return false;
+            evaluationsAtStop = surface.evaluations.load();
+            return true;
+        };
+        m.BuildMesh(field.data(), &kPoolGrid, 0.0f, &surface, 1, 1, 1);
+        EXPECT_TRUE(m.Stopped()) << stopAt;
+        EXPECT_EQ(asked, stopAt);
+        EXPECT_EQ(surface.evaluations.load(), evaluationsAtStop) << stopAt;
+        EXPECT_EQ(m.vertices.Count(), 0) << stopAt;
+        EXPECT_EQ(m.triangles.Count(), 0) << stopAt;
+        EXPECT_EQ(m.undisplaced.Count(), 0) << stopAt;
     }
 }

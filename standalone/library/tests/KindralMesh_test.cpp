@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -621,6 +622,55 @@ TEST_F(OceanDisplacementTest, WithAGeneratorTheMeshIsTheSameOnOneAndEightRenderT
     Free(plain);
     Free(one);
     Free(eight);
+}
+
+// A progress that asks to stop from its stopAt-th question on.
+class StoppingProgress final : public GlimraUtils::MessageOnlyProgress {
+public:
+    void Message(int, int, const char*, ...) override {}
+    int GetAbort() override { return ++asks >= stopAt ? 1 : 0; }
+    int asks = 0;
+    int stopAt = INT_MAX;
+};
+
+// The displaced ocean with motion builds the surface twice; a stop in either
+// build leaves no mesh and nothing allocated.
+TEST_F(OceanDisplacementTest, AStopDuringTheOceanGivesNoMesh)
+{
+    WriteFrame();
+    Set(sim, "displacement", Int(1));
+    settings.motionBlur = true;
+    StoppingProgress stopping;
+    int asked = 0;  // by the mesh build alone
+    const auto meshStoppedAt = [&](int stopAt) {
+        Kindral::KindralMesh mesh;
+        GlimraUtils::GlimraRenderer renderer(scene, settings);
+        renderer.RunEvents(0, 0, &stopping, [&](int) {
+            Kindral::KindralSimInterface* part = Kindral::SimInterfaceOf(sim);
+            part->prepareDisplacement(0);
+            stopping.asks = 0;
+            stopping.stopAt = stopAt;
+            part->getKindralMesh(mesh);
+            asked = stopping.asks;
+            stopping.stopAt = INT_MAX;
+        });
+        return mesh;
+    };
+    Kindral::KindralMesh whole = meshStoppedAt(INT_MAX);
+    const int asks = asked;
+    ASSERT_GT(whole.vertexCount, 0);
+    ASSERT_NE(whole.velocities, nullptr);
+    ASSERT_GT(asks, 20);
+    Free(whole);
+    for (const int stopAt : {1, asks / 4, asks - 1}) {
+        Kindral::KindralMesh stopped = meshStoppedAt(stopAt);
+        EXPECT_EQ(asked, stopAt);
+        EXPECT_EQ(stopped.vertexCount, 0) << stopAt;
+        EXPECT_EQ(stopped.faceCount, 0) << stopAt;
+        EXPECT_EQ(stopped.positions, nullptr) << stopAt;
+        EXPECT_EQ(stopped.velocities, nullptr) << stopAt;
+        Free(stopped);
+    }
 }
 
 TEST_F(OceanDisplacementTest, TheDisplacedLiquidDiffersAndEveryThreadCountSeesTheSame)

@@ -1,0 +1,143 @@
+// The host's simulation map and the stand-alone renderer's simulation
+// texture read one cache frame; at the same points of it they give the same
+// colour, channel by channel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/cache/GridChannel.h"
+#include "foundation/cache/SaveCacheFrame.h"
+#include "foundation/cache/tests/CacheFileTestSupport.h"
+#include "max/objects/KindralTexmap.h"
+#include "max/simulator/tests/SimulatorFixture.h"
+#include "platform/glimra/standalone/UvwGenPlugin.h"
+#include "standalone/library/KindralTexPlugin.h"
+#include "standalone/library/tests/TextureTestSupport.h"
+
+namespace {
+
+using GlimraUtils::AColor;
+using GlimraUtils::Vector;
+
+struct Deleter {
+    void operator()(Animatable* a) const { a->DeleteThis(); }
+};
+
+const IntPoint kSize{24, 20, 28};
+constexpr int kTpf = 160;
+
+// A plume: hot and smoky along a rising column, burning fuel low, swirling
+// and coloured across it.
+std::map<int, std::vector<float>> PlumeChannels()
+{
+    std::map<int, std::vector<float>> channels;
+    for (int k = 0; k < kSize.z; ++k)
+        for (int j = 0; j < kSize.y; ++j)
+            for (int i = 0; i < kSize.x; ++i) {
+                const float x = (i - 12.0f) / 6.0f, y = (j - 10.0f) / 5.0f, z = k / 28.0f;
+                const float core = std::exp(-(x * x + y * y) * (1.0f + z));
+                channels[GridChannel::kTemperature].push_back(2000.0f * core * (1.0f - 0.6f * z));
+                channels[GridChannel::kSmoke].push_back(core * z * 1.5f);
+                channels[GridChannel::kFuel].push_back(core * std::max(0.0f, 0.5f - z));
+                channels[GridChannel::kVelocityX].push_back(-y * core);
+                channels[GridChannel::kVelocityY].push_back(x * core);
+                channels[GridChannel::kVelocityZ].push_back(3.0f * core);
+                channels[GridChannel::kRed].push_back(0.5f + 0.5f * x * core);
+                channels[GridChannel::kGreen].push_back(z);
+                channels[GridChannel::kBlue].push_back(core);
+            }
+    return channels;
+}
+
+class KindralTexAgreementTest : public SimulatorFixture {
+protected:
+    void SetUp() override
+    {
+        SimulatorFixture::SetUp();
+        prefix = (folder / "plume").string();
+        IFluidCore::VisualData frame;
+        frame.gridSize = kSize;
+        frame.gridTransform.MakeIdentity();
+        frame.frameDuration = 0.04f;
+        std::vector<int32_t> blob;
+        int32_t bits = 0;
+        for (const auto& [id, values] : PlumeChannels()) {
+            ylktest::AppendRecord(blob, id, ylktest::Compressed(values, kSize));
+            bits |= int32_t(GridChannel::Bit(id));
+        }
+        ylktest::SetBlob(frame, blob);
+        ASSERT_TRUE(SaveCacheFrame(frame, prefix.c_str(), bits, kTpf));
+        simulator = NewSimulatorReading(prefix, &simulatorNode);
+        host.reset(new KindralTexmap(false));
+        host->GetParamBlock(0)->SetValue(KindralTexmap::node, 0, simulatorNode);
+    }
+
+    std::string prefix;
+    CSimulator* simulator = nullptr;
+    INode* simulatorNode = nullptr;
+    std::unique_ptr<KindralTexmap, Deleter> host;
+};
+
+const GlimraUtils::Matrix kIdentity(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1));
+
+// The channels both sides take from the frame and the shader's diffuse
+// colour, within float steps.
+TEST_F(KindralTexAgreementTest, TheHostMapGivesTheStandAloneTextureAtRandomPoints)
+{
+    const int channels[] = {KindralTexmap::kDiffuse, KindralTexmap::kVelocity, KindralTexmap::kTemperature,
+                            KindralTexmap::kSmoke, KindralTexmap::kFuel};
+    for (const int channel : channels) {
+        SCOPED_TRACE("channel " + std::to_string(channel));
+        kindraltest::MadePlugins made;
+        kindraltest::Parameters parameters;
+        auto set = [&](GlimraUtils::GlimraPlugin* p, const char* name, GlimraUtils::ParamValue v) {
+            kindraltest::SetParam(parameters, p, name, std::move(v));
+        };
+        GlimraUtils::GlimraPlugin* cache = made.Make("KindralisCache");
+        GlimraUtils::GlimraPlugin* sim = made.Make("KindralisSim");
+        GlimraUtils::GlimraPlugin* tex = made.Make("KindralisTex");
+        GlimraUtils::UvwGenDesc generatorDesc;
+        GlimraUtils::UvwGenPlugin generator(&generatorDesc);
+        set(cache, "cache_path", kindraltest::Text(prefix));
+        set(sim, "cache", kindraltest::Reference(cache));
+        set(tex, "kindral_sim", kindraltest::Reference(sim));
+        set(tex, "channel", kindraltest::Int(channel));
+        set(tex, "uvwgen", kindraltest::Reference(&generator));
+        auto* texture =
+            static_cast<GlimraUtils::TextureInterface*>(tex->getInterface(GlimraUtils::InterfaceIds::kTexture));
+
+        host->GetParamBlock(0)->SetValue(KindralTexmap::channel, 0, channel);
+        Interval valid;
+        host->Update(0, valid);
+        std::mt19937 random(75);
+        std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+        int lit = 0;
+        kindraltest::DuringFrame({&generator, cache, sim, tex}, 1, nullptr, [&](GlimraUtils::GlimraRenderer& r) {
+            for (int i = 0; i < 1000; ++i) {
+                const Vector cells(unit(random) * kSize.x, unit(random) * kSize.y, unit(random) * kSize.z);
+                const Vector uvw(2 * cells.x / kSize.x - 1, 2 * cells.y / kSize.y - 1, 2 * cells.z / kSize.z - 1);
+                const AColor alone = texture->getTexColor(kindraltest::ContextAt(r, 0, uvw, uint32_t(i + 1)));
+                ShadeContext context;
+                context.pObj = Point3(cells.x, cells.y, cells.z);
+                const AColor mine = host->EvalColor(context);
+                const float tolerance = 1e-5f * std::max({1.0f, std::fabs(alone.r), std::fabs(alone.g),
+                                                          std::fabs(alone.b), std::fabs(alone.a)});
+                ASSERT_NEAR(mine.r, alone.r, tolerance) << cells.x << " " << cells.y << " " << cells.z;
+                ASSERT_NEAR(mine.g, alone.g, tolerance) << cells.x << " " << cells.y << " " << cells.z;
+                ASSERT_NEAR(mine.b, alone.b, tolerance) << cells.x << " " << cells.y << " " << cells.z;
+                ASSERT_NEAR(mine.a, alone.a, tolerance) << cells.x << " " << cells.y << " " << cells.z;
+                lit += std::fabs(mine.r) + std::fabs(mine.g) + std::fabs(mine.b) > 1e-3f;
+            }
+        });
+        EXPECT_GT(lit, 100) << "a dark frame proves nothing";
+        made.DeleteAll();
+    }
+}
+
+}  // namespace
