@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/maxsdk/host/HostRenderer.h"
+#include "platform/maxsdk/host/PFSource.h"
 #include "platform/maxsdk/sdk/CameraObject.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/MeshShapes.h"
@@ -184,4 +185,5 @@ void RegisterBuiltinClasses(ClassDirectory& directory)
     directory.AddClass(&camera);
     directory.AddClass(&mesh);
     directory.AddClass(&hostRenderer);
+    directory.AddClass(PFSourceDescriptor());
 }

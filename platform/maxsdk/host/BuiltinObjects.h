@@ -7,5 +7,6 @@ class ClassDirectory;
 // sizes as parameters, and "Particles", a simple particle system of
 // "count" particles on the x axis rising at "speed" units a second, and
 // "Camera", a free camera with its "fov" (radians), "ortho", "nearclip" and
-// "farclip"; and "Host Renderer", the host's own renderer (HostRenderer.h).
+// "farclip"; "Host Renderer", the host's own renderer (HostRenderer.h); and
+// "PF Source", an event of the event-driven particle system (PFSource.h).
 void RegisterBuiltinClasses(ClassDirectory& directory);
