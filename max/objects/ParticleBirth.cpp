@@ -81,6 +81,7 @@ std::vector<ParamDef> Rows()
                               {-1, ControlType::IntListBox, 0, {1163}, L"Combine"});
     combineRow = Ranged(combineRow, 0, 2);
     combineRow.values = {ParticleBirth::kAdd, ParticleBirth::kMultiply, ParticleBirth::kBiggest};
+    combineRow.ui.itemIds = {fluidtool::kAddString, fluidtool::kMultiplyString, fluidtool::kBiggestString};
     return {
         fluidtool::NodeRow(),
         startRow,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Utf.h"
 #include "foundation/cache/tests/CacheFileTestSupport.h"
 #include "max/framework/ModuleHandle.h"
 #include "max/objects/ParticleBirth.h"
@@ -292,6 +293,13 @@ TEST_F(ParticleFlowToolsTest, BirthRolloutDiagramsShowTheCurvesAndResetOne)
     EXPECT_FLOAT_EQ(diagram(1155)->GetPoint(4).y, 1.0f);
     EXPECT_EQ(pb.GetPoint3(ParticleBirth::sd, 0, 4), Point3(0.55f, 0.25f, 0)) << "the other curves stay";
 
+    // The combine list offers its three modes and stores the chosen one.
+    HWND combine = GetDlgItem(map->GetHWnd(), 1163);
+    ASSERT_EQ(SendMessageW(combine, CB_GETCOUNT, 0, 0), 3);
+    EXPECT_EQ(SendMessageW(combine, CB_GETCURSEL, 0, 0), ParticleBirth::kAdd);
+    EXPECT_TRUE(ChooseComboItem(combine, 2));
+    EXPECT_EQ(pb.GetInt(ParticleBirth::combine, 0), ParticleBirth::kBiggest);
+
     // A curve cut to two points comes back whole.
     pb.SetCount(ParticleBirth::fd, 2);
     SendMessageW(GetDlgItem(map->GetHWnd(), 1167), BM_CLICK, 0, 0);
@@ -299,6 +307,31 @@ TEST_F(ParticleFlowToolsTest, BirthRolloutDiagramsShowTheCurvesAndResetOne)
     EXPECT_EQ(diagram(1166)->GetCount(), 9);
     EXPECT_FLOAT_EQ(diagram(1166)->GetPoint(8).x, 0.625f);
     birth.EndEditParams(&core(), 0, nullptr);
+}
+
+// Each tool's list names its items in its class's strings, in value order.
+TEST_F(ParticleFlowToolsTest, ListItemsAreTheToolsStrings)
+{
+    ParticleBirth birth;
+    ParticleForce force;
+    ParticleTest test;
+    struct Case {
+        CBaseComponent* tool;
+        ParamID list;
+        std::vector<std::wstring> items;
+    };
+    for (const Case& c :
+         {Case{&birth, ParticleBirth::combine, {L"Add", L"Multiply", L"Biggest"}},
+          Case{&force, ParticleForce::timesrc, {L"Absolute", L"Particle age", L"Event duration"}},
+          Case{&test, ParticleTest::srcchannel, {L"Temperature/Liquid", L"Smoke", L"Speed", L"Fuel"}}}) {
+        const ParamBlockDesc2& desc = *c.tool->GetParamBlock(0)->GetDesc();
+        const ParamDef& row = desc.ParamAt(desc.IDtoIndex(c.list));
+        std::vector<std::wstring> items;
+        for (int id : row.ui.itemIds)
+            items.emplace_back(desc.Owner()->GetRsrcString(id) ? desc.Owner()->GetRsrcString(id) : L"(none)");
+        EXPECT_EQ(items, c.items) << WideToUtf8(desc.InternalName());
+        EXPECT_EQ(row.values.size(), c.items.size());
+    }
 }
 
 // --- Force --------------------------------------------------------------
