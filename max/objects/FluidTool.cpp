@@ -25,6 +25,24 @@ public:
 
 SimulatorPick simulatorPick;
 
+struct StringRow {
+    int id;
+    const wchar_t* text;
+};
+constexpr StringRow kStrings[] = {
+    {kParametersString, L"Parameters"},
+    {kAddString, L"Add"},
+    {kMultiplyString, L"Multiply"},
+    {kBiggestString, L"Biggest"},
+    {kAbsoluteString, L"Absolute"},
+    {kParticleAgeString, L"Particle age"},
+    {kEventDurationString, L"Event duration"},
+    {kTemperatureString, L"Temperature/Liquid"},
+    {kSmokeString, L"Smoke"},
+    {kSpeedString, L"Speed"},
+    {kFuelString, L"Fuel"},
+};
+
 }  // namespace
 
 Matrix3 GridMatrix(const GlimraUtils::Transform& transform)
@@ -83,6 +101,14 @@ intptr_t Descriptor::Execute(int command, intptr_t, intptr_t)
     case kOperatorBirth: return texts_.operatorBirth;
     default: return 0;
     }
+}
+
+const wchar_t* Descriptor::GetRsrcString(intptr_t id)
+{
+    for (const StringRow& row : kStrings)
+        if (row.id == id)
+            return row.text;
+    return nullptr;
 }
 
 }  // namespace fluidtool

@@ -20,6 +20,21 @@ constexpr Class_ID kTestSubClass{0x74F93A04, 0x1EB34000};
 // The host's questions to an action's descriptor.
 enum Command : int { kDescription = 781, kBirthAction = 783, kCategory = 784, kOperatorBirth = 785, kIcons = 787 };
 
+// The tools' string resources: display names and list items.
+enum String : int {
+    kParametersString = 101,
+    kAddString = 201,
+    kMultiplyString,
+    kBiggestString,
+    kAbsoluteString,
+    kParticleAgeString,
+    kEventDurationString,
+    kTemperatureString,
+    kSmokeString,
+    kSpeedString,
+    kFuelString
+};
+
 // The cache frame of a step's end time and its transforms. Cell (i, j, k)
 // lies at grid coordinates (i, j, k).
 struct StepFrame {
@@ -75,6 +90,7 @@ public:
     Class_ID SubClassID() override { return texts_.subClass; }
     // The depot icons are not offered: this host has no bitmap resources.
     intptr_t Execute(int command, intptr_t arg1, intptr_t arg2) override;
+    const wchar_t* GetRsrcString(intptr_t id) override;
 
 private:
     Texts texts_;

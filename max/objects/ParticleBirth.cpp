@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 
 #include "max/framework/RangedParam.h"
+#include "max/objects/ParticleCurveBinding.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/ParticleObject.h"
+#include "platform/win/gui/Controls.h"
+#include "platform/win/gui/Dialog.h"
 #include "ui/curves/Bezier.h"
 
 namespace {
@@ -18,13 +22,15 @@ struct Curve {
     P enabledBy;
     int channel;
     float base;
+    int diagram;
+    int resetButton;
 };
 // Speed is read from its own channel, which a frame derives from velocity
 // when it does not store it.
-constexpr Curve kCurves[] = {{P::td, P::use_t, 1, 1800.0f},
-                             {P::sd, P::use_s, 2, 1.0f},
-                             {P::vd, P::use_v, 3, 100.0f},
-                             {P::fd, P::use_f, 10, 1.0f}};
+constexpr Curve kCurves[] = {{P::td, P::use_t, 1, 1800.0f, 1155, 1156},
+                             {P::sd, P::use_s, 2, 1.0f, 1157, 1158},
+                             {P::vd, P::use_v, 3, 100.0f, 1159, 1160},
+                             {P::fd, P::use_f, 10, 1.0f, 1166, 1167}};
 
 ParamDef Def(ParamID id, const wchar_t* name, ParamType2 type, PB2Value value, ParamUIDesc ui)
 {
@@ -47,9 +53,9 @@ ParamDef CheckBox(ParamID id, const wchar_t* name, int on, int control, const wc
     return Def(id, name, TYPE_BOOL, PB2Value::Int(on), {-1, ControlType::CheckBox, 0, {control}, label});
 }
 
-ParamDef Diagram(ParamID id, const wchar_t* name, int control)
+ParamDef Diagram(const Curve& c, const wchar_t* name)
 {
-    ParamDef def = Def(id, name, TYPE_POINT3_TAB, PB2Value(), {-1, ControlType::None, 0, {control}});
+    ParamDef def = Def(c.curve, name, TYPE_POINT3_TAB, PB2Value(), {-1, ControlType::None, 0, {c.diagram}});
     def.flags = P_ANIMATABLE | P_VARIABLE_SIZE;
     def.tableSize = 9;
     return def;
@@ -75,6 +81,7 @@ std::vector<ParamDef> Rows()
                               {-1, ControlType::IntListBox, 0, {1163}, L"Combine"});
     combineRow = Ranged(combineRow, 0, 2);
     combineRow.values = {ParticleBirth::kAdd, ParticleBirth::kMultiply, ParticleBirth::kBiggest};
+    combineRow.ui.itemIds = {fluidtool::kAddString, fluidtool::kMultiplyString, fluidtool::kBiggestString};
     return {
         fluidtool::NodeRow(),
         startRow,
@@ -86,15 +93,63 @@ std::vector<ParamDef> Rows()
         CheckBox(P::use_s, L"use_s", 1, 1081, L"Smoke"),
         CheckBox(P::use_v, L"use_v", 0, 1082, L"Speed"),
         CheckBox(P::use_f, L"use_f", 0, 1083, L"Fuel"),
-        Diagram(P::td, L"td", 1155),
-        Diagram(P::sd, L"sd", 1157),
-        Diagram(P::vd, L"vd", 1159),
-        Diagram(P::fd, L"fd", 1166),
+        Diagram(kCurves[0], L"td"),
+        Diagram(kCurves[1], L"sd"),
+        Diagram(kCurves[2], L"vd"),
+        Diagram(kCurves[3], L"fd"),
     };
 }
 
+}  // namespace
+
+class ParticleBirth::Proc : public ParamMap2UserDlgProc {
+public:
+    intptr_t DlgProc(TimeValue t, IParamMap2* map, HWND window, UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_INITDIALOG && !curves_)
+            curves_.reset(MakeCurveProc(Bindings()));
+        if (curves_)
+            curves_->DlgProc(t, map, window, message, wParam, lParam);
+        if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED && map && map->GetParamBlock())
+            for (const Curve& c : kCurves)
+                if (LOWORD(wParam) == c.resetButton)
+                    Reset(*map, c);
+        return 0;
+    }
+    void Update(TimeValue t, Interval& valid, IParamMap2* map) override
+    {
+        if (curves_)
+            curves_->Update(t, valid, map);
+    }
+
+private:
+    struct Free {
+        void operator()(ParamMap2UserDlgProc* proc) const { proc->DeleteThis(); }
+    };
+    static std::vector<CurveBinding> Bindings()
+    {
+        std::vector<CurveBinding> bindings;
+        for (const Curve& c : kCurves)
+            bindings.push_back({c.diagram, c.curve});
+        return bindings;
+    }
+    // The curve manager shows the table again, which repaints its diagram.
+    static void Reset(IParamMap2& map, const Curve& c)
+    {
+        SetDefaultCurve(*map.GetParamBlock(), c.curve, c.base);
+        map.Invalidate();
+    }
+
+    // Made at the first rollout; every rollout after rebinds it.
+    std::unique_ptr<ParamMap2UserDlgProc, Free> curves_;
+};
+
+namespace {
+
+ParticleBirth::Proc rolloutProc;
+
 const ParamBlockDesc2 block(fluidtool::kBlockID, L"particle birth desc", 0, &descriptor, P_AUTO_CONSTRUCT | P_AUTO_UI,
-                            0, {{0, 136}}, Rows());
+                            0, {{0, 136, 0, 0, 0, &rolloutProc}}, Rows());
 
 const ParticleChannelMask channelMask(1, 223);
 

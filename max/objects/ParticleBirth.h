@@ -34,6 +34,11 @@ public:
     // and 0.6 of base, nine points at time 0.
     static void SetDefaultCurve(IParamBlock2& block, ParamID curve, float base);
 
+    // The rollout's procedure: the simulator's curve manager ties each
+    // diagram to its curve; a Reset button sets its curve back to the
+    // default and redraws the diagram.
+    class Proc;
+
     ParticleBirth();
     ClassDesc2* GetDescriptor() override;
     const wchar_t* GetObjectName() override { return L"KindralBirth"; }

@@ -12,7 +12,6 @@ namespace {
 using P = ParticleForce::Param;
 
 constexpr int kVelocityX = 4;
-constexpr int kParametersString = 101;
 // The simulated seconds of a frame when the play speed is ignored.
 constexpr float kPlainFrameSeconds = 0.03333f;
 
@@ -27,7 +26,7 @@ ParamDef Def(ParamID id, const wchar_t* name, ParamType2 type, PB2Value value, P
 {
     ParamDef def{id, name, type, std::move(value)};
     def.ui = std::move(ui);
-    def.localNameId = kParametersString;
+    def.localNameId = fluidtool::kParametersString;
     return def;
 }
 
@@ -37,13 +36,14 @@ std::vector<ParamDef> Rows()
                                  {-1, ControlType::IntListBox, 0, {1095}, L"Time source"}),
                              2, 4);
     source.values = {ParticleForce::kAbsolute, ParticleForce::kParticleAge, ParticleForce::kEventDuration};
+    source.ui.itemIds = {fluidtool::kAbsoluteString, fluidtool::kParticleAgeString, fluidtool::kEventDurationString};
     ParamDef influenceRow = Ranged(Def(P::influence, L"influence", TYPE_FLOAT, PB2Value::Float(100.0f),
                                        {-1, ControlType::Spinner, EDITTYPE_FLOAT, {1092, 1093}, L"Influence"}),
                                    0, 100);
     influenceRow.flags = P_ANIMATABLE;
     influenceRow.localNameId = 0;
     ParamDef nodeRow = fluidtool::NodeRow();
-    nodeRow.localNameId = kParametersString;
+    nodeRow.localNameId = fluidtool::kParametersString;
     return {
         nodeRow,
         source,
@@ -56,7 +56,7 @@ std::vector<ParamDef> Rows()
 }
 
 const ParamBlockDesc2 block(fluidtool::kBlockID, L"particle force desc", 0, &descriptor, P_AUTO_CONSTRUCT | P_AUTO_UI,
-                            0, {{0, 114, kParametersString}}, Rows());
+                            0, {{0, 114, fluidtool::kParametersString}}, Rows());
 
 const ParticleChannelMask channelMask(75, 128);
 

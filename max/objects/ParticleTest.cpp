@@ -28,6 +28,8 @@ std::vector<ParamDef> Rows()
     ParamDef source = Def(P::srcchannel, L"srcchannel", TYPE_INT, PB2Value::Int(1),
                           {-1, ControlType::IntListBox, 0, {1089}, L"Source channel"});
     source.values = {1, 2, 3, 10};
+    source.ui.itemIds = {fluidtool::kTemperatureString, fluidtool::kSmokeString, fluidtool::kSpeedString,
+                         fluidtool::kFuelString};
     return {
         fluidtool::NodeRow(),
         source,

@@ -408,6 +408,29 @@ constexpr DialogControl kDialog111[] = {
     {1131, L"BUTTON", L"?", 0},
 };
 
+// The particle birth's rollout: its four response curves, each with the
+// button that resets it.
+constexpr int kBirthDiagramHeight = 100;
+constexpr DialogControl kDialog136[] = {
+    {1164, kSpinnerClass, L"Start", 0, L"start"},
+    {1144, kSpinnerClass, L"Stop", 0, L"stop"},
+    {1161, kSpinnerClass, L"Rate", 0, L"rate"},
+    {1142, kSpinnerClass, L"Seed", 0, L"seed"},
+    {1163, L"COMBOBOX", L"Combine", 0, L"combine"},
+    {1080, L"BUTTON", L"Temperature", BS_AUTOCHECKBOX, L"use_t"},
+    {1155, L"DiagramControl", L"", 0, nullptr, kCurveWidth, kBirthDiagramHeight},
+    {1156, L"BUTTON", L"Reset", 0},
+    {1081, L"BUTTON", L"Smoke", BS_AUTOCHECKBOX, L"use_s"},
+    {1157, L"DiagramControl", L"", 0, nullptr, kCurveWidth, kBirthDiagramHeight},
+    {1158, L"BUTTON", L"Reset", 0},
+    {1082, L"BUTTON", L"Speed", BS_AUTOCHECKBOX, L"use_v"},
+    {1159, L"DiagramControl", L"", 0, nullptr, kCurveWidth, kBirthDiagramHeight},
+    {1160, L"BUTTON", L"Reset", 0},
+    {1083, L"BUTTON", L"Fuel", BS_AUTOCHECKBOX, L"use_f"},
+    {1166, L"DiagramControl", L"", 0, nullptr, kCurveWidth, kBirthDiagramHeight},
+    {1167, L"BUTTON", L"Reset", 0},
+};
+
 // The node-properties dialog over "Object PB", whose parameters share one
 // name: each is shown by the control its row declares.
 constexpr DialogControl kDialog289[] = {
@@ -456,6 +479,7 @@ constexpr DialogLayout kLayouts[] = {
     {289, L"Kindralis properties", kDialog289},
     {118, L"Parameters", kDialog118},
     {127, L"Parameters", kDialog127},
+    {136, L"", kDialog136},
 };
 
 }  // namespace

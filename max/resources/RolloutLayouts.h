@@ -5,8 +5,8 @@
 #include "platform/win/gui/DialogLayout.h"
 
 // The dialog layouts the plug-in carries: the simulator's fifteen rollouts,
-// its About dialog, the fuel and liquid sources' rollouts and the PRT
-// loader's, by template id.
+// its About dialog, the fuel and liquid sources' rollouts, the PRT
+// loader's and the particle birth's, by template id.
 std::span<const DialogLayout> RolloutLayouts();
 // Offers them as the module's templates.
 void RegisterRolloutLayouts(HINSTANCE module);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/maxsdk/sdk/ClassDesc.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/TabDialog.h"
 #include "platform/maxsdk/sdk/TabbedDialog.h"
@@ -233,6 +234,7 @@ intptr_t IParamMap2::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM 
 {
     if (message == WM_INITDIALOG) {
         Bind();
+        FillLists();
         ShowValues();
     } else if (message == WM_COMMAND || message == CC_SPINNER_CHANGE) {
         auto found = bound_.find(LOWORD(wParam));
@@ -255,6 +257,26 @@ void IParamMap2::Invalidate()
     ++invalidations;
     ShowValues();
     UpdateProc();
+}
+
+// A list's items are the strings its row names, from its block's class.
+void IParamMap2::FillLists()
+{
+    const ParamBlockDesc2* desc = block ? block->GetDesc() : nullptr;
+    ClassDesc2* owner = desc ? desc->Owner() : nullptr;
+    if (!owner)
+        return;
+    for (const auto& [controlId, id] : bound_) {
+        HWND control = GetDlgItem(hwnd, controlId);
+        const std::vector<int>& items = desc->ParamAt(desc->IDtoIndex(id)).ui.itemIds;
+        if (items.empty() || ClassOf(control) != L"COMBOBOX")
+            continue;
+        SendMessageW(control, CB_RESETCONTENT, 0, 0);
+        for (int item : items) {
+            const wchar_t* text = owner->GetRsrcString(item);
+            SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text ? text : L""));
+        }
+    }
 }
 
 void IParamMap2::ShowValues()

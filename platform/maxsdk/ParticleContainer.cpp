@@ -64,11 +64,13 @@ ParticleContainer::Channel* ParticleContainer::FindByWrite(const Interface_ID& w
 }
 
 bool ParticleContainer::EnsureInterface(const Interface_ID& writeId, const Interface_ID& dataClass,
-                                        const Interface_ID& readId, const void* action, bool& initialise)
+                                        const Interface_ID& wantedRead, const void* action, bool& initialise)
 {
     using namespace pfchannel;
     initialise = false;
     const Interface_ID none{0, 0};
+    // A standard channel is always readable, as the system's own are.
+    const Interface_ID readId = wantedRead != none || writeId.b != kWritePart ? wantedRead : Read(writeId.a);
     if (Channel* found = FindByWrite(writeId)) {
         if (found->dataClass != dataClass.a || (readId != none && found->readId != none && found->readId != readId))
             return false;

@@ -8,14 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Utf.h"
 #include "foundation/cache/tests/CacheFileTestSupport.h"
+#include "max/framework/ModuleHandle.h"
 #include "max/objects/ParticleBirth.h"
 #include "max/objects/ParticleForce.h"
 #include "max/objects/ParticleTest.h"
+#include "max/resources/RolloutLayouts.h"
+#include "max/simulator/panels/BoundCurves.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/ParticleContainer.h"
 #include "platform/maxsdk/sdk/ParticleObject.h"
+#include "platform/win/gui/Controls.h"
+#include "platform/win/gui/MessageQueue.h"
+#include "platform/win/gui/Window.h"
+#include "ui/curves/DiagramControl.h"
+#include "ui/framework/CurveControlClasses.h"
+#include "ui/framework/WindowFramework.h"
 
 namespace {
 
@@ -247,6 +257,81 @@ TEST_F(ParticleFlowToolsTest, BirthStartStaysAtOrBelowStop)
     EXPECT_EQ(pb.Count(ParticleBirth::td), 9);
     EXPECT_EQ(pb.GetPoint3(ParticleBirth::td, 0, 4), Point3(900, 1, 0));
     EXPECT_EQ(pb.GetPoint3(ParticleBirth::td, 0, 3).x, 855.0f);
+}
+
+// Each diagram shows its curve through the simulator's curve manager; a
+// Reset puts back only its own curve, and the diagram shows it.
+TEST_F(ParticleFlowToolsTest, BirthRolloutDiagramsShowTheCurvesAndResetOne)
+{
+    OfferBoundCurves();
+    RegisterRolloutLayouts(GetModuleHandleOfPlugin());
+    ASSERT_TRUE(WindowFramework::RegisterCurveControls(GetModuleHandleOfPlugin()));
+    ParticleBirth birth;
+    IParamBlock2& pb = *birth.GetParamBlock(0);
+    pb.SetValue(ParticleBirth::td, 0, Point3(950, 0.5f, 0), 4);
+    pb.SetValue(ParticleBirth::sd, 0, Point3(0.55f, 0.25f, 0), 4);
+    birth.BeginEditParams(&core(), 0, nullptr);
+    IParamMap2* map = birth.CommandPanelMap();
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->GetHWnd(), nullptr);
+    auto diagram = [&](int id) {
+        return dynamic_cast<CDiagramControl*>(WindowFramework::FromHandle(GetDlgItem(map->GetHWnd(), id)));
+    };
+    for (int id : {1155, 1157, 1159, 1166}) {
+        ASSERT_NE(diagram(id), nullptr) << id;
+        EXPECT_EQ(diagram(id)->GetCount(), 9) << id;
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(map->GetHWnd(), id))) << "bound " << id;
+    }
+    EXPECT_FLOAT_EQ(diagram(1155)->GetPoint(4).x, 950.0f);
+    EXPECT_FLOAT_EQ(diagram(1155)->GetPoint(4).y, 0.5f);
+    EXPECT_FLOAT_EQ(diagram(1159)->GetPoint(4).x, 50.0f) << "the speed curve's default";
+
+    SendMessageW(GetDlgItem(map->GetHWnd(), 1156), BM_CLICK, 0, 0);
+    EXPECT_EQ(pb.Count(ParticleBirth::td), 9);
+    EXPECT_EQ(pb.GetPoint3(ParticleBirth::td, 0, 4), Point3(900, 1, 0));
+    EXPECT_FLOAT_EQ(diagram(1155)->GetPoint(4).x, 900.0f);
+    EXPECT_FLOAT_EQ(diagram(1155)->GetPoint(4).y, 1.0f);
+    EXPECT_EQ(pb.GetPoint3(ParticleBirth::sd, 0, 4), Point3(0.55f, 0.25f, 0)) << "the other curves stay";
+
+    // The combine list offers its three modes and stores the chosen one.
+    HWND combine = GetDlgItem(map->GetHWnd(), 1163);
+    ASSERT_EQ(SendMessageW(combine, CB_GETCOUNT, 0, 0), 3);
+    EXPECT_EQ(SendMessageW(combine, CB_GETCURSEL, 0, 0), ParticleBirth::kAdd);
+    EXPECT_TRUE(ChooseComboItem(combine, 2));
+    EXPECT_EQ(pb.GetInt(ParticleBirth::combine, 0), ParticleBirth::kBiggest);
+
+    // A curve cut to two points comes back whole.
+    pb.SetCount(ParticleBirth::fd, 2);
+    SendMessageW(GetDlgItem(map->GetHWnd(), 1167), BM_CLICK, 0, 0);
+    EXPECT_EQ(pb.Count(ParticleBirth::fd), 9);
+    EXPECT_EQ(diagram(1166)->GetCount(), 9);
+    EXPECT_FLOAT_EQ(diagram(1166)->GetPoint(8).x, 0.625f);
+    birth.EndEditParams(&core(), 0, nullptr);
+}
+
+// Each tool's list names its items in its class's strings, in value order.
+TEST_F(ParticleFlowToolsTest, ListItemsAreTheToolsStrings)
+{
+    ParticleBirth birth;
+    ParticleForce force;
+    ParticleTest test;
+    struct Case {
+        CBaseComponent* tool;
+        ParamID list;
+        std::vector<std::wstring> items;
+    };
+    for (const Case& c :
+         {Case{&birth, ParticleBirth::combine, {L"Add", L"Multiply", L"Biggest"}},
+          Case{&force, ParticleForce::timesrc, {L"Absolute", L"Particle age", L"Event duration"}},
+          Case{&test, ParticleTest::srcchannel, {L"Temperature/Liquid", L"Smoke", L"Speed", L"Fuel"}}}) {
+        const ParamBlockDesc2& desc = *c.tool->GetParamBlock(0)->GetDesc();
+        const ParamDef& row = desc.ParamAt(desc.IDtoIndex(c.list));
+        std::vector<std::wstring> items;
+        for (int id : row.ui.itemIds)
+            items.emplace_back(desc.Owner()->GetRsrcString(id) ? desc.Owner()->GetRsrcString(id) : L"(none)");
+        EXPECT_EQ(items, c.items) << WideToUtf8(desc.InternalName());
+        EXPECT_EQ(row.values.size(), c.items.size());
+    }
 }
 
 // --- Force --------------------------------------------------------------

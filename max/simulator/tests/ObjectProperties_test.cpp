@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "max/framework/ModuleHandle.h"
 #include "max/resources/RolloutLayouts.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr int kSolid = 1082, kClearInside = 1080, kVelocity = 1210;
+constexpr int kSolid = 1082, kClearInside = 1080, kVelocity = 1210, kVoxelMode = 1248;
 
 class ObjectPropertiesTest : public SimulatorFixture {
 protected:
@@ -67,6 +68,29 @@ TEST_F(ObjectPropertiesTest, OkWritesTheDialogsValuesAsProperties)
     EXPECT_EQ(Prop("KVQ_Voxels"), "3") << "a voxel mode above 3 is 3";
     EXPECT_EQ(Prop("KVQ_VelMult"), "2.5");
     EXPECT_EQ(Prop("KVQ_Attract"), "0");
+}
+
+// The list shows the stored mode among its four items; the chosen item's
+// mode is written.
+TEST_F(ObjectPropertiesTest, VoxelModeIsChosenFromItsFourItems)
+{
+    std::vector<std::wstring> items;
+    int shown = -1;
+    HeadlessInput::AnswerNextDialog([&](HWND dialog) {
+        HWND list = GetDlgItem(dialog, kVoxelMode);
+        for (int i = 0; i < int(SendMessageW(list, CB_GETCOUNT, 0, 0)); ++i) {
+            wchar_t text[64] = {};
+            SendMessageW(list, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+            items.emplace_back(text);
+        }
+        shown = int(SendMessageW(list, CB_GETCURSEL, 0, 0));
+        EXPECT_TRUE(ChooseComboItem(list, 1));
+        SendDlgItemMessageW(dialog, IDOK, BM_CLICK, 0, 0);
+    });
+    ASSERT_TRUE(ExecuteMAXScriptScript(L"KVQObjProp()"));
+    EXPECT_EQ(items, (std::vector<std::wstring>{L"Circumscribed", L"Center", L"Inscribed", L"Default"}));
+    EXPECT_EQ(shown, 3) << "a voxel mode above 3 shows as Default";
+    EXPECT_EQ(Prop("KVQ_Voxels"), "1");
 }
 
 TEST_F(ObjectPropertiesTest, CancelOrTwoSelectedNodesWriteNothing)

@@ -14,6 +14,7 @@
 #include "foundation/ReadRegularFile.h"
 #include "platform/maxsdk/host/ControlActions.h"
 #include "platform/maxsdk/host/ObjMesh.h"
+#include "platform/maxsdk/host/PFSource.h"
 #include "platform/maxsdk/host/RenderSequence.h"
 #include "platform/maxsdk/host/StopSignals.h"
 #include "platform/maxsdk/sdk/Hold.h"
@@ -455,6 +456,14 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
             Fail(words[1] + " is no node table");
         if (!param.block->Append(param.id, NodeNamed(core_, words[2])))
             Fail("the parameter refused " + words[2]);
+    } else if (action == "pf") {
+        NeedWords(words, 4, "pf SYSTEM FIRST LAST");
+        const int first = Number<int>(words[2], "a frame"), last = Number<int>(words[3], "a frame");
+        if (first < -1000000 || last > 1000000 || last < first)
+            Fail("not a range of frames: " + words[2] + " " + words[3]);
+        std::string error;
+        if (!RunParticleFlow(*NodeNamed(core_, words[1]), first, last, out_, error))
+            Fail(error);
     } else if (action == "time") {
         NeedWords(words, 2, "time FRAME");
         int frame = Number<int>(words[1], "a frame");

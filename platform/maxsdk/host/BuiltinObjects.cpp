@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/maxsdk/host/HostRenderer.h"
+#include "platform/maxsdk/host/PFSource.h"
 #include "platform/maxsdk/sdk/BitmapTex.h"
 #include "platform/maxsdk/sdk/CameraObject.h"
 #include "platform/maxsdk/sdk/Interface.h"
@@ -193,4 +194,5 @@ void RegisterBuiltinClasses(ClassDirectory& directory)
     directory.AddClass(&mesh);
     directory.AddClass(&hostRenderer);
     directory.AddClass(&bitmapTexture);
+    directory.AddClass(PFSourceDescriptor());
 }

@@ -81,6 +81,7 @@ public:
 
 private:
     void Bind();
+    void FillLists();
     void ShowValues();
     void UpdateProc();
     void Show(int controlId, ParamID id);

@@ -120,7 +120,8 @@ class IChannelContainer {
 public:
     virtual ~IChannelContainer() = default;
     // Makes the channel of dataClass reachable by writeId and, unless it is
-    // {0, 0}, readId, when the container lacks it. initialise answers
+    // {0, 0}, readId, when the container lacks it; a standard channel (write
+    // id ending in kWritePart) is readable by its read id either way. initialise answers
     // whether action is the one to set the channel's values of new
     // particles: the action that made the channel. False when the channel
     // exists with another value type.
