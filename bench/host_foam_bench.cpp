@@ -1,7 +1,8 @@
 // The host foam object's frame begin over a system of 10^5 and 10^6
 // particles, the cloud of foam_plugin_bench's FrameBegin, on 1 and 8 pool
-// threads: the collection with the point tree (points) and with the
-// particle tree (bubbles unoptimised). Run it beside foam_plugin_bench
+// threads: the collection with the point tree (points), with the particle
+// tree (bubbles unoptimised), and the collection alone (every particle read
+// and then left out by the size filter). Run it beside foam_plugin_bench
 // FrameBegin with the same phase and compare.
 
 #include <benchmark/benchmark.h>
@@ -37,7 +38,7 @@ public:
     std::vector<float> sizes;
 };
 
-enum Phase { kPoints, kTree };
+enum Phase { kPoints, kTree, kCollection };
 
 void FoamFrameBegin(benchmark::State& state)
 {
@@ -52,6 +53,10 @@ void FoamFrameBegin(benchmark::State& state)
     pb.SetValue(Foam::Param::system, 0, system);
     pb.SetValue(Foam::Param::mode, 0, phase == kPoints ? 3 : 0);
     pb.SetValue(Foam::Param::optimize, 0, 0);
+    if (phase == kCollection) {
+        pb.SetValue(Foam::Param::subgroup, 0, int(Foam::kAboveSizeLimit));
+        pb.SetValue(Foam::Param::szlimit, 0, 1e5f);
+    }
     // The host is quiet as in a batch render: no progress window.
     core.SetQuietMode(1);
     for (auto _ : state)
@@ -63,7 +68,7 @@ void FoamFrameBegin(benchmark::State& state)
 }
 
 BENCHMARK(FoamFrameBegin)
-    ->ArgsProduct({{100000, 1000000}, {kPoints, kTree}, {1, 8}})
+    ->ArgsProduct({{100000, 1000000}, {kPoints, kTree, kCollection}, {1, 8}})
     ->ArgNames({"particles", "phase", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

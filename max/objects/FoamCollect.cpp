@@ -4,9 +4,7 @@
 // whatever the thread count or timing.
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "foundation/Log.h"
 #include "foundation/Random.h"
@@ -29,6 +27,7 @@ namespace {
 constexpr float kLeastSize = 1e-18f;
 constexpr float kLeastVariation = 1e-6f;
 constexpr float kFogBoxGrowth = 1.1f;
+constexpr int kProgressBatch = 1024;
 // The seeds of a particle's two random streams: the point jitter and the
 // size and pressure draws.
 constexpr uint32_t kJitterSeed = 123, kSizeSeed = 345045;
@@ -89,7 +88,10 @@ void Foam::Run(Job& job)
         return;
     Collected local;
     for (int i = 0; i < job.count; ++i) {
-        progress.fetch_add(1, std::memory_order_relaxed);
+        // The shared counter takes whole batches: one add per particle
+        // from every thread would cost more than the particles.
+        if (i % kProgressBatch == 0)
+            progress.fetch_add(std::min(kProgressBatch, job.count - i), std::memory_order_relaxed);
         if (job.abort || collectionAborted_) {
             // The job still takes its turn, empty, so that the later
             // ranges are not left waiting for it.
@@ -203,8 +205,11 @@ void Foam::CollectPoints(int p, const Vector& position, float size, uint32_t& ji
 
 void Foam::Merge(int turn, Collected& local)
 {
-    while (mergeTurn_.load(std::memory_order_acquire) != turn)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Woken by each turn's end rather than polling: a poll's sleep would
+    // add its length once per job to the frame.
+    for (int32_t now = mergeTurn_.load(std::memory_order_acquire); now != turn;
+         now = mergeTurn_.load(std::memory_order_acquire))
+        mergeTurn_.wait(now, std::memory_order_acquire);
     particles.AppendArray(local.particles);
     fogIndices_.AppendArray(local.fogIndices);
     points.AppendArray(local.points);
@@ -212,4 +217,5 @@ void Foam::Merge(int turn, Collected& local)
     if (local.box.min.x <= local.box.max.x)
         particleBox_.Include(local.box);
     mergeTurn_.store(turn + 1, std::memory_order_release);
+    mergeTurn_.notify_all();
 }

@@ -11,9 +11,11 @@
 
 #include "foundation/Random.h"
 #include "max/framework/ProgressWindow.h"
+#include "shading/Shade.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/SimpleParticle.h"
+#include "platform/win/gui/MessageQueue.h"
 #include "ui/framework/KindralProgressWnd.h"
 
 namespace {
@@ -290,8 +292,9 @@ TEST_F(FoamTest, AnAbortMidCollectionReturnsWithoutRecords)
         for (MTJobs::Job* job = foam.chain; job; job = job->next)
             if (job->first == 0)
                 first = job;
-        window->SetAbort(1);
-        // The pass hands the window's abort to the job it waits for.
+        // A click on the window's Cancel, which the window takes while the
+        // pass waits; the pass hands the abort to the job it waits for.
+        PostMessageW(window->Handle(), WM_COMMAND, WPARAM(IDCANCEL), 0);
         while (first && !first->abort.load())
             std::this_thread::yield();
     };
@@ -344,6 +347,38 @@ TEST_F(FoamTest, FogIsAShellWeighedByTheReflectanceAtNormalIncidence)
         // The fog's cells have their own place.
         EXPECT_FALSE(foam.Has(VolumeShader::identityTransform));
     }
+}
+
+// The fog absorbs as Beer-Lambert has it: each particle's share of the
+// density adds to the optical depth, so the same slab with every particle
+// twice lets through the square of what it let through.
+TEST_F(FoamTest, FogTransmittanceFallsExponentiallyWithTheParticleDensity)
+{
+    float transmitted[2] = {};
+    for (int copies : {1, 2}) {
+        auto* spray = new Spray;
+        for (int copy = 0; copy < copies; ++copy)
+            for (float z = 4; z <= 6; z += 0.5f)
+                for (float y = 0; y <= 8; y += 0.5f)
+                    for (float x = 0; x <= 8; x += 0.5f)
+                        spray->Add(Point3(x, y, z), 0.4f);
+        Foam& foam = MakeFoam(spray, 4);
+        IParamBlock2& pb = *foam.GetParamBlock(0);
+        pb.SetValue(P::mode, 0, 4);
+        pb.SetValue(P::fogres, 0, 0.25f);
+        pb.SetValue(P::fogmult, 0, 0.3f);
+        foam.BeginFrame(0);
+        ASSERT_NE(foam.fogGrid, nullptr);
+        VolumeShader* volumes[] = {&foam};
+        GlimraUtils::Color alpha;
+        ASSERT_EQ(Shade(GlimraUtils::Vector(4.1f, 3.9f, -10), GlimraUtils::Vector(4.1f, 3.9f, 20), nullptr, alpha,
+                        nullptr, 0.0f, volumes, 1),
+                  1);
+        transmitted[copies - 1] = 1.0f - alpha.g;
+    }
+    EXPECT_LT(transmitted[0], 0.95f);
+    EXPECT_GT(transmitted[0], 0.05f);
+    EXPECT_NEAR(transmitted[1], transmitted[0] * transmitted[0], 1e-3f);
 }
 
 TEST_F(FoamTest, AFogResolutionOfZeroMakesNoFog)
