@@ -92,11 +92,11 @@ void Foam::BeginFrame(TimeValue t)
             SetFogFlags();
         return;
     }
-    particles.SetCount(0);
-    points.SetCount(0);
+    // The last frame's trees, light cache and fog go too: a frame with
+    // nothing to draw must not show them.
+    FreeFrameData();
+    contentKept_ = false;
     fogIndices_.SetCount(0);
-    tree.Clear();
-    pointTree.Clear();
     const int n = PFExpander::GetParticleSource(pb.GetINode(P::system, 0), frame_.source, t, frame_.indices);
     if (n <= 0 || !frame_.source) {
         LogPrintf("#skip foam\n");

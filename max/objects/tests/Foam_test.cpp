@@ -381,6 +381,24 @@ TEST_F(FoamTest, FogTransmittanceFallsExponentiallyWithTheParticleDensity)
     EXPECT_NEAR(transmitted[1], transmitted[0] * transmitted[0], 1e-3f);
 }
 
+// A frame whose particles are all filtered out shows none of the last
+// frame's fog.
+TEST_F(FoamTest, AFrameWithoutFogParticlesDropsTheLastFog)
+{
+    auto* spray = new Spray;
+    spray->Add(Point3(0, 0, 0), 1.0f);
+    Foam& foam = MakeFoam(spray, 2);
+    IParamBlock2& pb = *foam.GetParamBlock(0);
+    pb.SetValue(P::mode, 0, 4);
+    foam.BeginFrame(0);
+    ASSERT_NE(foam.fogGrid, nullptr);
+    pb.SetValue(P::subgroup, 0, int(Foam::kAboveSizeLimit));
+    pb.SetValue(P::szlimit, 0, 5.0f);
+    foam.BeginFrame(160);
+    EXPECT_EQ(foam.fogGrid, nullptr);
+    EXPECT_FALSE(foam.Has(VolumeShader::volumeReady));
+}
+
 TEST_F(FoamTest, AFogResolutionOfZeroMakesNoFog)
 {
     auto* spray = new Spray;
