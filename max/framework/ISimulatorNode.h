@@ -7,7 +7,26 @@
 class INode;
 class IYlk;
 class KindralFrameData;
+class Texmap;
 class VolumeShader;
+struct OceanFade;
+
+namespace CGlimraBridge {
+class Bridge;
+}
+
+// What a foam object reads of its liquid simulator for a time. The
+// simulator owns all of it; it holds until the simulator's next preparation.
+struct LiquidView {
+    // The render shader, with the grid transform and surface level of t.
+    CGlimraBridge::Bridge* shader = nullptr;
+    // The frame shown, its liquid channel decompressed; null while none.
+    KindralFrameData* frame = nullptr;
+    // The map displacing the liquid's mesh, updated for t; null unless the
+    // liquid is meshed with displacement.
+    Texmap* displacement = nullptr;
+    float displacementMultiplier = 1.0f;
+};
 
 // The simulator as the helper objects reach it. They sit below the
 // simulator in the build and see it only through this interface, which the
@@ -28,6 +47,10 @@ public:
     // its next preparation.
     virtual bool PrepareSampling(INode* node, TimeValue t, bool shading, const VolumeShader*& shader,
                                  KindralFrameData*& frame) = 0;
+    // Whether node is the one that shows the simulator; readies then its
+    // frame of t for a foam that floats on it, and the fade of its ocean
+    // surface's displacement there.
+    virtual bool PrepareLiquid(INode* node, TimeValue t, LiquidView& view, OceanFade& fade) = 0;
 
 protected:
     ~ISimulatorNode() = default;

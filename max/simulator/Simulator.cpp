@@ -11,6 +11,7 @@
 #include "foundation/cache/TimeToCacheFrame.h"
 #include "max/framework/ClassDescriptors.h"
 #include "max/framework/Messages.h"
+#include "max/framework/SceneEffect.h"
 #include "max/simulator/SimulatorDescriptor.h"
 #include "max/simulator/params/ParamBlocks.h"
 #include "max/simulator/render/MeshBuild.h"
@@ -262,17 +263,7 @@ int CSimulator::FindRenderChannel(GlimraUtils::RenderChannelList& channels, int 
 
 CSimulator::Atmos* CSimulator::Atmos::FindOrCreate(bool create)
 {
-    Interface* core = GetCOREInterface();
-    if (!core)
-        return nullptr;
-    for (int i = 0; i < core->NumAtmospheric(); ++i)
-        if (auto* effect = dynamic_cast<Atmos*>(core->GetAtmospheric(i)))
-            return effect;
-    if (!create)
-        return nullptr;
-    auto* effect = new Atmos;
-    core->AddAtmosphere(effect);
-    return effect;
+    return dynamic_cast<Atmos*>(FindSceneEffect(create));
 }
 
 CSimulator::NodeExtender::Descriptor::Descriptor()

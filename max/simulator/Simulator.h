@@ -12,6 +12,7 @@
 #include "max/framework/BaseComponent.h"
 #include "max/framework/ClassDescriptors.h"
 #include "max/framework/ISimulatorNode.h"
+#include "max/framework/SceneEffect.h"
 #include "max/simulator/IKindralis.h"
 #include "platform/glimra/sdk/GlimraRenderInstance.h"
 #include "platform/glimra/sdk/GlimraRenderObject.h"
@@ -139,6 +140,7 @@ public:
     bool CachePathOn(INode* node, std::string& prefix) override;
     bool PrepareSampling(INode* node, TimeValue t, bool shading, const VolumeShader*& shader,
                          KindralFrameData*& frame) override;
+    bool PrepareLiquid(INode* node, TimeValue t, LiquidView& view, OceanFade& fade) override;
 
     // The render object: an instance for the simulator's own node while the
     // render mode is a geometric one.
@@ -497,7 +499,7 @@ public:
 // threads. It points at simulators and volumes; it owns none of them.
 class CSimulator::Atmos : public Atmospheric {
 public:
-    static constexpr Class_ID kClassID{0x15EA4421, 0x62877065};
+    static constexpr Class_ID kClassID = kSceneEffectClassID;
     Atmos() { name = L"Kindralis"; }
     SClass_ID SuperClassID() override { return ATMOSPHERIC_CLASS_ID; }
     Class_ID ClassID() override { return kClassID; }

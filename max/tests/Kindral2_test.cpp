@@ -136,6 +136,7 @@ bool MakesObjects(ClassDesc& desc)
         {0x1F1B67F7, 0x3EBA32D8},  // particle birth
         {0x67546346, 0x655D37C3},  // particle force
         {0x6316030C, 0x779A6C50},  // particle test
+        {0x2CCD1923, 0x342E7058},  // foam
     };
     for (const Class_ID& id : made)
         if (desc.ClassID() == id)

@@ -78,6 +78,9 @@ void INode::SetObjectRef(Object* object)
     Hold(object);
     Release(object_);
     object_ = object;
+    // The node refers to its object as any reference maker does.
+    if (object)
+        object->RefAdded(this);
     NotifyDependents(Interval(), REFMSG_CHANGE);
 }
 

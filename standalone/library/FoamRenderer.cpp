@@ -1,7 +1,5 @@
 #include "standalone/library/FoamRenderer.h"
 
-#include <thread>
-
 #include "platform/glimra/sdk/GlimraContext.h"
 #include "platform/glimra/sdk/RenderChannelType.h"
 #include "render/bridge/GlimraBridge.h"
@@ -19,14 +17,7 @@ constexpr float kLeastVelocity = 1e-7f;
 
 }  // namespace
 
-void FoamRenderer::SpinLock(std::atomic<uint32_t>* word)
-{
-    uint32_t expected = 0;
-    while (!word->compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
-        expected = 0;
-        std::this_thread::yield();
-    }
-}
+void FoamRenderer::SpinLock(std::atomic<uint32_t>* word) { YieldingSpinLock(word); }
 
 int FoamRenderer::MarchShade(CGlimraBridge::RayData& rd, VolumeShader::Illuminator* illum, float time, int first)
 {

@@ -2,10 +2,10 @@
 #include <cmath>
 
 #include "foundation/BBox.h"
+#include "max/framework/TransformConversion.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/display/PointPreview.h"
 #include "max/simulator/params/ParamIds.h"
-#include "max/simulator/scene/TransformConversion.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/ViewExp.h"
 

@@ -1,12 +1,12 @@
 #include <cmath>
 
 #include "foundation/BBox.h"
+#include "max/framework/TransformConversion.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/display/PointPreview.h"
 #include "max/simulator/params/ParamIds.h"
 #include "max/simulator/render/NodeExtenderShader.h"
 #include "max/simulator/scene/SimulatorParticles.h"
-#include "max/simulator/scene/TransformConversion.h"
 #include "platform/maxsdk/sdk/CameraObject.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"

@@ -7,6 +7,7 @@
 #include "foundation/cache/CacheFileNames.h"
 #include "max/framework/Messages.h"
 #include "max/framework/ProgressWindow.h"
+#include "max/framework/TransformConversion.h"
 #include "max/simulator/params/ParamIds.h"
 #include "max/simulator/preview/Preview.h"
 #include "max/simulator/render/NodeExtenderShader.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <memory>
 
+#include "max/framework/TransformConversion.h"
 #include "max/simulator/params/ParamIds.h"
 #include "max/simulator/preview/Preview.h"
-#include "max/simulator/scene/TransformConversion.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/win/gui/Window.h"
 #include "ui/preview/VolumeVis.h"

@@ -2,9 +2,9 @@
 
 #include "foundation/IntPoint.h"
 #include "max/framework/TextureSampler.h"
+#include "max/framework/TransformConversion.h"
 #include "max/simulator/params/ParamIds.h"
 #include "max/simulator/render/MeshBuild.h"
-#include "max/simulator/scene/TransformConversion.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Texmap.h"
 

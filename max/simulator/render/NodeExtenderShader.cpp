@@ -6,7 +6,7 @@
 #include "foundation/cache/GridChannel.h"
 #include "max/framework/ProgressWindow.h"
 #include "max/framework/TextureSampler.h"
-#include "max/simulator/scene/TransformConversion.h"
+#include "max/framework/TransformConversion.h"
 #include "platform/glimra/sdk/GlimraContext.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Texmap.h"

@@ -1,12 +1,15 @@
 #include "max/simulator/render/RenderHooks.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "foundation/Log.h"
 #include "max/framework/ParamLog.h"
 #include "max/framework/ProgressWindow.h"
 #include "max/framework/SceneHelpers.h"
 #include "max/framework/SceneNotifications.h"
+#include "max/objects/Foam.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/params/ParamIds.h"
 #include "max/simulator/preview/Preview.h"
@@ -31,6 +34,39 @@ bool KeepsLights(CSimulator& simulator)
            rend.GetInt(rendpb::al_enable, 0) != 0;
 }
 
+// Every foam object of the scene, once each, with the node that holds it.
+std::vector<std::pair<Foam*, INode*>> SceneFoams(Interface& core)
+{
+    Tab<INode*> nodes;
+    const NodeFilter filter{Foam::kClassID.PartA(), Foam::kClassID.PartB()};
+    CollectSceneNodes(core, nodes, &filter);
+    std::vector<std::pair<Foam*, INode*>> foams;
+    for (int i = 0; i < nodes.Count(); ++i) {
+        auto* foam = dynamic_cast<Foam*>(nodes[i]->GetObjectRef());
+        if (foam && std::none_of(foams.begin(), foams.end(), [foam](const auto& f) { return f.first == foam; }))
+            foams.emplace_back(foam, nodes[i]);
+    }
+    return foams;
+}
+
+// The foams the frame renders: each prepared for t on the node that shows
+// it, and in volume mode drawn by the effect. An abort of the render stops
+// the preparations.
+void PrepareFoams(Interface& core, CSimulator::Atmos& effect, TimeValue t)
+{
+    GlimraUtils::ProgressCallback* renderer = GetRendererProgressCallback(core);
+    for (auto [foam, node] : SceneFoams(core)) {
+        if (!node->Renderable() || node->IsNodeHidden(false))
+            continue;
+        foam->node = node;
+        foam->BeginFrame(t);
+        if (foam->InVolumeMode())
+            effect.volumes.push_back(foam);
+        if (renderer && renderer->GetAbort())
+            return;
+    }
+}
+
 }  // namespace
 
 void OnPreRender(void*, NotifyInfo*)
@@ -40,7 +76,10 @@ void OnPreRender(void*, NotifyInfo*)
     const NodeFilter simulators{CSimulator::kClassID.PartA(), CSimulator::kClassID.PartB()};
     CollectSceneNodes(core, nodes, &simulators);
     CSimulator::Atmos* effect = CSimulator::Atmos::FindOrCreate(false);
-    if (nodes.Count() == 0) {
+    const auto foams = SceneFoams(core);
+    for (const auto& foam : foams)
+        foam.first->AttachMeshTrees();
+    if (nodes.Count() == 0 && foams.empty()) {
         if (effect)
             effect->simulators.clear();
         return;
@@ -90,6 +129,7 @@ void OnRenderPreEval(void*, NotifyInfo* info)
         if (shader && visible && shader->Has(VolumeShader::volumetricMode) && shader->Has(VolumeShader::volumeReady))
             effect->volumes.push_back(shader);
     }
+    PrepareFoams(*GetCOREInterface(), *effect, t);
 }
 
 // The self-illumination map of a frame lives until the frame is rendered.
@@ -115,6 +155,8 @@ void OnPostRenderFrame(void*, NotifyInfo*)
 
 void OnPostRender(void*, NotifyInfo*)
 {
+    for (const auto& foam : SceneFoams(*GetCOREInterface()))
+        foam.first->DetachMeshTrees();
     CSimulator::Atmos* effect = CSimulator::Atmos::FindOrCreate(false);
     if (!effect)
         return;

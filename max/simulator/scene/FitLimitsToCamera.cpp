@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "max/framework/TransformConversion.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/params/ParamIds.h"
-#include "max/simulator/scene/TransformConversion.h"
 #include "platform/maxsdk/sdk/CameraObject.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"

@@ -11,19 +11,21 @@
 #include "foundation/tests/RayBoxChord.h"
 #include "max/framework/ModuleHandle.h"
 #include "max/framework/ProgressWindow.h"
+#include "max/framework/TransformConversion.h"
+#include "max/objects/Foam.h"
 #include "max/resources/RolloutLayouts.h"
 #include "max/simulator/params/ParamIds.h"
 #include "max/simulator/preview/Preview.h"
 #include "max/simulator/render/NodeExtenderShader.h"
 #include "max/simulator/render/RenderHooks.h"
 #include "max/simulator/render/TransparencyLevelsHint.h"
-#include "max/simulator/scene/TransformConversion.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/maxsdk/host/HostRenderer.h"
 #include "platform/maxsdk/sdk/Bitmap.h"
 #include "platform/maxsdk/sdk/CameraObject.h"
 #include "platform/maxsdk/sdk/GenLight.h"
 #include "platform/maxsdk/sdk/INode.h"
+#include "platform/maxsdk/sdk/SimpleParticle.h"
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/Dialog.h"
 #include "platform/win/gui/Window.h"
@@ -435,6 +437,56 @@ TEST_F(HostRenderTest, ThePreviewShowsTheOpacityTheRenderShows)
         }
     EXPECT_GT(peak, 0.3) << "the ball is seen";
     EXPECT_LT(difference / (kWidth * kHeight), 3.0 / 255);
+
+// Soft points of size 0.3 standing still on a lattice of spacing 0.5 over
+// x 0 to 12, y 0 to 14, z 4 to 6: a slab across the middle of the view.
+class SlabParticles : public SimpleParticle {
+public:
+    SlabParticles()
+    {
+        parts.size = 0.3f;
+        for (float z = 4; z <= 6; z += 0.5f)
+            for (float y = 0; y <= 14; y += 0.5f)
+                for (float x = 0; x <= 12; x += 0.5f)
+                    parts.points.emplace_back(x, y, z);
+    }
+    void UpdateParticles(TimeValue, INode*) override
+    {
+        parts.ages.assign(parts.points.size(), 0);
+        valid = 1;
+    }
+};
+
+// A foam object is prepared by the frame hook and drawn by the atmosphere
+// before the background, the same on any thread count; hidden, it leaves
+// the picture as if it were not there. Its fog is a volume like a
+// simulator's, which the host's own renderer marches.
+TEST_F(HostRenderTest, AFoamIsDrawnByTheAtmosphereUnlessItsNodeIsHidden)
+{
+    INode* system = core().CreateObjectNode(new SlabParticles, L"Slab");
+    auto* foam = new Foam;
+    INode* foamNode = core().CreateObjectNode(foam, L"Foam001");
+    foam->GetParamBlock(0)->SetValue(Foam::Param::system, 0, system);
+    foam->GetParamBlock(0)->SetValue(Foam::Param::mode, 0, 4);
+    foam->GetParamBlock(0)->SetValue(Foam::Param::fogmult, 0, 5.0f);
+    const Bitmap one = Render(1);
+    CSimulator::Atmos* effect = CSimulator::Atmos::FindOrCreate(false);
+    ASSERT_NE(effect, nullptr);
+    ASSERT_EQ(effect->volumes.size(), 1u);
+    EXPECT_EQ(effect->volumes[0], static_cast<VolumeShader*>(foam));
+    ASSERT_NE(foam->fogGrid, nullptr);
+    // Through the slab the white background is dimmed; past its edges not.
+    EXPECT_LT(one.At(kWidth / 2, kHeight / 2).g, 0.99f);
+    EXPECT_EQ(one.At(0, kHeight / 2).g, 1.0f);
+    const Bitmap eight = Render(8);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            ASSERT_EQ(0, std::memcmp(&one.At(x, y), &eight.At(x, y), sizeof(GlimraUtils::AColor))) << x << "," << y;
+    foamNode->Hide(1);
+    const Bitmap hidden = Render(2);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            ASSERT_EQ(hidden.At(x, y).g, 1.0f) << x << "," << y;
 }
 
 // A render in quiet mode, its passes' progress and every message

@@ -19,7 +19,7 @@
 #include "max/simulator/scene/RigidBody.h"
 #include "max/simulator/run/SimData.h"
 #include "max/simulator/tests/RecordingSolver.h"
-#include "max/simulator/scene/TransformConversion.h"
+#include "max/framework/TransformConversion.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/maxsdk/sdk/ForceField.h"
 #include "platform/maxsdk/sdk/ParticleSystem.h"

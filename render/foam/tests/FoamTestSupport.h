@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 #include "foundation/Random.h"
 #include "render/foam/FoamShader.h"
@@ -15,14 +14,7 @@ using GlimraUtils::Vector;
 // the arrays.
 class TestFoam : public FoamShader<CGlimraBridge::Bridge> {
 public:
-    void SpinLock(std::atomic<uint32_t>* word) override
-    {
-        uint32_t expected = 0;
-        while (!word->compare_exchange_weak(expected, 1, std::memory_order_acquire)) {
-            expected = 0;
-            std::this_thread::yield();
-        }
-    }
+    void SpinLock(std::atomic<uint32_t>* word) override { YieldingSpinLock(word); }
 
     void AddParticle(const Vector& p, float r, float weight = 0.0f, const Vector& motion = Vector(0, 0, 0))
     {
