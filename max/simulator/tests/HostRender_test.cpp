@@ -160,6 +160,31 @@ protected:
                std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
     }
 
+    // Each pixel wholly inside the box's image shows exp(-sigma d) of a chord
+    // d within the range its corners' rays span, within 1% or one 8-bit
+    // step; answers those pixels.
+    std::vector<std::pair<int, int>> ExpectBeerLambert(const Bitmap& image, double sigma)
+    {
+        std::vector<std::pair<int, int>> inside;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                double lo = 1e30, hi = 0.0;
+                for (auto [cx, cy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+                    const double d = Chord(x + cx, y + cy);
+                    lo = std::min(lo, d);
+                    hi = std::max(hi, d);
+                }
+                if (lo <= 0.0)
+                    continue;  // the pixel is not wholly inside the box's image
+                const double shown = image.At(x, y).g;
+                const double step = 1.0 / 255.0;
+                EXPECT_GE(shown, std::min(std::exp(-sigma * hi) * 0.99, std::exp(-sigma * hi) - step)) << x << "," << y;
+                EXPECT_LE(shown, std::max(std::exp(-sigma * lo) * 1.01, std::exp(-sigma * lo) + step)) << x << "," << y;
+                inside.emplace_back(x, y);
+            }
+        return inside;
+    }
+
     // Frames 0 to 2 of the sequence "fire": a ball of hot cells in frames 0
     // and 2, none in frame 1; shown by a simulator whose fire lights the scene
     // with count lights.
@@ -223,24 +248,7 @@ TEST_F(HostRenderTest, AbsorptionThroughTheAtmosphereFollowsBeerLambertOnAnyThre
     AbsorbingBox(opacity);
     const Bitmap one = Render(1);
     const double sigma = -std::log(1.0 - double(opacity));
-    int checked = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            double lo = 1e30, hi = 0.0;
-            for (auto [cx, cy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
-                const double d = Chord(x + cx, y + cy);
-                lo = std::min(lo, d);
-                hi = std::max(hi, d);
-            }
-            if (lo <= 0.0)
-                continue;  // the pixel is not wholly inside the box's image
-            const double shown = one.At(x, y).g;
-            const double step = 1.0 / 255.0;
-            EXPECT_GE(shown, std::min(std::exp(-sigma * hi) * 0.99, std::exp(-sigma * hi) - step)) << x << "," << y;
-            EXPECT_LE(shown, std::max(std::exp(-sigma * lo) * 1.01, std::exp(-sigma * lo) + step)) << x << "," << y;
-            ++checked;
-        }
-    EXPECT_GT(checked, 100);
+    EXPECT_GT(ExpectBeerLambert(one, sigma).size(), 100u);
     const Bitmap eight = Render(8);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
@@ -279,22 +287,7 @@ TEST_F(HostRenderTest, UnderGlimraTheGeometricModeDrawsTheAtmospheresImage)
     const Bitmap atmosphere = Render(2);
     const double sigma = -std::log(1.0 - double(opacity));
     const double step = 1.0 / 255.0;
-    std::vector<std::pair<int, int>> inside;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            double lo = 1e30, hi = 0.0;
-            for (auto [cx, cy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
-                const double d = Chord(x + cx, y + cy);
-                lo = std::min(lo, d);
-                hi = std::max(hi, d);
-            }
-            if (lo <= 0.0)
-                continue;
-            const double shown = atmosphere.At(x, y).g;
-            EXPECT_GE(shown, std::min(std::exp(-sigma * hi) * 0.99, std::exp(-sigma * hi) - step)) << x << "," << y;
-            EXPECT_LE(shown, std::max(std::exp(-sigma * lo) * 1.01, std::exp(-sigma * lo) + step)) << x << "," << y;
-            inside.emplace_back(x, y);
-        }
+    const std::vector<std::pair<int, int>> inside = ExpectBeerLambert(atmosphere, sigma);
     EXPECT_GT(inside.size(), 100u);
 
     simulator->RendPB()->SetValue(rendpb::rendmode, 0, 4);
