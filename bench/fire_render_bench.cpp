@@ -25,12 +25,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
+#include "bench/FireCache.h"
 #include "bench/TimedFrames.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/standalone/LoadedScene.h"
@@ -41,24 +42,14 @@ namespace fs = std::filesystem;
 
 constexpr int kFrame = 30;
 
-bool HasFrame(const fs::path& folder) { return fs::exists(folder / ("fire_" + std::to_string(kFrame) + ".ylk")); }
+bool HasFrame(const fs::path& folder)
+{
+    return HasFireFrame(folder, kFrame);
+}
 
-// The folder with the default fire's frames, simulated when none has them.
 fs::path CacheFolder()
 {
-    if (const char* given = std::getenv("KINDRALIS_FIRE_CACHE"))
-        return given;
-    const fs::path made = fs::path(KINDRALIS_SOURCE_DIR) / "out";
-    if (HasFrame(made))
-        return made;
-    const fs::path own = fs::path(KINDRALIS_BUILD_DIR) / "bench" / "fire-cache";
-    if (!HasFrame(own)) {
-        const std::string command = std::string(KINDRAL_SIM) + " --out " + own.string() + " --frames " +
-                                    std::to_string(kFrame + 1) + " > /dev/null";
-        if (std::system(command.c_str()) != 0)
-            std::fprintf(stderr, "fire_render_bench: %s failed\n", command.c_str());
-    }
-    return own;
+    return FireCacheFolder(kFrame);
 }
 
 // Seconds of a frame on 1 thread, by subdivs.
@@ -107,7 +98,8 @@ std::string LightsVariantScene(int64_t variant)
                                          "  lights = 8\n  selfshadow = 2\n  gridreduct = 10\n",
                                          "  lights = 8\n  selfshadow = 2\n  gridreduct = 1\n"};
     scene.replace(at, lights.size(), replacements[variant]);
-    const fs::path path = fs::path(KINDRALIS_BUILD_DIR) / "bench" / ("fire_render_lights" + std::to_string(variant) + ".scene");
+    const fs::path path =
+        fs::path(KINDRALIS_BUILD_DIR) / "bench" / ("fire_render_lights" + std::to_string(variant) + ".scene");
     std::ofstream(path) << scene;
     return path.string();
 }

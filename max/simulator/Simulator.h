@@ -97,7 +97,7 @@ public:
     static constexpr int kRolloutSlots = 40;
     static constexpr Class_ID kClassID{0x36CE56E3, 0x293601BD};
     // The interface ids GetInterface answers.
-    static constexpr ULONG kRenderObjectInterface = 0x20122002;
+    static constexpr ULONG kRenderObjectInterface = GlimraUtils::kGlimraRenderObjectInterface;
     static constexpr ULONG kParticleObjectInterface = 4304;
 
     explicit CSimulator(bool loading);

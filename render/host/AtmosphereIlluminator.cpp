@@ -6,11 +6,25 @@
 
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/LightObject.h"
+#include "platform/maxsdk/sdk/RenderGlobalContext.h"
 
 using GlimraUtils::Color;
 using GlimraUtils::Vector;
 
 namespace {
+
+Vector ToVector(const Point3& p)
+{
+    return Vector(p.x, p.y, p.z);
+}
+
+// u turned into the plane across the view v, of length angle.
+Vector Across(const Vector& v, const Vector& u, float angle)
+{
+    Vector across = Cross(Cross(v, u), v);
+    const float length = across.Length();
+    return length > 0.0f ? across * (angle / length) : across;
+}
 
 uint32_t Mix(uint32_t h, float v)
 {
@@ -115,4 +129,46 @@ Vector AtmosphereIlluminator::WorldDirection(const Point3& camera)
     const float largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
     const Point3 u = length * 1e18f > largest && length > 0.0f ? v * (1.0f / length) : v;
     return Vector(u.x, u.y, u.z);
+}
+
+void AtmosphereIlluminator::GetRayDifferentials(Vector& dPdx, Vector& dPdy, Vector& dDdx, Vector& dDdy)
+{
+    if (context) {
+        CGlimraBridge::Illuminator::GetRayDifferentials(dPdx, dPdy, dDdx, dDdy);
+        return;
+    }
+    if (!differentialsMade_) {
+        const Point3 o = sc_.PointTo(Point3(0, 0, 0), REF_WORLD);
+        const Vector x = ToVector(sc_.PointTo(Point3(1, 0, 0), REF_WORLD) - o);
+        const Vector y = ToVector(sc_.PointTo(Point3(0, 1, 0), REF_WORLD) - o);
+        const Vector v = ToVector(sc_.VectorTo(sc_.OrigView(), REF_WORLD));
+        const float angle = sc_.RayConeAngle();
+        differentials_[0] = differentials_[1] = Vector(0, 0, 0);
+        differentials_[2] = Across(v, x, angle);
+        differentials_[3] = Across(v, y, angle);
+        differentialsMade_ = true;
+    }
+    dPdx = differentials_[0];
+    dPdy = differentials_[1];
+    dDdx = differentials_[2];
+    dDdy = differentials_[3];
+}
+
+void AtmosphereIlluminator::GetCameraInfo(CGlimraBridge::CameraInfo& info)
+{
+    if (context) {
+        CGlimraBridge::Illuminator::GetCameraInfo(info);
+        return;
+    }
+    const RenderGlobalContext* render = sc_.globContext;
+    if (!render)
+        return;
+    const Matrix3& camToWorld = render->camToWorld;
+    info.right = ToVector(camToWorld.GetRow(0));
+    info.up = ToVector(camToWorld.GetRow(1));
+    info.forward = ToVector(camToWorld.GetRow(2)) * -1.0f;
+    info.position = ToVector(camToWorld.GetRow(3));
+    info.pixelAngle = 2.0f * std::tan(0.5f * render->fov) / float(std::max(render->devWidth, 1));
+    info.distance = std::max(info.distance, 1e-6f);
+    info.valid = 1;
 }

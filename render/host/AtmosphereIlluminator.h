@@ -21,6 +21,14 @@ public:
     // so a pixel's value never depends on which thread shades it.
     float Random() override;
     void SetShader(VolumeShader* s) override;
+    // Without a renderer context: the camera's axes in world space turned
+    // across the ray and scaled by its cone angle, as direction
+    // differentials; computed on the first call, zero point differentials.
+    void GetRayDifferentials(GlimraUtils::Vector& dPdx, GlimraUtils::Vector& dPdy, GlimraUtils::Vector& dDdx,
+                             GlimraUtils::Vector& dDdy) override;
+    // Without a renderer context: the camera of the shade context's render;
+    // nothing when the shade context belongs to no render.
+    void GetCameraInfo(CGlimraBridge::CameraInfo& info) override;
 
     ShadeContext& Parent() { return sc_; }
 
@@ -38,4 +46,6 @@ private:
     ShadeContext& sc_;
     LightQueryContext query_;
     uint32_t randomState_;
+    bool differentialsMade_ = false;
+    GlimraUtils::Vector differentials_[4];
 };

@@ -20,11 +20,13 @@
 #include "max/simulator/render/RenderHooks.h"
 #include "max/simulator/render/TransparencyLevelsHint.h"
 #include "max/simulator/tests/SimulatorFixture.h"
+#include "platform/glimra/host/HostRenderer.h"
 #include "platform/maxsdk/host/HostRenderer.h"
 #include "platform/maxsdk/sdk/Bitmap.h"
 #include "platform/maxsdk/sdk/CameraObject.h"
 #include "platform/maxsdk/sdk/GenLight.h"
 #include "platform/maxsdk/sdk/INode.h"
+#include "platform/maxsdk/sdk/ParamBlock2.h"
 #include "platform/maxsdk/sdk/SimpleParticle.h"
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/Dialog.h"
@@ -177,6 +179,31 @@ protected:
                std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]);
     }
 
+    // Each pixel wholly inside the box's image shows exp(-sigma d) of a chord
+    // d within the range its corners' rays span, within 1% or one 8-bit
+    // step; answers those pixels.
+    std::vector<std::pair<int, int>> ExpectBeerLambert(const Bitmap& image, double sigma)
+    {
+        std::vector<std::pair<int, int>> inside;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                double lo = 1e30, hi = 0.0;
+                for (auto [cx, cy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+                    const double d = Chord(x + cx, y + cy);
+                    lo = std::min(lo, d);
+                    hi = std::max(hi, d);
+                }
+                if (lo <= 0.0)
+                    continue;  // the pixel is not wholly inside the box's image
+                const double shown = image.At(x, y).g;
+                const double step = 1.0 / 255.0;
+                EXPECT_GE(shown, std::min(std::exp(-sigma * hi) * 0.99, std::exp(-sigma * hi) - step)) << x << "," << y;
+                EXPECT_LE(shown, std::max(std::exp(-sigma * lo) * 1.01, std::exp(-sigma * lo) + step)) << x << "," << y;
+                inside.emplace_back(x, y);
+            }
+        return inside;
+    }
+
     // Frames 0 to 2 of the sequence "fire": a ball of hot cells in frames 0
     // and 2, none in frame 1; shown by a simulator whose fire lights the scene
     // with count lights.
@@ -240,24 +267,7 @@ TEST_F(HostRenderTest, AbsorptionThroughTheAtmosphereFollowsBeerLambertOnAnyThre
     AbsorbingBox(opacity);
     const Bitmap one = Render(1);
     const double sigma = -std::log(1.0 - double(opacity));
-    int checked = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            double lo = 1e30, hi = 0.0;
-            for (auto [cx, cy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
-                const double d = Chord(x + cx, y + cy);
-                lo = std::min(lo, d);
-                hi = std::max(hi, d);
-            }
-            if (lo <= 0.0)
-                continue;  // the pixel is not wholly inside the box's image
-            const double shown = one.At(x, y).g;
-            const double step = 1.0 / 255.0;
-            EXPECT_GE(shown, std::min(std::exp(-sigma * hi) * 0.99, std::exp(-sigma * hi) - step)) << x << "," << y;
-            EXPECT_LE(shown, std::max(std::exp(-sigma * lo) * 1.01, std::exp(-sigma * lo) + step)) << x << "," << y;
-            ++checked;
-        }
-    EXPECT_GT(checked, 100);
+    EXPECT_GT(ExpectBeerLambert(one, sigma).size(), 100u);
     const Bitmap eight = Render(8);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
@@ -278,6 +288,99 @@ TEST_F(HostRenderTest, AMeshModeListsNoVolume)
     ASSERT_NE(effect, nullptr);
     EXPECT_TRUE(effect->volumes.empty());
     EXPECT_NE(simulator->GetNodeExtender().player.current, nullptr);
+}
+
+// Under Glimra the atmosphere draws the box as the host's renderer does,
+// each pixel's one jittered sample within the Beer-Lambert range of its
+// chords. The geometric mode draws it through the renderer's own ray
+// caster, from the render instance the renderer asks the simulator for,
+// the same on any thread count. Its march through the deep box lets a
+// little more light through than the chord's Beer-Lambert (0.186 for
+// 0.178 across 16 cells), so it is held to 5% of the atmosphere's image.
+TEST_F(HostRenderTest, UnderGlimraTheGeometricModeDrawsTheAtmospheresImage)
+{
+    const float opacity = 0.1f;
+    CSimulator* simulator = AbsorbingBox(opacity);
+    core().AssignCurRenderer(
+        static_cast<Renderer*>(static_cast<Animatable*>(GlimraUtils::HostRendererClassDesc()->Create(0))));
+    const Bitmap atmosphere = Render(2);
+    const double sigma = -std::log(1.0 - double(opacity));
+    const double step = 1.0 / 255.0;
+    const std::vector<std::pair<int, int>> inside = ExpectBeerLambert(atmosphere, sigma);
+    EXPECT_GT(inside.size(), 100u);
+
+    simulator->RendPB()->SetValue(rendpb::rendmode, 0, 4);
+    const Bitmap geometric = Render(1);
+    EXPECT_TRUE(CSimulator::Atmos::FindOrCreate(false)->volumes.empty()) << "the atmosphere draws nothing of it";
+    for (auto [x, y] : inside)
+        ASSERT_NEAR(geometric.At(x, y).g, atmosphere.At(x, y).g, 0.05 * atmosphere.At(x, y).g + step) << x << "," << y;
+    const Bitmap eight = Render(8);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            ASSERT_EQ(0, std::memcmp(&geometric.At(x, y), &eight.At(x, y), sizeof(GlimraUtils::AColor)))
+                << x << "," << y;
+}
+
+// The grid's world-to-cells transforms of a Glimra render of frame t,
+// with or without motion blur, driven as the host drives a render (its
+// renderer settings hold no motion blur of their own).
+struct GridTransforms {
+    GlimraUtils::Transform start, end;
+    Matrix3 worldToGrid;
+};
+GridTransforms RenderedTransforms(CSimulator& simulator, INode* camera, bool motionBlur, TimeValue t)
+{
+    auto* glimra = static_cast<GlimraUtils::HostRenderer*>(
+        static_cast<Renderer*>(static_cast<Animatable*>(GlimraUtils::HostRendererClassDesc()->Create(0))));
+    GetCOREInterface()->AssignCurRenderer(glimra);
+    GlimraUtils::RenderSettings settings;
+    settings.width = 4;
+    settings.height = 3;
+    settings.motionBlur = motionBlur;
+    settings.motionBlurDuration = 0.5f;
+    BroadcastNotification(NOTIFY_PRE_RENDER);
+    simulator.RenderBegin(t);
+    EXPECT_TRUE(glimra->OpenRender(GetCOREInterface()->GetRootNode(), camera, settings));
+    BroadcastNotification(NOTIFY_RENDER_PREEVAL, &t);
+    GlimraUtils::Image image;
+    EXPECT_TRUE(glimra->RenderFrame(t, image, nullptr));
+    const CSimulator::NodeExtender::Shader& shader = *simulator.GetNodeExtender().shader;
+    GridTransforms got{shader.gridTm[0], shader.gridTm[1], shader.worldToGrid};
+    BroadcastNotification(NOTIFY_POST_RENDERFRAME);
+    glimra->CloseRender();
+    simulator.RenderEnd(t);
+    BroadcastNotification(NOTIFY_POST_RENDER);
+    return got;
+}
+
+// A simulator sliding along x, a unit every ten ticks: under Glimra with
+// motion blur, the volume's frame-start and frame-end transforms are the
+// grid's at the shutter's opening and closing about the frame, while the
+// shader's grid matrices stay those of the frame's time.
+TEST_F(HostRenderTest, UnderGlimraMotionBlurTakesTheShuttersTransforms)
+{
+    CSimulator* simulator = AbsorbingBox(0.1f);
+    SaveFrame((folder / "box").string(), 1, GridChannel::kSmoke,
+              std::vector<float>(size_t(kCells) * kCells * kCells, 1.0f));
+    INode* node = simulator->GetNodeExtender().GetNode();
+    SetAnimateMode(true);
+    for (TimeValue key : {0, 320}) {
+        Matrix3 at;
+        at.SetTrans(Point3(float(key) / 10.0f, 0, 0));
+        node->SetNodeTM(key, at);
+    }
+    SetAnimateMode(false);
+    const TimeValue t = 160;  // frame 1; the shutter is open from tick 120 to 200
+    const GridTransforms still = RenderedTransforms(*simulator, camera, false, t);
+    const GridTransforms blurred = RenderedTransforms(*simulator, camera, true, t);
+    const GlimraUtils::Vector p(3, 4, 5), moved(4, 0, 0);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(still.start.PointTransform(p)[k], still.end.PointTransform(p)[k], 1e-5f) << "no blur";
+        EXPECT_NEAR(blurred.start.PointTransform(p)[k], still.start.PointTransform(p + moved)[k], 1e-4f) << k;
+        EXPECT_NEAR(blurred.end.PointTransform(p)[k], still.start.PointTransform(p - moved)[k], 1e-4f) << k;
+    }
+    EXPECT_EQ(blurred.worldToGrid.GetRow(3), still.worldToGrid.GetRow(3)) << "the frame's own time";
+    EXPECT_NE(simulator->GetNodeExtender().shader->flags & VolumeShader::motionBlurOn, 0u);
 }
 
 TEST_F(HostRenderTest, ATimeIsPreparedOnceUntilTheRenderEnds)

@@ -159,9 +159,10 @@ bool HostRenderer::OpenRender(INode* root, INode* camera, const RenderSettings& 
     camera_ = camera;
     settings_ = settings;
     lights_.Make(root);
-    scene_.instances = {&lights_};
+    scene_.instances = {&lights_, &nodeInstances_};
     renderer_ = std::make_unique<GlimraRenderer>(scene_, settings_);
     global_ = std::make_unique<GlobalContextScope>(renderer_.get());
+    nodeInstances_.Make(root, renderer_->Core());
     if (auto* volumes = static_cast<RenderVolumeList*>(renderer_->Core().getInterface(InterfaceIds::kVolumeList)))
         volumes->add(&atmospherics_);
     return true;
@@ -172,7 +173,7 @@ bool HostRenderer::RenderFrame(TimeValue t, Image& image, ProgressCallback* prog
     if (!renderer_)
         return false;
     lights_.Update(t);
-    atmospherics_.Update(t);
+    nodeInstances_.SetTime(t);
     scene_.background = GetCOREInterface()->GetBackGround();
     PlaceCamera(t);
     meshes_.clear();
@@ -181,8 +182,11 @@ bool HostRenderer::RenderFrame(TimeValue t, Image& image, ProgressCallback* prog
     scene_.lights = lights_.RendererLights();
     renderProgress.store(progress);
     const int frame = t / Interface::GetTicksPerFrame();
-    const bool done = renderer_->Render(frame, frame, progress,
-                                        [&](int, const Image& rendered, const RenderChannels&) { image = rendered; });
+    // The effects set their frame up once the renderer is at the frame, so
+    // that they read its time and motion-blur interval.
+    const bool done = renderer_->Render(
+        frame, frame, progress, [&](int, const Image& rendered, const RenderChannels&) { image = rendered; },
+        [&](int) { atmospherics_.Update(t); });
     renderProgress.store(nullptr);
     return done;
 }
@@ -191,6 +195,7 @@ void HostRenderer::CloseRender()
 {
     global_.reset();
     renderer_.reset();
+    nodeInstances_.Clear();
     lights_.Release();
     meshes_.clear();
     scene_ = Scene();

@@ -5,6 +5,7 @@
 
 #include "platform/glimra/host/HostAtmospherics.h"
 #include "platform/glimra/host/HostMaterial.h"
+#include "platform/glimra/host/NodeRenderInstances.h"
 #include "platform/glimra/host/RenderLights.h"
 #include "platform/glimra/sdk/Image.h"
 #include "platform/glimra/sdk/RenderSettings.h"
@@ -25,9 +26,10 @@ class TriangleSurface;
 constexpr Class_ID kHostRendererClassID(0x73BAB286, 0x77F8FD0C);
 
 // The renderer inside the host: it renders the host's scene through a
-// camera node, its meshes in a diffuse host material, lit by the render
-// descriptors of the scene's lights, through the scene's atmospherics,
-// before the scene's background. A render is OpenRender, one
+// camera node, its meshes in a diffuse host material, the geometry of the
+// render instances its objects hand out, lit by the render descriptors of
+// the scene's lights, through the scene's atmospherics, before the scene's
+// background. A render is OpenRender, one
 // RenderFrame per frame and CloseRender, on the host's thread; in between
 // its renderer is the render's global context, so plug-ins preparing a
 // frame read the render's sequence data and settings.
@@ -49,11 +51,12 @@ public:
     int Render(TimeValue t, Bitmap& output, RendProgressCallback* progress) override;
     void Close() override { CloseRender(); }
 
-    // Takes the scene's lights and settings; false without a camera node.
+    // Takes the scene's lights, render instances and settings; false
+    // without a camera node.
     bool OpenRender(INode* root, INode* camera, const RenderSettings& settings);
     // The frame at t into image; false when cancelled or failed.
     bool RenderFrame(TimeValue t, Image& image, ProgressCallback* progress);
-    // Gives the lights' render descriptors back.
+    // Gives the lights' render descriptors back and forgets the instances.
     void CloseRender();
 
     // The progress callback of the render under way, or null.
@@ -71,6 +74,7 @@ private:
     INode* camera_ = nullptr;
     RenderSettings settings_;
     RenderLights lights_;
+    NodeRenderInstances nodeInstances_;
     HostMaterial material_{Color(0.8f, 0.8f, 0.8f), lights_};
     HostAtmospherics atmospherics_;
     Scene scene_;

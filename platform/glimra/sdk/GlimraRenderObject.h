@@ -7,6 +7,11 @@ namespace GlimraUtils {
 class GlimraCore;
 struct GlimraRenderInstance;
 
+// The id under which a host object answers GetInterface with its
+// GlimraRenderObject part; an object that answers null renders no
+// geometry through the renderer.
+constexpr unsigned long kGlimraRenderObjectInterface = 0x20122002;
+
 // A host object that the renderer asks for one render instance per node it
 // renders; the object owns what it hands out.
 class GlimraRenderObject {

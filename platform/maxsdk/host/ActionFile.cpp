@@ -541,6 +541,9 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
             Fail(error);
     } else if (action == "render") {
         Render(words);
+    } else if (action == "background") {
+        NeedWords(words, 4, "background R G B");
+        core_.SetBackGround(GlimraUtils::Color(FiniteFloat(words[1]), FiniteFloat(words[2]), FiniteFloat(words[3])));
     } else if (action == "preview") {
         PreviewAction(words);
     } else {

@@ -60,6 +60,7 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 //   preview open W H | preview snapshot FILE (HostPreview.h)
 //   pf SYSTEM FIRST LAST (the particle system of the PF Source node SYSTEM
 //     run from empty through those frames, a line a frame; PFSource.h)
+//   background R G B (the colour renders show where no ray meets anything)
 // Values: numbers, true/false, [x,y,z], texts, node names or undefined.
 // The first bad action stops the run, and so does a stop signal (see
 // StopSignals.h) before an action or during a wait. The calling thread is the host's main

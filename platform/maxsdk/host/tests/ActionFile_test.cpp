@@ -93,6 +93,16 @@ TEST_F(ActionFileTest, ActionsBuildAndCheckAScene)
                          "Moon handle 2 class 0x4b480002 0x0 at 1 2.5 -3 selected\n");
 }
 
+TEST_F(ActionFileTest, BackgroundSetsTheColourRendersShowWhereNothingIsHit)
+{
+    ASSERT_TRUE(Run("background 1 0.5 0\n")) << error;
+    const GlimraUtils::Color shown = core.GetBackGround();
+    core.SetBackGround(GlimraUtils::Color(0, 0, 0));
+    EXPECT_EQ(shown.r, 1.0f);
+    EXPECT_EQ(shown.g, 0.5f);
+    EXPECT_EQ(shown.b, 0.0f);
+}
+
 TEST_F(ActionFileTest, ABadActionStopsWithItsFileAndLine)
 {
     struct Case {
@@ -133,6 +143,8 @@ TEST_F(ActionFileTest, ABadActionStopsWithItsFileAndLine)
              Case{"create Lamp l\ncreate Box b\nadd l.target b\n", "scene.act:3: l.target is no node table"},
              Case{"create Lamp l\nadd l.lit nobody\n", "scene.act:2: no node named nobody"},
              Case{"units furlongs\n", "scene.act:1: not a unit: furlongs"},
+             Case{"background 1 1\n", "scene.act:1: usage: background R G B"},
+             Case{"background 1 nan 1\n", "scene.act:1: not a finite number: nan"},
          }) {
         core.ResetScene();
         EXPECT_FALSE(Run(c.text)) << c.text;

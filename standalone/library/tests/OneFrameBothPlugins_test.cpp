@@ -1,0 +1,114 @@
+// One cache frame, two plug-ins: the stand-alone renderer's program renders
+// it through its plug-in library, the headless host through the host
+// plug-in's render hooks and atmosphere under the renderer's host build,
+// with the same camera, and the two images agree.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "foundation/cache/GridChannel.h"
+#include "foundation/cache/SaveCacheFrame.h"
+#include "foundation/cache/VisualData.h"
+#include "foundation/cache/tests/CacheFileTestSupport.h"
+#include "foundation/tests/CommandTestSupport.h"
+#include "platform/glimra/tests/OutputFileTestSupport.h"
+
+namespace {
+
+constexpr int kCells = 16;
+constexpr int kWidth = 64, kHeight = 48;
+
+class OneFrameBothPlugins : public ylktest::CacheFileTest {
+protected:
+    // Frame 0 of "box": smoke 1 in every cell, the grid one unit a cell
+    // from the origin.
+    void WriteBox()
+    {
+        IFluidCore::VisualData frame;
+        frame.gridSize = IntPoint(kCells, kCells, kCells);
+        frame.frameDuration = 1.0f;
+        frame.gridTransform.MakeIdentity();
+        frame.time = 0;
+        const std::vector<float> smoke(size_t(kCells) * kCells * kCells, 1.0f);
+        std::vector<int32_t> blob;
+        ylktest::AppendRecord(blob, GridChannel::kSmoke, ylktest::Compressed(smoke, frame.gridSize));
+        ylktest::SetBlob(frame, blob);
+        ASSERT_TRUE(SaveCacheFrame(frame, Path("box").c_str(), int32_t(GridChannel::Bit(GridChannel::kSmoke)), 160));
+    }
+
+    // The stand-alone render: the camera at (8, -40, 9) looking along +y,
+    // 40 degrees across, z up; one sample a pixel over white.
+    glimratest::RgbImage Standalone()
+    {
+        const std::string scene = Path("box.scene");
+        std::ofstream(scene) << "image " << kWidth << " " << kHeight << "\n"
+                             << "camera 8 -40 9  8 0 9  40  0 0 1\nframes 0 0\nsubdivs 1\nbackground 1 1 1\n"
+                             << "plugin KindralisCache cache\n  cache_path = \"" << Path("box")
+                             << "\"\n  TPF = 160\nend\n"
+                             << "plugin KindralisSim sim\n  cache = &cache\n"
+                             << kShading << "end\nplugin KindralisSimVol vol\n  kindral_sim = [&sim]\nend\n";
+        const commandtest::CommandRun run =
+            commandtest::RunCommand(std::string(GLIMRA_BUILD_DIR) + "/glimra_standalone --render " + scene + " --out " +
+                                    Path("standalone") + " 2>&1");
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        return glimratest::ReadPng(Path("standalone") + "/box.0000.png");
+    }
+
+    // The same frame and camera inside the host, rendered by the renderer's
+    // host build through the host plug-in's render hooks.
+    glimratest::RgbImage Host()
+    {
+        const std::string act = Path("box.act");
+        std::string settings;
+        for (size_t at = 0, end; (end = kShading.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = kShading.substr(at, end - at);
+            const size_t equals = line.find(" = ");
+            settings += "set Kindralis." + line.substr(2, equals - 2) + " " + line.substr(equals + 3) + "\n";
+        }
+        std::ofstream(act) << "create KindralSimulator Kindralis\nset Kindralis.rendinput \"" << Path("box") << "\"\n"
+                           << settings << "create Camera Camera01\nset Camera01.fov 0.6981317\n"
+                           << "rotate Camera01 90 0 0\nmove Camera01 8 -40 9\n"
+                           << "viewport " << kWidth << " " << kHeight << " Camera01\nbackground 1 1 1\n"
+                           << "render 0 0 host Glimra\n";
+        const commandtest::CommandRun run = commandtest::RunCommand(
+            "XDG_DOCUMENTS_DIR=" + Path("documents") + " " + HEADLESS_HOST + " --quiet --plugin " + KINDRAL2_LIBRARY +
+            " --plugin " + GLIMRA_BUILD_DIR + "/libglimra_host.so " + act + " 2>&1");
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        return glimratest::ReadPng(Path("host") + "/box.0000.png");
+    }
+
+    // Simple smoke that only absorbs: one unit of it lets 0.9 through.
+    const std::string kShading = "  targ = 0\n  smoketransp = 0.1\n  darg = 0\n  earg = 0\n";
+};
+
+// Both images are Beer-Lambert of the box's chords with the same camera
+// rays, so they differ by rounding alone: well under 2 of 255 on average.
+TEST_F(OneFrameBothPlugins, AnAbsorbingBoxLooksTheSameThroughBothPlugins)
+{
+    WriteBox();
+    const glimratest::RgbImage standalone = Standalone();
+    const glimratest::RgbImage host = Host();
+    ASSERT_TRUE(standalone.ok);
+    ASSERT_TRUE(host.ok);
+    ASSERT_EQ(host.width, kWidth);
+    ASSERT_EQ(host.height, kHeight);
+    ASSERT_EQ(standalone.width, kWidth);
+    for (int channel = 0; channel < 3; ++channel) {
+        double difference = 0.0;
+        int darkened = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                difference += std::abs(int(standalone.At(x, y)[channel]) - int(host.At(x, y)[channel]));
+                darkened += standalone.At(x, y)[channel] < 200;
+            }
+        EXPECT_LT(difference / (kWidth * kHeight), 2.0) << "channel " << channel;
+        EXPECT_GT(darkened, kWidth * kHeight / 10) << "the box is in view";
+    }
+}
+
+}  // namespace
