@@ -540,6 +540,7 @@ TEST_F(HostRenderTest, ThePreviewShowsTheOpacityTheRenderShows)
         }
     EXPECT_GT(peak, 0.3) << "the ball is seen";
     EXPECT_LT(difference / (kWidth * kHeight), 3.0 / 255);
+}
 
 // Soft points of size 0.3 standing still on a lattice of spacing 0.5 over
 // x 0 to 12, y 0 to 14, z 4 to 6: a slab across the middle of the view.
