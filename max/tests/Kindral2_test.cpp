@@ -117,47 +117,9 @@ TEST_F(Kindral2Test, TheSimulatorsDescriptorOwnsItsFourBlockTables)
                  L"Grid X Cells");
 }
 
-// The simulator, its atmospheric effect and its extender's placeholder.
-bool MakesObjects(ClassDesc& desc)
-{
-    const Class_ID made[] = {
-        {0x36CE56E3, 0x293601BD},  // simulator
-        {0x15EA4421, 0x62877065},  // its atmosphere
-        {0x3FF5469B, 0x0D187F40},  // its extender
-        {0x7E366FE0, 0x178F35ED},  // fuel source
-        {0x25600AD3, 0x7C893029},  // liquid source
-        {0x7CB635F1, 0x6A7A505D},  // mapper
-        {0x5F693C2D, 0x6B4737FB},  // turbulence
-        {0x69734A93, 0x453B3A98},  // PRT loader
-        {0x57E51FCD, 0x337F3717},  // ocean texture map
-        {0x5FE63DEA, 0x0A8322BC},  // particle texture map
-        {0x3D8B586D, 0x31B655BE},  // simulation texture map
-        {0x127A6E1B, 0x012C0C0A},  // fire light
-        {0x1F1B67F7, 0x3EBA32D8},  // particle birth
-        {0x67546346, 0x655D37C3},  // particle force
-        {0x6316030C, 0x779A6C50},  // particle test
-        {0x2CCD1923, 0x342E7058},  // foam
-    };
-    for (const Class_ID& id : made)
-        if (desc.ClassID() == id)
-            return true;
-    return false;
-}
-
-TEST_F(Kindral2Test, ClassesWhoseObjectsAreNotBuiltYetCreateNothing)
+TEST_F(Kindral2Test, EveryClassMakesObjectsOfItsOwnClass)
 {
     for (ClassDesc* desc : plugin.Classes()) {
-        if (MakesObjects(*desc))
-            continue;
-        EXPECT_EQ(desc->Create(0), nullptr) << Narrow(desc->ClassName());
-    }
-}
-
-TEST_F(Kindral2Test, TheSimulatorItsAtmosphereAndItsExtenderAreMadeOfTheirClasses)
-{
-    for (ClassDesc* desc : plugin.Classes()) {
-        if (!MakesObjects(*desc))
-            continue;
         std::string name = Narrow(desc->ClassName());
         auto* made = static_cast<Animatable*>(desc->Create(1));
         ASSERT_NE(made, nullptr) << name;
