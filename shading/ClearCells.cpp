@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "foundation/FastExp.h"
@@ -15,42 +17,78 @@ namespace {
 
 // The most erosions of the clear air: a reach of up to kMaxReach cells lets
 // a ray pass 2 * (kMaxReach - 1) half-cell steps per look-up.
-constexpr int kMaxReach = 9;
+constexpr int kMaxReach = 6;
 
 // The reach is measured from a step's middle that already rounded to a
 // cell; the margin covers the float rounding of the middles that follow.
 constexpr double kReachMargin = 0.05;
 
-// out = the minimum of each cell and its two neighbours along an axis of n
-// cells whose neighbours lie `stride` bytes apart; `outer` blocks of n *
-// stride bytes. A neighbour past the grid's end counts as clear.
+// out[i] = a[i] & b[i] & c[i] over n marks of 0 or 1, eight at a time.
+void AndOf3(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y, z;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        std::memcpy(&z, c + i, 8);
+        x &= y & z;
+        std::memcpy(out + i, &x, 8);
+    }
+    for (; i < n; ++i)
+        out[i] = a[i] & b[i] & c[i];
+}
+
+// Erodes marks of 0 or 1 along an axis of n cells whose neighbours lie
+// `stride` bytes apart, in `outer` blocks of n * stride bytes: a cell stays
+// 1 where it and its two neighbours are. A neighbour past the grid's end
+// counts as clear.
 void ErodeAlong(const uint8_t* in, uint8_t* out, size_t outer, size_t n, size_t stride)
 {
     for (size_t o = 0; o < outer; ++o) {
         const uint8_t* a = in + o * n * stride;
         uint8_t* b = out + o * n * stride;
-        for (size_t k = 0; k < n; ++k) {
-            const uint8_t* before = a + (k > 0 ? k - 1 : k) * stride;
-            const uint8_t* here = a + k * stride;
-            const uint8_t* after = a + (k + 1 < n ? k + 1 : k) * stride;
-            uint8_t* to = b + k * stride;
-            for (size_t i = 0; i < stride; ++i)
-                to[i] = std::min(std::min(before[i], here[i]), after[i]);
-        }
+        for (size_t k = 0; k < n; ++k)
+            AndOf3(a + (k > 0 ? k - 1 : k) * stride, a + k * stride, a + (k + 1 < n ? k + 1 : k) * stride,
+                   b + k * stride, stride);
     }
 }
 
+// ErodeAlong for the rows of n contiguous cells.
 void ErodeRows(const uint8_t* in, uint8_t* out, size_t rows, size_t n)
 {
     for (size_t r = 0; r < rows; ++r) {
         const uint8_t* a = in + r * n;
         uint8_t* b = out + r * n;
-        b[0] = n > 1 ? std::min(a[0], a[1]) : a[0];
-        for (size_t k = 1; k + 1 < n; ++k)
-            b[k] = std::min(std::min(a[k - 1], a[k]), a[k + 1]);
-        if (n > 1)
-            b[n - 1] = std::min(a[n - 2], a[n - 1]);
+        if (n < 2) {
+            b[0] = a[0];
+            continue;
+        }
+        b[0] = a[0] & a[1];
+        AndOf3(a, a + 1, a + 2, b + 1, n - 2);
+        b[n - 1] = a[n - 2] & a[n - 1];
     }
+}
+
+// reach[i] += level[i] over marks of 0 or 1 and reaches under 255; false
+// when no mark was 1.
+bool AddLevel(uint8_t* reach, const uint8_t* level, size_t n)
+{
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t r, l;
+        std::memcpy(&r, reach + i, 8);
+        std::memcpy(&l, level + i, 8);
+        r += l;  // no byte carries: each stays under 255
+        any |= l;
+        std::memcpy(reach + i, &r, 8);
+    }
+    for (; i < n; ++i) {
+        reach[i] = uint8_t(reach[i] + level[i]);
+        any |= level[i];
+    }
+    return any != 0;
 }
 
 // Turns marks of 1 (clear) and 0 into each clear cell's reach: 1 plus the
@@ -66,10 +104,8 @@ void MeasureReach(std::vector<uint8_t>& reach, const IntPoint& n)
         ErodeAlong(eroded.data(), level.data(), nz, ny, nx);
         ErodeAlong(level.data(), eroded.data(), 1, nz, nx * ny);
         level.swap(eroded);
-        if (std::find(level.begin(), level.end(), uint8_t(1)) == level.end())
+        if (!AddLevel(reach.data(), level.data(), reach.size()))
             return;
-        for (size_t i = 0; i < reach.size(); ++i)
-            reach[i] = uint8_t(reach[i] + level[i]);
     }
 }
 
