@@ -247,20 +247,11 @@ int VolumeShader::MarchShade(RayData& rd, Illum* illum, float time, int first)
     Vector p = ray.At(ray.tMin - 0.5 * stepT).ToFloat();
     const int mode = coarse ? int(kBoxSampler) : samplerMode;
     // Clear air passes a transmittance ray untouched: its steps are skipped
-    // here, unsampled, as the calls for them would skip them one by one (a
-    // jittered first step stays alone: the next call draws its own jitter).
-    const bool throughClear = !colorWanted && ClearCellsApply(mode);
-    while (throughClear && ClearAt(p)) {
-        rd.opacity = Black();
-        if (Has(emissionOn) && Has(noAlphaEmission))
-            return 1;
-        if ((first && Has(jitterOn) && illum) || rd.Has(RayData::kEndReached))
-            return 0;
-        step = stepSize;
-        if (!AdvanceStep(rd, step))
-            return 0;
-        stepT = double(step) * rd.invDirLength;
-        p = ray.At(ray.tMin - 0.5 * stepT).ToFloat();
+    // unsampled, as the calls for them would skip them one by one.
+    if (!colorWanted && ClearCellsApply(mode)) {
+        const int passed = PassClearAir(rd, illum, first, step, stepT, p);
+        if (passed >= 0)
+            return passed;
     }
     SampleRecord rec;
     Sample(p, rec, sampleFlags, nullptr, time, mode);

@@ -20,7 +20,10 @@ struct RayData {
         kEndReached = 0x01,   // the shortened last step of a volumetric march was taken
         kColorWanted = 0x02,  // clear: transmittance only
         kFirstStep = 0x04,    // kept by the renderer bridge
-        kBridgeMark = 0x08    // kept by the renderer bridge
+        kBridgeMark = 0x08,   // kept by the renderer bridge
+        // Marched to its end by one caller, which calls again with the same
+        // `first` after a step that returns 0.
+        kMarchedWhole = 0x10
     };
     static constexpr int kMemo = 10;
 

@@ -351,6 +351,7 @@ void TransmittancePath(ShadeIntervals& list, Illum* illum, float time, Color& al
     for (RayData* rd = list.head; rd; rd = rd->next) {
         VolumeShader& shader = *rd->shader;
         bool opaque = false;
+        rd->flags |= RayData::kMarchedWhole;
         if (IsAnalytic(shader)) {
             const Color limit = AnalyticDepth(shader.stopTransparency, shader.diffuseAverage, list.selfFlag);
             Color a = Black();

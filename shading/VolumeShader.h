@@ -287,8 +287,9 @@ public:
     };
     std::unique_ptr<GlimraUtils::Color[], FreeZeroed> lightCache;  // one colour per cell, zeroed
     std::unique_ptr<std::atomic<uint8_t>[]> cellFlags;  // one CellFlag byte per cell, zeroed
-    // One byte per cell, 1 where FindClearCells found the smoke clear, for
-    // the transparency channel it read; empty when no cell can be passed.
+    // One byte per cell, the reach of clear smoke that FindClearCells found
+    // (0 where the smoke absorbs), for the transparency channel it read;
+    // empty when no cell can be passed.
     std::vector<uint8_t> clearCells;
     const float* clearCellsOf = nullptr;
     GlimraUtils::Vector boxMin;
@@ -301,8 +302,21 @@ private:
     // `mode` goes: steps read from their nearest cell, not moved by
     // displacement or motion, of the channel the cells were found in.
     bool ClearCellsApply(int mode) const;
-    // Whether the cell nearest p is clear; only where ClearCellsApply.
-    bool ClearAt(const GlimraUtils::Vector& p) const;
+    // The reach of the cell nearest p (0: not clear, r: every cell less
+    // than r cells from it along each axis is clear); only where
+    // ClearCellsApply.
+    int ClearReachAt(const GlimraUtils::Vector& p) const;
+    // The ray parameter that moves a point along the ray by at most one
+    // cell on every axis (0 for a ray that does not move).
+    static double ClearSpanPerCell(const GlimraUtils::RSRay& ray);
+    // Takes the full steps of stepSize that stay before the ray's end with
+    // their middles before clearUntil, as AdvanceStep would.
+    void SkipClearSteps(CGlimraBridge::RayData& rd, double clearUntil) const;
+    // Passes the transmittance steps in clear air from the step whose middle
+    // is p, as MarchShade's calls for them would: -1 when a step to sample
+    // follows (step, stepT and p then its), else what MarchShade returns.
+    int PassClearAir(CGlimraBridge::RayData& rd, Illuminator* illum, int first, float& step, double& stepT,
+                     GlimraUtils::Vector& p) const;
     // Moves the ray's start on by `step`, cut at its end: false when the
     // ray ended without a step left to shade.
     bool AdvanceStep(CGlimraBridge::RayData& rd, float& step) const;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "foundation/FastExp.h"
@@ -258,4 +260,30 @@ TEST(MarchShadeTest, ClearAirPassesAsSamplingItWould)
             }
             EXPECT_TRUE(someAbsorbed);
         }
+}
+
+// A clear cell's reach promises clear air: every cell nearer than the reach
+// (in the largest coordinate difference) is clear, and the reach is that
+// distance to the nearest smoke unless capped; the grid's outside counts
+// as clear.
+TEST(MarchShadeTest, ClearReachStaysInClearAir)
+{
+    const IntPoint n(30, 20, 16);
+    SmokeVolume v(n, 0.0f, 0.5f);
+    const int pockets[][3] = {{3, 4, 5}, {15, 10, 8}, {16, 10, 8}, {29, 0, 0}, {22, 17, 2}, {8, 19, 15}};
+    for (const auto& c : pockets)
+        v.At(c[0], c[1], c[2]) = 0.6f;
+    v.shader.FindClearCells();
+    ASSERT_EQ(v.shader.clearCells.size(), v.transparency.size());
+    const int cap = *std::max_element(v.shader.clearCells.begin(), v.shader.clearCells.end());
+    EXPECT_GE(cap, 5);
+    for (int z = 0; z < n.z; ++z)
+        for (int y = 0; y < n.y; ++y)
+            for (int x = 0; x < n.x; ++x) {
+                int nearest = 1 << 20;
+                for (const auto& c : pockets)
+                    nearest = std::min(nearest, std::max({std::abs(x - c[0]), std::abs(y - c[1]), std::abs(z - c[2])}));
+                const int reach = v.shader.clearCells[size_t(x + n.x * (y + n.y * z))];
+                ASSERT_TRUE(reach == std::min(nearest, cap)) << x << " " << y << " " << z << " reach " << reach;
+            }
 }
