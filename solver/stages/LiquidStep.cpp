@@ -11,6 +11,7 @@
 #include "solver/AdvectionType.h"
 #include "solver/LiquidDensity.h"
 #include "solver/SurfaceTensionScale.h"
+#include "solver/stages/BoxBlur.h"
 #include "solver/stages/CellLoop.h"
 #include "solver/stages/LiquidTransfer.h"
 #include "solver/stages/LiquidViscosity.h"
