@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
+#include "foundation/FastExp.h"
 #include "foundation/ProgressCallback.h"
 #include "foundation/cache/GridChannel.h"
 #include "foundation/cache/KindralFrameData.h"
@@ -176,16 +176,7 @@ bool KindralTexPlugin::Tile(int32_t mode, float& c, float s)
 
 float KindralTexPlugin::OpacityOf(float x)
 {
-    float p = 1.442695f * x;
-    const float c = p < 0 ? 1.0f : 0.0f;
-    p = std::max(p, -126.0f);
-    const float w = std::trunc(p);
-    const float z = p - w + c;
-    const float scaled = (p + 121.274055f + 27.728024f / (4.8425255f - z) - 1.4901291f * z) * float(1 << 23);
-    const uint32_t bits = uint32_t(std::clamp(scaled, 0.0f, 4278190080.0f));
-    float result;
-    std::memcpy(&result, &bits, sizeof result);
-    return 1.0f - result;
+    return 1.0f - FastExp(x);
 }
 
 Vector KindralTexPlugin::GridPoint(const GlimraContext& context, const Vector& uvw) const

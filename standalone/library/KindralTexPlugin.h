@@ -34,8 +34,8 @@ public:
     // A cell coordinate c against the grid size s; false where single
     // tiling leaves the grid.
     static bool Tile(int32_t tiling, float& c, float s);
-    // 1 - 2^(1.442695 x) with the fast power of two the opacity has always
-    // used.
+    // 1 - e^x with the fast power of two the opacity has always used; a
+    // thin fog just below x = 0 stays at 0 rather than going negative.
     static float OpacityOf(float x);
 
 protected:

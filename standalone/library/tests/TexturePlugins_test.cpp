@@ -148,6 +148,12 @@ TEST(KindralTexTiling, SingleWrapAndMirror)
 TEST(KindralTexOpacity, AZeroSampleIsTransparentAndTheCurveIsOneMinusExp)
 {
     EXPECT_NEAR(KindralTexPlugin::OpacityOf(0.0f), 0.0f, 1e-6f);
+    // The approximation overshoots 1 just below 0: an opacity never goes
+    // below 0.
+    for (float x : {-1e-7f, -1e-6f, -1e-5f}) {
+        EXPECT_GE(KindralTexPlugin::OpacityOf(x), 0.0f) << x;
+        EXPECT_NEAR(KindralTexPlugin::OpacityOf(x), 1.0f - std::exp(x), 1e-4f) << x;
+    }
     for (float x : {-0.1f, -0.7f, -2.0f, -10.0f})
         EXPECT_NEAR(KindralTexPlugin::OpacityOf(x), 1.0f - std::exp(x), 1e-4f) << x;
     EXPECT_NEAR(KindralTexPlugin::OpacityOf(-1e30f), 1.0f, 1e-6f);
