@@ -44,6 +44,8 @@ constexpr float kFov = 0.8f;
 constexpr int kFireLightClassIndex = 13;
 // The scattering mode "Analytic": shadows through smoke stay Beer-Lambert's.
 constexpr int kPlainAnalytic = 2;
+// The self-shadowing "Ray-traced": the fire's lights shadow through its smoke.
+constexpr int kRayTracedSelfShadow = 1;
 
 class FixedCamera : public CameraObject {
 public:
@@ -189,7 +191,7 @@ protected:
     CSimulator* AbsorbingBox(float smokeFactor)
     {
         const std::string prefix = (folder / "box").string();
-        SaveFrame(prefix, 0, GridChannel::kSmoke, std::vector<float>(size_t(kCells) * kCells * kCells, 1.0f));
+        SaveFrame(prefix, 0, {{GridChannel::kSmoke, std::vector<float>(size_t(kCells) * kCells * kCells, 1.0f)}});
         CSimulator* simulator = NewSimulator(L"Sim01");
         IParamBlock2& rend = *simulator->RendPB();
         rend.SetValue(rendpb::rendinput, 0, std::wstring(prefix.begin(), prefix.end()));
@@ -200,9 +202,10 @@ protected:
         return simulator;
     }
 
-    // Frame n of the sequence prefix: one channel over the kCells^3 grid,
-    // x fastest, in cells of the simulator's object space.
-    static void SaveFrame(const std::string& prefix, int n, int channel, const std::vector<float>& values)
+    // Frame n of the sequence prefix: channels over the kCells^3 grid, x
+    // fastest, in cells of the simulator's object space.
+    using Channels = std::vector<std::pair<int, std::vector<float>>>;
+    static void SaveFrame(const std::string& prefix, int n, const Channels& channels)
     {
         IFluidCore::VisualData frame;
         frame.gridSize = IntPoint(kCells, kCells, kCells);
@@ -210,10 +213,13 @@ protected:
         frame.gridTransform.MakeIdentity();
         frame.time = n * Interface::GetTicksPerFrame();
         std::vector<int32_t> blob;
-        ylktest::AppendRecord(blob, channel, ylktest::Compressed(values, frame.gridSize));
+        int32_t bits = 0;
+        for (const auto& [channel, values] : channels) {
+            ylktest::AppendRecord(blob, channel, ylktest::Compressed(values, frame.gridSize));
+            bits |= int32_t(GridChannel::Bit(channel));
+        }
         ylktest::SetBlob(frame, blob);
-        EXPECT_TRUE(
-            SaveCacheFrame(frame, prefix.c_str(), int32_t(GridChannel::Bit(channel)), Interface::GetTicksPerFrame()));
+        EXPECT_TRUE(SaveCacheFrame(frame, prefix.c_str(), bits, Interface::GetTicksPerFrame()));
     }
 
     Bitmap Render(int threads, TimeValue t = 0)
@@ -243,9 +249,9 @@ protected:
     }
 
     // Frames 0 to 2 of the sequence "fire": a ball of hot cells in frames 0
-    // and 2, none in frame 1; shown by a simulator whose fire lights the scene
-    // with count lights.
-    CSimulator* HotBallFrames(int count)
+    // and 2, none in frame 1, smoke where smoke says; shown by a simulator
+    // whose fire lights the scene with count lights.
+    CSimulator* HotBallFrames(int count, float smoke = 0.0f)
     {
         const std::string prefix = (folder / "fire").string();
         for (int n = 0; n < 3; ++n) {
@@ -256,7 +262,10 @@ protected:
                         const float r = std::hypot(x - 7.5f, y - 7.5f, z - 5.5f);
                         heat.push_back(n != 1 && r < 3.0f ? 2500.0f : 300.0f);
                     }
-            SaveFrame(prefix, n, GridChannel::kTemperature, heat);
+            Channels channels = {{GridChannel::kTemperature, heat}};
+            if (smoke > 0.0f)
+                channels.emplace_back(GridChannel::kSmoke, std::vector<float>(heat.size(), smoke));
+            SaveFrame(prefix, n, channels);
         }
         CSimulator* simulator = NewSimulator(L"Fire01");
         IParamBlock2& rend = *simulator->RendPB();
@@ -574,6 +583,30 @@ TEST_F(HostRenderTest, CancelOnTheProgressWindowStopsTheRenderAndKeepsTheFramesW
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "images" / "fire.0000.png"));
     EXPECT_FALSE(std::filesystem::exists(folder / "images" / "fire.0001.png"));
     EXPECT_FALSE(std::filesystem::exists(folder / "images" / "fire.0002.png"));
+}
+
+// The fire's standard lights light its smoke; with ray-traced
+// self-shadowing their light is dimmed by the smoke it passes, which only
+// darkens, and the image is the same on any number of threads.
+TEST_F(HostRenderTest, StandardLightsShadowTheirSmokeTheSameOnAnyThreadCount)
+{
+    IParamBlock2& rend = *HotBallFrames(4, 1.0f)->RendPB();
+    rend.SetValue(rendpb::selfshadow, 0, kRayTracedSelfShadow);
+    const Bitmap shadowed = Render(1);
+    const Bitmap eight = Render(8);
+    rend.SetValue(rendpb::selfshadow, 0, 0);
+    const Bitmap unshadowed = Render(8);
+    int darker = 0;
+    double most = 0.0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            ASSERT_EQ(0, std::memcmp(&shadowed.At(x, y), &eight.At(x, y), sizeof(GlimraUtils::AColor)))
+                << x << "," << y;
+            ASSERT_LE(shadowed.At(x, y).g, unshadowed.At(x, y).g + 1e-6f) << x << "," << y;
+            darker += shadowed.At(x, y).g < unshadowed.At(x, y).g - 1.0f / 255.0f;
+            most = std::max(most, double(unshadowed.At(x, y).g - shadowed.At(x, y).g));
+        }
+    EXPECT_GT(darker, 10) << most;
 }
 
 // A render in quiet mode, its passes' progress and every message
