@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -69,11 +70,16 @@ void Record(void*, NotifyInfo* info)
 class RecordingAtmosphere : public Atmospheric {
 public:
     void Update(TimeValue t, Interval&) override { events.push_back("update " + std::to_string(t)); }
+    // Called from every render thread at once.
     void Shade(ShadeContext&, const Point3&, const Point3&, GlimraUtils::Color&, Point3&, bool) override
     {
+        const std::lock_guard<std::mutex> lock(shading_);
         if (events.back() != "pixels")
             events.push_back("pixels");
     }
+
+private:
+    std::mutex shading_;
 };
 
 // A renderer whose standard lights want that renderer's own shadow
