@@ -28,6 +28,7 @@ class CFluidSimW;
 class ITabbedDialog;
 class Editor;
 class INode;
+class Renderer;
 namespace GlimraUtils {
 class RenderChannelList;
 }
@@ -473,7 +474,7 @@ private:
     static void OnNodeDeleted(void* param, NotifyInfo* info);
     // The light nodes of a render: the fire light, or standard omni lights.
     void MakeFireLight();
-    void MakeStandardLights(int count);
+    void MakeStandardLights(int count, Renderer* renderer);
 
     CSimulator& owner_;
     std::unique_ptr<SimData> sim_;

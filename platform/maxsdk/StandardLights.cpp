@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/maxsdk/sdk/Atmospheric.h"
 #include "platform/maxsdk/sdk/GenLight.h"
 #include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/RenderGlobalContext.h"
 #include "platform/maxsdk/sdk/ShadeContext.h"
 
 namespace {
@@ -65,8 +67,49 @@ private:
     ShadowType* generator_ = nullptr;
 };
 
+// The shadow query of one lit point towards a light: the point's own
+// spaces and frame, asked for transmittance only.
+class ShadowQueryContext final : public ShadeContext {
+public:
+    ShadowQueryContext(ShadeContext& lit, const Point3& towardsPoint) : lit_(lit)
+    {
+        globContext = lit.globContext;
+        t = lit.CurTime();
+        node = lit.Node();
+        p = lit.P();
+        view = towardsPoint;
+        mode = SCMODE_SHADOW;
+        doMaps = false;
+        rayLevel = lit.rayLevel;
+        nLights = 0;
+    }
+    Point3 CamPos() override { return lit_.CamPos(); }
+    Point3 PointTo(const Point3& q, RefFrame frame) override { return lit_.PointTo(q, frame); }
+    Point3 PointFrom(const Point3& q, RefFrame frame) override { return lit_.PointFrom(q, frame); }
+    Point3 VectorTo(const Point3& v, RefFrame frame) override { return lit_.VectorTo(v, frame); }
+    Point3 VectorFrom(const Point3& v, RefFrame frame) override { return lit_.VectorFrom(v, frame); }
+
+private:
+    ShadeContext& lit_;
+};
+
+// The fraction of the light at lightPos that passes the frame's
+// atmospherics on its way to the shade context's point.
+Point3 AtmosphereShadow(ShadeContext& sc, const Point3& lightPos, const Point3& towardsPoint)
+{
+    ShadowQueryContext query(sc, towardsPoint);
+    Point3 trans(1.0f, 1.0f, 1.0f);
+    GlimraUtils::Color unused(0.0f, 0.0f, 0.0f);
+    for (Atmospheric* effect : sc.globContext->atmospherics)
+        effect->Shade(query, lightPos, sc.P(), unused, trans, false);
+    return trans;
+}
+
 // The omni light at render time: its light falls off with the decay
-// beyond the decay radius and reaches every point facing it.
+// beyond the decay radius and reaches every point facing it. With its
+// shadows and its atmospheric shadows on it is dimmed by what the frame's
+// atmospherics let pass between it and the point, unless the shade context
+// asks for light without shadows.
 class OmniLightDesc final : public ObjLightDesc {
 public:
     OmniLightDesc(INode* node, OmniLight& light) : ObjLightDesc(node), light_(light) {}
@@ -83,11 +126,20 @@ public:
         if (dotNL <= 0.0f)
             return LightDesc::Illuminate(sc, normal, color, dir, dotNL, diffuseCoef);
         color = ls.color * (ls.intens * Decay(distance));
+        if (CastsAtmosphereShadow(sc)) {
+            const Point3 passed = AtmosphereShadow(sc, lightPos, dir * -1.0f);
+            color = GlimraUtils::Color(color.r * passed.x, color.g * passed.y, color.b * passed.z);
+        }
         diffuseCoef = 1.0f;
         return true;
     }
 
 private:
+    bool CastsAtmosphereShadow(ShadeContext& sc) const
+    {
+        return ls.shadow && sc.shadow && sc.globContext && light_.GetAtmosShadows(sc.CurTime()) != 0;
+    }
+
     float Decay(float distance) const
     {
         const float r = light_.GetDecayRadius(0);

@@ -14,6 +14,11 @@ namespace {
 
 constexpr int kGizmoReference = 3;
 constexpr int kMeshMode = 1, kImplicitSurfaceMode = 6;
+constexpr int kRayTracedShadows = 1;
+// Under this renderer the standard lights cast their shadows with that
+// renderer's own generator, in its mode 0.
+constexpr Class_ID kShadowGeneratorRendererClassID(0x05B120FC, 0x1C48538E);
+constexpr Class_ID kRendererShadowGeneratorClassID(0x20016D4E, 0x58AB60F8);
 
 bool IsGlimra(Renderer* renderer)
 {
@@ -47,6 +52,21 @@ INode* AddLightNode(Object* light, const std::wstring& name, std::vector<INode*>
     return node;
 }
 
+// The generator the renderer's standard lights shadow with, or null for
+// the host's ray-traced shadows.
+ShadowType* MakeShadowGenerator(Renderer* renderer)
+{
+    if (!renderer || renderer->ClassID() != kShadowGeneratorRendererClassID)
+        return nullptr;
+    auto* generator = static_cast<ShadowType*>(static_cast<Animatable*>(
+        GetCOREInterface()->CreateInstance(SHADOW_TYPE_CLASS_ID, kRendererShadowGeneratorClassID)));
+    IParamBlock2* block = nullptr;
+    ParamID id = 0;
+    if (generator && FindParamByName(L"shadow_Mode", *generator, block, id))
+        block->SetValue(id, 0, 0);
+    return generator;
+}
+
 }  // namespace
 
 bool CSimulator::NodeExtender::IsRenderVisible() const
@@ -73,8 +93,10 @@ void CSimulator::NodeExtender::MakeFireLight()
     lightNode->SetUserPropInt("Glimra_Diffuse_Subdivs", rend.GetInt(rendpb::gisubdivs, 0));
 }
 
-// Under any other renderer the fire is count standard omni lights.
-void CSimulator::NodeExtender::MakeStandardLights(int count)
+// Under any other renderer the fire is count standard omni lights. A
+// generator the renderer's lights want but the host cannot make leaves
+// them the host's ray-traced shadows.
+void CSimulator::NodeExtender::MakeStandardLights(int count, Renderer* renderer)
 {
     Interface& core = *GetCOREInterface();
     for (int i = 0; i < count; ++i) {
@@ -82,7 +104,10 @@ void CSimulator::NodeExtender::MakeStandardLights(int count)
         if (!light)
             continue;
         light->SetShadow(1);
-        light->SetShadowType(1);
+        if (ShadowType* generator = MakeShadowGenerator(renderer))
+            light->SetShadowGenerator(generator);
+        else
+            light->SetShadowType(kRayTracedShadows);
         light->Enable(1);
         if (!AddLightNode(light, std::wstring(node->GetName()) + L" light " + std::to_wstring(i + 1),
                           shader->lightNodes))
@@ -112,7 +137,7 @@ int CSimulator::NodeExtender::SetupRender()
     if (glimra)
         MakeFireLight();
     else
-        MakeStandardLights(count);
+        MakeStandardLights(count, renderer);
     return 1;
 }
 

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "foundation/tests/RayBoxChord.h"
 #include "max/framework/ModuleHandle.h"
 #include "max/framework/ProgressWindow.h"
+#include "max/framework/SceneHelpers.h"
 #include "max/framework/TransformConversion.h"
 #include "max/objects/Foam.h"
 #include "max/resources/RolloutLayouts.h"
@@ -22,16 +26,21 @@
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/glimra/host/HostRenderer.h"
 #include "platform/maxsdk/host/HostRenderer.h"
+#include "platform/maxsdk/host/RenderSequence.h"
 #include "platform/maxsdk/sdk/Bitmap.h"
 #include "platform/maxsdk/sdk/CameraObject.h"
 #include "platform/maxsdk/sdk/GenLight.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/ParamBlock2.h"
+#include "platform/maxsdk/sdk/RenderGlobalContext.h"
+#include "platform/maxsdk/sdk/ShadeContext.h"
 #include "platform/maxsdk/sdk/SimpleParticle.h"
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/Dialog.h"
+#include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/Window.h"
 #include "ui/framework/CurveControlClasses.h"
+#include "ui/framework/KindralProgressWnd.h"
 #include "ui/framework/WindowFramework.h"
 #include "ui/preview/PreviewShaders.h"
 #include "ui/preview/VolumeVis.h"
@@ -46,6 +55,13 @@ constexpr int kCells = 16;
 constexpr int kWidth = 40;
 constexpr int kHeight = 30;
 constexpr float kFov = 0.8f;
+// The fire light's class in the library's list: Glimra renders the fire's
+// light through it.
+constexpr int kFireLightClassIndex = 13;
+// The scattering mode "Analytic": shadows through smoke stay Beer-Lambert's.
+constexpr int kPlainAnalytic = 2;
+// The self-shadowing "Ray-traced": the fire's lights shadow through its smoke.
+constexpr int kRayTracedSelfShadow = 1;
 
 class FixedCamera : public CameraObject {
 public:
@@ -69,12 +85,87 @@ void Record(void*, NotifyInfo* info)
 class RecordingAtmosphere : public Atmospheric {
 public:
     void Update(TimeValue t, Interval&) override { events.push_back("update " + std::to_string(t)); }
+    // Called from every render thread at once.
     void Shade(ShadeContext&, const Point3&, const Point3&, GlimraUtils::Color&, Point3&, bool) override
     {
+        const std::lock_guard<std::mutex> lock(shading_);
         if (events.back() != "pixels")
             events.push_back("pixels");
     }
+
+private:
+    std::mutex shading_;
 };
+
+// A renderer whose standard lights want that renderer's own shadow
+// generator.
+class ShadowingRenderer : public HostRenderer {
+public:
+    Class_ID ClassID() override { return Class_ID(0x05B120FC, 0x1C48538E); }
+};
+
+const ParamBlockDesc2 kGeneratorBlock(0, L"Shadow parameters", nullptr, 0, nullptr,
+                                      {{0, L"shadow_Mode", TYPE_INT, PB2Value::Int(3), 0, 3}});
+
+// That renderer's shadow generator as its provider makes it: with a mode
+// setting, without one, or, when the provider is missing, none at all.
+enum class Provides { kModeSetting, kNoSetting, kNothing };
+Provides provides = Provides::kModeSetting;
+
+class ProviderShadow : public ShadowType {
+public:
+    explicit ProviderShadow(bool withMode)
+    {
+        if (withMode)
+            ReplaceReference(0, new IParamBlock2(kGeneratorBlock, this));
+    }
+    ~ProviderShadow() override
+    {
+        if (block_)
+            block_->DeleteThis();
+    }
+    Class_ID ClassID() override { return Class_ID(0x20016D4E, 0x58AB60F8); }
+    int NumRefs() override { return 1; }
+    ReferenceTarget* GetReference(int i) override { return i == 0 ? block_ : nullptr; }
+    int NumParamBlocks() override { return block_ ? 1 : 0; }
+    IParamBlock2* GetParamBlock(int i) override { return i == 0 ? block_ : nullptr; }
+
+protected:
+    void SetReference(int i, ReferenceTarget* target) override
+    {
+        if (i == 0)
+            block_ = static_cast<IParamBlock2*>(target);
+    }
+
+private:
+    IParamBlock2* block_ = nullptr;
+};
+
+class ProviderShadowDesc : public ClassDesc2 {
+public:
+    int IsPublic() override { return 0; }
+    void* Create(int) override
+    {
+        if (provides == Provides::kNothing)
+            return nullptr;
+        return static_cast<Animatable*>(new ProviderShadow(provides == Provides::kModeSetting));
+    }
+    const wchar_t* ClassName() override { return L"Provider shadow"; }
+    SClass_ID SuperClassID() override { return SHADOW_TYPE_CLASS_ID; }
+    Class_ID ClassID() override { return Class_ID(0x20016D4E, 0x58AB60F8); }
+    const wchar_t* Category() override { return L""; }
+};
+
+// The user presses Cancel on the progress window once the first frame is
+// rendered; the window sees it at its next pump.
+void PressCancelAfterTheFirstFrame(void*, NotifyInfo*)
+{
+    static bool pressed = false;
+    if (KindralProgressWnd* window = ExistingProgressWnd(); window && !pressed) {
+        PostMessageW(window->CancelButton(), WM_LBUTTONUP, 0, 0);
+        pressed = true;
+    }
+}
 
 // The hooks as attach registers them.
 const std::pair<NOTIFYPROC, int> kHooks[] = {{OnPreRender, NOTIFY_PRE_RENDER},
@@ -126,7 +217,7 @@ protected:
     CSimulator* AbsorbingSmoke(float smokeFactor, const std::vector<float>& smoke, INode** node = nullptr)
     {
         const std::string prefix = (folder / "box").string();
-        SaveFrame(prefix, 0, GridChannel::kSmoke, smoke);
+        SaveFrame(prefix, 0, {{GridChannel::kSmoke, smoke}});
         CSimulator* simulator = NewSimulator(L"Sim01", node);
         IParamBlock2& rend = *simulator->RendPB();
         rend.SetValue(rendpb::rendinput, 0, std::wstring(prefix.begin(), prefix.end()));
@@ -137,9 +228,10 @@ protected:
         return simulator;
     }
 
-    // Frame n of the sequence prefix: one channel over the kCells^3 grid,
-    // x fastest, in cells of the simulator's object space.
-    static void SaveFrame(const std::string& prefix, int n, int channel, const std::vector<float>& values)
+    // Frame n of the sequence prefix: channels over the kCells^3 grid, x
+    // fastest, in cells of the simulator's object space.
+    using Channels = std::vector<std::pair<int, std::vector<float>>>;
+    static void SaveFrame(const std::string& prefix, int n, const Channels& channels)
     {
         IFluidCore::VisualData frame;
         frame.gridSize = IntPoint(kCells, kCells, kCells);
@@ -147,10 +239,13 @@ protected:
         frame.gridTransform.MakeIdentity();
         frame.time = n * Interface::GetTicksPerFrame();
         std::vector<int32_t> blob;
-        ylktest::AppendRecord(blob, channel, ylktest::Compressed(values, frame.gridSize));
+        int32_t bits = 0;
+        for (const auto& [channel, values] : channels) {
+            ylktest::AppendRecord(blob, channel, ylktest::Compressed(values, frame.gridSize));
+            bits |= int32_t(GridChannel::Bit(channel));
+        }
         ylktest::SetBlob(frame, blob);
-        EXPECT_TRUE(
-            SaveCacheFrame(frame, prefix.c_str(), int32_t(GridChannel::Bit(channel)), Interface::GetTicksPerFrame()));
+        EXPECT_TRUE(SaveCacheFrame(frame, prefix.c_str(), bits, Interface::GetTicksPerFrame()));
     }
 
     Bitmap Render(int threads, TimeValue t = 0)
@@ -205,9 +300,9 @@ protected:
     }
 
     // Frames 0 to 2 of the sequence "fire": a ball of hot cells in frames 0
-    // and 2, none in frame 1; shown by a simulator whose fire lights the scene
-    // with count lights.
-    CSimulator* HotBallFrames(int count)
+    // and 2, none in frame 1, smoke where smoke says; shown by a simulator
+    // whose fire lights the scene with count lights.
+    CSimulator* HotBallFrames(int count, float smoke = 0.0f)
     {
         const std::string prefix = (folder / "fire").string();
         for (int n = 0; n < 3; ++n) {
@@ -218,7 +313,10 @@ protected:
                         const float r = std::hypot(x - 7.5f, y - 7.5f, z - 5.5f);
                         heat.push_back(n != 1 && r < 3.0f ? 2500.0f : 300.0f);
                     }
-            SaveFrame(prefix, n, GridChannel::kTemperature, heat);
+            Channels channels = {{GridChannel::kTemperature, heat}};
+            if (smoke > 0.0f)
+                channels.emplace_back(GridChannel::kSmoke, std::vector<float>(heat.size(), smoke));
+            SaveFrame(prefix, n, channels);
         }
         CSimulator* simulator = NewSimulator(L"Fire01");
         IParamBlock2& rend = *simulator->RendPB();
@@ -360,8 +458,8 @@ GridTransforms RenderedTransforms(CSimulator& simulator, INode* camera, bool mot
 TEST_F(HostRenderTest, UnderGlimraMotionBlurTakesTheShuttersTransforms)
 {
     CSimulator* simulator = AbsorbingBox(0.1f);
-    SaveFrame((folder / "box").string(), 1, GridChannel::kSmoke,
-              std::vector<float>(size_t(kCells) * kCells * kCells, 1.0f));
+    SaveFrame((folder / "box").string(), 1,
+              {{GridChannel::kSmoke, std::vector<float>(size_t(kCells) * kCells * kCells, 1.0f)}});
     INode* node = simulator->GetNodeExtender().GetNode();
     SetAnimateMode(true);
     for (TimeValue key : {0, 320}) {
@@ -591,6 +689,204 @@ TEST_F(HostRenderTest, AFoamIsDrawnByTheAtmosphereUnlessItsNodeIsHidden)
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
             ASSERT_EQ(hidden.At(x, y).g, 1.0f) << x << "," << y;
+}
+
+// The renderer that wants its own shadow generator gets one for each
+// standard light, in mode 0 where the generator has a mode; a generator
+// the host cannot make leaves the host's ray-traced shadows, which every
+// other renderer's lights get.
+TEST_F(HostRenderTest, StandardLightsShadowWithTheGeneratorTheirRendererWants)
+{
+    static ProviderShadowDesc generators;
+    ClassDirectory& classes = core().GetClassDirectory();
+    if (!classes.FindClass(SHADOW_TYPE_CLASS_ID, generators.ClassID()))
+        classes.AddClass(&generators);
+    CSimulator::NodeExtender::Shader& shader = *HotBallFrames(2)->GetNodeExtender().shader;
+    struct Case {
+        bool shadowingRenderer;
+        Provides provided;
+        bool generator;
+        std::optional<int> mode;
+    };
+    for (const Case& c :
+         {Case{false, Provides::kModeSetting, false, std::nullopt}, Case{true, Provides::kModeSetting, true, 0},
+          Case{true, Provides::kNoSetting, true, std::nullopt}, Case{true, Provides::kNothing, false, std::nullopt}}) {
+        SCOPED_TRACE(int(c.provided) + (c.shadowingRenderer ? 10 : 0));
+        provides = c.provided;
+        core().AssignCurRenderer(c.shadowingRenderer ? new ShadowingRenderer : new HostRenderer);
+        RendParams params;
+        params.width = params.height = 2;
+        ASSERT_TRUE(core().OpenCurRenderer(camera, params));
+        ASSERT_EQ(shader.lightNodes.size(), 2u);
+        std::vector<ShadowType*> made;
+        for (INode* node : shader.lightNodes) {
+            auto* light = dynamic_cast<GenLight*>(node->GetObjectRef());
+            ASSERT_NE(light, nullptr);
+            EXPECT_EQ(light->GetShadow(), 1);
+            EXPECT_EQ(light->GetUseLight(), 1);
+            ShadowType* generator = light->GetShadowGenerator();
+            EXPECT_EQ(generator != nullptr, c.generator);
+            if (!generator) {
+                EXPECT_EQ(light->GetShadowType(), 1) << "ray-traced";
+                continue;
+            }
+            EXPECT_EQ(generator->ClassID(), Class_ID(0x20016D4E, 0x58AB60F8));
+            IParamBlock2* block = nullptr;
+            ParamID id = 0;
+            ASSERT_EQ(FindParamByName(L"shadow_Mode", *generator, block, id), c.mode.has_value());
+            if (c.mode) {
+                EXPECT_EQ(block->GetInt(id, 0), *c.mode);
+            }
+            made.push_back(generator);
+        }
+        if (made.size() == 2) {
+            EXPECT_NE(made[0], made[1]) << "each light its own generator";
+        }
+        core().CloseCurRenderer();
+    }
+}
+
+// A standard light that casts its shadows through the atmospherics is
+// dimmed by the smoke between it and the lit point by exp(-sigma d) of the
+// segment's chord through the box; without those shadows it passes whole.
+// The shipped scattering mode darkens shadows by its curve of light
+// scattered on through the smoke, which only ever lets more through; the
+// plain analytic mode keeps Beer-Lambert's.
+TEST_F(HostRenderTest, AStandardLightsShadowThroughSmokeFollowsBeerLambert)
+{
+    const float opacity = 0.1f;
+    IParamBlock2& rend = *AbsorbingBox(opacity)->RendPB();
+    const int shippedScattering = rend.GetInt(rendpb::noscatter, 0);
+    rend.SetValue(rendpb::noscatter, 0, kPlainAnalytic);
+    const double sigma = -std::log(1.0 - double(opacity));
+    GenLight* light = core().CreateLightObject(OMNI_LIGHT);
+    INode* node = core().CreateObjectNode(light, L"Omni01");
+    const Point3 at(8, 8, -10);
+    Matrix3 place;
+    place.SetTrans(at);
+    node->SetNodeTM(0, place);
+    light->SetShadow(1);
+    light->SetShadowType(1);
+    // The frame prepares the box's volume and lists it in the effect.
+    RendParams params;
+    params.width = params.height = 2;
+    ASSERT_TRUE(core().OpenCurRenderer(camera, params));
+    Bitmap image(2, 2);
+    ASSERT_EQ(core().CurRendererRenderFrame(0, image, nullptr), RENDER_DONE);
+    std::unique_ptr<ObjLightDesc, void (*)(ObjLightDesc*)> desc(light->MakeRenderObject(node),
+                                                                [](ObjLightDesc* d) { d->DeleteThis(); });
+    ASSERT_TRUE(desc);
+    // Camera space is world space here.
+    RenderGlobalContext global;
+    global.atmospherics = {CSimulator::Atmos::FindOrCreate(false)};
+    ASSERT_NE(global.atmospherics[0], nullptr);
+    struct Case {
+        Point3 lit;
+        bool atmosShadows, lightShadows, contextShadows;
+    };
+    const Point3 behind(8, 8, 26), slanted(14, 3, 30), inside(8, 8, 8), beside(-20, 8, 26);
+    for (const Case& c :
+         {Case{behind, true, true, true}, Case{slanted, true, true, true}, Case{inside, true, true, true},
+          Case{beside, true, true, true}, Case{behind, false, true, true}, Case{behind, true, false, true},
+          Case{behind, true, true, false}}) {
+        SCOPED_TRACE(std::to_string(c.lit.x) + " " + std::to_string(c.lit.y) + " " + std::to_string(c.lit.z) + " " +
+                     std::to_string(c.atmosShadows) + std::to_string(c.lightShadows) +
+                     std::to_string(c.contextShadows));
+        light->SetAtmosShadows(0, c.atmosShadows ? 1 : 0);
+        light->SetShadow(c.lightShadows ? 1 : 0);
+        desc->Update(0, true);
+        desc->UpdateViewDepParams(Matrix3());
+        ShadeContext sc;
+        sc.globContext = &global;
+        sc.p = c.lit;
+        sc.shadow = c.contextShadows;
+        GlimraUtils::Color colour(0, 0, 0);
+        Point3 dir;
+        float cosine = 0, diffuse = 0;
+        const Point3 towards = Normalize(at - c.lit);
+        ASSERT_TRUE(desc->Illuminate(sc, towards, colour, dir, cosine, diffuse));
+        const Point3 d = at - c.lit;
+        const double origin[3] = {c.lit.x, c.lit.y, c.lit.z}, direction[3] = {d.x, d.y, d.z};
+        const double lo[3] = {0, 0, 0}, hi[3] = {kCells, kCells, kCells};
+        const double chord = RayBoxChord(origin, direction, lo, hi) * double(d.Length());
+        const bool shadowed = c.atmosShadows && c.lightShadows && c.contextShadows;
+        const double expected = shadowed ? std::exp(-sigma * chord) : 1.0;
+        EXPECT_NEAR(colour.g, expected, std::max(0.01 * expected, 1.0 / 255.0)) << "chord " << chord;
+        EXPECT_FLOAT_EQ(colour.r, colour.g);
+    }
+    core().CloseCurRenderer();
+    rend.SetValue(rendpb::noscatter, 0, shippedScattering);
+    ASSERT_TRUE(core().OpenCurRenderer(camera, params));
+    ASSERT_EQ(core().CurRendererRenderFrame(0, image, nullptr), RENDER_DONE);
+    light->SetAtmosShadows(0, 1);
+    light->SetShadow(1);
+    desc->Update(0, true);
+    ShadeContext sc;
+    sc.globContext = &global;
+    sc.p = behind;
+    GlimraUtils::Color colour(0, 0, 0);
+    Point3 dir;
+    float cosine = 0, diffuse = 0;
+    ASSERT_TRUE(desc->Illuminate(sc, Point3(0, 0, -1), colour, dir, cosine, diffuse));
+    EXPECT_GT(colour.g, std::exp(-sigma * kCells));
+    EXPECT_LT(colour.g, 1.0f);
+    core().CloseCurRenderer();
+}
+
+// Cancel on the progress window while a frame is prepared stops the render
+// under Glimra: the frames rendered before stay written, the cancelled one
+// is not, and the render says it was cancelled.
+TEST_F(HostRenderTest, CancelOnTheProgressWindowStopsTheRenderAndKeepsTheFramesWritten)
+{
+    ClassDirectory& classes = core().GetClassDirectory();
+    for (ClassDesc* desc : {GlimraUtils::HostRendererClassDesc(), ClassDescriptorAt(kFireLightClassIndex)})
+        if (!classes.FindClass(desc->SuperClassID(), desc->ClassID()))
+            classes.AddClass(desc);
+    core().AssignCurRenderer(new GlimraUtils::HostRenderer);
+    // Its light placement shows its progress every frame.
+    HotBallFrames(2);
+    ViewExp& view = core().GetActiveViewExp();
+    view.SetViewCamera(camera);
+    view.getGW()->SetViewport(8, 6);
+    RegisterNotification(PressCancelAfterTheFirstFrame, nullptr, NOTIFY_POST_RENDERFRAME);
+    RenderRequest request;
+    request.first = 0;
+    request.last = 2;
+    request.folder = (folder / "images").string();
+    request.name = "fire";
+    std::ostringstream progress;
+    std::string error;
+    EXPECT_FALSE(RenderSequence(core(), request, progress, error));
+    UnRegisterNotification(PressCancelAfterTheFirstFrame, nullptr, NOTIFY_POST_RENDERFRAME);
+    view.SetViewCamera(nullptr);
+    EXPECT_EQ(error, "the render was cancelled at frame 1; the frames written are kept");
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder / "images" / "fire.0000.png"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "images" / "fire.0001.png"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "images" / "fire.0002.png"));
+}
+
+// The fire's standard lights light its smoke; with ray-traced
+// self-shadowing their light is dimmed by the smoke it passes, which only
+// darkens, and the image is the same on any number of threads.
+TEST_F(HostRenderTest, StandardLightsShadowTheirSmokeTheSameOnAnyThreadCount)
+{
+    IParamBlock2& rend = *HotBallFrames(4, 1.0f)->RendPB();
+    rend.SetValue(rendpb::selfshadow, 0, kRayTracedSelfShadow);
+    const Bitmap shadowed = Render(1);
+    const Bitmap eight = Render(8);
+    rend.SetValue(rendpb::selfshadow, 0, 0);
+    const Bitmap unshadowed = Render(8);
+    int darker = 0;
+    double most = 0.0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            ASSERT_EQ(0, std::memcmp(&shadowed.At(x, y), &eight.At(x, y), sizeof(GlimraUtils::AColor)))
+                << x << "," << y;
+            ASSERT_LE(shadowed.At(x, y).g, unshadowed.At(x, y).g + 1e-6f) << x << "," << y;
+            darker += shadowed.At(x, y).g < unshadowed.At(x, y).g - 1.0f / 255.0f;
+            most = std::max(most, double(unshadowed.At(x, y).g - shadowed.At(x, y).g));
+        }
+    EXPECT_GT(darker, 10) << most;
 }
 
 // A render in quiet mode, its passes' progress and every message

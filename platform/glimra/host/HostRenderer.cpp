@@ -8,6 +8,7 @@
 
 #include "foundation/ProgressCallback.h"
 #include "platform/glimra/TriangleSurface.h"
+#include "platform/glimra/host/HostRenderProgress.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/sdk/VolumeList.h"
 #include "platform/maxsdk/sdk/Bitmap.h"
@@ -21,8 +22,6 @@
 namespace GlimraUtils {
 
 namespace {
-
-std::atomic<ProgressCallback*> renderProgress{nullptr};
 
 const ParamBlockDesc2 settingsBlock(0, L"Glimra settings", nullptr, 0, nullptr,
                                     {{0, L"system_distributedRender", TYPE_INT, PB2Value::Int(0), 0, 1}});
@@ -124,7 +123,8 @@ void HostRenderer::SetReference(int i, ReferenceTarget* target)
 
 ProgressCallback* HostRenderer::CurrentProgress()
 {
-    return renderProgress.load();
+    HostRenderProgress& progress = HostRenderProgress::Instance();
+    return progress.IsOpen() ? &progress : nullptr;
 }
 
 int HostRenderer::Open(INode* scene, INode* viewNode, RendParams& params)
@@ -139,15 +139,17 @@ int HostRenderer::Open(INode* scene, INode* viewNode, RendParams& params)
 int HostRenderer::Render(TimeValue t, Bitmap& output, RendProgressCallback* progress)
 {
     if (output.Width() != settings_.width || output.Height() != settings_.height)
-        return 0;
+        return RENDER_FAILED;
     HostProgress told(progress, output.Height());
     Image image;
-    if (!RenderFrame(t, image, &told) || image.width != output.Width() || image.height != output.Height())
-        return 0;
+    if (!RenderFrame(t, image, &told))
+        return told.GetAbort() || HostRenderProgress::Instance().GetAbort() ? RENDER_CANCELLED : RENDER_FAILED;
+    if (image.width != output.Width() || image.height != output.Height())
+        return RENDER_FAILED;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x)
             output.At(x, y) = AColor(image.At(x, y), 1.0f);
-    return 1;
+    return RENDER_DONE;
 }
 
 bool HostRenderer::OpenRender(INode* root, INode* camera, const RenderSettings& settings)
@@ -165,6 +167,7 @@ bool HostRenderer::OpenRender(INode* root, INode* camera, const RenderSettings& 
     nodeInstances_.Make(root, renderer_->Core());
     if (auto* volumes = static_cast<RenderVolumeList*>(renderer_->Core().getInterface(InterfaceIds::kVolumeList)))
         volumes->add(&atmospherics_);
+    HostRenderProgress::Instance().Open();
     return true;
 }
 
@@ -180,19 +183,22 @@ bool HostRenderer::RenderFrame(TimeValue t, Image& image, ProgressCallback* prog
     scene_.primitives.clear();
     GatherMeshes(root_, t);
     scene_.lights = lights_.RendererLights();
-    renderProgress.store(progress);
+    HostRenderProgress& told = HostRenderProgress::Instance();
+    told.Bind(progress);
     const int frame = t / Interface::GetTicksPerFrame();
     // The effects set their frame up once the renderer is at the frame, so
     // that they read its time and motion-blur interval.
     const bool done = renderer_->Render(
-        frame, frame, progress, [&](int, const Image& rendered, const RenderChannels&) { image = rendered; },
+        frame, frame, &told, [&](int, const Image& rendered, const RenderChannels&) { image = rendered; },
         [&](int) { atmospherics_.Update(t); });
-    renderProgress.store(nullptr);
+    told.Bind(nullptr);
     return done;
 }
 
 void HostRenderer::CloseRender()
 {
+    if (renderer_)
+        HostRenderProgress::Instance().Close();
     global_.reset();
     renderer_.reset();
     nodeInstances_.Clear();

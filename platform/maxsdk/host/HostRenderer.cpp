@@ -89,7 +89,7 @@ int HostRenderer::Open(INode* scene, INode* viewNode, RendParams& params)
 void HostRenderer::Close()
 {
     camera_ = nullptr;
-    atmospherics_.clear();
+    global_.atmospherics.clear();
     lights_.clear();
     for (ObjLightDesc* light : sceneLights_)
         light->DeleteThis();
@@ -99,7 +99,7 @@ void HostRenderer::Close()
 int HostRenderer::Render(TimeValue t, Bitmap& output, RendProgressCallback* progress)
 {
     if (!camera_ || output.Width() != params_.width || output.Height() != params_.height)
-        return 0;
+        return RENDER_FAILED;
     SetupFrame(t);
     std::atomic<int> next{0}, done{0};
     std::atomic<bool> stop{false};
@@ -120,7 +120,7 @@ int HostRenderer::Render(TimeValue t, Bitmap& output, RendProgressCallback* prog
     work(true);
     for (std::thread& thread : threads)
         thread.join();
-    return stop || done < output.Height() ? 0 : 1;
+    return stop ? RENDER_CANCELLED : RENDER_DONE;
 }
 
 // The camera, the lights that show and the atmospherics of t, each
@@ -145,7 +145,7 @@ void HostRenderer::SetupFrame(TimeValue t)
         light->UpdateViewDepParams(global_.worldToCam);
         lights_.push_back(light);
     }
-    atmospherics_ = core.UpdateActiveAtmospherics(t);
+    global_.atmospherics = core.UpdateActiveAtmospherics(t);
 }
 
 GlimraUtils::Color HostRenderer::ShadePixel(int x, int y)
@@ -156,7 +156,7 @@ GlimraUtils::Color HostRenderer::ShadePixel(int x, int y)
     RayShadeContext sc(global_, lights_, direction);
     GlimraUtils::Color colour = background_;
     Point3 trans(1.0f, 1.0f, 1.0f);
-    for (Atmospheric* effect : atmospherics_)
+    for (Atmospheric* effect : global_.atmospherics)
         effect->Shade(sc, Point3(), sc.P(), colour, trans, true);
     return colour;
 }

@@ -7,13 +7,13 @@
 #include "platform/maxsdk/sdk/RenderGlobalContext.h"
 #include "platform/maxsdk/sdk/Renderer.h"
 
-class Atmospheric;
 class LightDesc;
 class ObjLightDesc;
 
 // The host's own renderer: one ray per pixel from the camera, through
 // every active atmospheric of the scene in turn, over the scene's
-// background colour, lit by the scene's lights whose nodes are not hidden.
+// background colour, lit by the scene's lights whose nodes are not hidden,
+// their shadows cast through the atmospherics.
 // It draws no geometry of its own; what it shows is what the atmospherics
 // give each ray. Rows go to its threads, and each pixel depends on nothing
 // but its ray, so the image is the same on any number of threads.
@@ -34,7 +34,6 @@ private:
     INode* camera_ = nullptr;
     RendParams params_;
     RenderGlobalContext global_;
-    std::vector<Atmospheric*> atmospherics_;
     // The render-time form of every light of the scene, made at Open and
     // freed at Close; those whose node shows light the frame.
     std::vector<ObjLightDesc*> sceneLights_;

@@ -91,11 +91,13 @@ bool RenderSequence(Interface& core, const RenderRequest& request, std::ostream&
     for (int i = 0; i < count && ok && StopSignal() == 0; ++i) {
         const int frame = request.first + i;
         Bitmap image(width, height);
-        const bool rendered = core.CurRendererRenderFrame(frame * Interface::GetTicksPerFrame(), image, &stop) != 0;
-        if (!rendered) {
-            if (StopSignal() == 0)
-                error = "the renderer failed at frame " + std::to_string(frame);
+        const int rendered = core.CurRendererRenderFrame(frame * Interface::GetTicksPerFrame(), image, &stop);
+        if (rendered != RENDER_DONE) {
             ok = StopSignal() != 0;
+            if (!ok)
+                error = rendered == RENDER_CANCELLED ? "the render was cancelled at frame " + std::to_string(frame) +
+                                                           "; the frames written are kept"
+                                                     : "the renderer failed at frame " + std::to_string(frame);
             break;
         }
         const std::string path = FramePath(request, frame);

@@ -11,8 +11,9 @@ class Interface;
 // "Host Renderer", when the scene has no current renderer and none is
 // named); a named one becomes current. Progress, with an estimate of the
 // time left, goes to progress, a line per frame. A stop signal ends the
-// render after the frame being rendered; the images written stay. False
-// with a reason in error.
+// render after the frame being rendered; the images written stay. A
+// render cancelled another way (a plug-in's Cancel) keeps them too, and
+// answers false with that reason. False with a reason in error.
 struct RenderRequest {
     int first = 0, last = 0;
     std::string folder;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <vector>
+
 #include "platform/maxsdk/sdk/MaxTypes.h"
 
+class Atmospheric;
 class Renderer;
 
 // What every shade context of one rendered frame shares: the camera and
@@ -18,4 +21,7 @@ public:
     int devWidth = 0, devHeight = 0;
     float nearRange = 0.0f, farRange = 0.0f;
     TimeValue time = 0;
+    // The frame's active atmospherics, in the order the renderer applies
+    // them; the lights' atmospheric shadows pass through them too.
+    std::vector<Atmospheric*> atmospherics;
 };

@@ -24,6 +24,9 @@ public:
     virtual int Progress(int done, int total) = 0;
 };
 
+// What Renderer::Render answers: a frame that did not finish is no image.
+constexpr int RENDER_FAILED = 0, RENDER_DONE = 1, RENDER_CANCELLED = 2;
+
 // A renderer the host can make current; the host owns the current one.
 // A render is Open, one Render per frame, then Close, all on the host's
 // main thread; the renderer may shade on threads of its own in between.
@@ -34,9 +37,13 @@ public:
     // it cannot.
     virtual int Open(INode* /*scene*/, INode* /*viewNode*/, RendParams& /*params*/) { return 0; }
     // Renders frame t into output, whose size is the one Open was given:
-    // first each active atmospheric's Update, then the pixels. 0 when it
-    // failed or was cancelled.
-    virtual int Render(TimeValue /*t*/, Bitmap& /*output*/, RendProgressCallback* /*progress*/) { return 0; }
+    // first each active atmospheric's Update, then the pixels. RENDER_DONE,
+    // RENDER_FAILED, or RENDER_CANCELLED when the host's callback or a
+    // plug-in asked the renderer to stop.
+    virtual int Render(TimeValue /*t*/, Bitmap& /*output*/, RendProgressCallback* /*progress*/)
+    {
+        return RENDER_FAILED;
+    }
     // Ends the render Open began.
     virtual void Close() {}
 };

@@ -153,7 +153,7 @@ TEST_F(RenderingInTheHost, RefusesWithoutCameraAndStopsWhenCancelled)
     EXPECT_EQ(core.CurRendererRenderFrame(0, wrongSize, nullptr), 0);
     Bitmap image(33, 33);
     StopAtOnce stop;
-    EXPECT_EQ(core.CurRendererRenderFrame(0, image, &stop), 0);
+    EXPECT_EQ(core.CurRendererRenderFrame(0, image, &stop), RENDER_CANCELLED);
 }
 
 }  // namespace
