@@ -4,8 +4,10 @@
 
 #include "foundation/cache/GetCachedFrame.h"
 #include "max/framework/ISimulatorNode.h"
+#include "max/framework/ModuleHandle.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
+#include "platform/win/gui/Resources.h"
 
 namespace fluidtool {
 
@@ -90,6 +92,13 @@ ParamDef NodeRow(ParamID id)
     row.validator = &simulatorPick;
     row.ui = {-1, ControlType::PickNodeButton, 0, {1091}, L"Kindral node"};
     return row;
+}
+
+HICON KeptIcon(HICON& kept, int id)
+{
+    if (kept == nullptr)
+        kept = LoadIconA(GetModuleHandleOfPlugin(), MAKEINTRESOURCEA(id));
+    return kept;
 }
 
 intptr_t Descriptor::Execute(int command, intptr_t, intptr_t)

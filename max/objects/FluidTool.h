@@ -59,6 +59,10 @@ Matrix3 GridMatrix(const GlimraUtils::Transform& transform);
 // the channel is not decompressed.
 bool Sample(const StepFrame& step, const Point3& world, int first, int count, float* out);
 
+// kept, loaded first from the plug-in's icon resource id; null when the
+// module has no such icon.
+HICON KeptIcon(HICON& kept, int id);
+
 // A tool's object: a component with one block that also answers its
 // action's interfaces.
 template <class Action>
