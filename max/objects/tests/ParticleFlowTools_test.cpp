@@ -337,7 +337,8 @@ TEST_F(ParticleFlowToolsTest, ListItemsAreTheToolsStrings)
 }
 
 // Each tool shows in the Particle View with the module's icons of its
-// states, loaded once and kept; the states an action lacks have none.
+// states, loaded once and kept; the states an action lacks have none. Its
+// descriptor gives the depot's image and mask.
 TEST_F(ParticleFlowToolsTest, ParticleViewIconsAreTheModulesIconsOfEachState)
 {
     RegisterParticleViewIcons(GetModuleHandleOfPlugin());
@@ -348,10 +349,12 @@ TEST_F(ParticleFlowToolsTest, ParticleViewIconsAreTheModulesIconsOfEachState)
         const char* name;
         CBaseComponent* tool;
         int active, inactive, passed, failed;  // icon ids, 0 for none
+        int depotImage, depotMask;
     };
-    for (const Case& c : {Case{"birth", &birth, kBirthActiveIcon, kBirthInactiveIcon, 0, 0},
-                          Case{"force", &force, kForceActiveIcon, kForceInactiveIcon, 0, 0},
-                          Case{"test", &test, kTestActiveIcon, 0, kTestTrueIcon, kTestFalseIcon}}) {
+    for (const Case& c :
+         {Case{"birth", &birth, kBirthActiveIcon, kBirthInactiveIcon, 0, 0, kBirthDepotImage, kBirthDepotMask},
+          Case{"force", &force, kForceActiveIcon, kForceInactiveIcon, 0, 0, kForceDepotImage, kForceDepotMask},
+          Case{"test", &test, kTestActiveIcon, 0, kTestTrueIcon, kTestFalseIcon, kTestDepotImage, kTestDepotMask}}) {
         SCOPED_TRACE(c.name);
         auto* item = static_cast<IPViewItem*>(c.tool->GetInterface(PVIEWITEM_INTERFACE));
         ASSERT_NE(item, nullptr);
@@ -372,6 +375,15 @@ TEST_F(ParticleFlowToolsTest, ParticleViewIconsAreTheModulesIconsOfEachState)
         // The states differ at the tile's centre, where the frame is not.
         const HICON other = icons[1] ? icons[1] : icons[2];
         EXPECT_NE(icons[0]->pixels[8 * 16 + 8], other->pixels[8 * 16 + 8]);
+
+        HICON image = nullptr, mask = nullptr;
+        EXPECT_EQ(c.tool->GetDescriptor()->Execute(fluidtool::kIcons, reinterpret_cast<intptr_t>(&image),
+                                                   reinterpret_cast<intptr_t>(&mask)),
+                  1);
+        EXPECT_EQ(image, expected(c.depotImage));
+        EXPECT_EQ(mask, expected(c.depotMask));
+        ASSERT_NE(mask, nullptr);
+        EXPECT_EQ(mask->pixels, std::vector<uint32_t>(16 * 16, 0xFF000000u)) << "the whole image shows";
     }
     EXPECT_NE(test.GetTruePViewIcon()->pixels[8 * 16 + 8], test.GetFalsePViewIcon()->pixels[8 * 16 + 8]);
 }
