@@ -12,6 +12,7 @@
 #include "max/framework/Messages.h"
 #include "max/framework/ModuleHandle.h"
 #include "max/framework/SceneNotifications.h"
+#include "max/resources/ParticleViewIcons.h"
 #include "max/resources/RolloutLayouts.h"
 #include "max/resources/WindowIcon.h"
 #include "platform/glimra/sdk/GlimraRevision.h"
@@ -69,6 +70,7 @@ void AttachPlugin(HINSTANCE instance)
     SetModuleHandleOfPlugin(instance);
     RegisterRolloutLayouts(instance);
     RegisterWindowIcon(instance);
+    RegisterParticleViewIcons(instance);
     WindowFramework::RegisterCurveControls(instance);
     StartEmptyLog(GetCOREInterface()->GetDocumentsFolder());
     CheckRenderer();

@@ -4,8 +4,10 @@
 
 #include "foundation/cache/GetCachedFrame.h"
 #include "max/framework/ISimulatorNode.h"
+#include "max/framework/ModuleHandle.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
+#include "platform/win/gui/Resources.h"
 
 namespace fluidtool {
 
@@ -92,9 +94,24 @@ ParamDef NodeRow(ParamID id)
     return row;
 }
 
-intptr_t Descriptor::Execute(int command, intptr_t, intptr_t)
+HICON KeptIcon(HICON& kept, int id)
+{
+    if (kept == nullptr)
+        kept = LoadIconA(GetModuleHandleOfPlugin(), MAKEINTRESOURCEA(id));
+    return kept;
+}
+
+intptr_t Descriptor::Execute(int command, intptr_t arg1, intptr_t arg2)
 {
     switch (command) {
+    case kIcons: {
+        HICON image = KeptIcon(depotImage_, texts_.depotImage), mask = KeptIcon(depotMask_, texts_.depotMask);
+        if (arg1 != 0)
+            *reinterpret_cast<HICON*>(arg1) = image;
+        if (arg2 != 0)
+            *reinterpret_cast<HICON*>(arg2) = mask;
+        return image != nullptr && mask != nullptr;
+    }
     case kDescription: return reinterpret_cast<intptr_t>(texts_.description);
     case kCategory: return reinterpret_cast<intptr_t>(texts_.category);
     case kBirthAction: return texts_.birthAction;

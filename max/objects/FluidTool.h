@@ -59,6 +59,10 @@ Matrix3 GridMatrix(const GlimraUtils::Transform& transform);
 // the channel is not decompressed.
 bool Sample(const StepFrame& step, const Point3& world, int first, int count, float* out);
 
+// kept, loaded first from the plug-in's icon resource id; null when the
+// module has no such icon.
+HICON KeptIcon(HICON& kept, int id);
+
 // A tool's object: a component with one block that also answers its
 // action's interfaces.
 template <class Action>
@@ -81,6 +85,7 @@ public:
         bool birthAction;
         bool operatorBirth;
         Class_ID subClass;
+        int depotImage, depotMask;  // icon resource ids
     };
     Descriptor(const Identity& identity, const Texts& texts, void* (*make)())
         : ComponentDescriptor(identity, make),
@@ -88,12 +93,15 @@ public:
     {
     }
     Class_ID SubClassID() override { return texts_.subClass; }
-    // The depot icons are not offered: this host has no bitmap resources.
+    // kIcons writes the depot's image and mask through arg1 and arg2
+    // (HICON*), loaded on first use and kept, and answers whether both
+    // exist.
     intptr_t Execute(int command, intptr_t arg1, intptr_t arg2) override;
     const wchar_t* GetRsrcString(intptr_t id) override;
 
 private:
     Texts texts_;
+    HICON depotImage_ = nullptr, depotMask_ = nullptr;
 };
 
 }  // namespace fluidtool

@@ -66,7 +66,7 @@ CBaseComponent::MinMaxConstrain startStop(P::start, P::stop);
 fluidtool::Descriptor
     descriptor({false, L"Kindralis Birth", L"KindralBirth", HELPER_CLASS_ID, ParticleBirth::kClassID},
                {L"Creates new particles with probability calculated by the fluid's parameters.", L"Birth", true, true,
-                fluidtool::kOperatorSubClass},
+                fluidtool::kOperatorSubClass, kBirthDepotImage, kBirthDepotMask},
                [] { return static_cast<void*>(static_cast<Animatable*>(new (std::nothrow) ParticleBirth)); });
 const bool listed = (ReplaceClassDescriptor(8, &descriptor), true);
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "max/objects/FluidTool.h"
+#include "max/resources/ParticleViewIcons.h"
 
 // Births particles of the host's particle system in the cells of a
 // simulator's cache frame where the fluid makes them likely: each enabled
@@ -52,8 +53,11 @@ public:
     void SetRand(int value) override { pblock2->SetValue(seed, 0, value); }
     bool Proceed(IObject* container, PreciseTimeValue startTime, PreciseTimeValue& endTime, Object* system,
                  INode* systemNode) override;
+    HICON GetActivePViewIcon() override { return fluidtool::KeptIcon(activeIcon_, kBirthActiveIcon); }
+    HICON GetInactivePViewIcon() override { return fluidtool::KeptIcon(inactiveIcon_, kBirthInactiveIcon); }
 
 private:
+    HICON activeIcon_ = nullptr, inactiveIcon_ = nullptr;
     // A curve's weights over its x range.
     struct Table {
         int channel;

@@ -18,7 +18,7 @@ constexpr float kPlainFrameSeconds = 0.03333f;
 fluidtool::Descriptor
     descriptor({false, L"Kindralis Force", L"KindralForce", HELPER_CLASS_ID, ParticleForce::kClassID},
                {L"Involve the particles in the fluid's motion using the Velocity channel.", L"Operator", false, false,
-                fluidtool::kOperatorSubClass},
+                fluidtool::kOperatorSubClass, kForceDepotImage, kForceDepotMask},
                [] { return static_cast<void*>(static_cast<Animatable*>(new (std::nothrow) ParticleForce)); });
 const bool listed = (ReplaceClassDescriptor(4, &descriptor), true);
 

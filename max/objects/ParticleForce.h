@@ -1,6 +1,7 @@
 #pragma once
 
 #include "max/objects/FluidTool.h"
+#include "max/resources/ParticleViewIcons.h"
 
 // Moves the host's particles with the velocity of a simulator's cache frame:
 // each step takes every particle's speed part of the way to the fluid's, by
@@ -20,12 +21,15 @@ public:
     const ParticleChannelMask& ChannelsUsed(const Interval& time) const override;
     bool Proceed(IObject* container, PreciseTimeValue startTime, PreciseTimeValue& endTime, Object* system,
                  INode* systemNode) override;
+    HICON GetActivePViewIcon() override { return fluidtool::KeptIcon(activeIcon_, kForceActiveIcon); }
+    HICON GetInactivePViewIcon() override { return fluidtool::KeptIcon(inactiveIcon_, kForceInactiveIcon); }
 
     // The part of the way to the target speed a step of dt seconds goes
     // with influence fraction f.
     static float StepShare(float f, double dt);
 
 private:
+    HICON activeIcon_ = nullptr, inactiveIcon_ = nullptr;
     struct Channels;
     // The rotation of a step at grid position g whose velocity is v.
     static Quat Turn(const fluidtool::StepFrame& step, const float at[3], const Point3& v, float scale);

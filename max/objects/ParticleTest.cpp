@@ -9,10 +9,11 @@ namespace {
 
 using P = ParticleTest::Param;
 
-fluidtool::Descriptor descriptor(
-    {false, L"Kindralis Test", L"KindralTest", HELPER_CLASS_ID, ParticleTest::kClassID},
-    {L"Test the fluid's parameters at the particle's position.", L"Test", true, false, fluidtool::kTestSubClass},
-    [] { return static_cast<void*>(static_cast<Animatable*>(new (std::nothrow) ParticleTest)); });
+fluidtool::Descriptor
+    descriptor({false, L"Kindralis Test", L"KindralTest", HELPER_CLASS_ID, ParticleTest::kClassID},
+               {L"Test the fluid's parameters at the particle's position.", L"Test", true, false,
+                fluidtool::kTestSubClass, kTestDepotImage, kTestDepotMask},
+               [] { return static_cast<void*>(static_cast<Animatable*>(new (std::nothrow) ParticleTest)); });
 const bool listed = (ReplaceClassDescriptor(7, &descriptor), true);
 
 ParamDef Def(ParamID id, const wchar_t* name, ParamType2 type, PB2Value value, ParamUIDesc ui, int flags = 0)

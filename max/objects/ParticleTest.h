@@ -1,6 +1,7 @@
 #pragma once
 
 #include "max/objects/FluidTool.h"
+#include "max/resources/ParticleViewIcons.h"
 
 // Sends the host's particles on when a channel of a simulator's cache frame,
 // sampled at each particle, passes a level: above it, or at or below it when
@@ -24,8 +25,12 @@ public:
     int GetRand() override { return kSeed; }
     bool Proceed(IObject* container, PreciseTimeValue startTime, PreciseTimeValue& endTime, Object* system,
                  INode* systemNode, BitArray& result, Tab<float>& times) override;
+    HICON GetActivePViewIcon() override { return fluidtool::KeptIcon(activeIcon_, kTestActiveIcon); }
+    HICON GetTruePViewIcon() override { return fluidtool::KeptIcon(trueIcon_, kTestTrueIcon); }
+    HICON GetFalsePViewIcon() override { return fluidtool::KeptIcon(falseIcon_, kTestFalseIcon); }
 
 private:
+    HICON activeIcon_ = nullptr, trueIcon_ = nullptr, falseIcon_ = nullptr;
     bool Run(IObject& container, TimeValue end, BitArray& result, Tab<float>& times);
 
     RandObjLinker randomLinker_;

@@ -1,10 +1,10 @@
 #include "max/resources/WindowIcon.h"
 
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <vector>
 
+#include "max/resources/IconResource.h"
 #include "platform/win/gui/Icons.h"
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/Resources.h"
@@ -34,15 +34,12 @@ uint32_t Colour(char letter)
 void RegisterWindowIcon(HINSTANCE module)
 {
     const uint32_t side = std::size(kFlame);
-    std::vector<uint8_t> bytes(sizeof side + size_t(side) * side * sizeof(uint32_t));
-    std::memcpy(bytes.data(), &side, sizeof side);
-    uint8_t* out = bytes.data() + sizeof side;
+    std::vector<uint32_t> pixels;
+    pixels.reserve(size_t(side) * side);
     for (const char* row : kFlame)
-        for (uint32_t x = 0; x < side; ++x, out += sizeof(uint32_t)) {
-            const uint32_t word = Colour(row[x]);
-            std::memcpy(out, &word, sizeof word);
-        }
-    RegisterResource(module, kIconResourceType, kWindowIconId, bytes.data(), bytes.size());
+        for (uint32_t x = 0; x < side; ++x)
+            pixels.push_back(Colour(row[x]));
+    RegisterIconResource(module, kWindowIconId, pixels, side);
 }
 
 void GiveWindowIcon(HWND window, HINSTANCE module)

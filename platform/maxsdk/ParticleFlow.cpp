@@ -45,6 +45,8 @@ void* PFSimpleOperator::GetActionInterface(const Interface_ID& id)
 {
     if (id == PFOPERATOR_INTERFACE)
         return static_cast<IPFOperator*>(this);
+    if (id == PVIEWITEM_INTERFACE)
+        return static_cast<IPViewItem*>(this);
     return id == PFACTION_INTERFACE ? static_cast<IPFAction*>(this) : nullptr;
 }
 
@@ -52,5 +54,7 @@ void* PFSimpleTest::GetActionInterface(const Interface_ID& id)
 {
     if (id == PFTEST_INTERFACE)
         return static_cast<IPFTest*>(this);
+    if (id == PVIEWITEM_INTERFACE)
+        return static_cast<IPViewItem*>(this);
     return id == PFACTION_INTERFACE ? static_cast<IPFAction*>(this) : nullptr;
 }

@@ -14,6 +14,7 @@
 #include "max/objects/ParticleBirth.h"
 #include "max/objects/ParticleForce.h"
 #include "max/objects/ParticleTest.h"
+#include "max/resources/ParticleViewIcons.h"
 #include "max/resources/RolloutLayouts.h"
 #include "max/simulator/panels/BoundCurves.h"
 #include "max/simulator/tests/SimulatorFixture.h"
@@ -22,6 +23,7 @@
 #include "platform/maxsdk/sdk/ParticleObject.h"
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/MessageQueue.h"
+#include "platform/win/gui/Resources.h"
 #include "platform/win/gui/Window.h"
 #include "ui/curves/DiagramControl.h"
 #include "ui/framework/CurveControlClasses.h"
@@ -332,6 +334,58 @@ TEST_F(ParticleFlowToolsTest, ListItemsAreTheToolsStrings)
         EXPECT_EQ(items, c.items) << WideToUtf8(desc.InternalName());
         EXPECT_EQ(row.values.size(), c.items.size());
     }
+}
+
+// Each tool shows in the Particle View with the module's icons of its
+// states, loaded once and kept; the states an action lacks have none. Its
+// descriptor gives the depot's image and mask.
+TEST_F(ParticleFlowToolsTest, ParticleViewIconsAreTheModulesIconsOfEachState)
+{
+    RegisterParticleViewIcons(GetModuleHandleOfPlugin());
+    ParticleBirth birth;
+    ParticleForce force;
+    ParticleTest test;
+    struct Case {
+        const char* name;
+        CBaseComponent* tool;
+        int active, inactive, passed, failed;  // icon ids, 0 for none
+        int depotImage, depotMask;
+    };
+    for (const Case& c :
+         {Case{"birth", &birth, kBirthActiveIcon, kBirthInactiveIcon, 0, 0, kBirthDepotImage, kBirthDepotMask},
+          Case{"force", &force, kForceActiveIcon, kForceInactiveIcon, 0, 0, kForceDepotImage, kForceDepotMask},
+          Case{"test", &test, kTestActiveIcon, 0, kTestTrueIcon, kTestFalseIcon, kTestDepotImage, kTestDepotMask}}) {
+        SCOPED_TRACE(c.name);
+        auto* item = static_cast<IPViewItem*>(c.tool->GetInterface(PVIEWITEM_INTERFACE));
+        ASSERT_NE(item, nullptr);
+        auto expected = [](int id) {
+            return id == 0 ? nullptr : LoadIconA(GetModuleHandleOfPlugin(), MAKEINTRESOURCEA(id));
+        };
+        const HICON icons[] = {item->GetActivePViewIcon(), item->GetInactivePViewIcon(), item->GetTruePViewIcon(),
+                               item->GetFalsePViewIcon()};
+        const int ids[] = {c.active, c.inactive, c.passed, c.failed};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(icons[i], expected(ids[i])) << "state " << i;
+            if (ids[i] != 0) {
+                ASSERT_NE(icons[i], nullptr) << "state " << i;
+                EXPECT_EQ(icons[i]->side, 16);
+            }
+        }
+        EXPECT_EQ(item->GetActivePViewIcon(), icons[0]);
+        // The states differ at the tile's centre, where the frame is not.
+        const HICON other = icons[1] ? icons[1] : icons[2];
+        EXPECT_NE(icons[0]->pixels[8 * 16 + 8], other->pixels[8 * 16 + 8]);
+
+        HICON image = nullptr, mask = nullptr;
+        EXPECT_EQ(c.tool->GetDescriptor()->Execute(fluidtool::kIcons, reinterpret_cast<intptr_t>(&image),
+                                                   reinterpret_cast<intptr_t>(&mask)),
+                  1);
+        EXPECT_EQ(image, expected(c.depotImage));
+        EXPECT_EQ(mask, expected(c.depotMask));
+        ASSERT_NE(mask, nullptr);
+        EXPECT_EQ(mask->pixels, std::vector<uint32_t>(16 * 16, 0xFF000000u)) << "the whole image shows";
+    }
+    EXPECT_NE(test.GetTruePViewIcon()->pixels[8 * 16 + 8], test.GetFalsePViewIcon()->pixels[8 * 16 + 8]);
 }
 
 // --- Force --------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "platform/maxsdk/sdk/Animatable.h"
 #include "platform/maxsdk/sdk/MaxTypes.h"
+#include "platform/win/gui/Icons.h"
 
 // The host's event-driven particle system as its actions see it: the
 // particles of an event live in a container whose channels are reached by
@@ -72,6 +73,7 @@ constexpr Interface_ID PFSYSTEM_INTERFACE{0x74F93D00, 0x1EB34700};
 constexpr Interface_ID PFACTION_INTERFACE{0x74F93A00, 0x1EB34200};
 constexpr Interface_ID PFOPERATOR_INTERFACE{0x74F93A01, 0x1EB34200};
 constexpr Interface_ID PFTEST_INTERFACE{0x74F93A02, 0x1EB34200};
+constexpr Interface_ID PVIEWITEM_INTERFACE{0x74F93A03, 0x1EB34200};
 
 // An object that answers interfaces by id: the container is one.
 class IObject {
@@ -208,14 +210,26 @@ public:
                          INode* systemNode, BitArray& result, Tab<float>& times) = 0;
 };
 
+// How an action shows in the Particle View: an operator by its active and
+// inactive icons, a test by its active icon and the icons of its true and
+// false outcomes. Null where an action has no such icon.
+class IPViewItem {
+public:
+    virtual ~IPViewItem() = default;
+    virtual HICON GetActivePViewIcon() { return nullptr; }
+    virtual HICON GetInactivePViewIcon() { return nullptr; }
+    virtual HICON GetTruePViewIcon() { return nullptr; }
+    virtual HICON GetFalsePViewIcon() { return nullptr; }
+};
+
 // The bases of simple actions: the interfaces an action offers, answered by
 // id.
-class PFSimpleOperator : public IPFAction, public IPFOperator {
+class PFSimpleOperator : public IPFAction, public IPViewItem, public IPFOperator {
 public:
     void* GetActionInterface(const Interface_ID& id);
 };
 
-class PFSimpleTest : public IPFAction, public IPFTest {
+class PFSimpleTest : public IPFAction, public IPViewItem, public IPFTest {
 public:
     void* GetActionInterface(const Interface_ID& id);
 };
