@@ -20,6 +20,14 @@ constexpr int32_t kDiffuse = 1;
 
 Color PointLight::illuminate(GlimraContext& context, BRDFSampler& brdf, void*)
 {
+    return IlluminateFromPoint(context, brdf, position, castsShadows, [this](const Vector&, double distance) {
+        return color * float(intensity / (distance * distance));
+    });
+}
+
+Color IlluminateFromPoint(GlimraContext& context, BRDFSampler& brdf, const DVector& position, bool castsShadows,
+                          const UnlitLight& unlitAt)
+{
     const Vector& n = context.shadingNormal;
     const DVector origin(context.shadingPoint.x + n.x * kShadowBias, context.shadingPoint.y + n.y * kShadowBias,
                          context.shadingPoint.z + n.z * kShadowBias);
@@ -41,7 +49,7 @@ Color PointLight::illuminate(GlimraContext& context, BRDFSampler& brdf, void*)
             shadow->releaseContext();
         }
     }
-    Color unlit = color * float(intensity / (distance * distance));
+    Color unlit = unlitAt(dir, distance);
     Color lit = unlit * visibility;
     Color out;
     brdf.evalLightSample(out, context, dir, lit, unlit, 1.0f, kDiffuse);

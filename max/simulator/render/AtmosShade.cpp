@@ -91,7 +91,17 @@ void CSimulator::Atmos::PrepareSimulator(NodeExtender& part, TimeValue t)
 void CSimulator::Atmos::Shade(ShadeContext& sc, const Point3& p0, const Point3& p1, GlimraUtils::Color& colour,
                               Point3& trans, bool)
 {
-    HostIlluminator illuminator(sc, nullptr);
-    const bool shadow = sc.mode == SCMODE_SHADOW;
-    ShadeAtmosphereSegment(illuminator, p0, p1, colour, trans, shadow, 0.0f, volumes.data(), int(volumes.size()));
+    // A shade context of the Glimra renderer carries the ray's own context:
+    // the volumes then take the renderer's lights, time and channels.
+    GlimraUtils::HostShadeContext* host = GlimraUtils::HostShadeContext::Of(sc);
+    GlimraUtils::GlimraContext* context = host ? &host->Enclosing() : nullptr;
+    HostIlluminator illuminator(sc, context);
+    bool shadow = sc.mode == SCMODE_SHADOW;
+    float time = 0.0f;
+    if (context) {
+        time = context->GetRayTime();
+        illuminator.BeginChannels(false);
+        shadow = shadow || (context->rayTypeBits & GlimraUtils::RayType::kShadow) != 0;
+    }
+    ShadeAtmosphereSegment(illuminator, p0, p1, colour, trans, shadow, time, volumes.data(), int(volumes.size()));
 }

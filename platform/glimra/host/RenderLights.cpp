@@ -13,6 +13,9 @@ void RenderLights::Make(INode* root)
         if (auto* own = static_cast<GlimraRenderLight*>(desc->GetInterface(kGlimraRenderLightInterface))) {
             adapters_.push_back(std::make_unique<Adapter>(*own));
             rendererLights_.push_back(adapters_.back().get());
+        } else {
+            standardLights_.push_back(std::make_unique<StandardRenderLight>(*desc));
+            rendererLights_.push_back(standardLights_.back().get());
         }
 }
 
@@ -39,6 +42,7 @@ void RenderLights::Release()
 {
     rendererLights_.clear();
     adapters_.clear();
+    standardLights_.clear();
     for (ObjLightDesc* desc : descriptors_)
         desc->DeleteThis();
     descriptors_.clear();

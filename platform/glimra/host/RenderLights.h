@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/glimra/host/StandardRenderLight.h"
 #include "platform/glimra/sdk/LightInterface.h"
 #include "platform/glimra/sdk/RenderInstance.h"
 #include "platform/maxsdk/sdk/LightObject.h"
@@ -16,8 +17,8 @@ class GlimraRenderLight;
 // The render-time descriptors of the scene's lights for one render: made
 // from each light node's LightObject::MakeRenderObject when the render
 // opens, updated every frame, and released through DeleteThis after the
-// last frame. A descriptor that offers the renderer a light of its own
-// kind also lights the renderer's volumes.
+// last frame. Every descriptor also lights the renderer's volumes: as
+// the renderer light it offers, or else as a point source of its own light.
 class RenderLights final : public RenderInstance {
 public:
     RenderLights() = default;
@@ -58,6 +59,7 @@ private:
 
     std::vector<ObjLightDesc*> descriptors_;
     std::vector<std::unique_ptr<Adapter>> adapters_;
+    std::vector<std::unique_ptr<StandardRenderLight>> standardLights_;
     std::vector<LightInterface*> rendererLights_;
 };
 

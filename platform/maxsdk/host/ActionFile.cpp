@@ -17,6 +17,7 @@
 #include "platform/maxsdk/host/PFSource.h"
 #include "platform/maxsdk/host/RenderSequence.h"
 #include "platform/maxsdk/host/StopSignals.h"
+#include "platform/maxsdk/sdk/GenLight.h"
 #include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Notify.h"
@@ -417,6 +418,8 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
         AddNode(object, words[2]);
     } else if (action == "mesh") {
         MakeMeshNode(words);
+    } else if (action == "omni") {
+        MakeOmniNode(words);
     } else if (action == "export") {
         ExportMesh(words);
     } else if (action == "rename") {
@@ -572,6 +575,27 @@ void ActionRunner::MakeMeshNode(const std::vector<std::string>& words)
     if (!object)
         Fail(error);
     AddNode(object, words[1]);
+}
+
+// A standard omni light with shadows; decay 0 none, 1 inverse, 2 inverse
+// square beyond the radius.
+void ActionRunner::MakeOmniNode(const std::vector<std::string>& words)
+{
+    NeedWords(words, 8, "omni NAME R G B MULTIPLIER DECAY RADIUS");
+    if (core_.GetINodeByName(Widen(words[1])))
+        Fail("a node named " + words[1] + " exists");
+    const int decay = Number<int>(words[6], "a decay");
+    if (decay < DECAY_NONE || decay > DECAY_INVSQ)
+        Fail("decay out of range: " + words[6]);
+    GenLight* light = core_.CreateLightObject(OMNI_LIGHT);
+    if (!light)
+        Fail("no omni light");
+    light->SetRGBColor(0, Point3(FiniteFloat(words[2]), FiniteFloat(words[3]), FiniteFloat(words[4])));
+    light->SetIntensity(0, FiniteFloat(words[5]));
+    light->SetDecayType(decay);
+    light->SetDecayRadius(0, FiniteFloat(words[7]));
+    light->SetShadow(1);
+    AddNode(light, words[1]);
 }
 
 // The node's object evaluated at the time as the host's triangle mesh.

@@ -35,6 +35,8 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 //   reset | new (the system reset, a new scene: both empty the scene) | dump
 //   mesh NAME FILE.obj (a node of the OBJ file's triangles; a relative path
 //     is found beside the action file)
+//   omni NAME R G B MULTIPLIER DECAY RADIUS (a standard omni light with
+//     shadows, at the origin; decay 0 none, 1 inverse, 2 inverse square)
 //   rotate NODE X Y Z [at FRAME] (degrees about x, then y, then z, keeping the
 //     node's scale and position) | scale NODE X Y Z [at FRAME] (positive
 //     factors along the node's own axes, keeping its rotation and position):
@@ -103,6 +105,7 @@ private:
     HWND RolloutHolding(const std::string& node, int id, const std::string& control) const;
     void Wait(const std::vector<std::string>& words);
     void MakeMeshNode(const std::vector<std::string>& words);
+    void MakeOmniNode(const std::vector<std::string>& words);
     void ExportMesh(const std::vector<std::string>& words);
     void SetTransformPart(const std::vector<std::string>& words);
     void AddNode(Object* object, const std::string& name);

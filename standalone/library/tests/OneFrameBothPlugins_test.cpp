@@ -42,16 +42,20 @@ protected:
     }
 
     // The stand-alone render: the camera at (8, -40, 9) looking along +y,
-    // 40 degrees across, z up; one sample a pixel over white.
+    // 40 degrees across, z up; one sample a pixel over the background.
     glimratest::RgbImage Standalone()
     {
+        std::string lights;
+        if (lit_)
+            lights = "light 8 4 30  1 1 1  " + std::to_string(kLightIntensity) + "\n";
         const std::string scene = Path("box.scene");
         std::ofstream(scene) << "image " << kWidth << " " << kHeight << "\n"
-                             << "camera 8 -40 9  8 0 9  40  0 0 1\nframes 0 0\nsubdivs 1\nbackground 1 1 1\n"
-                             << "plugin KindralisCache cache\n  cache_path = \"" << Path("box")
+                             << "camera 8 -40 9  8 0 9  40  0 0 1\nframes 0 0\nsubdivs 1\n"
+                             << "background " << background_ << "\n"
+                             << lights << "plugin KindralisCache cache\n  cache_path = \"" << Path("box")
                              << "\"\n  TPF = 160\nend\n"
                              << "plugin KindralisSim sim\n  cache = &cache\n"
-                             << kShading << "end\nplugin KindralisSimVol vol\n  kindral_sim = [&sim]\nend\n";
+                             << shading_ << "end\nplugin KindralisSimVol vol\n  kindral_sim = [&sim]\nend\n";
         const commandtest::CommandRun run =
             commandtest::RunCommand(std::string(GLIMRA_BUILD_DIR) + "/glimra_standalone --render " + scene + " --out " +
                                     Path("standalone") + " 2>&1");
@@ -65,15 +69,19 @@ protected:
     {
         const std::string act = Path("box.act");
         std::string settings;
-        for (size_t at = 0, end; (end = kShading.find('\n', at)) != std::string::npos; at = end + 1) {
-            const std::string line = kShading.substr(at, end - at);
+        for (size_t at = 0, end; (end = shading_.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = shading_.substr(at, end - at);
             const size_t equals = line.find(" = ");
             settings += "set Kindralis." + line.substr(2, equals - 2) + " " + line.substr(equals + 3) + "\n";
         }
         std::ofstream(act) << "create KindralSimulator Kindralis\nset Kindralis.rendinput \"" << Path("box") << "\"\n"
                            << settings << "create Camera Camera01\nset Camera01.fov 0.6981317\n"
                            << "rotate Camera01 90 0 0\nmove Camera01 8 -40 9\n"
-                           << "viewport " << kWidth << " " << kHeight << " Camera01\nbackground 1 1 1\n"
+                           << "viewport " << kWidth << " " << kHeight << " Camera01\n"
+                           << "background " << background_ << "\n"
+                           << (lit_ ? "omni Omni01 1 1 1 " + std::to_string(kLightIntensity) +
+                                          " 2 1\nmove Omni01 8 4 30\n"
+                                    : "")
                            << "render 0 0 host Glimra\n";
         const commandtest::CommandRun run = commandtest::RunCommand(
             "XDG_DOCUMENTS_DIR=" + Path("documents") + " " + HEADLESS_HOST + " --quiet --plugin " + KINDRAL2_LIBRARY +
@@ -83,7 +91,49 @@ protected:
     }
 
     // Simple smoke that only absorbs: one unit of it lets 0.9 through.
-    const std::string kShading = "  targ = 0\n  smoketransp = 0.1\n  darg = 0\n  earg = 0\n";
+    void Absorbing()
+    {
+        shading_ = "  targ = 0\n  smoketransp = 0.1\n  darg = 0\n  earg = 0\n";
+        background_ = "1 1 1";
+        lit_ = false;
+    }
+    // The same smoke scattering its simple colour with full scattering,
+    // lit by one point light above the box (the host's omni with
+    // inverse-square decay from one unit, the renderer's point light),
+    // over black.
+    void LitByOnePointLight()
+    {
+        shading_ = "  targ = 0\n  smoketransp = 0.1\n  earg = 0\n  noscatter = 0\n";
+        background_ = "0 0 0";
+        lit_ = true;
+    }
+
+    // Mean absolute difference per channel of the two images, and how many
+    // pixels of the stand-alone one differ from the background by more
+    // than a quarter.
+    void ExpectAlike(const glimratest::RgbImage& standalone, const glimratest::RgbImage& host, int backgroundLevel)
+    {
+        ASSERT_TRUE(standalone.ok);
+        ASSERT_TRUE(host.ok);
+        ASSERT_EQ(host.width, kWidth);
+        ASSERT_EQ(host.height, kHeight);
+        ASSERT_EQ(standalone.width, kWidth);
+        for (int channel = 0; channel < 3; ++channel) {
+            double difference = 0.0;
+            int changed = 0;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    difference += std::abs(int(standalone.At(x, y)[channel]) - int(host.At(x, y)[channel]));
+                    changed += std::abs(int(standalone.At(x, y)[channel]) - backgroundLevel) > 55;
+                }
+            EXPECT_LT(difference / (kWidth * kHeight), 2.0) << "channel " << channel;
+            EXPECT_GT(changed, kWidth * kHeight / 10) << "the box is in view";
+        }
+    }
+
+    static constexpr int kLightIntensity = 2000;
+    std::string shading_, background_;
+    bool lit_ = false;
 };
 
 // Both images are Beer-Lambert of the box's chords with the same camera
@@ -91,24 +141,18 @@ protected:
 TEST_F(OneFrameBothPlugins, AnAbsorbingBoxLooksTheSameThroughBothPlugins)
 {
     WriteBox();
-    const glimratest::RgbImage standalone = Standalone();
-    const glimratest::RgbImage host = Host();
-    ASSERT_TRUE(standalone.ok);
-    ASSERT_TRUE(host.ok);
-    ASSERT_EQ(host.width, kWidth);
-    ASSERT_EQ(host.height, kHeight);
-    ASSERT_EQ(standalone.width, kWidth);
-    for (int channel = 0; channel < 3; ++channel) {
-        double difference = 0.0;
-        int darkened = 0;
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                difference += std::abs(int(standalone.At(x, y)[channel]) - int(host.At(x, y)[channel]));
-                darkened += standalone.At(x, y)[channel] < 200;
-            }
-        EXPECT_LT(difference / (kWidth * kHeight), 2.0) << "channel " << channel;
-        EXPECT_GT(darkened, kWidth * kHeight / 10) << "the box is in view";
-    }
+    Absorbing();
+    ExpectAlike(Standalone(), Host(), 255);
+}
+
+// Inside the host the renderer's own context shades the atmosphere, so the
+// renderer's light of the host's omni lights the smoke as the stand-alone
+// point light does, and the smoke shadows itself alike in both.
+TEST_F(OneFrameBothPlugins, ABoxLitByOnePointLightLooksTheSameThroughBothPlugins)
+{
+    WriteBox();
+    LitByOnePointLight();
+    ExpectAlike(Standalone(), Host(), 0);
 }
 
 }  // namespace
