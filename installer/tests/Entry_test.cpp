@@ -190,10 +190,10 @@ TEST_F(Entry, OnAUsersMachineTheHostsFolderHasADefaultAndIsCheckedBeforeTheCopy)
         std::filesystem::create_directories(home);
         if (c.made)
             std::filesystem::create_directories(host);
-        const ShellResult run = Shell("printf '" + std::string(8, '\n') + "yes\\n" + c.answer +
-                                      "\\n' | env -u KVQ_SYSTEM_ROOT -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME=" +
-                                      ShellQuoted(home.string()) + " KVQ_OPENER=true " + ShellQuoted(SETUP_PROGRAM) +
-                                      " -gui=0 -prefix=" + ShellQuoted(prefix) + " 2>&1");
+        const ShellResult run = Shell(
+            "printf '" + std::string(8, '\n') + "yes\\n" + c.answer +
+            "\\n' | env -u KVQ_SYSTEM_ROOT -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME=" + ShellQuoted(home.string()) +
+            " KVQ_OPENER=true " + ShellQuoted(SETUP_PROGRAM) + " -gui=0 -prefix=" + ShellQuoted(prefix) + " 2>&1");
         EXPECT_EQ(run.status, c.status) << c.answer << run.out;
         EXPECT_NE(run.out.find(c.said), std::string::npos) << c.answer << run.out;
         EXPECT_EQ(std::filesystem::exists(host + "/plugins/libkindral2.so"), c.status == 0) << c.answer;
