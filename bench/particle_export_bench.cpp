@@ -9,10 +9,12 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/LoadAverage.h"
 #include "foundation/cache/KindralFrameData.h"
 #include "foundation/cache/ParticleChannel.h"
+#include "foundation/cache/tests/FrameChannels.h"
 #include "foundation/prt/WritePRT.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/params/ParamIds.h"
@@ -35,19 +37,16 @@ void WriteFrame(const std::string& prefix, int n)
     frame.gridSize = IntPoint{100, 100, 100};
     frame.gridTransform =
         GlimraUtils::Transform(GlimraUtils::Matrix({2, 0, 0}, {0, 2, 0}, {0, 0, 2}), GlimraUtils::Vector(5, 5, 0));
-    IFluidCore::VisualData::PGroup& group = *frame.particleGroups.AddItem();
-    group.frame = &frame;
-    group.name = "Foam";
-    group.count = kParticles;
     uint32_t state = uint32_t(n + 1);
     auto next = [&state] { return float((state = state * 1103515245u + 12345u) >> 8) / 16777216.0f; };
+    ylktest::ChannelList channels;
     for (int channel : kChannels) {
-        group.channelOffsets[channel] = frame.particlePool.Count();
         const float scale = channel == ParticleChannel::kPosition ? 100.0f : 1.0f;
+        std::vector<float>& values = channels.emplace_back(channel, std::vector<float>()).second;
         for (int i = 0; i < kParticles * ParticleChannel::Width(channel); ++i)
-            frame.particlePool.Append(next() * scale);
+            values.push_back(next() * scale);
     }
-    group.AttachPool(frame.particlePool.Data());
+    ylktest::AddParticleGroup(frame, "Foam", kParticles, channels);
     frame.Write((prefix + "_" + std::to_string(n) + ".ylk").c_str(), 0);
 }
 

@@ -165,6 +165,43 @@ TEST_F(Entry, TheLicenceIsAcceptedOnlyByTheUser)
     EXPECT_GT(verdict, readme) << agreed.out;
 }
 
+// On a user's own machine the host's folder defaults to the one under the
+// prefix, the plug-ins folder follows whichever the user gives, and a host
+// folder that is not there stops the run before anything is copied.
+TEST_F(Entry, OnAUsersMachineTheHostsFolderHasADefaultAndIsCheckedBeforeTheCopy)
+{
+    const std::filesystem::path home = root / "home";
+    const std::string prefix = (home / "prefix").string();
+    const std::string missing = "/nonexistent/folder";
+    ASSERT_FALSE(std::filesystem::exists(missing));
+    struct Case {
+        std::string answer;  // to the host's root folder question; empty: its default
+        bool made;           // the host's folder made before the run
+        int status;
+        std::string said;
+    };
+    const std::string plugins = "plugins destination folder: [";
+    for (const Case& c : {Case{"", false, 255, "MAXROOT: " + prefix + "/opt/Host does not exist\n"},
+                          Case{missing, false, 255, "MAXROOT: " + missing + " does not exist\n"},
+                          Case{"", true, 0, plugins + prefix + "/opt/Host/plugins]:"},
+                          Case{prefix + "/Elsewhere", true, 0, plugins + prefix + "/Elsewhere/plugins]:"}}) {
+        const std::string host = c.answer.empty() ? prefix + "/opt/Host" : c.answer;
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(home);
+        if (c.made)
+            std::filesystem::create_directories(host);
+        const ShellResult run = Shell(
+            "printf '" + std::string(8, '\n') + "yes\\n" + c.answer +
+            "\\n' | env -u KVQ_SYSTEM_ROOT -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME=" + ShellQuoted(home.string()) +
+            " KVQ_OPENER=true " + ShellQuoted(SETUP_PROGRAM) + " -gui=0 -prefix=" + ShellQuoted(prefix) + " 2>&1");
+        EXPECT_EQ(run.status, c.status) << c.answer << run.out;
+        EXPECT_NE(run.out.find(c.said), std::string::npos) << c.answer << run.out;
+        EXPECT_EQ(std::filesystem::exists(host + "/plugins/libkindral2.so"), c.status == 0) << c.answer;
+        EXPECT_EQ(std::filesystem::exists(prefix + "/opt/Quorvex"), c.status == 0) << c.answer;
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
 // The registered uninstall command is a shell command: pasted into sh, with
 // -gui=0 and a yes at the terminal, it removes what the installation added,
 // from a folder whose name holds blanks, quotes and a dollar.
@@ -233,8 +270,9 @@ TEST_F(Entry, TheUninstallerAsksAndExitsWithTheDocumentedCodes)
         EXPECT_EQ(run.status, c.status) << c.input << run.out;
         EXPECT_NE(run.out.find("Uninstall now? (yes or no): "), std::string::npos) << run.out;
         EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
-        if (c.status != 0)
+        if (c.status != 0) {
             EXPECT_TRUE(Snapshot(root) == installed) << c.input;
+        }
     }
     EXPECT_TRUE(Snapshot(root) == before);
 }

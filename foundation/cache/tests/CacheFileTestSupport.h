@@ -20,8 +20,10 @@
 
 #include "foundation/IntPoint.h"
 #include "foundation/Log.h"
+#include "foundation/cache/GridChannel.h"
 #include "foundation/cache/SGCompressor.h"
 #include "foundation/cache/VisualData.h"
+#include "foundation/cache/tests/FrameChannels.h"
 #include "foundation/tests/FreshFolder.h"
 
 namespace ylktest {
@@ -80,6 +82,20 @@ inline void SetBlob(IFluidCore::VisualData& frame, const std::vector<int32_t>& w
     frame.blob.SetCount(int(words.size()), nullptr, true);
     if (!words.empty())
         std::memcpy(frame.blob.Data(), words.data(), words.size() * 4);
+}
+
+// The grid channels compressed into the frame's blob over its grid, in the
+// list's order; returns their channel mask.
+inline int32_t StoreGridChannels(IFluidCore::VisualData& frame, const ChannelList& channels)
+{
+    std::vector<int32_t> blob;
+    int32_t bits = 0;
+    for (const auto& [channel, values] : channels) {
+        AppendRecord(blob, channel, Compressed(values, frame.gridSize));
+        bits |= int32_t(GridChannel::Bit(channel));
+    }
+    SetBlob(frame, blob);
+    return bits;
 }
 
 // Cell values that differ everywhere, so any misplaced cell shows.

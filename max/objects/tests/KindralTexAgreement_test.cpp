@@ -67,13 +67,8 @@ protected:
         frame.gridSize = kSize;
         frame.gridTransform.MakeIdentity();
         frame.frameDuration = 0.04f;
-        std::vector<int32_t> blob;
-        int32_t bits = 0;
-        for (const auto& [id, values] : PlumeChannels()) {
-            ylktest::AppendRecord(blob, id, ylktest::Compressed(values, kSize));
-            bits |= int32_t(GridChannel::Bit(id));
-        }
-        ylktest::SetBlob(frame, blob);
+        const std::map<int, std::vector<float>> plume = PlumeChannels();
+        const int32_t bits = ylktest::StoreGridChannels(frame, ylktest::ChannelList(plume.begin(), plume.end()));
         ASSERT_TRUE(SaveCacheFrame(frame, prefix.c_str(), bits, kTpf));
         host.reset(new KindralTexmap(false));
     }

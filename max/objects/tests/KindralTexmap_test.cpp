@@ -4,7 +4,6 @@
 #include "max/objects/KindralTexmap.h"
 
 #include <cmath>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -78,21 +77,18 @@ protected:
         frame.gridTransform =
             GlimraUtils::Transform(GlimraUtils::Matrix({2, 0, 0}, {0, 2, 0}, {0, 0, 2}), GlimraUtils::Vector(4, 3, 0));
         frame.frameDuration = 0.04f;
-        const std::map<int, std::vector<float>> channels = {
+        const ylktest::ChannelList channels = {
             {GridChannel::kTemperature, Field(TemperatureAt)},
             {GridChannel::kSmoke, Field(SmokeAt)},
-            {GridChannel::kFuel, Field(FuelAt)},
             {GridChannel::kVelocityX, Field([](const Point3& c) { return VelocityAt(c).x; })},
             {GridChannel::kVelocityY, Field([](const Point3& c) { return VelocityAt(c).y; })},
             {GridChannel::kVelocityZ, Field([](const Point3& c) { return VelocityAt(c).z; })},
             {GridChannel::kRed, Field([](const Point3& c) { return ColorAt(c).x; })},
             {GridChannel::kGreen, Field([](const Point3& c) { return ColorAt(c).y; })},
             {GridChannel::kBlue, Field([](const Point3& c) { return ColorAt(c).z; })},
+            {GridChannel::kFuel, Field(FuelAt)},
         };
-        std::vector<int32_t> blob;
-        for (const auto& [id, values] : channels)
-            ylktest::AppendRecord(blob, id, ylktest::Compressed(values, kSize));
-        ylktest::SetBlob(frame, blob);
+        ylktest::StoreGridChannels(frame, channels);
         ASSERT_TRUE(frame.Write((prefix + "_" + std::to_string(n) + ".ylk").c_str(), 0));
     }
 

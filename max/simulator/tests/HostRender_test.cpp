@@ -230,21 +230,14 @@ protected:
 
     // Frame n of the sequence prefix: channels over the kCells^3 grid, x
     // fastest, in cells of the simulator's object space.
-    using Channels = std::vector<std::pair<int, std::vector<float>>>;
-    static void SaveFrame(const std::string& prefix, int n, const Channels& channels)
+    static void SaveFrame(const std::string& prefix, int n, const ylktest::ChannelList& channels)
     {
         IFluidCore::VisualData frame;
         frame.gridSize = IntPoint(kCells, kCells, kCells);
         frame.frameDuration = 1.0f;
         frame.gridTransform.MakeIdentity();
         frame.time = n * Interface::GetTicksPerFrame();
-        std::vector<int32_t> blob;
-        int32_t bits = 0;
-        for (const auto& [channel, values] : channels) {
-            ylktest::AppendRecord(blob, channel, ylktest::Compressed(values, frame.gridSize));
-            bits |= int32_t(GridChannel::Bit(channel));
-        }
-        ylktest::SetBlob(frame, blob);
+        const int32_t bits = ylktest::StoreGridChannels(frame, channels);
         EXPECT_TRUE(SaveCacheFrame(frame, prefix.c_str(), bits, Interface::GetTicksPerFrame()));
     }
 
@@ -313,7 +306,7 @@ protected:
                         const float r = std::hypot(x - 7.5f, y - 7.5f, z - 5.5f);
                         heat.push_back(n != 1 && r < 3.0f ? 2500.0f : 300.0f);
                     }
-            Channels channels = {{GridChannel::kTemperature, heat}};
+            ylktest::ChannelList channels = {{GridChannel::kTemperature, heat}};
             if (smoke > 0.0f)
                 channels.emplace_back(GridChannel::kSmoke, std::vector<float>(heat.size(), smoke));
             SaveFrame(prefix, n, channels);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/cache/ParticleChannel.h"
+#include "foundation/cache/tests/FrameChannels.h"
 #include "foundation/prt/tests/PrtTestSupport.h"
 #include "max/objects/PRTObject.h"
 #include "max/simulator/params/ParamIds.h"
@@ -51,17 +52,11 @@ protected:
         frame.gridSize = IntPoint{10, 10, 10};
         frame.gridTransform =
             GlimraUtils::Transform(GlimraUtils::Matrix({2, 0, 0}, {0, 2, 0}, {0, 0, 2}), GlimraUtils::Vector(5, 5, 0));
-        IFluidCore::VisualData::PGroup& group = *frame.particleGroups.AddItem();
-        group.frame = &frame;
-        group.name = groupName;
-        group.count = 3;
-        for (auto [channel, values] :
-             {std::pair{ParticleChannel::kPosition, &kFoam}, std::pair{ParticleChannel::kVelocity, &kVelocity}}) {
-            group.channelOffsets[channel] = frame.particlePool.Count();
-            for (float v : *values)
-                frame.particlePool.Append(v + float(n));
-        }
-        group.AttachPool(frame.particlePool.Data());
+        ylktest::ChannelList channels = {{ParticleChannel::kPosition, kFoam}, {ParticleChannel::kVelocity, kVelocity}};
+        for (auto& [channel, values] : channels)
+            for (float& v : values)
+                v += float(n);
+        ylktest::AddParticleGroup(frame, groupName, 3, channels);
         ASSERT_TRUE(frame.Write((prefix + "_" + std::to_string(n) + ".ylk").c_str(), 0));
     }
     static iArray<int> Channels(std::initializer_list<int> ids)
