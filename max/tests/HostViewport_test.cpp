@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/cache/GridChannel.h"
@@ -18,6 +19,7 @@
 #include "platform/maxsdk/host/ActionFile.h"
 #include "platform/maxsdk/host/BuiltinObjects.h"
 #include "platform/maxsdk/host/PluginLoader.h"
+#include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "shading/Blackbody.h"
 
@@ -26,7 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
-constexpr uint32_t kGreenPixel = 0xFF00FF00;
+constexpr uint32_t kGreenPixel = 0xFF00FF00, kRedPixel = 0xFF0000FF;
 
 std::string ReadFile(const fs::path& path)
 {
@@ -34,6 +36,32 @@ std::string ReadFile(const fs::path& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The cache frame n a run wrote somewhere under folder; empty when none.
+fs::path FrameFile(const fs::path& folder, int n)
+{
+    fs::path found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().filename().string().ends_with("_" + std::to_string(n) + ".ylk"))
+            found = entry.path();
+    return found;
+}
+
+using SceneEdits = std::vector<std::pair<std::string, std::string>>;
+
+// The shipped fire scene with each first text replaced by its second; a
+// text the scene lacks is a failure and leaves it as it is.
+std::string EditedFireScene(const SceneEdits& edits)
+{
+    std::string scene = ReadFile(FIRE_SCENE);
+    for (const auto& [from, to] : edits) {
+        const size_t at = scene.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            scene.replace(at, from.size(), to);
+    }
+    return scene;
 }
 
 // The shipped preview colour of a cell, by the preview's rule with the
@@ -119,10 +147,7 @@ TEST_F(HostViewportTest, TheFireAtFrame24AgainstItsPicture)
     float cx = 0, cy = 0, cz = 0, unitsPerPixel = 0;
     ASSERT_EQ(std::sscanf(told.c_str() + at, "centre %f %f %f, %f", &cx, &cy, &cz, &unitsPerPixel), 4) << told;
 
-    fs::path frameFile;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.path().filename().string().ends_with("_24.ylk"))
-            frameFile = entry.path();
+    const fs::path frameFile = FrameFile(folder, 24);
     ASSERT_FALSE(frameFile.empty());
     IFluidCore::VisualData frame;
     ASSERT_TRUE(frame.Load(frameFile.c_str(), false));
@@ -171,6 +196,108 @@ TEST_F(HostViewportTest, TheFireAtFrame24AgainstItsPicture)
     };
     EXPECT_NE(pick(50, 0).find(": Kindralis"), std::string::npos);
     EXPECT_NE(pick(-10 * unitsPerPixel, 75).find(": none"), std::string::npos);
+
+    // The pick tests the boxes' edges; without the grid shown the grid's
+    // boxes shrink to the pivot, the middle of the grid's floor, which a
+    // top view shows at the box's projected centre.
+    std::ostringstream top;
+    {
+        ActionRunner runner(*GetCOREInterface(), top);
+        ASSERT_TRUE(runner.Run("set Kindralis.showgrid false\nviewport 320 240 top\n", FIRE_SCENE, error)) << error;
+    }
+    ASSERT_EQ(std::sscanf(top.str().c_str() + top.str().find("centre "), "centre %f %f %f, %f", &cx, &cy, &cz,
+                          &unitsPerPixel),
+              4)
+        << top.str();
+    // top view: x to the right, y up
+    std::swap(cy, cz);
+    EXPECT_NE(pick(50, 50).find(": Kindralis"), std::string::npos);
+    EXPECT_NE(pick(50, 100 + 10 * unitsPerPixel).find(": none"), std::string::npos);
+}
+
+// The distance of (x, y) from the segment a b.
+float SegmentDistance(float x, float y, const Point3& a, const Point3& b)
+{
+    const float dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
+    const float u = length2 > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / length2, 0.0f, 1.0f) : 0.0f;
+    return std::hypot(x - a.x - u * dx, y - a.y - u * dy);
+}
+
+// A small fire run on a simulator moved and turned away from the origin:
+// its frames hold the grid in the simulator's own space (the grid box's low
+// corner to cell 0, one cell a unit), and the viewport draws the frame's red
+// box where the node stands. The grid is widened after the run so that the
+// frame's box shows beside the green one.
+TEST_F(HostViewportTest, AMovedAndTurnedRunShowsItsFrameWhereTheNodeStands)
+{
+    std::string scene = EditedFireScene({
+        {"set Kindralis.xc 100", "set Kindralis.xc 24"},
+        {"set Kindralis.yc 100", "set Kindralis.yc 24"},
+        {"set Kindralis.zc 150", "set Kindralis.zc 36"},
+        {"move Kindralis 50 50 0", "move Kindralis 30 -20 5\nrotate Kindralis 20 0 35"},
+        {"set Kindralis.stopframe 47", "set Kindralis.stopframe 2"},
+        {"set Emitter.radius 8", "set Emitter.radius 4\nmove Emitter 30 -20 12"},
+    });
+    ASSERT_FALSE(HasFailure());
+    const fs::path picture = folder / "moved.png";
+    scene += "time 2\nselect Kindralis\nset Kindralis.xc 40\nset Kindralis.zc 50\nviewport 320 240 front\n";
+    scene += "snapshot " + picture.string() + "\n";
+    std::ostringstream out;
+    std::string error;
+    {
+        ActionRunner runner(*GetCOREInterface(), out);
+        ASSERT_TRUE(runner.Run(scene, FIRE_SCENE, error)) << error << out.str();
+    }
+    const fs::path frameFile = FrameFile(folder, 2);
+    ASSERT_FALSE(frameFile.empty());
+    IFluidCore::VisualData frame;
+    ASSERT_TRUE(frame.Load(frameFile.c_str(), false));
+    const GlimraUtils::Transform& stored = frame.gridTransform;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+            EXPECT_NEAR(stored.matrix.axis[a][b], a == b ? 1.0f : 0.0f, 1e-6f) << a << " " << b;
+    EXPECT_NEAR(stored.offset.x, 12.0f, 1e-5f);
+    EXPECT_NEAR(stored.offset.y, 12.0f, 1e-5f);
+    EXPECT_NEAR(stored.offset.z, 0.0f, 1e-5f);
+
+    const std::string told = out.str();
+    const size_t at = told.rfind("centre ");
+    ASSERT_NE(at, std::string::npos) << told;
+    float cx = 0, cy = 0, cz = 0, unitsPerPixel = 0;
+    ASSERT_EQ(std::sscanf(told.c_str() + at, "centre %f %f %f, %f", &cx, &cy, &cz, &unitsPerPixel), 4) << told;
+    INode* node = GetCOREInterface()->GetINodeByName(L"Kindralis");
+    ASSERT_NE(node, nullptr);
+    const Matrix3 objectToWorld = node->GetObjectTM(2 * Interface::GetTicksPerFrame());
+    Point3 corners[8];
+    for (int k = 0; k < 8; ++k) {
+        const Point3 world =
+            Point3(k & 1 ? 12.0f : -12.0f, k & 2 ? 12.0f : -12.0f, k & 4 ? 36.0f : 0.0f) * objectToWorld;
+        corners[k] =
+            Point3(kWidth / 2.0f + (world.x - cx) / unitsPerPixel, kHeight / 2.0f - (world.z - cz) / unitsPerPixel, 0);
+    }
+    // Every red pixel is on an edge of the box or on a tick, a cell long,
+    // standing on one; the top corners, clear of the green box, are red.
+    const GraphicsWindow& window = *GetCOREInterface()->GetActiveViewExp().getGW();
+    const float reach = 1.5f + 1.0f / unitsPerPixel;
+    int red = 0;
+    bool cornerShown[8] = {};
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            if (window.Pixel(x, y) != kRedPixel)
+                continue;
+            ++red;
+            float nearest = 1e30f;
+            for (int a = 0; a < 8; ++a) {
+                cornerShown[a] = cornerShown[a] || std::hypot(x + 0.5f - corners[a].x, y + 0.5f - corners[a].y) < 1.5f;
+                for (int bit : {1, 2, 4})
+                    if (!(a & bit))
+                        nearest = std::min(nearest, SegmentDistance(x + 0.5f, y + 0.5f, corners[a], corners[a | bit]));
+            }
+            EXPECT_LE(nearest, reach) << x << " " << y;
+        }
+    EXPECT_GT(red, 50);
+    for (int k = 4; k < 8; ++k)
+        EXPECT_TRUE(cornerShown[k]) << k;
 }
 
 // An RGBA PNG as libpng reads it; empty when it cannot.
@@ -201,8 +328,7 @@ RgbaImage ReadRgba(const fs::path& path)
 // and the fire shows in the last.
 TEST_F(HostViewportTest, ARunWithTheGpuPreviewSavesAPictureBesideEachFrame)
 {
-    std::string scene = ReadFile(FIRE_SCENE);
-    const std::pair<std::string, std::string> edits[] = {
+    std::string scene = EditedFireScene({
         {"set Kindralis.xc 100", "set Kindralis.xc 24"},
         {"set Kindralis.yc 100", "set Kindralis.yc 24"},
         {"set Kindralis.zc 150", "set Kindralis.zc 36"},
@@ -212,11 +338,8 @@ TEST_F(HostViewportTest, ARunWithTheGpuPreviewSavesAPictureBesideEachFrame)
         {"edit Kindralis",
          "select Kindralis\nviewport 160 120 front\npreview open 200 120\n"
          "set Kindralis.gpu_save true\nedit Kindralis"},
-    };
-    for (const auto& [from, to] : edits) {
-        ASSERT_NE(scene.find(from), std::string::npos) << from;
-        scene.replace(scene.find(from), from.size(), to);
-    }
+    });
+    ASSERT_FALSE(HasFailure());
     const fs::path snapshot = folder / "preview.png";
     scene += "preview snapshot " + snapshot.string() + "\n";
     std::ostringstream out;
@@ -229,10 +352,7 @@ TEST_F(HostViewportTest, ARunWithTheGpuPreviewSavesAPictureBesideEachFrame)
     int pictures = 0;
     RgbaImage last;
     for (int frame = 0; frame <= 3; ++frame) {
-        fs::path cache;
-        for (const auto& entry : fs::recursive_directory_iterator(folder))
-            if (entry.path().filename().string().ends_with("_" + std::to_string(frame) + ".ylk"))
-                cache = entry.path();
+        const fs::path cache = FrameFile(folder, frame);
         ASSERT_FALSE(cache.empty()) << frame;
         const RgbaImage image = ReadRgba(fs::path(cache).replace_extension(".png"));
         ASSERT_FALSE(image.bytes.empty()) << frame;

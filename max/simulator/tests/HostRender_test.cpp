@@ -35,6 +35,7 @@
 #include "platform/maxsdk/sdk/RenderGlobalContext.h"
 #include "platform/maxsdk/sdk/ShadeContext.h"
 #include "platform/maxsdk/sdk/SimpleParticle.h"
+#include "platform/maxsdk/sdk/ViewExp.h"
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/Dialog.h"
 #include "platform/win/gui/MessageQueue.h"
@@ -365,6 +366,42 @@ TEST_F(HostRenderTest, AbsorptionThroughTheAtmosphereFollowsBeerLambertOnAnyThre
             ASSERT_EQ(0, std::memcmp(&one.At(x, y), &eight.At(x, y), sizeof(GlimraUtils::AColor))) << x << "," << y;
 }
 
+// A frame holds its grid in the simulator's own space: on a node moved and
+// turned, seen by a camera moved and turned alike, a lopsided ball of smoke
+// renders as it does at the origin; the camera left behind sees another
+// picture.
+TEST_F(HostRenderTest, AMovedAndTurnedNodeRendersItsFrameWhereItStands)
+{
+    std::vector<float> smoke;
+    for (int z = 0; z < kCells; ++z)
+        for (int y = 0; y < kCells; ++y)
+            for (int x = 0; x < kCells; ++x)
+                smoke.push_back(
+                    std::exp(-(std::pow(x - 4.5f, 2.0f) + std::pow(y - 9.5f, 2.0f) + std::pow(z - 6.5f, 2.0f)) / 8.0f));
+    INode* node = nullptr;
+    AbsorbingSmoke(0.6f, smoke, &node);
+    const Bitmap atOrigin = Render(2);
+    Matrix3 placement;
+    placement.RotateX(0.4f);
+    placement.RotateZ(1.1f);
+    placement.SetTrans(Point3(40, -25, 12));
+    const Matrix3 eye = camera->GetNodeTM(0);
+    node->SetNodeTM(0, placement);
+    const Bitmap behind = Render(2);
+    camera->SetNodeTM(0, eye * placement);
+    const Bitmap placed = Render(2);
+    int smoky = 0, moved = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const float shown = atOrigin.At(x, y).g;
+            EXPECT_NEAR(placed.At(x, y).g, shown, 2.0f / 255) << x << "," << y;
+            smoky += shown < 0.9f;
+            moved += std::fabs(behind.At(x, y).g - shown) > 0.1f;
+        }
+    EXPECT_GT(smoky, 40);
+    EXPECT_GT(moved, 40);
+}
+
 // In the mesh modes the frame hook only loads the frame: the atmosphere
 // draws nothing of the simulator.
 TEST_F(HostRenderTest, AMeshModeListsNoVolume)
@@ -555,6 +592,59 @@ TEST_F(HostRenderTest, PreviewPlacingMarksTheLightsARenderWouldPlace)
     EXPECT_FALSE(shader.Has(VolumeShader::volumeReady));
     EXPECT_EQ(simulator->RendPB()->GetInt(rendpb::lights, 0), 3);
     simulator->EndEditParams(&core(), 0, nullptr);
+}
+
+// The lights a render derived from the fire are marked in the viewports:
+// each a line through the six tips of an octahedron around the light, its
+// radius the light's times "radmult", in world space.
+TEST_F(HostRenderTest, TheRenderedFiresLightsAreMarkedInTheViewport)
+{
+    CSimulator* simulator = HotBallFrames(3);
+    INode* node = core().GetINodeByName(L"Fire01");
+    Matrix3 placement;
+    placement.RotateZ(0.7f);
+    placement.SetTrans(Point3(5, -3, 2));
+    node->SetNodeTM(0, placement);
+    Render(1);
+    const CSimulator::NodeExtender::Shader& shader = *simulator->GetNodeExtender().shader;
+    ASSERT_EQ(shader.additionalLights.size(), 3u);
+    ViewExp view;
+    view.getGW()->SetViewport(kWidth, kHeight);
+    view.SetPerspective(Inverse(camera->GetNodeTM(0)), kFov);
+    view.SetActive(true);
+    node->SetSelected(1);
+    simulator->Display(0, node, &view, 0);
+    std::vector<const GraphicsWindow::Polyline*> markers;
+    for (const GraphicsWindow::Polyline& line : view.getGW()->Polylines())
+        if (line.colour == Point3(0, 0, 1))
+            markers.push_back(&line);
+    ASSERT_EQ(markers.size(), 3u);
+    const float radmult = simulator->RendPB()->GetFloat(rendpb::radmult, 0);
+    const float d = 0.70710678f;
+    const Point3 tips[6] = {{0, 0, 1}, {0, 0, -1}, {d, d, 0}, {d, -d, 0}, {-d, d, 0}, {-d, -d, 0}};
+    for (size_t k = 0; k < markers.size(); ++k) {
+        const VolumeShader::ALight& light = shader.additionalLights[k];
+        const Point3 centre = ToPoint3(light.position);
+        const float r = light.size * radmult;
+        ASSERT_GT(r, 0.0f) << k;
+        ASSERT_EQ(markers[k]->points.size(), 12u) << k;
+        bool reached[6] = {};
+        for (const Point3& p : markers[k]->points) {
+            int tip = -1;
+            for (int i = 0; i < 6; ++i)
+                if ((p - (centre + tips[i] * r)).Length() < 1e-4f * (1 + r))
+                    tip = i;
+            ASSERT_GE(tip, 0) << k << ": " << p.x << " " << p.y << " " << p.z;
+            reached[tip] = true;
+        }
+        for (int i = 0; i < 6; ++i)
+            EXPECT_TRUE(reached[i]) << k << " tip " << i;
+        // the lights stand in the fire, inside the moved grid
+        const Point3 inGrid = centre * Inverse(placement);
+        EXPECT_TRUE(inGrid.x > 0 && inGrid.x < kCells && inGrid.y > 0 && inGrid.y < kCells && inGrid.z > 0 &&
+                    inGrid.z < kCells)
+            << k;
+    }
 }
 
 // A frame's rendered self-illumination goes to the GPU preview when the

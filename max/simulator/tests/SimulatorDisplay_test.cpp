@@ -205,17 +205,19 @@ TEST_F(SimulatorDisplayTest, DisplayRules)
 {
     WriteFrame({{GridChannel::kTemperature, std::vector<float>(1000, 3000)}});
     GraphicsWindow& window = *view.getGW();
+    // a second node of the simulator, whose runtime part is the first's
+    INode* other = core().CreateObjectNode(simulator, L"Other");
+    other->SetSelected(1);
     struct Case {
         const char* what;
-        bool groupNode, selected, active;
+        bool groupNode, selected, active, otherNode;
         size_t triangles;
         bool boxes;
     };
     const Case cases[] = {
-        {"shown", false, true, true, 1000, true},
-        {"group node", true, true, true, 0, false},
-        {"unselected", false, false, true, 0, true},
-        {"inactive view", false, true, false, 0, true},
+        {"shown", false, true, true, false, 1000, true},        {"group node", true, true, true, false, 0, false},
+        {"unselected", false, false, true, false, 0, true},     {"inactive view", false, true, false, false, 0, true},
+        {"no runtime part", false, true, true, true, 0, false},
     };
     for (const Case& c : cases) {
         node->SetUserPropString("kvq_system_id", c.groupNode ? "3" : "");
@@ -224,7 +226,7 @@ TEST_F(SimulatorDisplayTest, DisplayRules)
         window.ClearRecordings();
         window.setRndLimits(0x20);
         const std::vector<uint32_t> stacked = window.LimitStack();
-        simulator->Display(0, node, &view, 0);
+        simulator->Display(0, c.otherNode ? other : node, &view, 0);
         EXPECT_EQ(window.Triangles().size(), c.triangles) << c.what;
         EXPECT_EQ(CountColour(window, kGreen) > 0, c.boxes) << c.what;
         EXPECT_EQ(window.getRndLimits(), 0x20u) << c.what;

@@ -264,6 +264,45 @@ TEST_F(VolumeRenderTest, CellsPerUnitFollowTheFirstAxisLength)
                     [](const Kindral::KindralRenderer& bridge) { EXPECT_FLOAT_EQ(bridge.cellsPerUnit, 0.5f); });
 }
 
+// A frame holds its grid in the simulator's own space: on a node moved and
+// turned, seen by a camera moved and turned alike, a box of haze with three
+// different sides renders as it does at the origin; the camera left behind
+// sees another picture.
+TEST_F(VolumeRenderTest, AMovedAndTurnedNodeRendersItsFrameWhereItStands)
+{
+    WriteFrame([](float, float, float) { return 1.0f; }, GridChannel::kSmoke, IntPoint(16, 10, 6));
+    const GlimraUtils::Vector offset(40, -25, 12);
+    auto turn = [](const GlimraUtils::Vector& v) {
+        const float a = 0.4f, b = 1.1f;
+        const GlimraUtils::Vector p(v.x, v.y * std::cos(a) - v.z * std::sin(a), v.y * std::sin(a) + v.z * std::cos(a));
+        return GlimraUtils::Vector(p.x * std::cos(b) - p.y * std::sin(b), p.x * std::sin(b) + p.y * std::cos(b), p.z);
+    };
+    auto place = [&](const GlimraUtils::Vector& v) { return turn(v) + offset; };
+    const GlimraUtils::Vector eye(8, 8, -30), target(8, 8, 8), up(0, 1, 0);
+    const Image atOrigin = Render(2);
+    ParamValue node;
+    node.kind = kindraltest::ValueKind::kTransform;
+    const GlimraUtils::Vector rows[4] = {turn({1, 0, 0}), turn({0, 1, 0}), turn({0, 0, 1}), offset};
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 3; ++k)
+            node.numbers[3 * r + k] = rows[r][k];
+    Set(sim, "node_transform", node);
+    const Image behind = Render(2);
+    const GlimraUtils::Vector placedEye = place(eye);
+    scene.camera.Aim(GlimraUtils::DVector(placedEye.x, placedEye.y, placedEye.z), place(target), turn(up), 45.0f);
+    const Image placed = Render(2);
+    int smoky = 0, moved = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const float shown = atOrigin.At(x, y).g;
+            EXPECT_NEAR(placed.At(x, y).g, shown, 2.0f / 255) << x << "," << y;
+            smoky += shown < 0.9f * kBackground.g;
+            moved += std::fabs(behind.At(x, y).g - shown) > 0.1f * kBackground.g;
+        }
+    EXPECT_GT(smoky, 40);
+    EXPECT_GT(moved, 40);
+}
+
 // Each offset and scale pair places its table over the grid values: the
 // shader maps a value v to (v - offset) / scale.
 TEST_F(VolumeRenderTest, OffsetsAndScalesAreTheShadersMappings)
