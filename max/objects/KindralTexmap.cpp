@@ -35,6 +35,7 @@ constexpr int kTableSize = 8000;
 std::vector<ParamDef> Rows()
 {
     ParamDef source = fluidtool::NodeRow(P::node);
+    source.ui.controlIds = {1100};
     source.ui.text = L"Source node:";
     ParamDef channel = Row(P::channel, L"channel", TYPE_INT, PB2Value::Int(KindralTexmap::kEmissive));
     channel.values = {0, 1, 2, 3, 4, 5, 6, 7};

@@ -34,6 +34,7 @@ std::vector<ParamDef> Rows()
     ParamDef system = Row(P::systemParam, L"system", TYPE_INODE, PB2Value());
     system.accessor = &PFExpander::mode0;
     system.validator = &ParticleSystemValidator::instance;
+    system.ui = {-1, ControlType::PickNodeButton, 0, {1102}, L"Source particle systems"};
     ParamDef sourceTable = Row(P::sources, L"sources", TYPE_INODE_TAB, PB2Value(), P_VARIABLE_SIZE);
     ParamDef blendingRow = Row(P::blendingParam, L"blending", TYPE_INT, PB2Value::Int(ParticleTexture::kProportional));
     blendingRow.values = {ParticleTexture::kEqual, ParticleTexture::kProportional, ParticleTexture::kBiggest,

@@ -36,7 +36,8 @@ constexpr DialogControl kDialog7[] = {
     {1073, L"BUTTON", L"Use Script", BS_AUTOCHECKBOX, L"use_script"},
 };
 constexpr DialogControl kDialog118[] = {
-    {1100, L"BUTTON", L"Source node:", 0},
+    {1099, L"STATIC", L"Source node:", 0},
+    {1100, L"BUTTON", L"None", 0, L"node"},
     {1101, L"COMBOBOX", L"Channel:", 0, L"channel"},
     {1102, L"COMBOBOX", L"Tiling mode:", 0, L"tiling"},
     {1103, L"BUTTON", L"Skip the fine displacement", BS_AUTOCHECKBOX, L"skip_fine_displ"},
@@ -44,7 +45,8 @@ constexpr DialogControl kDialog118[] = {
 constexpr DialogControl kDialog127[] = {
     {1100, L"BUTTON", L"Map:", 0},
     {1101, L"BUTTON", L"PA", BS_AUTOCHECKBOX, L"map_time"},
-    {1102, L"BUTTON", L"Source particle systems", 0},
+    {1099, L"STATIC", L"Source particle systems", 0},
+    {1102, L"BUTTON", L"None", 0, L"system"},
     {1103, kSpinnerClass, L"Radius", 0, L"radius"},
     {1104, L"BUTTON", L"PA", BS_AUTOCHECKBOX, L"radius_time"},
     {1105, L"BUTTON", L"Particle scale affects the radius ", BS_AUTOCHECKBOX, L"radscale"},
@@ -408,10 +410,11 @@ constexpr DialogControl kDialog111[] = {
     {1131, L"BUTTON", L"?", 0},
 };
 
-// The particle birth's rollout: its four response curves, each with the
-// button that resets it.
+// The particle birth's rollout: the simulator's pick button, its four
+// response curves, each with the button that resets it.
 constexpr int kBirthDiagramHeight = 100;
 constexpr DialogControl kDialog136[] = {
+    {1091, L"BUTTON", L"mtl", 0, L"node"},
     {1164, kSpinnerClass, L"Start", 0, L"start"},
     {1144, kSpinnerClass, L"Stop", 0, L"stop"},
     {1161, kSpinnerClass, L"Rate", 0, L"rate"},

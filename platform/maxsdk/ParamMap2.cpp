@@ -9,7 +9,9 @@
 #include <string>
 
 #include "platform/maxsdk/sdk/ClassDesc.h"
+#include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/PickMode.h"
 #include "platform/maxsdk/sdk/TabDialog.h"
 #include "platform/maxsdk/sdk/TabbedDialog.h"
 #include "platform/win/dialogs/FileDialog.h"
@@ -58,6 +60,11 @@ std::wstring TextOf(HWND control)
 }
 
 bool IsNumber(const ParamDef& def) { return def.type == TYPE_FLOAT || def.type == TYPE_WORLD; }
+
+bool IsPickButton(const std::wstring& kind, const ParamDef& def)
+{
+    return kind == L"BUTTON" && def.type == TYPE_INODE;
+}
 
 // A list stores an item's declared value when the table lists values.
 int ListValue(const ParamDef& def, int index)
@@ -149,11 +156,43 @@ void FillList(HWND control, const ParamDef& def)
 
 }  // namespace
 
+// Reads the map's block and control when the node is picked, so a map
+// that shows another block by then stores into the block it shows.
+class IParamMap2::NodePick : public PickModeCallback {
+public:
+    NodePick(IParamMap2& map, int controlId, ParamID id) : map_(map), controlId_(controlId), id_(id) {}
+    bool Filter(INode* node) override { return map_.block && map_.Accepts(id_, node); }
+    bool Pick(INode* node) override
+    {
+        map_.block->SetValue(id_, Now(), node);
+        map_.Show(controlId_, id_);
+        return true;
+    }
+    void EnterMode() override { Check(BST_CHECKED); }
+    void ExitMode() override { Check(BST_UNCHECKED); }
+
+private:
+    void Check(WPARAM state) const
+    {
+        if (HWND button = map_.hwnd ? GetDlgItem(map_.hwnd, controlId_) : nullptr)
+            SendMessageW(button, BM_SETCHECK, state, 0);
+    }
+    IParamMap2& map_;
+    int controlId_;
+    ParamID id_;
+};
+
 IParamMap2::IParamMap2(int mapId, IParamBlock2* block, HINSTANCE instance, int dialogTemplate, std::wstring title,
                        int flags, ParamMap2UserDlgProc* dlgProc, int category)
     : mapId(mapId), block(block), instance(instance), dialogTemplate(dialogTemplate), title(std::move(title)),
       flags(flags), dlgProc(dlgProc), category(category)
 {
+}
+
+IParamMap2::~IParamMap2()
+{
+    if (pick_ && GetCurPickMode() == pick_.get())
+        ClearPickMode();
 }
 
 void IParamMap2::Bind()
@@ -183,6 +222,9 @@ void IParamMap2::Show(int controlId, ParamID id)
     const TimeValue t = Now();
     if (kind == L"BUTTON" && IsTextType(def.type)) {
         SetWindowTextW(control, block->GetStr(id, t).c_str());
+    } else if (IsPickButton(kind, def)) {
+        INode* node = block->GetINode(id, t);
+        SetWindowTextW(control, node ? node->GetName() : TemplateText(controlId).c_str());
     } else if (kind == L"BUTTON") {
         SendMessageW(control, BM_SETCHECK, block->GetInt(id, t) ? BST_CHECKED : BST_UNCHECKED, 0);
     } else if (kind == L"COMBOBOX") {
@@ -210,6 +252,8 @@ void IParamMap2::Store(int controlId, ParamID id)
     if (kind == L"BUTTON" && def.ui.type == ControlType::FileOpenButton) {
         if (std::optional<std::wstring> chosen = ChooseFile(hwnd, def.ui.fileFilter))
             block->SetValue(id, t, *chosen);
+    } else if (IsPickButton(kind, def)) {
+        StartPick(controlId, id);
     } else if (kind == L"BUTTON") {
         block->SetValue(id, t, int(SendMessageW(control, BM_GETCHECK, 0, 0)));
     } else if (kind == L"COMBOBOX") {
@@ -228,6 +272,35 @@ void IParamMap2::Store(int controlId, ParamID id)
         }
     }
     Show(controlId, id);
+}
+
+// The mode it replaces ends before it goes.
+void IParamMap2::StartPick(int controlId, ParamID id)
+{
+    auto next = std::make_unique<NodePick>(*this, controlId, id);
+    SetPickMode(next.get());
+    pick_ = std::move(next);
+}
+
+bool IParamMap2::Accepts(ParamID id, INode* node) const
+{
+    const ParamBlockDesc2* desc = block->GetDesc();
+    const ParamDef& def = desc->ParamAt(desc->IDtoIndex(id));
+    Object* object = node->GetObjectRef();
+    if (def.acceptsSuperClass != 0 && (!object || object->SuperClassID() != def.acceptsSuperClass))
+        return false;
+    PB2Value value;
+    value.n = node;
+    return !def.validator || def.validator->Validate(value, block->GetOwner(), id, 0);
+}
+
+std::wstring IParamMap2::TemplateText(int controlId) const
+{
+    if (const DialogLayout* layout = FindDialogLayout(instance, dialogTemplate))
+        for (const DialogControl& item : layout->items)
+            if (item.id == controlId)
+                return item.text ? item.text : L"";
+    return L"";
 }
 
 intptr_t IParamMap2::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

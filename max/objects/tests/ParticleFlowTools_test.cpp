@@ -21,6 +21,8 @@
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/ParticleContainer.h"
 #include "platform/maxsdk/sdk/ParticleObject.h"
+#include "platform/maxsdk/sdk/PickMode.h"
+#include "platform/maxsdk/sdk/TriObject.h"
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/Resources.h"
@@ -309,6 +311,46 @@ TEST_F(ParticleFlowToolsTest, BirthRolloutDiagramsShowTheCurvesAndResetOne)
     EXPECT_EQ(diagram(1166)->GetCount(), 9);
     EXPECT_FLOAT_EQ(diagram(1166)->GetPoint(8).x, 0.625f);
     birth.EndEditParams(&core(), 0, nullptr);
+}
+
+// The rollout's node button picks the simulator and refuses a mesh, shows
+// the picked node's name, and Escape leaves the pick as it was.
+TEST_F(ParticleFlowToolsTest, BirthNodeButtonPicksOnlyASimulator)
+{
+    RegisterRolloutLayouts(GetModuleHandleOfPlugin());
+    ParticleBirth birth;
+    IParamBlock2& pb = *birth.GetParamBlock(0);
+    INode* box = core().CreateObjectNode(new TriObject, L"Box001");
+    birth.BeginEditParams(&core(), 0, nullptr);
+    ASSERT_NE(birth.CommandPanelMap(), nullptr);
+    HWND button = GetDlgItem(birth.CommandPanelMap()->GetHWnd(), 1091);
+    ASSERT_NE(button, nullptr);
+    auto text = [button] {
+        wchar_t shown[64] = L"";
+        GetWindowTextW(button, shown, 64);
+        return std::wstring(shown);
+    };
+    EXPECT_EQ(text(), L"mtl");
+
+    SendMessageW(button, BM_CLICK, 0, 0);
+    EXPECT_FALSE(PickNode(box));
+    EXPECT_EQ(pb.GetINode(ParticleBirth::node, 0), nullptr);
+    EXPECT_TRUE(PickNode(simulatorNode));
+    EXPECT_EQ(pb.GetINode(ParticleBirth::node, 0), simulatorNode);
+    EXPECT_EQ(GetCurPickMode(), nullptr);
+    EXPECT_EQ(text(), L"Sim01");
+
+    INode* other = nullptr;
+    NewSimulator(L"Sim02", &other);
+    SendMessageW(button, BM_CLICK, 0, 0);
+    ClearPickMode();
+    EXPECT_FALSE(PickNode(other));
+    EXPECT_EQ(pb.GetINode(ParticleBirth::node, 0), simulatorNode);
+    EXPECT_EQ(text(), L"Sim01");
+    // Closing the rollout ends a wait.
+    SendMessageW(button, BM_CLICK, 0, 0);
+    birth.EndEditParams(&core(), 0, nullptr);
+    EXPECT_EQ(GetCurPickMode(), nullptr);
 }
 
 // Each tool's list names its items in its class's strings, in value order.

@@ -1,9 +1,10 @@
 // The material editor's dialogs of the simulation and particle maps: the
 // automatic rollout of each map's block with its generator's part, moved
-// to another map of the same class, and the particle map's rollout shown
-// anew when its sub-map changes.
+// to another map of the same class, the particle map's rollout shown anew
+// when its sub-map changes, and each map's pick button.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,7 +12,11 @@
 #include "max/objects/KindralTexmap.h"
 #include "max/objects/ParticleTexture.h"
 #include "max/resources/RolloutLayouts.h"
+#include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/maxsdk/sdk/ParamMap2.h"
+#include "platform/maxsdk/sdk/PickMode.h"
+#include "platform/maxsdk/sdk/SimpleParticle.h"
+#include "platform/maxsdk/sdk/TriObject.h"
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/MessageQueue.h"
 #include "platform/win/gui/Window.h"
@@ -25,9 +30,13 @@ struct Deleter {
 template <class T>
 using Owned = std::unique_ptr<T, Deleter>;
 
-class TextureDialogsTest : public ::testing::Test {
+class TextureDialogsTest : public SimulatorFixture {
 protected:
-    void SetUp() override { RegisterRolloutLayouts(GetModuleHandleOfPlugin()); }
+    void SetUp() override
+    {
+        SimulatorFixture::SetUp();
+        RegisterRolloutLayouts(GetModuleHandleOfPlugin());
+    }
 
     static int Selected(IParamMap2& map, int control)
     {
@@ -111,6 +120,62 @@ TEST_F(TextureDialogsTest, TheParticleMapsRolloutIsShownAnewWhenItsSubMapChanges
     EXPECT_EQ(rollout->invalidations, before + 1);
     block.SetValue(ParticleTexture::mapParam, 0, static_cast<Texmap*>(nullptr));
     EXPECT_EQ(rollout->invalidations, before + 2);
+}
+
+class Spray : public SimpleParticle {
+public:
+    void UpdateParticles(TimeValue, INode*) override { valid = 1; }
+};
+
+std::wstring TextOf(HWND control)
+{
+    wchar_t text[64] = L"";
+    GetWindowTextW(control, text, 64);
+    return text;
+}
+
+// Each map's button takes the kind of node its map reads and refuses a
+// mesh; it shows the node picked, and Escape or the dialog closing while it
+// waits leave the pick as it was.
+TEST_F(TextureDialogsTest, EachMapsPickButtonTakesOnlyTheNodesItsMapReads)
+{
+    INode* simulatorNode = nullptr;
+    NewSimulator(L"Sim01", &simulatorNode);
+    INode* spray = core().CreateObjectNode(new Spray, L"Spray01");
+    INode* box = core().CreateObjectNode(new TriObject, L"Box001");
+    struct Case {
+        const char* map;
+        std::function<Texmap*()> make;
+        int button;
+        ParamID param;
+        INode* taken;
+    };
+    const Case cases[] = {
+        {"simulation", [] { return new KindralTexmap(false); }, 1100, KindralTexmap::node, simulatorNode},
+        {"particle", [] { return new ParticleTexture(false); }, 1102, ParticleTexture::systemParam, spray},
+    };
+    for (const Case& c : cases) {
+        Owned<Texmap> map(c.make());
+        IParamBlock2& block = *map->GetParamBlock(0);
+        Owned<ParamDlg> dialog(map->CreateParamDlg(nullptr, &editor));
+        HWND button = GetDlgItem(dynamic_cast<IAutoMParamDlg*>(dialog.get())->GetMap()->GetHWnd(), c.button);
+        ASSERT_NE(button, nullptr) << c.map;
+        EXPECT_EQ(TextOf(button), L"None") << c.map;
+
+        SendMessageW(button, BM_CLICK, 0, 0);
+        EXPECT_FALSE(PickNode(box)) << c.map;
+        EXPECT_EQ(block.GetINode(c.param, 0), nullptr) << c.map;
+        EXPECT_TRUE(PickNode(c.taken)) << c.map;
+        EXPECT_EQ(block.GetINode(c.param, 0), c.taken) << c.map;
+        EXPECT_EQ(TextOf(button), c.taken->GetName()) << c.map;
+
+        SendMessageW(button, BM_CLICK, 0, 0);
+        ClearPickMode();
+        SendMessageW(button, BM_CLICK, 0, 0);
+        dialog.reset();
+        EXPECT_EQ(GetCurPickMode(), nullptr) << c.map;
+        EXPECT_EQ(block.GetINode(c.param, 0), c.taken) << c.map;
+    }
 }
 
 }  // namespace

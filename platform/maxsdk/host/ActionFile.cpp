@@ -21,6 +21,7 @@
 #include "platform/maxsdk/sdk/Hold.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/Notify.h"
+#include "platform/maxsdk/sdk/PickMode.h"
 #include "platform/maxsdk/sdk/SimpleObject.h"
 #include "platform/maxsdk/sdk/SimulationHook.h"
 #include "platform/maxsdk/sdk/TriObject.h"
@@ -535,7 +536,9 @@ void ActionRunner::RunAction(const std::vector<std::string>& words)
     } else if (action == "dump") {
         NeedWords(words, 1, "dump");
         Dump();
-    } else if (action == "viewport" || action == "snapshot" || action == "pick") {
+    } else if (action == "pick") {
+        PickAction(words);
+    } else if (action == "viewport" || action == "snapshot") {
         ViewportAction(words);
     } else if (IsControlAction(action)) {
         std::string error;
@@ -818,8 +821,15 @@ void ActionRunner::Expect(const std::vector<std::string>& words)
             Fail("no pick to expect: give pick X Y first");
         if (picked_ != words[2])
             Fail("the pick hit " + picked_ + ", not " + words[2]);
+    } else if (what == "pickmode") {
+        NeedWords(words, 3, "expect pickmode on|off");
+        if (words[2] != "on" && words[2] != "off")
+            Fail("usage: expect pickmode on|off");
+        const bool waiting = GetCurPickMode() != nullptr;
+        if (waiting != (words[2] == "on"))
+            Fail(waiting ? "a pick mode waits" : "no pick mode waits");
     } else {
-        Fail("usage: expect nodes|node|prop|param|file|message|pick ...");
+        Fail("usage: expect nodes|node|prop|param|file|message|pick|pickmode ...");
     }
 }
 
@@ -833,17 +843,46 @@ void ActionRunner::ViewportAction(const std::vector<std::string>& words)
         if (!viewport_.Frame(Number<int>(words[1], "a width"), Number<int>(words[2], "a height"), view, camera,
                              report, error))
             Fail(error);
-    } else if (words[0] == "snapshot") {
+    } else {
         NeedWords(words, 2, "snapshot FILE");
         if (!viewport_.Snapshot(BesideActionFile(words[1]), report, error))
             Fail(error);
-    } else {
-        NeedWords(words, 3, "pick X Y");
-        INode* hit = viewport_.Pick(Number<int>(words[1], "a pixel"), Number<int>(words[2], "a pixel"));
-        picked_ = hit ? win::WideToUtf8(hit->GetName()) : "none";
-        report = "pick " + words[1] + " " + words[2] + ": " + picked_;
     }
     out_ << report << '\n';
+}
+
+void ActionRunner::PickAction(const std::vector<std::string>& words)
+{
+    const std::string verb = words.size() > 1 ? words[1] : "";
+    if ((verb == "node" || verb == "cancel") && !GetCurPickMode())
+        Fail("no pick mode waits: press a pick button first");
+    if (verb == "cancel") {
+        NeedWords(words, 2, "pick cancel");
+        ClearPickMode();
+        out_ << "pick cancel\n";
+        return;
+    }
+    INode* hit = nullptr;
+    std::string report;
+    if (verb == "node") {
+        NeedWords(words, 3, "pick node NAME");
+        hit = NodeNamed(core_, words[2]);
+        report = "pick node " + words[2];
+    } else {
+        NeedWords(words, 3, "pick X Y | pick node NAME | pick cancel");
+        hit = viewport_.Pick(Number<int>(words[1], "a pixel"), Number<int>(words[2], "a pixel"));
+        report = "pick " + words[1] + " " + words[2];
+    }
+    const std::string name = hit ? win::WideToUtf8(hit->GetName()) : "none";
+    const char* answer = "";
+    if (hit && GetCurPickMode()) {
+        const bool taken = PickNode(hit);
+        answer = taken ? " taken" : " refused";
+        if (!taken)
+            hit = nullptr;
+    }
+    picked_ = hit ? name : "none";
+    out_ << report << ": " << name << answer << '\n';
 }
 
 void ActionRunner::Render(const std::vector<std::string>& words)

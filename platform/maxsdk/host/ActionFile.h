@@ -55,7 +55,11 @@ bool SplitActionLine(std::string_view line, std::vector<std::string>& words, std
 //   expect param NODE.param VALUE [at FRAME] | expect file PATH
 //   expect message TEXT (the oldest message box not yet expected)
 //   viewport W H front|top|CAMERA | snapshot FILE | pick X Y (HostViewport.h)
-//   expect pick NODE|none (the last pick's answer)
+//   pick node NAME (the node chosen by name) | pick cancel (Escape): while a
+//     pick mode waits (a pressed pick button's), a pick offers the node to
+//     it, which takes it or refuses it and keeps waiting; cancel ends it
+//   expect pick NODE|none (the last pick's answer: the node hit, or taken
+//     by the pick mode) | expect pickmode on|off (whether one waits)
 //   render FIRST LAST DIR [RENDERER] (frames through the view's camera at its
 //     size, DIR/STEM.FFFF.png with STEM the action file's name; progress on
 //     stderr; RenderSequence.h)
@@ -94,6 +98,7 @@ private:
     void Expect(const std::vector<std::string>& words);
     void Dump();
     void ViewportAction(const std::vector<std::string>& words);
+    void PickAction(const std::vector<std::string>& words);
     void Render(const std::vector<std::string>& words);
     void PreviewAction(const std::vector<std::string>& words);
     void Answer(const std::vector<std::string>& words);

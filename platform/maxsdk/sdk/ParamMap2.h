@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,17 @@ constexpr const wchar_t* kSpinnerClass = L"SpinnerControl";
 // A rollout over a block: a headless dialog made from the module's template
 // (none when the module has no such template), whose controls that name a
 // parameter show its value and store what the user sets, a spinner's value
-// clamped to the parameter's range.
+// clamped to the parameter's range. A button that names a node parameter is
+// its pick button: it shows the node's name (its template's text when there
+// is none) and, pressed, enters the host's pick mode, checked while the mode
+// waits, which offers only nodes of the parameter's super class that its
+// validator accepts and stores the node picked.
 class IParamMap2 {
 public:
     IParamMap2(int mapId, IParamBlock2* block, HINSTANCE instance, int dialogTemplate, std::wstring title, int flags,
                ParamMap2UserDlgProc* dlgProc, int category);
+    // Ends its pick button's mode when that waits.
+    ~IParamMap2();
     int mapId;
     IParamBlock2* block;
     HINSTANCE instance;
@@ -80,13 +87,19 @@ public:
     intptr_t OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
+    class NodePick;
     void Bind();
     void FillLists();
     void ShowValues();
     void UpdateProc();
     void Show(int controlId, ParamID id);
     void Store(int controlId, ParamID id);
+    void StartPick(int controlId, ParamID id);
+    bool Accepts(ParamID id, INode* node) const;
+    std::wstring TemplateText(int controlId) const;
     std::map<int, ParamID> bound_;
+    // The mode its last pressed pick button entered.
+    std::unique_ptr<NodePick> pick_;
 };
 
 IParamMap2* CreateCPParamMap2(int mapId, IParamBlock2* block, Interface* ip, HINSTANCE instance, int dialogTemplate,

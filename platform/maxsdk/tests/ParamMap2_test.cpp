@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
+#include "platform/maxsdk/sdk/PickMode.h"
+#include "platform/win/WideText.h"
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/Dialog.h"
 #include "platform/win/gui/DialogLayout.h"
@@ -158,6 +162,124 @@ TEST(ParamMap2Test, AModalDialogEndsWithItsResultOrAsCancelled)
     EXPECT_EQ(CreateModalParamMap2(0, &block, 0, Module(), 107, nullptr, &idle), IDCANCEL);
     EXPECT_EQ(idle.deletions, 1);
     EXPECT_EQ(OpenParamMapCount(), open);
+}
+
+// A node pick that takes lights whose names do not start with 'x'.
+class NotCrossed : public PBValidator {
+public:
+    bool Validate(PB2Value& value, ReferenceMaker*, ParamID, int) override
+    {
+        return !value.n || value.n->GetName()[0] != L'x';
+    }
+} notCrossed;
+
+ParamDef LightPick()
+{
+    ParamDef def{7, L"light", TYPE_INODE, PB2Value()};
+    def.acceptsSuperClass = LIGHT_CLASS_ID;
+    def.validator = &notCrossed;
+    return def;
+}
+
+const ParamBlockDesc2 pickDesc(0, L"Pick PB", nullptr, 0, nullptr, {LightPick()});
+constexpr DialogControl kPickItems[] = {{1205, L"BUTTON", L"None", 0, L"light"}};
+constexpr DialogLayout kPickTemplates[] = {{9, L"Preview", kPickItems}};
+
+class Shape : public Object {
+public:
+    explicit Shape(SClass_ID superClass) : superClass_(superClass) {}
+    SClass_ID SuperClassID() override { return superClass_; }
+
+private:
+    SClass_ID superClass_;
+};
+
+class PickButtonTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterDialogLayouts(Module(), kPickTemplates);
+        map = CreateCPParamMap2(9, &block, GetCOREInterface(), Module(), 9, L"Preview", 0, nullptr, nullptr,
+                                ROLLUP_CAT_STANDARD);
+        button = GetDlgItem(map->GetHWnd(), 1205);
+    }
+    void TearDown() override
+    {
+        DestroyCPParamMap2(map);
+        GetCOREInterface()->ResetScene();
+    }
+    INode* Node(SClass_ID superClass, const wchar_t* name)
+    {
+        return GetCOREInterface()->CreateObjectNode(new Shape(superClass), name);
+    }
+    std::wstring Text() const
+    {
+        wchar_t text[64] = L"";
+        GetWindowTextW(button, text, 64);
+        return text;
+    }
+    bool Checked() const { return SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+    IParamBlock2 block{pickDesc, nullptr};
+    IParamMap2* map = nullptr;
+    HWND button = nullptr;
+};
+
+// Only a node of the parameter's super class that its validator accepts is
+// taken; a refused one leaves the value and the mode waiting.
+TEST_F(PickButtonTest, PressedItWaitsForANodeItsFilterAcceptsAndShowsItsName)
+{
+    EXPECT_EQ(Text(), L"None");
+    SendMessageW(button, BM_CLICK, 0, 0);
+    ASSERT_NE(GetCurPickMode(), nullptr);
+    EXPECT_TRUE(Checked());
+    struct Case {
+        SClass_ID superClass;
+        const wchar_t* name;
+        bool taken;
+    };
+    for (const Case& c : {Case{GEOMOBJECT_CLASS_ID, L"Box", false}, Case{HELPER_CLASS_ID, L"Helper", false},
+                          Case{LIGHT_CLASS_ID, L"xLight", false}, Case{LIGHT_CLASS_ID, L"Omni", true}}) {
+        INode* node = Node(c.superClass, c.name);
+        EXPECT_EQ(PickNode(node), c.taken) << win::WideToUtf8(c.name);
+        EXPECT_EQ(block.GetINode(7), c.taken ? node : nullptr) << win::WideToUtf8(c.name);
+        EXPECT_EQ(GetCurPickMode() == nullptr, c.taken) << win::WideToUtf8(c.name);
+    }
+    EXPECT_EQ(Text(), L"Omni");
+    EXPECT_FALSE(Checked());
+    EXPECT_FALSE(PickNode(Node(LIGHT_CLASS_ID, L"Spot"))) << "no mode waits";
+    EXPECT_EQ(Text(), L"Omni");
+}
+
+// Escape, another mode, or the rollout closing end the wait; the value
+// stays as it was.
+TEST_F(PickButtonTest, EndedWithoutAPickItKeepsTheValue)
+{
+    INode* omni = Node(LIGHT_CLASS_ID, L"Omni");
+    block.SetValue(7, 0, omni);
+    map->Invalidate();
+    EXPECT_EQ(Text(), L"Omni");
+    class Other : public PickModeCallback {
+    public:
+        bool Filter(INode*) override { return false; }
+        bool Pick(INode*) override { return true; }
+    } other;
+    for (int ending = 0; ending < 3; ++ending) {
+        SendMessageW(button, BM_CLICK, 0, 0);
+        ASSERT_TRUE(Checked());
+        if (ending == 0)
+            ClearPickMode();
+        else if (ending == 1)
+            SetPickMode(&other);
+        else
+            DestroyCPParamMap2(std::exchange(map, nullptr));
+        if (ending < 2)
+            EXPECT_FALSE(Checked()) << ending;
+        EXPECT_EQ(GetCurPickMode() == &other, ending == 1) << ending;
+        EXPECT_FALSE(PickNode(Node(LIGHT_CLASS_ID, L"Spot"))) << ending;
+        EXPECT_EQ(block.GetINode(7), omni) << ending;
+        ClearPickMode();
+    }
 }
 
 }  // namespace
