@@ -338,8 +338,13 @@ bool MarchRecord(RayData& rd, Illum* illum, float time, OnStep onStep)
 // Only "analytic+shadows" darkens a shadow by the analytic transmittance:
 // in plain "analytic" a volume's shadow on itself stays Beer-Lambert's,
 // for the analytic curve's gain at small depths would lift a back-lit
-// sample to a front-lit one's brightness.
-bool IsAnalytic(const VolumeShader& shader) { return shader.noScatter == 3; }
+// sample to a front-lit one's brightness. Smoke that scatters no light has
+// nothing to pass on through itself: its shadow is Beer-Lambert's in every
+// mode, whatever its colour table holds.
+bool IsAnalytic(const VolumeShader& shader)
+{
+    return shader.noScatter == 3 && shader.Has(VolumeShader::diffuseOn);
+}
 
 void TransmittancePath(ShadeIntervals& list, Illum* illum, float time, Color& alpha)
 {

@@ -135,6 +135,11 @@ TEST(ShadeTest, AnalyticVolumeUsesItsOpticalDepth)
     EXPECT_NEAR(alpha.g, 1.0f - expected.g, 1e-4f);
     EXPECT_FALSE(std::isnan(alpha.g));
 
+    // The same smoke scattering nothing: Beer-Lambert through its four
+    // cells, whatever its scattering colour says.
+    v.shader.flags &= ~VolumeShader::diffuseOn;
+    EXPECT_NEAR(ShadowAlpha(list, 1), 1.0f - 0.0625f, 1e-4f);
+
     SmokeVolume empty(kGrid, 0.0f, 0.5f);
     empty.shader.noScatter = 3;
     VolumeShader* none[] = {&empty.shader};

@@ -55,7 +55,7 @@ protected:
                              << lights << "plugin KindralisCache cache\n  cache_path = \"" << Path("box")
                              << "\"\n  TPF = 160\nend\n"
                              << "plugin KindralisSim sim\n  cache = &cache\n"
-                             << shading_ << "end\nplugin KindralisSimVol vol\n  kindral_sim = [&sim]\nend\n";
+                             << shading_ << kHostScattering << "end\nplugin KindralisSimVol vol\n  kindral_sim = [&sim]\nend\n";
         const commandtest::CommandRun run =
             commandtest::RunCommand(std::string(GLIMRA_BUILD_DIR) + "/glimra_standalone --render " + scene + " --out " +
                                     Path("standalone") + " 2>&1");
@@ -97,13 +97,12 @@ protected:
         background_ = "1 1 1";
         lit_ = false;
     }
-    // The same smoke scattering its simple colour with full scattering,
-    // lit by one point light above the box (the host's omni with
-    // inverse-square decay from one unit, the renderer's point light),
-    // over black.
+    // The same smoke scattering its simple colour, lit by one point light
+    // above the box (the host's omni with inverse-square decay from one
+    // unit, the renderer's point light), over black.
     void LitByOnePointLight()
     {
-        shading_ = "  targ = 0\n  smoketransp = 0.1\n  earg = 0\n  noscatter = 0\n";
+        shading_ = "  targ = 0\n  smoketransp = 0.1\n  earg = 0\n";
         background_ = "0 0 0";
         lit_ = true;
     }
@@ -132,6 +131,9 @@ protected:
     }
 
     static constexpr int kLightIntensity = 2000;
+    // The scattering mode the host ships, "Analytic+shadows"; the
+    // stand-alone plug-in ships "Analytic", so its scene names the host's.
+    static constexpr const char* kHostScattering = "  noscatter = 3\n";
     std::string shading_, background_;
     bool lit_ = false;
 };
@@ -147,7 +149,8 @@ TEST_F(OneFrameBothPlugins, AnAbsorbingBoxLooksTheSameThroughBothPlugins)
 
 // Inside the host the renderer's own context shades the atmosphere, so the
 // renderer's light of the host's omni lights the smoke as the stand-alone
-// point light does, and the smoke shadows itself alike in both.
+// point light does, and the smoke shadows itself alike in both, in the
+// host's shipped scattering mode.
 TEST_F(OneFrameBothPlugins, ABoxLitByOnePointLightLooksTheSameThroughBothPlugins)
 {
     WriteBox();
