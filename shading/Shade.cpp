@@ -25,7 +25,6 @@ namespace {
 constexpr int kLoopLimit = 1000000;
 constexpr double kGizmoFar = 1e18;
 
-
 Transform GizmoTransform(const VolumeShader& shader, float time)
 {
     if (!shader.Has(VolumeShader::motionBlurOn))
@@ -38,7 +37,10 @@ Transform GizmoTransform(const VolumeShader& shader, float time)
 class ShadeIntervals {
 public:
     ShadeIntervals(Illum* illum, bool colourWanted, RayDataStack& stack)
-        : colourWanted(colourWanted), illum(illum), depth(illum ? illum->Depth() : 0), stack(stack)
+        : colourWanted(colourWanted),
+          illum(illum),
+          depth(illum ? illum->Depth() : 0),
+          stack(stack)
     {
     }
 

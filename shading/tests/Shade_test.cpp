@@ -129,8 +129,8 @@ TEST(ShadeTest, AnalyticVolumeUsesItsOpticalDepth)
     float opticalDepth = 0.0f;  // the summed step opacities
     for (int i = 0; i < 8; ++i)
         opticalDepth += 1.0f - std::sqrt(0.5f);
-    const Color expected = AnalyticTransmittance(Color(opticalDepth, opticalDepth, opticalDepth),
-                                                 v.shader.diffuseAverage, 0);
+    const Color expected =
+        AnalyticTransmittance(Color(opticalDepth, opticalDepth, opticalDepth), v.shader.diffuseAverage, 0);
     EXPECT_NEAR(alpha.r, 1.0f - expected.r, 1e-4f);
     EXPECT_NEAR(alpha.g, 1.0f - expected.g, 1e-4f);
     EXPECT_FALSE(std::isnan(alpha.g));

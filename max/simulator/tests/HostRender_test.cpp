@@ -20,11 +20,17 @@
 #include "max/resources/RolloutLayouts.h"
 #include "max/simulator/params/ParamIds.h"
 #include "max/simulator/preview/Preview.h"
+#include "max/simulator/render/FireLight.h"
 #include "max/simulator/render/NodeExtenderShader.h"
 #include "max/simulator/render/RenderHooks.h"
 #include "max/simulator/render/TransparencyLevelsHint.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/glimra/host/HostRenderer.h"
+#include "platform/glimra/host/HostShadeContext.h"
+#include "platform/glimra/sdk/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraCore.h"
+#include "platform/glimra/sdk/RenderChannels.h"
+#include "platform/glimra/sdk/Scene.h"
 #include "platform/maxsdk/host/HostRenderer.h"
 #include "platform/maxsdk/host/RenderSequence.h"
 #include "platform/maxsdk/sdk/Bitmap.h"
@@ -491,6 +497,59 @@ TEST_F(HostRenderTest, ATimeIsPreparedOnceUntilTheRenderEnds)
     EXPECT_EQ(simulator->BeginRendFrame(part, 0, 1, 0), 0);
     part.EndRender();
     EXPECT_EQ(simulator->BeginRendFrame(part, 0, 1, 0), 1);
+}
+
+// Under Glimra the smoke of a fire shadows the fire's own lights only when
+// the simulator shadows itself: a shadow ray of its fire light crosses the
+// whole smoky ball untouched with "selfshadow" 0 and is darkened with 1 or
+// 2, while a ray of any other light is darkened in every mode.
+TEST_F(HostRenderTest, UnderGlimraTheFiresOwnLightsCrossItsSmokeOnlyWithoutSelfShadowing)
+{
+    ClassDirectory& classes = core().GetClassDirectory();
+    if (ClassDesc* desc = ClassDescriptorAt(kFireLightClassIndex);
+        !classes.FindClass(desc->SuperClassID(), desc->ClassID()))
+        classes.AddClass(desc);
+    core().AssignCurRenderer(new GlimraUtils::HostRenderer);
+    CSimulator* simulator = HotBallFrames(8, 1.0f);
+    IParamBlock2& rend = *simulator->RendPB();
+    CSimulator::NodeExtender& part = simulator->GetNodeExtender();
+    GlimraUtils::Scene scene;
+    GlimraUtils::RenderSettings settings;
+    GlimraUtils::RenderChannels channels;
+    GlimraUtils::GlimraCore renderCore{scene, settings, channels};
+    renderCore.BeginRender(1);
+    // The transmittance of a shadow ray of light down through the ball's
+    // middle, the frame prepared by the renderer.
+    auto shadowOf = [&](GlimraUtils::LightInterface* light) {
+        GlimraUtils::GlimraContext context;
+        context.init(renderCore.getThreadData(0), &renderCore);
+        context.rayTypeBits = GlimraUtils::RayType::kShadow;
+        context.light = light;
+        GlimraUtils::HostShadeContext sc(context, 0);
+        GlimraUtils::Color colour(0.25f, 0.5f, 0.75f);
+        Point3 trans(1, 1, 1);
+        CSimulator::Atmos::FindOrCreate(false)->Shade(sc, Point3(8, 8, 15), Point3(8, 8, 1), colour, trans, false);
+        EXPECT_EQ(colour.g, 0.5f) << "a shadow query keeps the colour";
+        return trans.y;
+    };
+    RendParams params;
+    params.width = params.height = 2;
+    Bitmap image(2, 2);
+    for (int selfShadow : {0, 1, 2}) {
+        SCOPED_TRACE("selfshadow " + std::to_string(selfShadow));
+        rend.SetValue(rendpb::selfshadow, 0, selfShadow);
+        ASSERT_TRUE(core().OpenCurRenderer(camera, params));
+        ASSERT_EQ(core().CurRendererRenderFrame(0, image, nullptr), RENDER_DONE);
+        ASSERT_TRUE(part.fireLight && part.fireLight->RenderObject());
+        KindralEmLights* own = part.fireLight->RenderObject();
+        const float otherLight = shadowOf(nullptr);
+        EXPECT_LT(otherLight, 0.5f);
+        if (selfShadow == 0)
+            EXPECT_EQ(shadowOf(own), 1.0f);
+        else
+            EXPECT_FLOAT_EQ(shadowOf(own), otherLight);
+        core().CloseCurRenderer();
+    }
 }
 
 // Under a renderer other than Glimra the fire is lights standard omni

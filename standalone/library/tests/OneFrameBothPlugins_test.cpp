@@ -55,7 +55,8 @@ protected:
                              << lights << "plugin KindralisCache cache\n  cache_path = \"" << Path("box")
                              << "\"\n  TPF = 160\nend\n"
                              << "plugin KindralisSim sim\n  cache = &cache\n"
-                             << shading_ << kHostScattering << "end\nplugin KindralisSimVol vol\n  kindral_sim = [&sim]\nend\n";
+                             << shading_ << kHostScattering
+                             << "end\nplugin KindralisSimVol vol\n  kindral_sim = [&sim]\nend\n";
         const commandtest::CommandRun run =
             commandtest::RunCommand(std::string(GLIMRA_BUILD_DIR) + "/glimra_standalone --render " + scene + " --out " +
                                     Path("standalone") + " 2>&1");
