@@ -25,7 +25,6 @@ namespace {
 constexpr int kLoopLimit = 1000000;
 constexpr double kGizmoFar = 1e18;
 
-
 Transform GizmoTransform(const VolumeShader& shader, float time)
 {
     if (!shader.Has(VolumeShader::motionBlurOn))
@@ -38,7 +37,10 @@ Transform GizmoTransform(const VolumeShader& shader, float time)
 class ShadeIntervals {
 public:
     ShadeIntervals(Illum* illum, bool colourWanted, RayDataStack& stack)
-        : colourWanted(colourWanted), illum(illum), depth(illum ? illum->Depth() : 0), stack(stack)
+        : colourWanted(colourWanted),
+          illum(illum),
+          depth(illum ? illum->Depth() : 0),
+          stack(stack)
     {
     }
 
@@ -338,8 +340,13 @@ bool MarchRecord(RayData& rd, Illum* illum, float time, OnStep onStep)
 // Only "analytic+shadows" darkens a shadow by the analytic transmittance:
 // in plain "analytic" a volume's shadow on itself stays Beer-Lambert's,
 // for the analytic curve's gain at small depths would lift a back-lit
-// sample to a front-lit one's brightness.
-bool IsAnalytic(const VolumeShader& shader) { return shader.noScatter == 3; }
+// sample to a front-lit one's brightness. Smoke that scatters no light has
+// nothing to pass on through itself: its shadow is Beer-Lambert's in every
+// mode, whatever its colour table holds.
+bool IsAnalytic(const VolumeShader& shader)
+{
+    return shader.noScatter == 3 && shader.Has(VolumeShader::diffuseOn);
+}
 
 void TransmittancePath(ShadeIntervals& list, Illum* illum, float time, Color& alpha)
 {

@@ -46,6 +46,9 @@ public:
         // The renderer is told to emit emissionSubdivisions squared rays.
         int32_t emissionSubdivisions = 1500;
         float emissionMultiplier = 1.0f;
+        // The simulator's self-shadowing ("selfshadow"): with 0 its volume
+        // casts no shadow of these lights.
+        int32_t selfShadowMode = 0;
     };
 
     // One light of the selection table that picks emitting lights.

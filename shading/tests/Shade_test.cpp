@@ -129,11 +129,16 @@ TEST(ShadeTest, AnalyticVolumeUsesItsOpticalDepth)
     float opticalDepth = 0.0f;  // the summed step opacities
     for (int i = 0; i < 8; ++i)
         opticalDepth += 1.0f - std::sqrt(0.5f);
-    const Color expected = AnalyticTransmittance(Color(opticalDepth, opticalDepth, opticalDepth),
-                                                 v.shader.diffuseAverage, 0);
+    const Color expected =
+        AnalyticTransmittance(Color(opticalDepth, opticalDepth, opticalDepth), v.shader.diffuseAverage, 0);
     EXPECT_NEAR(alpha.r, 1.0f - expected.r, 1e-4f);
     EXPECT_NEAR(alpha.g, 1.0f - expected.g, 1e-4f);
     EXPECT_FALSE(std::isnan(alpha.g));
+
+    // The same smoke scattering nothing: Beer-Lambert through its four
+    // cells, whatever its scattering colour says.
+    v.shader.flags &= ~VolumeShader::diffuseOn;
+    EXPECT_NEAR(ShadowAlpha(list, 1), 1.0f - 0.0625f, 1e-4f);
 
     SmokeVolume empty(kGrid, 0.0f, 0.5f);
     empty.shader.noScatter = 3;

@@ -4,6 +4,7 @@
 
 #include "max/framework/SceneHelpers.h"
 #include "max/simulator/Simulator.h"
+#include "max/simulator/render/FireLight.h"
 #include "max/simulator/render/NodeExtenderShader.h"
 #include "platform/glimra/host/HostShadeContext.h"
 #include "platform/glimra/sdk/GlimraContext.h"
@@ -49,6 +50,19 @@ protected:
                std::find(own->lightNodes.begin(), own->lightNodes.end(), desc->inode) != own->lightNodes.end();
     }
 };
+
+// A shadow ray of a simulator's own fire lights while that simulator does
+// not shadow itself: the volume leaves it whole.
+bool IsUnshadowedFireLight(const std::vector<CSimulator::NodeExtender*>& simulators,
+                           const GlimraUtils::GlimraContext& context)
+{
+    for (CSimulator::NodeExtender* part : simulators) {
+        CSimulator::Light::RendObj* render = part && part->fireLight ? part->fireLight->RenderObject() : nullptr;
+        if (render && context.light == static_cast<KindralEmLights*>(render))
+            return render->settings.selfShadowMode == 0;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -102,6 +116,9 @@ void CSimulator::Atmos::Shade(ShadeContext& sc, const Point3& p0, const Point3& 
         time = context->GetRayTime();
         illuminator.BeginChannels(false);
         shadow = shadow || (context->rayTypeBits & GlimraUtils::RayType::kShadow) != 0;
+        if ((shadow || (context->rayTypeBits & GlimraUtils::RayType::kIndirect)) &&
+            IsUnshadowedFireLight(simulators, *context))
+            return;
     }
     ShadeAtmosphereSegment(illuminator, p0, p1, colour, trans, shadow, time, volumes.data(), int(volumes.size()));
 }

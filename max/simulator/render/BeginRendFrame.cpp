@@ -128,6 +128,7 @@ void WriteFireLights(CSimulator::NodeExtender& ext, IParamBlock2& rend, const iB
     settings.mode =
         settings.subdivisions != 0 ? KindralEmLights::SamplingMode::kAdaptive : KindralEmLights::SamplingMode::kDirect;
     settings.cutoff = rend.GetFloat(rendpb::al_cutoff, 0);
+    settings.selfShadowMode = rend.GetInt(rendpb::selfshadow, 0);
     render->BuildLightCdf();
 }
 

@@ -1,10 +1,11 @@
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 
 #include "max/simulator/Simulator.h"
 #include "max/simulator/params/ParamIds.h"
 #include "platform/maxsdk/sdk/ParamBlock2.h"
-#include "shading/Blackbody.h"
+#include "shading/DefaultEmissionKeys.h"
 #include "ui/curves/Bezier.h"
 #include "ui/curves/CSpline.h"
 
@@ -108,23 +109,18 @@ void CSimulator::ResetEmission(int source)
 {
     IParamBlock2* rend = RendPB();
     const float scale[4] = {1.0f, 1.0f / 3000.0f, 0.1f, 1.0f / 3000.0f};
+    const std::array<EmissionKey, 5> keys = DefaultEmissionKeys();
     for (int c = 0; c < 4; ++c) {
         if (!rend || (source != -1 && source != c))
             continue;
         for (ParamID id : {kPower[c], kEmissionX[c], kEmissionY[c]})
-            rend->SetCount(id, 0), rend->SetCount(id, 5);
-        for (int j = 0; j < 5; ++j) {
-            float kelvin = 1100.0f + 475.0f * j;
-            GlimraUtils::Color xyz;
-            BlackbodyXYZ(kelvin, xyz);
-            GlimraUtils::Color rgb = xyz;
-            XYZToRGB(rgb, 0);
-            float largest = std::max({rgb.r, rgb.g, rgb.b});
-            if (largest > 0)
-                rgb = GlimraUtils::Color(rgb.r / largest, rgb.g / largest, rgb.b / largest);
-            rend->SetValue(kPower[c], 0, Point3(scale[c] * kelvin, 683.0f * xyz.g, 0), j);
-            rend->SetValue(kEmissionX[c], 0, scale[c] * kelvin, j);
-            rend->SetValue(kEmissionY[c], 0, Point3(rgb.r, rgb.g, rgb.b), j);
+            rend->SetCount(id, 0), rend->SetCount(id, int(keys.size()));
+        int j = 0;
+        for (const EmissionKey& key : keys) {
+            rend->SetValue(kPower[c], 0, Point3(scale[c] * key.kelvin, key.power, 0), j);
+            rend->SetValue(kEmissionX[c], 0, scale[c] * key.kelvin, j);
+            rend->SetValue(kEmissionY[c], 0, Point3(key.colour.r, key.colour.g, key.colour.b), j);
+            ++j;
         }
         ConvertCurveTable(kPower[c], 0x44);
     }

@@ -20,11 +20,17 @@
 #include "max/resources/RolloutLayouts.h"
 #include "max/simulator/params/ParamIds.h"
 #include "max/simulator/preview/Preview.h"
+#include "max/simulator/render/FireLight.h"
 #include "max/simulator/render/NodeExtenderShader.h"
 #include "max/simulator/render/RenderHooks.h"
 #include "max/simulator/render/TransparencyLevelsHint.h"
 #include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/glimra/host/HostRenderer.h"
+#include "platform/glimra/host/HostShadeContext.h"
+#include "platform/glimra/sdk/GlimraContext.h"
+#include "platform/glimra/sdk/GlimraCore.h"
+#include "platform/glimra/sdk/RenderChannels.h"
+#include "platform/glimra/sdk/Scene.h"
 #include "platform/maxsdk/host/HostRenderer.h"
 #include "platform/maxsdk/host/RenderSequence.h"
 #include "platform/maxsdk/sdk/Bitmap.h"
@@ -61,6 +67,8 @@ constexpr float kFov = 0.8f;
 constexpr int kFireLightClassIndex = 13;
 // The scattering mode "Analytic": shadows through smoke stay Beer-Lambert's.
 constexpr int kPlainAnalytic = 2;
+// The smoke colour source "Simple color": the smoke scatters its colour.
+constexpr int kSimpleColour = 5;
 // The self-shadowing "Ray-traced": the fire's lights shadow through its smoke.
 constexpr int kRayTracedSelfShadow = 1;
 
@@ -521,6 +529,59 @@ TEST_F(HostRenderTest, ATimeIsPreparedOnceUntilTheRenderEnds)
     EXPECT_EQ(simulator->BeginRendFrame(part, 0, 1, 0), 1);
 }
 
+// Under Glimra the smoke of a fire shadows the fire's own lights only when
+// the simulator shadows itself: a shadow ray of its fire light crosses the
+// whole smoky ball untouched with "selfshadow" 0 and is darkened with 1 or
+// 2, while a ray of any other light is darkened in every mode.
+TEST_F(HostRenderTest, UnderGlimraTheFiresOwnLightsCrossItsSmokeOnlyWithoutSelfShadowing)
+{
+    ClassDirectory& classes = core().GetClassDirectory();
+    if (ClassDesc* desc = ClassDescriptorAt(kFireLightClassIndex);
+        !classes.FindClass(desc->SuperClassID(), desc->ClassID()))
+        classes.AddClass(desc);
+    core().AssignCurRenderer(new GlimraUtils::HostRenderer);
+    CSimulator* simulator = HotBallFrames(8, 1.0f);
+    IParamBlock2& rend = *simulator->RendPB();
+    CSimulator::NodeExtender& part = simulator->GetNodeExtender();
+    GlimraUtils::Scene scene;
+    GlimraUtils::RenderSettings settings;
+    GlimraUtils::RenderChannels channels;
+    GlimraUtils::GlimraCore renderCore{scene, settings, channels};
+    renderCore.BeginRender(1);
+    // The transmittance of a shadow ray of light down through the ball's
+    // middle, the frame prepared by the renderer.
+    auto shadowOf = [&](GlimraUtils::LightInterface* light) {
+        GlimraUtils::GlimraContext context;
+        context.init(renderCore.getThreadData(0), &renderCore);
+        context.rayTypeBits = GlimraUtils::RayType::kShadow;
+        context.light = light;
+        GlimraUtils::HostShadeContext sc(context, 0);
+        GlimraUtils::Color colour(0.25f, 0.5f, 0.75f);
+        Point3 trans(1, 1, 1);
+        CSimulator::Atmos::FindOrCreate(false)->Shade(sc, Point3(8, 8, 15), Point3(8, 8, 1), colour, trans, false);
+        EXPECT_EQ(colour.g, 0.5f) << "a shadow query keeps the colour";
+        return trans.y;
+    };
+    RendParams params;
+    params.width = params.height = 2;
+    Bitmap image(2, 2);
+    for (int selfShadow : {0, 1, 2}) {
+        SCOPED_TRACE("selfshadow " + std::to_string(selfShadow));
+        rend.SetValue(rendpb::selfshadow, 0, selfShadow);
+        ASSERT_TRUE(core().OpenCurRenderer(camera, params));
+        ASSERT_EQ(core().CurRendererRenderFrame(0, image, nullptr), RENDER_DONE);
+        ASSERT_TRUE(part.fireLight && part.fireLight->RenderObject());
+        KindralEmLights* own = part.fireLight->RenderObject();
+        const float otherLight = shadowOf(nullptr);
+        EXPECT_LT(otherLight, 0.5f);
+        if (selfShadow == 0)
+            EXPECT_EQ(shadowOf(own), 1.0f);
+        else
+            EXPECT_FLOAT_EQ(shadowOf(own), otherLight);
+        core().CloseCurRenderer();
+    }
+}
+
 // Under a renderer other than Glimra the fire is lights standard omni
 // lights: each frame's records placed, coloured by lightsmult / radmult^2
 // and sized by radmult; a light whose record is dark, or that has none,
@@ -832,15 +893,15 @@ TEST_F(HostRenderTest, StandardLightsShadowWithTheGeneratorTheirRendererWants)
 // A standard light that casts its shadows through the atmospherics is
 // dimmed by the smoke between it and the lit point by exp(-sigma d) of the
 // segment's chord through the box; without those shadows it passes whole.
-// The shipped scattering mode darkens shadows by its curve of light
-// scattered on through the smoke, which only ever lets more through; the
-// plain analytic mode keeps Beer-Lambert's.
+// Smoke that scatters nothing shadows by Beer-Lambert in the shipped
+// scattering mode as in plain "analytic"; once it scatters its colour, the
+// shipped mode's curve of light scattered on through the smoke lets more
+// through.
 TEST_F(HostRenderTest, AStandardLightsShadowThroughSmokeFollowsBeerLambert)
 {
     const float opacity = 0.1f;
     IParamBlock2& rend = *AbsorbingBox(opacity)->RendPB();
     const int shippedScattering = rend.GetInt(rendpb::noscatter, 0);
-    rend.SetValue(rendpb::noscatter, 0, kPlainAnalytic);
     const double sigma = -std::log(1.0 - double(opacity));
     GenLight* light = core().CreateLightObject(OMNI_LIGHT);
     INode* node = core().CreateObjectNode(light, L"Omni01");
@@ -850,69 +911,71 @@ TEST_F(HostRenderTest, AStandardLightsShadowThroughSmokeFollowsBeerLambert)
     node->SetNodeTM(0, place);
     light->SetShadow(1);
     light->SetShadowType(1);
-    // The frame prepares the box's volume and lists it in the effect.
     RendParams params;
     params.width = params.height = 2;
-    ASSERT_TRUE(core().OpenCurRenderer(camera, params));
     Bitmap image(2, 2);
-    ASSERT_EQ(core().CurRendererRenderFrame(0, image, nullptr), RENDER_DONE);
     std::unique_ptr<ObjLightDesc, void (*)(ObjLightDesc*)> desc(light->MakeRenderObject(node),
                                                                 [](ObjLightDesc* d) { d->DeleteThis(); });
     ASSERT_TRUE(desc);
     // Camera space is world space here.
     RenderGlobalContext global;
-    global.atmospherics = {CSimulator::Atmos::FindOrCreate(false)};
-    ASSERT_NE(global.atmospherics[0], nullptr);
+    // The light at the lit point, with the frame prepared: the box's volume
+    // listed in the effect.
+    auto lightAt = [&](const Point3& lit, bool contextShadows) {
+        desc->Update(0, true);
+        desc->UpdateViewDepParams(Matrix3());
+        ShadeContext sc;
+        sc.globContext = &global;
+        sc.p = lit;
+        sc.shadow = contextShadows;
+        GlimraUtils::Color colour(0, 0, 0);
+        Point3 dir;
+        float cosine = 0, diffuse = 0;
+        EXPECT_TRUE(desc->Illuminate(sc, Normalize(at - lit), colour, dir, cosine, diffuse));
+        EXPECT_FLOAT_EQ(colour.r, colour.g);
+        return colour.g;
+    };
     struct Case {
         Point3 lit;
         bool atmosShadows, lightShadows, contextShadows;
     };
     const Point3 behind(8, 8, 26), slanted(14, 3, 30), inside(8, 8, 8), beside(-20, 8, 26);
-    for (const Case& c :
-         {Case{behind, true, true, true}, Case{slanted, true, true, true}, Case{inside, true, true, true},
-          Case{beside, true, true, true}, Case{behind, false, true, true}, Case{behind, true, false, true},
-          Case{behind, true, true, false}}) {
-        SCOPED_TRACE(std::to_string(c.lit.x) + " " + std::to_string(c.lit.y) + " " + std::to_string(c.lit.z) + " " +
-                     std::to_string(c.atmosShadows) + std::to_string(c.lightShadows) +
-                     std::to_string(c.contextShadows));
-        light->SetAtmosShadows(0, c.atmosShadows ? 1 : 0);
-        light->SetShadow(c.lightShadows ? 1 : 0);
-        desc->Update(0, true);
-        desc->UpdateViewDepParams(Matrix3());
-        ShadeContext sc;
-        sc.globContext = &global;
-        sc.p = c.lit;
-        sc.shadow = c.contextShadows;
-        GlimraUtils::Color colour(0, 0, 0);
-        Point3 dir;
-        float cosine = 0, diffuse = 0;
-        const Point3 towards = Normalize(at - c.lit);
-        ASSERT_TRUE(desc->Illuminate(sc, towards, colour, dir, cosine, diffuse));
-        const Point3 d = at - c.lit;
-        const double origin[3] = {c.lit.x, c.lit.y, c.lit.z}, direction[3] = {d.x, d.y, d.z};
-        const double lo[3] = {0, 0, 0}, hi[3] = {kCells, kCells, kCells};
-        const double chord = RayBoxChord(origin, direction, lo, hi) * double(d.Length());
-        const bool shadowed = c.atmosShadows && c.lightShadows && c.contextShadows;
-        const double expected = shadowed ? std::exp(-sigma * chord) : 1.0;
-        EXPECT_NEAR(colour.g, expected, std::max(0.01 * expected, 1.0 / 255.0)) << "chord " << chord;
-        EXPECT_FLOAT_EQ(colour.r, colour.g);
+    for (int scattering : {shippedScattering, kPlainAnalytic}) {
+        rend.SetValue(rendpb::noscatter, 0, scattering);
+        ASSERT_TRUE(core().OpenCurRenderer(camera, params));
+        ASSERT_EQ(core().CurRendererRenderFrame(0, image, nullptr), RENDER_DONE);
+        global.atmospherics = {CSimulator::Atmos::FindOrCreate(false)};
+        ASSERT_NE(global.atmospherics[0], nullptr);
+        for (const Case& c :
+             {Case{behind, true, true, true}, Case{slanted, true, true, true}, Case{inside, true, true, true},
+              Case{beside, true, true, true}, Case{behind, false, true, true}, Case{behind, true, false, true},
+              Case{behind, true, true, false}}) {
+            SCOPED_TRACE("mode " + std::to_string(scattering) + " at " + std::to_string(c.lit.x) + " " +
+                         std::to_string(c.lit.y) + " " + std::to_string(c.lit.z) + " " +
+                         std::to_string(c.atmosShadows) + std::to_string(c.lightShadows) +
+                         std::to_string(c.contextShadows));
+            light->SetAtmosShadows(0, c.atmosShadows ? 1 : 0);
+            light->SetShadow(c.lightShadows ? 1 : 0);
+            const Point3 d = at - c.lit;
+            const double origin[3] = {c.lit.x, c.lit.y, c.lit.z}, direction[3] = {d.x, d.y, d.z};
+            const double lo[3] = {0, 0, 0}, hi[3] = {kCells, kCells, kCells};
+            const double chord = RayBoxChord(origin, direction, lo, hi) * double(d.Length());
+            const bool shadowed = c.atmosShadows && c.lightShadows && c.contextShadows;
+            const double expected = shadowed ? std::exp(-sigma * chord) : 1.0;
+            EXPECT_NEAR(lightAt(c.lit, c.contextShadows), expected, std::max(0.01 * expected, 1.0 / 255.0))
+                << "chord " << chord;
+        }
+        core().CloseCurRenderer();
     }
-    core().CloseCurRenderer();
     rend.SetValue(rendpb::noscatter, 0, shippedScattering);
+    rend.SetValue(rendpb::darg, 0, kSimpleColour);
     ASSERT_TRUE(core().OpenCurRenderer(camera, params));
     ASSERT_EQ(core().CurRendererRenderFrame(0, image, nullptr), RENDER_DONE);
     light->SetAtmosShadows(0, 1);
     light->SetShadow(1);
-    desc->Update(0, true);
-    ShadeContext sc;
-    sc.globContext = &global;
-    sc.p = behind;
-    GlimraUtils::Color colour(0, 0, 0);
-    Point3 dir;
-    float cosine = 0, diffuse = 0;
-    ASSERT_TRUE(desc->Illuminate(sc, Point3(0, 0, -1), colour, dir, cosine, diffuse));
-    EXPECT_GT(colour.g, std::exp(-sigma * kCells));
-    EXPECT_LT(colour.g, 1.0f);
+    const float scattered = lightAt(behind, true);
+    EXPECT_GT(scattered, std::exp(-sigma * kCells) * 1.05);
+    EXPECT_LT(scattered, 1.0f);
     core().CloseCurRenderer();
 }
 
