@@ -185,8 +185,12 @@ int Along(const CFluidCore& core, int cell, int axis, int count)
 float ColumnHeight(const CFluidCore& core, int cell, int axis)
 {
     float height = ClampedLiquid(core, cell);
-    for (int k = 1; k <= kHeightReach; ++k)
-        height += ClampedLiquid(core, Along(core, cell, axis, k)) + ClampedLiquid(core, Along(core, cell, axis, -k));
+    int ahead = cell, behind = cell;
+    for (int k = 1; k <= kHeightReach; ++k) {
+        ahead = core.Neighbour(ahead, axis + 3);
+        behind = core.Neighbour(behind, axis);
+        height += ClampedLiquid(core, ahead) + ClampedLiquid(core, behind);
+    }
     return height;
 }
 
