@@ -93,6 +93,7 @@ constexpr DialogControl kDialog107[] = {
     {1079, L"COMBOBOX", L"", 0, L"y_bound"},
     {1080, L"COMBOBOX", L"", 0, L"z_bound"},
     {1264, L"BUTTON", L"Grid Gizmo", BS_AUTOCHECKBOX, L"usegridgizmo"},
+    {1266, L"BUTTON", L"Add", 0, L"gridgizmo"},
     {1077, L"COMBOBOX", L"", 0, L"adaptive"},
     {1027, kSpinnerClass, L"Threshold", 0, L"grid_treshold"},
     {1031, kSpinnerClass, L"Extra Margin", 0, L"adapt_margin"},
@@ -108,6 +109,7 @@ constexpr DialogControl kDialog107[] = {
     {1037, kSpinnerClass, L"", 0, L"expzneg"},
     {1049, kSpinnerClass, L"", 0, L"expzpos"},
     {1265, L"BUTTON", L"Fit in cam view", BS_AUTOCHECKBOX, L"usegridfitcamera"},
+    {1247, L"BUTTON", L"Add", 0, L"grid_fit_camera"},
 };
 constexpr DialogControl kDialog143[] = {
     {1029, L"BUTTON", L"Std. gravity", BS_AUTOCHECKBOX, L"grav"},
@@ -269,6 +271,7 @@ constexpr DialogControl kDialog9[] = {
     {1070, L"BUTTON", L"Show grid", BS_AUTOCHECKBOX, L"showgrid"},
     {1071, L"BUTTON", L"Show mesh", BS_AUTOCHECKBOX, L"showmesh"},
     {1068, L"BUTTON", L"Lighting", BS_AUTOCHECKBOX, L"gpu_lighting"},
+    {1205, L"BUTTON", L"Add", 0, L"gpu_lightnode"},
     {1080, L"BUTTON", L"Save images during sim", BS_AUTOCHECKBOX, L"gpu_save"},
     {1224, L"BUTTON", L"", BS_AUTOCHECKBOX, L"gpu_alpha"},
     {1144, kSpinnerClass, L"Gamma", 0, L"gpu_gamma"},
@@ -296,6 +299,7 @@ constexpr DialogControl kDialog108[] = {
     {1095, L"COMBOBOX", L"", 0, L"displ2d"},
     {1055, kSpinnerClass, L"", 0, L"displmul"},
     {1087, L"BUTTON", L"Gizmo", BS_AUTOCHECKBOX, L"usegizmo"},
+    {1201, L"BUTTON", L"Add", 0, L"gizmo"},
     {1088, L"BUTTON", L"Invert gizmo", BS_AUTOCHECKBOX, L"invgizmo"},
 };
 constexpr DialogControl kDialog117[] = {
@@ -434,6 +438,23 @@ constexpr DialogControl kDialog136[] = {
     {1167, L"BUTTON", L"Reset", 0},
 };
 
+// The particle force's and the particle test's rollouts, each under its
+// simulator's pick button.
+constexpr DialogControl kDialog114[] = {
+    {1091, L"BUTTON", L"mtl", 0, L"node"},
+    {1095, L"COMBOBOX", L"Time source", 0, L"timesrc"},
+    {1092, kSpinnerClass, L"Influence", 0, L"influence"},
+    {1080, L"BUTTON", L"Ignore time scale", BS_AUTOCHECKBOX, L"ignore_play_speed"},
+    {1081, L"BUTTON", L"Affect orientation", BS_AUTOCHECKBOX, L"rotate"},
+};
+constexpr DialogControl kDialog129[] = {
+    {1091, L"BUTTON", L"mtl", 0, L"node"},
+    {1089, L"COMBOBOX", L"Source channel", 0, L"srcchannel"},
+    {1140, kSpinnerClass, L"Level", 0, L"level"},
+    {1081, L"BUTTON", L"True if below", BS_AUTOCHECKBOX, L"invert"},
+    {1142, kSpinnerClass, L"Variation", 0, L"VAR"},
+};
+
 // The node-properties dialog over "Object PB", whose parameters share one
 // name: each is shown by the control its row declares.
 constexpr DialogControl kDialog289[] = {
@@ -483,6 +504,8 @@ constexpr DialogLayout kLayouts[] = {
     {118, L"Parameters", kDialog118},
     {127, L"Parameters", kDialog127},
     {136, L"", kDialog136},
+    {114, L"Parameters", kDialog114},
+    {129, L"", kDialog129},
 };
 
 }  // namespace

@@ -313,44 +313,49 @@ TEST_F(ParticleFlowToolsTest, BirthRolloutDiagramsShowTheCurvesAndResetOne)
     birth.EndEditParams(&core(), 0, nullptr);
 }
 
-// The rollout's node button picks the simulator and refuses a mesh, shows
-// the picked node's name, and Escape leaves the pick as it was.
-TEST_F(ParticleFlowToolsTest, BirthNodeButtonPicksOnlyASimulator)
+// Each tool's rollout has the node button: it picks a simulator and refuses
+// a mesh, shows the picked node's name, and Escape leaves the pick as it was.
+TEST_F(ParticleFlowToolsTest, EachToolsNodeButtonPicksOnlyASimulator)
 {
     RegisterRolloutLayouts(GetModuleHandleOfPlugin());
-    ParticleBirth birth;
-    IParamBlock2& pb = *birth.GetParamBlock(0);
     INode* box = core().CreateObjectNode(new TriObject, L"Box001");
-    birth.BeginEditParams(&core(), 0, nullptr);
-    ASSERT_NE(birth.CommandPanelMap(), nullptr);
-    HWND button = GetDlgItem(birth.CommandPanelMap()->GetHWnd(), 1091);
-    ASSERT_NE(button, nullptr);
-    auto text = [button] {
-        wchar_t shown[64] = L"";
-        GetWindowTextW(button, shown, 64);
-        return std::wstring(shown);
-    };
-    EXPECT_EQ(text(), L"mtl");
-
-    SendMessageW(button, BM_CLICK, 0, 0);
-    EXPECT_FALSE(PickNode(box));
-    EXPECT_EQ(pb.GetINode(ParticleBirth::node, 0), nullptr);
-    EXPECT_TRUE(PickNode(simulatorNode));
-    EXPECT_EQ(pb.GetINode(ParticleBirth::node, 0), simulatorNode);
-    EXPECT_EQ(GetCurPickMode(), nullptr);
-    EXPECT_EQ(text(), L"Sim01");
-
     INode* other = nullptr;
     NewSimulator(L"Sim02", &other);
-    SendMessageW(button, BM_CLICK, 0, 0);
-    ClearPickMode();
-    EXPECT_FALSE(PickNode(other));
-    EXPECT_EQ(pb.GetINode(ParticleBirth::node, 0), simulatorNode);
-    EXPECT_EQ(text(), L"Sim01");
-    // Closing the rollout ends a wait.
-    SendMessageW(button, BM_CLICK, 0, 0);
-    birth.EndEditParams(&core(), 0, nullptr);
-    EXPECT_EQ(GetCurPickMode(), nullptr);
+    ParticleBirth birth;
+    ParticleForce force;
+    ParticleTest test;
+    for (CBaseComponent* tool : std::initializer_list<CBaseComponent*>{&birth, &force, &test}) {
+        const std::string name = WideToUtf8(tool->GetObjectName());
+        IParamBlock2& pb = *tool->GetParamBlock(0);
+        tool->BeginEditParams(&core(), 0, nullptr);
+        ASSERT_NE(tool->CommandPanelMap(), nullptr) << name;
+        HWND button = GetDlgItem(tool->CommandPanelMap()->GetHWnd(), 1091);
+        ASSERT_NE(button, nullptr) << name;
+        auto text = [button] {
+            wchar_t shown[64] = L"";
+            GetWindowTextW(button, shown, 64);
+            return std::wstring(shown);
+        };
+        EXPECT_EQ(text(), L"mtl") << name;
+
+        SendMessageW(button, BM_CLICK, 0, 0);
+        EXPECT_FALSE(PickNode(box)) << name;
+        EXPECT_EQ(pb.GetINode(fluidtool::kNode, 0), nullptr) << name;
+        EXPECT_TRUE(PickNode(simulatorNode)) << name;
+        EXPECT_EQ(pb.GetINode(fluidtool::kNode, 0), simulatorNode) << name;
+        EXPECT_EQ(GetCurPickMode(), nullptr) << name;
+        EXPECT_EQ(text(), L"Sim01") << name;
+
+        SendMessageW(button, BM_CLICK, 0, 0);
+        ClearPickMode();
+        EXPECT_FALSE(PickNode(other)) << name;
+        EXPECT_EQ(pb.GetINode(fluidtool::kNode, 0), simulatorNode) << name;
+        EXPECT_EQ(text(), L"Sim01") << name;
+        // Closing the rollout ends a wait.
+        SendMessageW(button, BM_CLICK, 0, 0);
+        tool->EndEditParams(&core(), 0, nullptr);
+        EXPECT_EQ(GetCurPickMode(), nullptr) << name;
+    }
 }
 
 // Each tool's list names its items in its class's strings, in value order.

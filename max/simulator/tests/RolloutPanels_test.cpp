@@ -1,10 +1,20 @@
-// The Grid rollout's resolution buttons and the About dialog.
+// The Grid rollout's resolution buttons, the node pick buttons of the
+// rollouts and the About dialog.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "foundation/Utf.h"
 #include "max/framework/ModuleHandle.h"
 #include "max/resources/RolloutLayouts.h"
 #include "max/simulator/panels/CommandPanel.h"
 #include "max/simulator/tests/SimulatorFixture.h"
+#include "platform/maxsdk/sdk/CameraObject.h"
+#include "platform/maxsdk/sdk/GenLight.h"
+#include "platform/maxsdk/sdk/INode.h"
+#include "platform/maxsdk/sdk/PickMode.h"
+#include "platform/maxsdk/sdk/TriObject.h"
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/Dialog.h"
 #include "platform/win/gui/MessageQueue.h"
@@ -63,6 +73,73 @@ TEST_F(RolloutPanelsTest, TheAdaptiveControlsFollowTheAdaptiveSwitch)
         ASSERT_NE(threshold, nullptr);
         EXPECT_EQ(IsWindowEnabled(threshold) != 0, adaptive == 1);
         simulator->EndEditParams(&core(), 0, nullptr);
+    }
+}
+
+class Lens final : public CameraObject {
+public:
+    Class_ID ClassID() override { return Class_ID(0x7E57CA3E, 2); }
+    float GetFOV(TimeValue) override { return 0.8f; }
+    BOOL IsOrtho() override { return 0; }
+    float GetClipDist(TimeValue, int) override { return 1.0f; }
+};
+
+std::wstring TextOf(HWND control)
+{
+    wchar_t text[64] = L"";
+    GetWindowTextW(control, text, 64);
+    return text;
+}
+
+// The camera's button waits for an adaptive grid with maximum expansion.
+TEST_F(RolloutPanelsTest, TheCameraButtonIsOffForAFixedGrid)
+{
+    simulator->BeginEditParams(&core(), 0, nullptr);
+    HWND camera = GetDlgItem(simulator->rollouts[CSimulator::kSlotGrid]->GetHWnd(), 1247);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_FALSE(IsWindowEnabled(camera));
+    SendMessageW(camera, BM_CLICK, 0, 0);
+    EXPECT_EQ(GetCurPickMode(), nullptr);
+}
+
+// Each node button takes only its kind of node: the preview's light, the
+// grid's camera, a mesh for either gizmo; it names the node taken.
+TEST_F(RolloutPanelsTest, EachNodeButtonTakesOnlyItsKindOfNode)
+{
+    simulator->SimPB()->SetValue(simpb::adaptive, 0, 1);
+    simulator->SimPB()->SetValue(simpb::maxexp, 0, 1);
+    INode* light = core().CreateObjectNode(core().CreateLightObject(OMNI_LIGHT), L"Omni01");
+    INode* camera = core().CreateObjectNode(new Lens, L"Camera01");
+    INode* mesh = core().CreateObjectNode(new TriObject, L"Box01");
+    struct Case {
+        const char* name;
+        int slot;
+        int button;
+        IParamBlock2* block;
+        ParamID param;
+        INode* taken;
+        std::vector<INode*> refused;
+    };
+    const Case cases[] = {
+        {"light", CSimulator::kSlotPreview, 1205, simulator->CommonPB(), commonpb::gpu_lightnode, light,
+         {camera, mesh}},
+        {"camera", CSimulator::kSlotGrid, 1247, simulator->SimPB(), simpb::grid_fit_camera, camera, {light, mesh}},
+        {"grid gizmo", CSimulator::kSlotGrid, 1266, simulator->SimPB(), simpb::gridgizmo, mesh, {light, camera}},
+        {"render gizmo", CSimulator::kSlotRendering, 1201, simulator->RendPB(), rendpb::gizmo, mesh, {light, camera}},
+    };
+    simulator->BeginEditParams(&core(), 0, nullptr);
+    for (const Case& c : cases) {
+        HWND button = GetDlgItem(simulator->rollouts[c.slot]->GetHWnd(), c.button);
+        ASSERT_NE(button, nullptr) << c.name;
+        EXPECT_EQ(TextOf(button), L"Add") << c.name;
+        SendMessageW(button, BM_CLICK, 0, 0);
+        for (INode* wrong : c.refused)
+            EXPECT_FALSE(PickNode(wrong)) << c.name << " " << WideToUtf8(wrong->GetName());
+        EXPECT_EQ(c.block->GetINode(c.param, 0), nullptr) << c.name;
+        EXPECT_TRUE(PickNode(c.taken)) << c.name;
+        EXPECT_EQ(c.block->GetINode(c.param, 0), c.taken) << c.name;
+        EXPECT_EQ(TextOf(button), c.taken->GetName()) << c.name;
+        EXPECT_EQ(GetCurPickMode(), nullptr) << c.name;
     }
 }
 
