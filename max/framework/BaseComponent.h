@@ -115,6 +115,8 @@ public:
 protected:
     // Keeps a rollout a subclass made, for EndEditParams to destroy.
     void SetCommandPanelMap(IParamMap2* map) { map_ = map; }
+    // The procedure that hands every button's command to OnCommand.
+    ParamMap2UserDlgProc* DefaultRolloutProc() { return &defaultDlgProc_; }
 
 private:
     // A float parameter by internal name at time 0; 0 when absent.

@@ -7,11 +7,12 @@
 
 namespace {
 
-// User-interface thread only, as the window itself.
+// User-interface thread only, as the window itself. Never destroyed at
+// exit: the window framework its destructor reports to may be gone by then.
 std::unique_ptr<KindralProgressWnd>& Shared()
 {
-    static std::unique_ptr<KindralProgressWnd> window;
-    return window;
+    static auto* window = new std::unique_ptr<KindralProgressWnd>;
+    return *window;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,13 @@
 #include "max/framework/BaseComponent.h"
 #include "max/framework/ClassDescriptors.h"
 #include "max/framework/ISimulatorNode.h"
+#include "platform/glimra/sdk/GlimraRenderInstance.h"
+#include "platform/glimra/sdk/GlimraRenderObject.h"
+#include "render/base/ShadeInterfaces.h"
 #include "render/foam/FoamShader.h"
 #include "render/mesher/OceanFade.h"
 
+class IParamMap2;
 class IParticleObjectExt;
 class MeshTree;
 class ParticleObject;
@@ -24,14 +29,20 @@ class Texmap;
 // by the foam shader it derives from, as bubbles, cells, splashes, soft
 // points or a fog. The scene's atmospheric effect prepares it for every
 // render frame (BeginFrame) and shades it among its volumes; the render
-// hooks give it its gizmo and glass meshes for the render's length.
+// hooks give it its gizmo and glass meshes for the render's length. In
+// geometry mode under the Glimra renderer it is no volume of the
+// atmosphere but an object the renderer asks for its render instance.
 // Everything runs on the host's UI thread but the collection jobs, which
 // fill their own buffers on the pool's threads, and the shader's callbacks,
 // which render threads make at once and which only read what BeginFrame
 // fixed.
-class Foam : public CBaseComponent, public FoamShader<CGlimraBridge::Bridge>, public MTJobs {
+class Foam : public CBaseComponent,
+             public FoamShader<CGlimraBridge::Bridge>,
+             public MTJobs,
+             public GlimraUtils::GlimraRenderObject {
 public:
     class Descriptor;
+    class GlimraInst;
     static constexpr Class_ID kClassID{0x2CCD1923, 0x342E7058};
     static constexpr int kTextureSlots = 10;
     // Parameter ids of "foam desc"; scoped, since the shader has a mode,
@@ -51,6 +62,11 @@ public:
     enum MotionBlur : int32_t { kByRenderer = 0, kForceOn = 1, kForceOff = 2 };
     // Reference indices.
     enum Reference : int { kBlockRef = 0, kGizmoRef = 1, kGlassRef = 2 };
+    // The rollouts, by dialog id, and the mode rollouts' slots.
+    enum Rollout : int { kGeneralRollout = 144, kShellRollout = 153, kFogRollout = 154, kPointRollout = 155 };
+    enum ModeSlot : int { kFogSlot = 0, kPointSlot = 1, kShellSlot = 2, kModeSlots = 3 };
+    // The preset buttons of "General".
+    enum Command : int { kSavePreset = 1040, kLoadPreset = 1041 };
 
     Foam();
     ~Foam() override;
@@ -66,11 +82,28 @@ public:
     int IsRenderable() override;
     int NumRefs() override { return 3; }
     ReferenceTarget* GetReference(int i) override;
+    // The render-object part for its interface id.
+    void* GetInterface(ULONG id) override;
+    using CBaseComponent::GetInterface;
     // A node that takes the object gets the caustics properties as false
     // when it has none.
     void RefAdded(ReferenceMaker* maker) override;
     // A picked simulator's particle system offers its simulator as liquid.
     void OnParamSet(ParamID id, IParamBlock2* block, PB2Value& value, int tabIndex, TimeValue t) override;
+
+    // The command panel: "General", and under it the rollout of "mode".
+    void BeginEditParams(::Interface* ip, ULONG flags, Animatable* previous) override;
+    void EndEditParams(::Interface* ip, ULONG flags, Animatable* next) override;
+    IParamMap2* ModeRollout(int slot) const { return slot >= 0 && slot < kModeSlots ? modeRollouts_[slot] : nullptr; }
+    // The preset buttons.
+    void OnCommand(int control) override;
+    // The user's templates folder, where presets live; empty without one.
+    static std::wstring TemplatesFolder();
+
+    // The renderer's request in geometry mode: the instance for node, or
+    // null while "geommode" is off.
+    GlimraUtils::GlimraRenderInstance* newRenderInstance(INode* node, GlimraUtils::GlimraCore* core,
+                                                         int renderID) override;
 
     // The render hooks: the gizmo and glass mesh trees for the render.
     void AttachMeshTrees();
@@ -139,6 +172,9 @@ private:
     void Merge(int turn, Collected& local);
     void SetFlag(uint32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
     std::string NodeName() const;
+    // Shows the rollout of mode under "General" and removes the others.
+    void UpdateModeRollout(int mode);
+    void LoadPreset(const wchar_t* folder);
 
     Frame frame_;
     iArray<int32_t> fogIndices_{0, 4};
@@ -150,10 +186,51 @@ private:
     bool contentKept_ = false;
     MeshTree* gizmoTree_ = nullptr;
     MeshTree* glassTree_ = nullptr;
+    IParamMap2* modeRollouts_[kModeSlots] = {};
+    std::unique_ptr<GlimraInst> glimraInst_;
+};
+
+// The render instance of geometry mode: each of the renderer's events
+// reaches the bridge after the renderer's own handling. Its shade data
+// gives the hits the instance's render id.
+class Foam::GlimraInst : public GlimraUtils::GlimraRenderInstance {
+public:
+    explicit GlimraInst(Foam& foam) : foam_(foam) {}
+    void renderBegin(int32_t t, GlimraUtils::GlimraCore* core) override;
+    void renderEnd(GlimraUtils::GlimraCore* core) override;
+    void frameBegin(int32_t t, GlimraUtils::GlimraCore* core) override;
+    void registerGeometry(GlimraUtils::GlimraCore* core) override;
+    void frameEnd(GlimraUtils::GlimraCore* core) override;
+
+    class ShadeData : public GlimraUtils::GlimraShadeData {
+    public:
+        explicit ShadeData(GlimraInst& instance) : defaults_(instance, *this) {}
+        PluginInterface* getInterface(GlimraUtils::InterfaceId id) override;
+
+    private:
+        class Defaults final : public GlimraUtils::DefaultGlimraShadeData {
+        public:
+            Defaults(GlimraInst& instance, ShadeData& owner) : instance_(instance), owner_(owner) {}
+            PluginBase* getPlugin() override { return &owner_; }
+            int32_t getShadeValueA() override { return instance_.renderID; }
+            int32_t queryShadingObject(void*) override { return 0; }
+
+        private:
+            GlimraInst& instance_;
+            ShadeData& owner_;
+        };
+        Defaults defaults_;
+    };
+    ShadeData shadeData{*this};
+
+private:
+    Foam& foam_;
 };
 
 class Foam::Descriptor : public ComponentDescriptor {
 public:
     Descriptor();
     void* Create(int loading) override;
+    // The rollouts' titles and the track names of the animated parameters.
+    const wchar_t* GetRsrcString(intptr_t id) override;
 };

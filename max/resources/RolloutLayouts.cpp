@@ -378,6 +378,59 @@ constexpr DialogControl kDialog146[] = {
     {1210, kSpinnerClass, L"Velocity mult.", 0, L"velmult"},
 };
 
+// The foam object's rollouts: "General", then the one rollout of its mode.
+// The pick buttons, the colour swatch and the map buttons carry no binding
+// here.
+constexpr DialogControl kDialog144[] = {
+    {1100, L"BUTTON", L"Particle system", 0},
+    {1101, L"ColorSwatch", L"Color", 0},
+    {1102, kSpinnerClass, L"Refractive index", 0, L"ri"},
+    {1103, L"COMBOBOX", L"Scattering", 0, L"scattering"},
+    {1104, L"COMBOBOX", L"Mode", 0, L"mode"},
+    {1105, kSpinnerClass, L"Diffuse multiplier", 0, L"difmul"},
+    {1106, kSpinnerClass, L"Size multiplier", 0, L"szmul"},
+    {1107, L"BUTTON", L"PA", BS_AUTOCHECKBOX, L"szmul_pa"},
+    {1116, kSpinnerClass, L"Size variation", 0, L"szvar"},
+    {1117, kSpinnerClass, L"Size distribution", 0, L"szdist"},
+    {1108, L"COMBOBOX", L"Subgroup", 0, L"subgroup"},
+    {1111, kSpinnerClass, L"Size limit", 0, L"szlimit"},
+    {1119, kSpinnerClass, L"Velocity multiplier", 0, L"velmult"},
+    {1109, L"COMBOBOX", L"Motion blur", 0, L"moblur"},
+    {1112, L"BUTTON", L"Gizmo", BS_AUTOCHECKBOX, L"usegizmo"},
+    {1113, L"BUTTON", L"", 0},
+    {1118, L"BUTTON", L"Invert gizmo", BS_AUTOCHECKBOX, L"invgizmo"},
+    {1114, L"BUTTON", L"Liquid ", BS_AUTOCHECKBOX, L"useliquid"},
+    {1115, L"BUTTON", L"", 0},
+    {1110, L"BUTTON", L"Disable liquid shadows", BS_AUTOCHECKBOX, L"nolqshadows"},
+    {1120, L"BUTTON", L"Light cache", BS_AUTOCHECKBOX, L"lightcache"},
+    {1121, L"BUTTON", L"Geometry mode (Glimra only)", BS_AUTOCHECKBOX, L"geommode"},
+    {1041, L"BUTTON", L"Load preset", 0},
+    {1040, L"BUTTON", L"Save preset", 0},
+};
+constexpr DialogControl kDialog153[] = {
+    {1130, kSpinnerClass, L"Bounces", 0, L"bounces"},
+    {1131, kSpinnerClass, L"Reflection cut off", 0, L"minw"},
+    {1132, kSpinnerClass, L"Highlights width", 0, L"hlwidth"},
+    {1134, kSpinnerClass, L"Highlights multiplier", 0, L"hlmult"},
+    {1133, kSpinnerClass, L"Pressure variation", 0, L"pvar"},
+    {1135, L"BUTTON", L"Optimize bad systems", BS_AUTOCHECKBOX, L"optimize"},
+    {1136, L"BUTTON", L"Reflection coloring", BS_AUTOCHECKBOX, L"usereflmap"},
+    {1137, L"BUTTON", L"", 0},
+    {1138, L"BUTTON", L"Environment", BS_AUTOCHECKBOX, L"useenvmap"},
+    {1139, L"BUTTON", L"", 0},
+    {1140, L"BUTTON", L"Glass", BS_AUTOCHECKBOX, L"useglass"},
+    {1141, L"BUTTON", L"", 0},
+};
+constexpr DialogControl kDialog154[] = {
+    {1150, kSpinnerClass, L"Fog resolution", 0, L"fogres"},
+    {1151, kSpinnerClass, L"Fog multiplier", 0, L"fogmult"},
+};
+constexpr DialogControl kDialog155[] = {
+    {1160, kSpinnerClass, L"Motion blur step", 0, L"mbstep"},
+    {1161, kSpinnerClass, L"Motion blur limit", 0, L"mblimit"},
+    {1162, L"BUTTON", L"Ignore particle size", BS_AUTOCHECKBOX, L"ignoresize"},
+};
+
 // The render-curves dialog's three rollouts: a diagram and a gradient with
 // the source channel they show and their range labels.
 constexpr int kCurveWidth = 300, kDiagramHeight = 150, kGradientHeight = 30;
@@ -506,6 +559,10 @@ constexpr DialogLayout kLayouts[] = {
     {136, L"", kDialog136},
     {114, L"Parameters", kDialog114},
     {129, L"", kDialog129},
+    {144, L"General", kDialog144},
+    {153, L"Cellular/Bubbles/Splash", kDialog153},
+    {154, L"Fog", kDialog154},
+    {155, L"Point", kDialog155},
 };
 
 }  // namespace

@@ -12,6 +12,10 @@
 #include "foundation/Random.h"
 #include "max/framework/ProgressWindow.h"
 #include "shading/Shade.h"
+#include "platform/glimra/sdk/GlimraCore.h"
+#include "platform/glimra/sdk/RenderChannels.h"
+#include "platform/glimra/sdk/RenderSettings.h"
+#include "platform/glimra/sdk/Scene.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/SimpleParticle.h"
@@ -104,6 +108,56 @@ TEST_F(FoamTest, ANewFoamDrawsPointsAndTakesPartInTheAtmosphere)
     foam.BeginFrame(0);
     EXPECT_TRUE(foam.InVolumeMode());
     EXPECT_EQ(foam.points.Count(), 0);
+}
+
+// The renderer asks every object that answers the render-object interface
+// for an instance; only geometry mode hands one out, and its events reach
+// the shader after the renderer's own handling.
+TEST_F(FoamTest, GeometryModeHandsTheRendererAnInstanceThatDrivesTheShader)
+{
+    Foam& foam = MakeFoam(nullptr);
+    INode* holder = nodes.back();
+    IParamBlock2& pb = *foam.GetParamBlock(0);
+    auto* object = static_cast<GlimraUtils::GlimraRenderObject*>(
+        foam.GetInterface(ULONG(GlimraUtils::kGlimraRenderObjectInterface)));
+    ASSERT_EQ(object, static_cast<GlimraUtils::GlimraRenderObject*>(&foam));
+    GlimraUtils::Scene scene;
+    GlimraUtils::RenderSettings settings;
+    GlimraUtils::RenderChannels channels;
+    channels.Reset({}, 2, 2);
+    GlimraUtils::GlimraCore core{scene, settings, channels};
+    core.BeginRender(2);
+    EXPECT_EQ(object->newRenderInstance(holder, &core, 5), nullptr) << "a volume of the atmosphere";
+
+    pb.SetValue(P::geommode, 0, 1);
+    GlimraUtils::GlimraRenderInstance* instance = object->newRenderInstance(holder, &core, 5);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->node, holder);
+    EXPECT_EQ(instance->renderID, 5);
+    EXPECT_EQ(instance->renderObject, object);
+    EXPECT_FALSE(foam.CacheSet(0).Allocated());
+    instance->renderBegin(160, &core);
+    EXPECT_EQ(instance->time, 160);
+    EXPECT_EQ(foam.renderCore, &core);
+    EXPECT_TRUE(foam.CacheSet(0).Allocated()) << "render begin sizes the hit caches";
+    EXPECT_EQ(foam.BrdfPoolCount(), 2);
+    // The hits carry the instance's render id.
+    ASSERT_NE(foam.shadeData, nullptr);
+    auto* defaults = static_cast<GlimraUtils::DefaultGlimraShadeData*>(
+        foam.shadeData->getInterface(GlimraUtils::InterfaceIds::kDefaultShadeData));
+    ASSERT_NE(defaults, nullptr);
+    EXPECT_EQ(defaults->getShadeValueA(), 5);
+    EXPECT_EQ(defaults->getPlugin(), foam.shadeData);
+    instance->frameBegin(320, &core);
+    EXPECT_EQ(instance->time, 320);
+    instance->registerGeometry(&core);
+    EXPECT_EQ(foam.geomGenerator.registrationIndex, 1) << "the second of two ids";
+    instance->frameEnd(&core);
+    EXPECT_TRUE(foam.CacheSet(0).Allocated());
+    instance->renderEnd(&core);
+    EXPECT_FALSE(foam.CacheSet(0).Allocated()) << "render end frees them";
+    EXPECT_EQ(foam.renderCore, nullptr);
+    core.getRayCaster().LeaveAll();
 }
 
 TEST_F(FoamTest, ANodeTakingTheFoamGetsTheCausticsPropertiesOnlyWhenItHasNone)

@@ -18,7 +18,7 @@ TEST(RolloutLayouts, EveryTemplateOnceWithDistinctControlIds)
         }
     }
     EXPECT_EQ(ids, (std::set<int>{7, 9, 103, 104, 106, 107, 108, 109, 110, 111, 112, 114, 115, 116, 117, 118, 119, 127,
-                                  129, 131, 135, 136, 143, 146, 149, 150, 151, 152, 289, 290}));
+                                  129, 131, 135, 136, 143, 144, 146, 149, 150, 151, 152, 153, 154, 155, 289, 290}));
 }
 
 TEST(RolloutLayouts, RegisteredForTheModule)

@@ -330,6 +330,22 @@ protected:
         return simulator;
     }
 
+    // The picture one thread drew is eight threads' byte for byte; with
+    // the node hidden the white background is all there is.
+    void ExpectSameOnEightThreadsAndGoneWhenHidden(const Bitmap& one, INode* node)
+    {
+        const Bitmap eight = Render(8);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                ASSERT_EQ(0, std::memcmp(&one.At(x, y), &eight.At(x, y), sizeof(GlimraUtils::AColor)))
+                    << x << "," << y;
+        node->Hide(1);
+        const Bitmap hidden = Render(2);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                ASSERT_EQ(hidden.At(x, y).g, 1.0f) << x << "," << y;
+    }
+
     INode* camera = nullptr;
     std::filesystem::path oldFolder;
 };
@@ -824,15 +840,37 @@ TEST_F(HostRenderTest, AFoamIsDrawnByTheAtmosphereUnlessItsNodeIsHidden)
     // Through the slab the white background is dimmed; past its edges not.
     EXPECT_LT(one.At(kWidth / 2, kHeight / 2).g, 0.99f);
     EXPECT_EQ(one.At(0, kHeight / 2).g, 1.0f);
-    const Bitmap eight = Render(8);
+    ExpectSameOnEightThreadsAndGoneWhenHidden(one, foamNode);
+}
+
+// Under Glimra a foam in geometry mode is an object of the renderer, not a
+// volume of the atmosphere: the renderer asks it for its render instance
+// and draws its points through its own ray caster, the same on any thread
+// count and close to the picture the atmosphere draws of the same points.
+TEST_F(HostRenderTest, UnderGlimraAGeometryModeFoamIsDrawnByTheRenderer)
+{
+    INode* system = core().CreateObjectNode(new SlabParticles, L"Slab");
+    auto* foam = new Foam;
+    INode* foamNode = core().CreateObjectNode(foam, L"Foam001");
+    IParamBlock2& pb = *foam->GetParamBlock(0);
+    pb.SetValue(Foam::Param::system, 0, system);
+    core().AssignCurRenderer(
+        static_cast<Renderer*>(static_cast<Animatable*>(GlimraUtils::HostRendererClassDesc()->Create(0))));
+    const Bitmap atmosphere = Render(2);
+    ASSERT_EQ(CSimulator::Atmos::FindOrCreate(false)->volumes.size(), 1u);
+
+    pb.SetValue(Foam::Param::geommode, 0, 1);
+    const Bitmap one = Render(1);
+    EXPECT_TRUE(CSimulator::Atmos::FindOrCreate(false)->volumes.empty()) << "the atmosphere draws nothing of it";
+    EXPECT_EQ(foam->renderCore, nullptr) << "the render's end took its core";
+    EXPECT_LT(one.At(kWidth / 2, kHeight / 2).g, 0.99f);
+    EXPECT_EQ(one.At(0, kHeight / 2).g, 1.0f);
+    double difference = 0;
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
-            ASSERT_EQ(0, std::memcmp(&one.At(x, y), &eight.At(x, y), sizeof(GlimraUtils::AColor))) << x << "," << y;
-    foamNode->Hide(1);
-    const Bitmap hidden = Render(2);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            ASSERT_EQ(hidden.At(x, y).g, 1.0f) << x << "," << y;
+            difference += std::fabs(double(one.At(x, y).g) - atmosphere.At(x, y).g);
+    EXPECT_LT(difference / (kWidth * kHeight), 3.0 / 255);
+    ExpectSameOnEightThreadsAndGoneWhenHidden(one, foamNode);
 }
 
 // The renderer that wants its own shadow generator gets one for each
