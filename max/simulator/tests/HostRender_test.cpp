@@ -385,9 +385,9 @@ TEST_F(HostRenderTest, AMeshModeListsNoVolume)
 // each pixel's one jittered sample within the Beer-Lambert range of its
 // chords. The geometric mode draws it through the renderer's own ray
 // caster, from the render instance the renderer asks the simulator for,
-// the same on any thread count. Its march through the deep box lets a
-// little more light through than the chord's Beer-Lambert (0.186 for
-// 0.178 across 16 cells), so it is held to 5% of the atmosphere's image.
+// the same on any thread count, each pixel within Beer-Lambert's range and
+// one 8-bit step of the atmosphere's image: the march's last step, cut at
+// the box's far face, counts.
 TEST_F(HostRenderTest, UnderGlimraTheGeometricModeDrawsTheAtmospheresImage)
 {
     const float opacity = 0.1f;
@@ -403,13 +403,43 @@ TEST_F(HostRenderTest, UnderGlimraTheGeometricModeDrawsTheAtmospheresImage)
     simulator->RendPB()->SetValue(rendpb::rendmode, 0, 4);
     const Bitmap geometric = Render(1);
     EXPECT_TRUE(CSimulator::Atmos::FindOrCreate(false)->volumes.empty()) << "the atmosphere draws nothing of it";
+    EXPECT_EQ(ExpectBeerLambert(geometric, sigma), inside);
     for (auto [x, y] : inside)
-        ASSERT_NEAR(geometric.At(x, y).g, atmosphere.At(x, y).g, 0.05 * atmosphere.At(x, y).g + step) << x << "," << y;
+        ASSERT_NEAR(geometric.At(x, y).g, atmosphere.At(x, y).g, step) << x << "," << y;
     const Bitmap eight = Render(8);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
             ASSERT_EQ(0, std::memcmp(&geometric.At(x, y), &eight.At(x, y), sizeof(GlimraUtils::AColor)))
                 << x << "," << y;
+}
+
+// A fine march step crosses the box in more steps than Glimra has
+// transparency levels (50): the picture stays the shipped step's, each
+// pixel within Beer-Lambert's range, on any thread count.
+TEST_F(HostRenderTest, UnderGlimraAFineGeometricStepDrawsTheShippedStepsImage)
+{
+    const float opacity = 0.1f;
+    CSimulator* simulator = AbsorbingBox(opacity);
+    simulator->RendPB()->SetValue(rendpb::rendmode, 0, 4);
+    core().AssignCurRenderer(
+        static_cast<Renderer*>(static_cast<Animatable*>(GlimraUtils::HostRendererClassDesc()->Create(0))));
+    const Bitmap shipped = Render(2);
+    const double sigma = -std::log(1.0 - double(opacity));
+    const std::vector<std::pair<int, int>> inside = ExpectBeerLambert(shipped, sigma);
+    EXPECT_GT(inside.size(), 100u);
+    for (int percent : {25, 10}) {
+        simulator->RendPB()->SetValue(rendpb::rendstep, 0, percent);
+        const Bitmap fine = Render(1);
+        EXPECT_EQ(ExpectBeerLambert(fine, sigma), inside) << "rendstep " << percent;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                ASSERT_NEAR(fine.At(x, y).g, shipped.At(x, y).g, 1.0 / 255.0) << percent << ": " << x << "," << y;
+        const Bitmap eight = Render(8);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                ASSERT_EQ(0, std::memcmp(&fine.At(x, y), &eight.At(x, y), sizeof(GlimraUtils::AColor)))
+                    << percent << ": " << x << "," << y;
+    }
 }
 
 // The grid's world-to-cells transforms of a Glimra render of frame t,
