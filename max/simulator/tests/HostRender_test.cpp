@@ -442,6 +442,46 @@ TEST_F(HostRenderTest, UnderGlimraAFineGeometricStepDrawsTheShippedStepsImage)
     }
 }
 
+// The same box scattering the light of an omni light beside it, before
+// black, with the light cache on (the shipped setting) and off, where the
+// hit lights each segment at one point: a fine step draws the shipped
+// step's picture, within 1/255 on average and 3/255 at any pixel.
+TEST_F(HostRenderTest, UnderGlimraAFineGeometricStepLightsTheSmokeAsTheShippedStep)
+{
+    IParamBlock2& rend = *AbsorbingBox(0.1f)->RendPB();
+    rend.SetValue(rendpb::darg, 0, 5);
+    rend.SetValue(rendpb::rendmode, 0, 4);
+    core().SetBackGround(GlimraUtils::Color(0, 0, 0));
+    GenLight* light = core().CreateLightObject(OMNI_LIGHT);
+    Matrix3 place;
+    place.SetTrans(Point3(30, 20, 4));
+    core().CreateObjectNode(light, L"Omni01")->SetNodeTM(0, place);
+    light->SetShadow(1);
+    light->SetShadowType(1);
+    core().AssignCurRenderer(
+        static_cast<Renderer*>(static_cast<Animatable*>(GlimraUtils::HostRendererClassDesc()->Create(0))));
+    for (bool lightCache : {true, false}) {
+        rend.SetValue(rendpb::lightcache, 0, lightCache ? 1 : 0);
+        rend.SetValue(rendpb::rendstep, 0, 50);
+        const Bitmap shipped = Render(2);
+        for (int percent : {25, 10}) {
+            rend.SetValue(rendpb::rendstep, 0, percent);
+            const Bitmap fine = Render(2);
+            double sum = 0.0, brightest = 0.0, worst = 0.0;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const double d = std::fabs(double(fine.At(x, y).g) - double(shipped.At(x, y).g));
+                    sum += d;
+                    worst = std::max(worst, d);
+                    brightest = std::max(brightest, double(shipped.At(x, y).g));
+                }
+            ASSERT_GT(brightest, 20.0 / 255.0) << "the smoke is lit";
+            EXPECT_LT(sum / (kWidth * kHeight), 1.0 / 255.0) << "light cache " << lightCache << ", rendstep " << percent;
+            EXPECT_LT(worst, 3.0 / 255.0) << "light cache " << lightCache << ", rendstep " << percent;
+        }
+    }
+}
+
 // The grid's world-to-cells transforms of a Glimra render of frame t,
 // with or without motion blur, driven as the host drives a render (its
 // renderer settings hold no motion blur of their own).
