@@ -3,9 +3,13 @@
 // headless host through the host plug-in under the renderer's host build,
 // in atmosphere mode (rendmode 0) and geometry mode (rendmode 4); each a
 // whole run of the program, one sample a pixel on the same render threads
-// (GLIMRA_NUM_THREADS, 8 unless set). The host runs report the ratio of
-// their time to the stand-alone run's median of the same round
-// ("vs_standalone"); run with --benchmark_repetitions and interleave
+// (GLIMRA_NUM_THREADS, 8 unless set). The same runs at 4 x 3 pixels time
+// what a frame costs before its pixels: loading frame 47 and preparing it
+// with its 8 lights and self-shadowing 2 (the host's BeginRendFrame, the
+// stand-alone simulator plug-in's frame begin), with each program's start.
+// The host runs report the ratio of their time to the stand-alone run's
+// of the same size and round ("vs_standalone"); run with
+// --benchmark_repetitions and interleave
 // (--benchmark_enable_random_interleaving) to compare side by side. The
 // cache is KINDRALIS_FIRE_CACHE, else the source tree's out/, else
 // simulated once into the build folder.
@@ -58,26 +62,36 @@ const fs::path& Scratch()
     return folder.path;
 }
 
-// The repository's render scenes at 640 x 480, frame 47, one sample a pixel.
-std::string StandaloneScene()
+// The image sizes: the benchmark's, and the least that still renders a
+// frame.
+struct Size {
+    int width, height;
+};
+constexpr Size kFull{640, 480}, kFramePreparation{4, 3};
+
+std::string SizeText(const Size& size) { return std::to_string(size.width) + " " + std::to_string(size.height); }
+std::string SizeName(const Size& size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
+
+// The repository's render scenes at the size, frame 47, one sample a pixel.
+std::string StandaloneScene(const Size& size)
 {
     std::string text = ReadText(fs::path(KINDRALIS_SOURCE_DIR) / "scenes/fire_render.scene");
-    text = std::regex_replace(text, std::regex("\nimage [0-9]+ [0-9]+"), "\nimage 640 480");
+    text = std::regex_replace(text, std::regex("\nimage [0-9]+ [0-9]+"), "\nimage " + SizeText(size));
     text = std::regex_replace(text, std::regex("\nframes [0-9]+ [0-9]+"), "\nframes 47 47");
     text = std::regex_replace(text, std::regex("\nsubdivs [0-9]+"), "\nsubdivs 1");
-    const fs::path path = Scratch() / "standalone.scene";
+    const fs::path path = Scratch() / ("standalone" + SizeName(size) + ".scene");
     std::ofstream(path) << text;
     return path.string();
 }
 
-std::string HostScene(int renderMode)
+std::string HostScene(int renderMode, const Size& size)
 {
     std::string text = ReadText(fs::path(KINDRALIS_SOURCE_DIR) / "scenes/fire_render.hscene");
-    text = std::regex_replace(text, std::regex("\nviewport [0-9]+ [0-9]+"), "\nviewport 640 480");
+    text = std::regex_replace(text, std::regex("\nviewport [0-9]+ [0-9]+"), "\nviewport " + SizeText(size));
     text = std::regex_replace(text, std::regex("\nrender [0-9]+ [0-9]+ [^\n]*"),
                               "\nset Kindralis.rendmode " + std::to_string(renderMode) + "\nrender 47 47 " +
                                   (Scratch() / ("host" + std::to_string(renderMode))).string() + " Glimra");
-    const fs::path path = Scratch() / ("host" + std::to_string(renderMode) + ".hscene");
+    const fs::path path = Scratch() / ("host" + std::to_string(renderMode) + SizeName(size) + ".hscene");
     std::ofstream(path) << text;
     return path.string();
 }
@@ -105,10 +119,16 @@ bool Run(const fs::path& cache, const std::vector<std::string>& arguments)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-double standaloneSeconds = 0.0;
+// The last stand-alone time of each size, by its width.
+double standaloneSeconds[2] = {0.0, 0.0};
+
+double& StandaloneSeconds(const Size& size) { return standaloneSeconds[size.width == kFull.width ? 0 : 1]; }
+
+const Size& SizeOf(const benchmark::State& state) { return state.range(0) ? kFull : kFramePreparation; }
 
 void TimeRuns(benchmark::State& state, const std::vector<std::string>& arguments, bool standalone)
 {
+    double& standaloneTime = StandaloneSeconds(SizeOf(state));
     const fs::path cache = FireCacheFolder(kFrame);
     if (!HasFireFrame(cache, kFrame)) {
         state.SkipWithError("no cache of the default fire");
@@ -125,30 +145,37 @@ void TimeRuns(benchmark::State& state, const std::vector<std::string>& arguments
     }
     const double seconds = total / double(state.iterations());
     if (standalone)
-        standaloneSeconds = seconds;
-    else if (standaloneSeconds > 0.0)
-        state.counters["vs_standalone"] = seconds / standaloneSeconds;
+        standaloneTime = seconds;
+    else if (standaloneTime > 0.0)
+        state.counters["vs_standalone"] = seconds / standaloneTime;
     state.counters["load_average"] = LoadAverage();
 }
 
 void BM_Standalone(benchmark::State& state)
 {
     TimeRuns(state,
-             {std::string(GLIMRA_BUILD_DIR) + "/glimra_standalone", "--render", StandaloneScene(), "--out",
+             {std::string(GLIMRA_BUILD_DIR) + "/glimra_standalone", "--render", StandaloneScene(SizeOf(state)), "--out",
               (Scratch() / "standalone").string()},
              true);
 }
 
 void BM_HostGlimra(benchmark::State& state)
 {
-    const int mode = int(state.range(0));
+    const int mode = int(state.range(1));
     TimeRuns(state,
              {HEADLESS_HOST, "--quiet", "--documents", Scratch().string(), "--plugin", KINDRAL2_LIBRARY, "--plugin",
-              std::string(GLIMRA_BUILD_DIR) + "/libglimra_host.so", HostScene(mode)},
+              std::string(GLIMRA_BUILD_DIR) + "/libglimra_host.so", HostScene(mode, SizeOf(state))},
              false);
 }
 
-BENCHMARK(BM_Standalone)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_HostGlimra)->ArgName("rendmode")->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+// full 1: 640 x 480; 0: 4 x 3, the frame's preparation.
+BENCHMARK(BM_Standalone)->ArgName("full")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HostGlimra)
+    ->ArgNames({"full", "rendmode"})
+    ->Args({1, 0})
+    ->Args({1, 4})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

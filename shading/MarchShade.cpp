@@ -206,7 +206,7 @@ bool VolumeShader::AdvanceStep(RayData& rd, float& step) const
     GlimraUtils::RSRay& ray = rd.ray;
     ray.tMin += double(step * rd.invDirLength);
     if (ray.tMin > ray.tMax) {
-        if (!Has(volumetricMode)) {
+        if (!Has(volumetricMode) && !rd.Has(RayData::kEndsAtExit)) {
             rd.color = rd.opacity = Black();
             return false;
         }

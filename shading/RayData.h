@@ -17,13 +17,17 @@ namespace CGlimraBridge {
 struct RayData {
     // Bits of `flags`.
     enum Flag : uint8_t {
-        kEndReached = 0x01,   // the shortened last step of a volumetric march was taken
+        kEndReached = 0x01,   // the shortened last step of the march was taken
         kColorWanted = 0x02,  // clear: transmittance only
         kFirstStep = 0x04,    // kept by the renderer bridge
         kBridgeMark = 0x08,   // kept by the renderer bridge
         // Marched to its end by one caller, which calls again with the same
         // `first` after a step that returns 0.
-        kMarchedWhole = 0x10
+        kMarchedWhole = 0x10,
+        // Set by the renderer bridge when the interval ends where the ray
+        // leaves the grid box: the last step is cut there in geometry mode
+        // too, so that the box's last sliver of smoke is not lost.
+        kEndsAtExit = 0x20
     };
     static constexpr int kMemo = 10;
 

@@ -137,6 +137,10 @@ private:
     int SurfaceStartSide(const GlimraUtils::RSRay& ray, RayRecord& record, float time, int& insideFlag);
     bool ToGridRay(const GlimraUtils::RSRay& ray, double hitLimit, GlimraUtils::RSRay& grid, double& far) const;
     bool IsVisibleSegment(const RayRecord& record) const;
+    // How many visible steps one hit shows, so that a ray across the grid
+    // box's diagonal passes the box within the render's transparency
+    // levels: 1 unless the steps are too many for them.
+    int32_t StepsPerSegment() const;
     int32_t Hit(GlimraUtils::RSRay& ray, int32_t code);
     void ScatterAtHit(RayRecord& record, GlimraUtils::Color& colour, const GlimraUtils::Color& opacity);
     GlimraUtils::Color HeatHazeContinuation(GlimraUtils::GlimraContext& context, const GlimraUtils::Color& opacity);

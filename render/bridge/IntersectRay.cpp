@@ -39,8 +39,64 @@ void Slabs(const RSRay& ray, const Vector& lo, const Vector& hi, double tMin, do
     }
 }
 
+// Whether the march's interval ends where the ray leaves the box, so that
+// its last step is cut there rather than dropped.
+void MarkEndAtExit(RayData& rd, double exit)
+{
+    if (rd.ray.tMax >= exit)
+        rd.flags |= RayData::kEndsAtExit;
+    else
+        rd.flags &= ~RayData::kEndsAtExit;
+}
+
 // Whether a march step leaves anything for the renderer to shade.
 bool CarriesLight(const RayData& rd) { return rd.opacity.Sum() > kVisible || rd.color.Sum() > kVisible; }
+
+// The steps of one segment composited front to back, for a bridge that
+// shows several visible steps as one hit: their colour, their opacity, the
+// render channels of the illuminator, and, where the hit lights the
+// segment, its light sum and the point it is lit at.
+class SegmentSum {
+public:
+    using Illum = CGlimraBridge::Illuminator;
+
+    void Add(const RayData& rd, const Illum& illum)
+    {
+        colour += through * rd.color;
+        for (int k = 0; k < Illum::kFlushedChannels; ++k)
+            channels[k] += through * illum.elements[k];
+        const Color lightSum = through * illum.elements[Illum::kAccDiffuseFilter];
+        const double weight = lightSum.Sum();
+        for (int i = 0; i < 3; ++i)
+            litPoint[i] += weight * rd.memo[4 + i];
+        litWeight += weight;
+        through *= rd.opacity.WhiteComplement();
+    }
+    // Before each step: the channels then hold that step's alone.
+    static void ClearStep(Illum& illum)
+    {
+        for (int k = 0; k < Illum::kFlushedChannels; ++k)
+            illum.elements[k] = Color(0, 0, 0);
+    }
+    // Leaves the segment in the record as if it were one step.
+    void Into(RayData& rd, Illum& illum) const
+    {
+        rd.color = colour;
+        rd.opacity = through.WhiteComplement();
+        for (int k = 0; k < Illum::kFlushedChannels; ++k)
+            illum.elements[k] = channels[k];
+        if (litWeight > 0.0)
+            for (int i = 0; i < 3; ++i)
+                rd.memo[4 + i] = float(litPoint[i] / litWeight);
+    }
+
+private:
+    Color colour{0, 0, 0};
+    Color through{1, 1, 1};
+    Color channels[Illum::kFlushedChannels] = {};
+    double litPoint[3] = {0, 0, 0};
+    double litWeight = 0.0;
+};
 
 bool IsPointInBox(const Vector& lo, const Vector& hi, const Vector& p, float margin)
 {
@@ -125,6 +181,17 @@ bool Bridge::ToGridRay(const RSRay& ray, double hitLimit, RSRay& grid, double& f
     return true;
 }
 
+int32_t Bridge::StepsPerSegment() const
+{
+    if (!renderCore || !(stepSize > 0.0f))
+        return 1;
+    // Two levels stay for the first segment, shown whatever it holds, and
+    // the one after the exit; one more step for a jittered first.
+    const int32_t budget = std::max(1, renderCore->getSettings().transparencyLevels - 2);
+    const double steps = double((boxMax - boxMin).Length()) / double(stepSize) + 1.0;
+    return int32_t(std::clamp(std::ceil(steps / double(budget)), 1.0, 1e6));
+}
+
 bool Bridge::IsVisibleSegment(const RayRecord& r) const
 {
     if (Has(heatHazeOn) || r.march.Has(RayData::kEndReached) || r.march.opacity.Sum() > kVisible)
@@ -161,6 +228,7 @@ int32_t Bridge::IntersectVolumeFresh(RSRay& ray, RayRecord& record, int32_t set,
     double near, exit;
     Slabs(grid, boxMin, boxMax, ray.tMin, kFar, near, exit);
     record.boxExit = exit;
+    MarkEndAtExit(rd, exit);
     record.segment = 0;
     CGlimraBridge::Illuminator& illum = record.illum;
     illum.context = &context;
@@ -205,6 +273,7 @@ int32_t Bridge::IntersectVolumeCached(RSRay& ray, RayRecord& record, int32_t set
     illum.ClearAccumulators();
     // The last step ends at the box exit, not past it.
     rd.ray.tMax = std::min(hitLimit, record.boxExit);
+    MarkEndAtExit(rd, record.boxExit);
     illum.seed = uint32_t(++record.segment);
     illum.BeginChannels(!Has(lightCacheOn));
     if (rd.ray.tMin > ray.tMin) {
@@ -212,37 +281,57 @@ int32_t Bridge::IntersectVolumeCached(RSRay& ray, RayRecord& record, int32_t set
         StoreRayData(set, context, record, key);
         return Hit(ray, kVolumeHit);
     }
+    // Without heat haze, whose every step bends the ray, a segment holds up
+    // to stepsPerSegment visible steps.
+    const int32_t merged = Has(heatHazeOn) ? 1 : StepsPerSegment();
+    const double stepT = double(stepSize) * double(rd.invDirLength);
+    SegmentSum sum;
+    int32_t visible = 0;
+    auto hit = [&]() {
+        if (merged > 1)
+            sum.Into(rd, illum);
+        ray.hitDistance = rd.ray.tMin;
+        StoreRayData(set, context, record, key);
+        return Hit(ray, kVolumeHit);
+    };
     for (;;) {
         const double before = rd.ray.tMin;
         if (rd.Has(RayData::kBridgeMark)) {
             rd.flags &= ~RayData::kBridgeMark;  // the stored step meets the new limit
         } else {
+            // A step that would pass the hit limit is not taken into a
+            // segment that already holds steps: they are shown first.
+            if (visible > 0 && before + stepT > hitLimit && hitLimit < record.boxExit)
+                return hit();
+            if (merged > 1)
+                SegmentSum::ClearStep(illum);
             if (!MarchShade(rd, &illum, time, rd.Has(RayData::kFirstStep) ? 1 : 0))
                 rd.ClearColors();
             rd.flags &= ~RayData::kFirstStep;
             if (!(rd.ray.tMin > before))
-                return kNoHit;  // a march that cannot advance has nothing more to show
+                return visible > 0 ? hit() : kNoHit;  // a march that cannot advance has nothing more to show
         }
         illum.transmittance *= rd.opacity.WhiteComplement();
+        if (merged > 1)
+            sum.Add(rd, illum);
         if (rd.ray.tMin >= record.boxExit) {
             // The step that reaches the exit is the box's last: shown when
-            // it holds anything.
+            // its segment holds anything.
+            if (merged > 1)
+                sum.Into(rd, illum);
             if (rd.ray.tMin > hitLimit || !CarriesLight(rd))
                 return kNoHit;
-            ray.hitDistance = rd.ray.tMin;
-            StoreRayData(set, context, record, key);
-            return Hit(ray, kVolumeHit);
+            return hit();
         }
         if (rd.ray.tMin >= hitLimit) {
+            if (merged > 1)
+                sum.Into(rd, illum);
             rd.flags |= RayData::kBridgeMark;
             StoreRayData(set, context, record, key);
             return kNoHit;
         }
-        if (IsVisibleSegment(record)) {
-            ray.hitDistance = rd.ray.tMin;
-            StoreRayData(set, context, record, key);
-            return Hit(ray, kVolumeHit);
-        }
+        if (IsVisibleSegment(record) && ++visible >= merged)
+            return hit();
     }
 }
 

@@ -446,9 +446,9 @@ TEST_F(HostRenderTest, AMeshModeListsNoVolume)
 // each pixel's one jittered sample within the Beer-Lambert range of its
 // chords. The geometric mode draws it through the renderer's own ray
 // caster, from the render instance the renderer asks the simulator for,
-// the same on any thread count. Its march through the deep box lets a
-// little more light through than the chord's Beer-Lambert (0.186 for
-// 0.178 across 16 cells), so it is held to 5% of the atmosphere's image.
+// the same on any thread count, each pixel within Beer-Lambert's range and
+// one 8-bit step of the atmosphere's image: the march's last step, cut at
+// the box's far face, counts.
 TEST_F(HostRenderTest, UnderGlimraTheGeometricModeDrawsTheAtmospheresImage)
 {
     const float opacity = 0.1f;
@@ -464,13 +464,83 @@ TEST_F(HostRenderTest, UnderGlimraTheGeometricModeDrawsTheAtmospheresImage)
     simulator->RendPB()->SetValue(rendpb::rendmode, 0, 4);
     const Bitmap geometric = Render(1);
     EXPECT_TRUE(CSimulator::Atmos::FindOrCreate(false)->volumes.empty()) << "the atmosphere draws nothing of it";
+    EXPECT_EQ(ExpectBeerLambert(geometric, sigma), inside);
     for (auto [x, y] : inside)
-        ASSERT_NEAR(geometric.At(x, y).g, atmosphere.At(x, y).g, 0.05 * atmosphere.At(x, y).g + step) << x << "," << y;
+        ASSERT_NEAR(geometric.At(x, y).g, atmosphere.At(x, y).g, step) << x << "," << y;
     const Bitmap eight = Render(8);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
             ASSERT_EQ(0, std::memcmp(&geometric.At(x, y), &eight.At(x, y), sizeof(GlimraUtils::AColor)))
                 << x << "," << y;
+}
+
+// A fine march step crosses the box in more steps than Glimra has
+// transparency levels (50): the picture stays the shipped step's, each
+// pixel within Beer-Lambert's range, on any thread count.
+TEST_F(HostRenderTest, UnderGlimraAFineGeometricStepDrawsTheShippedStepsImage)
+{
+    const float opacity = 0.1f;
+    CSimulator* simulator = AbsorbingBox(opacity);
+    simulator->RendPB()->SetValue(rendpb::rendmode, 0, 4);
+    core().AssignCurRenderer(
+        static_cast<Renderer*>(static_cast<Animatable*>(GlimraUtils::HostRendererClassDesc()->Create(0))));
+    const Bitmap shipped = Render(2);
+    const double sigma = -std::log(1.0 - double(opacity));
+    const std::vector<std::pair<int, int>> inside = ExpectBeerLambert(shipped, sigma);
+    EXPECT_GT(inside.size(), 100u);
+    for (int percent : {25, 10}) {
+        simulator->RendPB()->SetValue(rendpb::rendstep, 0, percent);
+        const Bitmap fine = Render(1);
+        EXPECT_EQ(ExpectBeerLambert(fine, sigma), inside) << "rendstep " << percent;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                ASSERT_NEAR(fine.At(x, y).g, shipped.At(x, y).g, 1.0 / 255.0) << percent << ": " << x << "," << y;
+        const Bitmap eight = Render(8);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                ASSERT_EQ(0, std::memcmp(&fine.At(x, y), &eight.At(x, y), sizeof(GlimraUtils::AColor)))
+                    << percent << ": " << x << "," << y;
+    }
+}
+
+// The same box scattering the light of an omni light beside it, before
+// black, with the light cache on (the shipped setting) and off, where the
+// hit lights each segment at one point: a fine step draws the shipped
+// step's picture, within 1/255 on average and 3/255 at any pixel.
+TEST_F(HostRenderTest, UnderGlimraAFineGeometricStepLightsTheSmokeAsTheShippedStep)
+{
+    IParamBlock2& rend = *AbsorbingBox(0.1f)->RendPB();
+    rend.SetValue(rendpb::darg, 0, 5);
+    rend.SetValue(rendpb::rendmode, 0, 4);
+    core().SetBackGround(GlimraUtils::Color(0, 0, 0));
+    GenLight* light = core().CreateLightObject(OMNI_LIGHT);
+    Matrix3 place;
+    place.SetTrans(Point3(30, 20, 4));
+    core().CreateObjectNode(light, L"Omni01")->SetNodeTM(0, place);
+    light->SetShadow(1);
+    light->SetShadowType(1);
+    core().AssignCurRenderer(
+        static_cast<Renderer*>(static_cast<Animatable*>(GlimraUtils::HostRendererClassDesc()->Create(0))));
+    for (bool lightCache : {true, false}) {
+        rend.SetValue(rendpb::lightcache, 0, lightCache ? 1 : 0);
+        rend.SetValue(rendpb::rendstep, 0, 50);
+        const Bitmap shipped = Render(2);
+        for (int percent : {25, 10}) {
+            rend.SetValue(rendpb::rendstep, 0, percent);
+            const Bitmap fine = Render(2);
+            double sum = 0.0, brightest = 0.0, worst = 0.0;
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const double d = std::fabs(double(fine.At(x, y).g) - double(shipped.At(x, y).g));
+                    sum += d;
+                    worst = std::max(worst, d);
+                    brightest = std::max(brightest, double(shipped.At(x, y).g));
+                }
+            ASSERT_GT(brightest, 20.0 / 255.0) << "the smoke is lit";
+            EXPECT_LT(sum / (kWidth * kHeight), 1.0 / 255.0) << "light cache " << lightCache << ", rendstep " << percent;
+            EXPECT_LT(worst, 3.0 / 255.0) << "light cache " << lightCache << ", rendstep " << percent;
+        }
+    }
 }
 
 // The grid's world-to-cells transforms of a Glimra render of frame t,
