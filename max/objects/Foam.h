@@ -13,6 +13,7 @@
 #include "max/framework/BaseComponent.h"
 #include "max/framework/ClassDescriptors.h"
 #include "max/framework/ISimulatorNode.h"
+#include "max/objects/PFExpander.h"
 #include "platform/glimra/sdk/GlimraRenderInstance.h"
 #include "platform/glimra/sdk/GlimraRenderObject.h"
 #include "render/base/ShadeInterfaces.h"
@@ -144,7 +145,8 @@ private:
         Texmap* textures[kTextureSlots] = {};
         ParticleObject* source = nullptr;
         IParticleObjectExt* extended = nullptr;
-        std::vector<int> indices;  // empty: all particles
+        std::vector<int> indices;  // empty: all particles that living keeps
+        PFExpander::Living living;
         LiquidView liquid;
         OceanFade fade;
         GlimraUtils::Transform liquidTransform{1};  // world to the liquid's cells

@@ -100,7 +100,9 @@ void Foam::Run(Job& job)
             break;
         }
         const int at = job.first + i;
-        CollectParticle(frame_.indices.empty() ? at : frame_.indices[size_t(at)], local);
+        const int p = frame_.indices.empty() ? at : frame_.indices[size_t(at)];
+        if (frame_.living(p))
+            CollectParticle(p, local);
     }
     Merge(threadCount - 1 - job.index, local);
 }

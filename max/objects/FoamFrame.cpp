@@ -97,8 +97,9 @@ void Foam::BeginFrame(TimeValue t)
     FreeFrameData();
     contentKept_ = false;
     fogIndices_.SetCount(0);
-    const int n = PFExpander::GetParticleSource(pb.GetINode(P::system, 0), frame_.source, t, frame_.indices);
-    if (n <= 0 || !frame_.source) {
+    const int n =
+        PFExpander::GetParticleRange(pb.GetINode(P::system, 0), frame_.source, t, frame_.indices, frame_.living);
+    if (n <= 0 || !frame_.source || !frame_.living.Any(n)) {
         LogPrintf("#skip foam\n");
         return;
     }

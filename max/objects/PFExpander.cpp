@@ -225,11 +225,8 @@ INT_PTR PFExpander::EventDlg::dialogProc(HWND dialog, UINT message, WPARAM wPara
             return 1;
         }
         return 0;
-    case WM_CLOSE:
-        EndDialog(dialog, IDCANCEL);
-        return 1;
-    default:
-        return 0;
+    case WM_CLOSE: EndDialog(dialog, IDCANCEL); return 1;
+    default: return 0;
     }
 }
 
@@ -255,9 +252,31 @@ Point3 PFExpander::PRTex2POject::ParticleVelocity(TimeValue, int i)
     return v ? *v : Point3();
 }
 
+bool PFExpander::Living::Any(int n) const
+{
+    for (int i = 0; i < n; ++i)
+        if ((*this)(i))
+            return true;
+    return false;
+}
+
 int PFExpander::GetParticleSource(INode* node, ParticleObject*& particles, TimeValue t, std::vector<int>& indices)
 {
+    Living living;
+    const int n = GetParticleRange(node, particles, t, indices, living);
+    if (!living.Restricts())
+        return n;
+    for (int i = 0; i < n; ++i)
+        if (living(i))
+            indices.push_back(i);
+    return static_cast<int>(indices.size());
+}
+
+int PFExpander::GetParticleRange(INode* node, ParticleObject*& particles, TimeValue t, std::vector<int>& indices,
+                                 Living& living)
+{
     indices.clear();
+    living = Living();
     particles = nullptr;
     Object* object = BaseObject(node);
     if (!object)
@@ -305,18 +324,13 @@ int PFExpander::GetParticleSource(INode* node, ParticleObject*& particles, TimeV
     LogPrintf("interfaces: Sp:%x pg:%x pobjx:%x\n", unsigned(uintptr_t(simple)), 0u, unsigned(uintptr_t(extension)));
     if (simple) {
         simple->UpdateParticles(t, node);
-        for (int i = 0; i < static_cast<int>(simple->parts.ages.size()); ++i)
-            if (simple->parts.ages[i] >= 0)
-                indices.push_back(i);
-        return static_cast<int>(indices.size());
+        living.ages = &simple->parts.ages;
+        return static_cast<int>(simple->parts.ages.size());
     }
     if (extension) {
         extension->UpdateParticles(node, t);
-        const int n = extension->NumParticles();
-        for (int i = 0; i < n; ++i)
-            if (extension->GetParticleBornIndex(i) != -1)
-                indices.push_back(i);
-        return static_cast<int>(indices.size());
+        living.extension = extension;
+        return extension->NumParticles();
     }
     particles = nullptr;
     return 0;

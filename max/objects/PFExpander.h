@@ -29,8 +29,8 @@ public:
 
     explicit PFExpander(int mode) : mode_(mode) {}
     void Set(PB2Value& value, ReferenceMaker* owner, ParamID id, int tabIndex, TimeValue t) override;
-    void TabChanged(int changeCode, const std::vector<PB2Value>* list, ReferenceMaker* owner, ParamID id,
-                    int tabIndex, int count) override;
+    void TabChanged(int changeCode, const std::vector<PB2Value>* list, ReferenceMaker* owner, ParamID id, int tabIndex,
+                    int count) override;
     // value: a single node parameter's value, changed to the choice; list:
     // the table the entry at tabIndex was appended to, or null.
     void Select(PB2Value* value, const std::vector<PB2Value>* list, ReferenceMaker* owner, ParamID id, int tabIndex);
@@ -39,6 +39,13 @@ public:
     // for none) and answers how many to read; indices then holds the
     // particle numbers to use, or stays empty for 0 .. count - 1.
     static int GetParticleSource(INode* node, ParticleObject*& particles, TimeValue t, std::vector<int>& indices);
+    struct Living;
+    // As GetParticleSource, but with no list of the particles in use: when
+    // indices stays empty, the count is of every particle 0 .. count - 1,
+    // and living tells those in use. Lets many threads skip the others
+    // side by side instead of one thread listing them first.
+    static int GetParticleRange(INode* node, ParticleObject*& particles, TimeValue t, std::vector<int>& indices,
+                                Living& living);
     // The dialog resource of the chooser.
     static const DialogTemplate& EventsDialog();
 
@@ -46,6 +53,24 @@ public:
 
 private:
     int mode_;
+};
+
+// Which particle numbers of a source are in use: those of a simple system
+// whose age is not negative, those of an extended one with a birth index,
+// every one of any other.
+struct PFExpander::Living {
+    const std::vector<TimeValue>* ages = nullptr;
+    IParticleObjectExt* extension = nullptr;
+
+    bool operator()(int i) const
+    {
+        if (ages)
+            return (*ages)[size_t(i)] >= 0;
+        return !extension || extension->GetParticleBornIndex(i) != -1;
+    }
+    bool Restricts() const { return ages || extension; }
+    // Whether any of 0 .. n - 1 is in use.
+    bool Any(int n) const;
 };
 
 // The chooser: the candidates' names in list box 1139; on OK the indices of

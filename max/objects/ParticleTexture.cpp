@@ -113,6 +113,8 @@ void ParticleTexture::Update(TimeValue t, Interval& valid)
     valid = ValidityAt(t);
     tree->Clear();
     records.clear();
+    leafPoints.clear();
+    firstSlot = nullptr;
     largestRadius = 0;
     updateTime = t;
     INode* system = pblock->GetINode(systemParam, 0);
@@ -124,6 +126,7 @@ void ParticleTexture::Update(TimeValue t, Interval& valid)
         subMap->Update(t, valid);
     GatherParticles(system, t);
     tree->Build(int(records.size()), false, true, true);
+    ArrangeLeafPoints();
     valid = ValidityAt(t);
 }
 
@@ -167,6 +170,35 @@ void ParticleTexture::GatherParticles(INode* system, TimeValue t)
         r.radius = Has(kRadiusTimeBit) ? pblock->GetFloat(radius, r.age) : radius0;
         largestRadius = std::max(largestRadius, r.radius);
     }
+}
+
+namespace {
+
+// The leaves with items under node.
+void CollectLeaves(const iKDTree::KDNode& node, std::vector<const iKDTree::KDNode*>& leaves)
+{
+    if (!node.IsLeaf()) {
+        CollectLeaves(*node.Child(0), leaves);
+        CollectLeaves(*node.Child(1), leaves);
+    } else if (node.count > 0) {
+        leaves.push_back(&node);
+    }
+}
+
+}  // namespace
+
+void ParticleTexture::ArrangeLeafPoints()
+{
+    std::vector<const iKDTree::KDNode*> leaves;
+    CollectLeaves(tree->Root(), leaves);
+    if (leaves.empty())
+        return;
+    const auto byItems = [](const iKDTree::KDNode* a, const iKDTree::KDNode* b) { return a->items < b->items; };
+    firstSlot = (*std::min_element(leaves.begin(), leaves.end(), byItems))->items;
+    leafPoints.resize(records.size());
+    for (const iKDTree::KDNode* leaf : leaves)
+        for (int i = 0; i < leaf->count; ++i)
+            leafPoints[size_t(leaf->items - firstSlot + i)] = tree->KDTree::GetItemPoint(leaf->items[i]);
 }
 
 AColor ParticleTexture::EvalColor(ShadeContext& context)
@@ -217,7 +249,7 @@ AColor ParticleTexture::Voronoi(const Point3& p) const
 AColor ParticleTexture::Blend(ShadeContext& context, const Point3& p) const
 {
     Collector collector(*this, p);
-    tree->TraverseSphere(GlimraUtils::Vector(p.x, p.y, p.z), largestRadius, collector);
+    collector.Gather(tree->Root(), GlimraUtils::Vector(p.x, p.y, p.z), largestRadius);
     AColor c = collector.colour;
     if (Has(kShiftModeBit))
         return Shifted(context, p, c, collector.weightSum);
@@ -268,13 +300,7 @@ GlimraUtils::Vector ParticleTexture::KDTree::GetItemPoint(int index) const
     return GlimraUtils::Vector(p.x, p.y, p.z);
 }
 
-int ParticleTexture::Collector::OnItem(int index, double distanceSquared, int)
-{
-    Visit(index, float(distanceSquared));
-    return 0;
-}
-
-void ParticleTexture::Collector::Visit(int index, float s)
+inline void ParticleTexture::Collector::Visit(int index, float s)
 {
     const Record& record = map.records[size_t(index)];
     const float q = s / (record.radius * record.radius);
@@ -287,7 +313,7 @@ void ParticleTexture::Collector::Visit(int index, float s)
         Blend(record, f);
 }
 
-void ParticleTexture::Collector::Blend(const Record& record, float f)
+inline void ParticleTexture::Collector::Blend(const Record& record, float f)
 {
     const float k = record.amplitude * f;
     const AColor c = map.subMap ? map.SampleAt(record, point) : AColor(1, 1, 1, 1);
@@ -308,7 +334,7 @@ void ParticleTexture::Collector::Blend(const Record& record, float f)
     }
 }
 
-void ParticleTexture::Collector::Shift(const Record& record, float f)
+inline void ParticleTexture::Collector::Shift(const Record& record, float f)
 {
     const Point3 v = (point - record.position) * (f * record.shift);
     switch (map.blending) {
@@ -327,5 +353,40 @@ void ParticleTexture::Collector::Shift(const Record& record, float f)
         }
         break;
     default: break;
+    }
+}
+
+void ParticleTexture::Collector::Gather(const iKDTree::KDNode& node, const GlimraUtils::Vector& c, float r)
+{
+    const BBox& box = node.box;
+    if (box.min.x > c.x + r || c.x - r > box.max.x || box.min.y > c.y + r || c.y - r > box.max.y ||
+        box.min.z > c.z + r || c.z - r > box.max.z)
+        return;
+    if (node.IsLeaf()) {
+        const float r2 = r * r;
+        const GlimraUtils::Vector* points = map.leafPoints.data() + (node.items - map.firstSlot);
+        for (int i = 0; i < node.count; ++i) {
+            const float d2 = (points[i] - c).LengthSquared();
+            if (r2 > d2)
+                Visit(node.items[i], d2);
+        }
+        return;
+    }
+    const iKDTree::KDNode& first = *node.Child(0);
+    const iKDTree::KDNode& second = *node.Child(1);
+    if (node.axis == 3) {
+        Gather(first, c, r);
+        Gather(second, c, r);
+        return;
+    }
+    const float ca = c[node.axis];
+    if (ca > node.split) {
+        Gather(second, c, r);
+        if (node.split > ca - r)
+            Gather(first, c, r);
+    } else {
+        Gather(first, c, r);
+        if (node.split <= ca + r)
+            Gather(second, c, r);
     }
 }

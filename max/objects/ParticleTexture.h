@@ -80,6 +80,8 @@ private:
     // The sub-map in the record's frame: at p - position, at the record's
     // age with "map_time", else at the update time.
     AColor SampleAt(const Record& record, const Point3& p) const;
+    // Copies the records' points into the order of the tree's index array.
+    void ArrangeLeafPoints();
 
     TimeValue updateTime = 0;
     uint32_t flags = 0;
@@ -87,6 +89,10 @@ private:
     Texmap* subMap = nullptr;
     std::vector<Record> records;
     float largestRadius = 0;
+    // The tree's leaves share one index array, from firstSlot: the points
+    // in its order let a query read a leaf's points side by side.
+    const int32_t* firstSlot = nullptr;
+    std::vector<GlimraUtils::Vector> leafPoints;
     int32_t blending = kProportional;
 };
 
@@ -104,10 +110,13 @@ private:
 };
 
 // Sums the records a sphere query reports into one colour and weight.
-class ParticleTexture::Collector : public iKDTree::TraverseControl {
+class ParticleTexture::Collector {
 public:
     Collector(const ParticleTexture& owner, const Point3& p) : map(owner), point(p) {}
-    int OnItem(int index, double distanceSquared, int) override;
+    // The records within r of c that the tree's sphere query from node
+    // reports, in its order (the sums round alike), without its virtual
+    // calls.
+    void Gather(const iKDTree::KDNode& node, const GlimraUtils::Vector& c, float r);
     // Adds record index at squared distance s, when within its reach.
     void Visit(int index, float s);
 

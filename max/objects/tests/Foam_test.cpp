@@ -20,6 +20,7 @@
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/SimpleParticle.h"
 #include "platform/win/gui/MessageQueue.h"
+#include "shading/Shade.h"
 #include "ui/framework/KindralProgressWnd.h"
 
 namespace {
@@ -34,7 +35,8 @@ class Spray : public SimpleParticle {
 public:
     void UpdateParticles(TimeValue, INode*) override
     {
-        parts.ages.assign(parts.points.size(), 0);
+        parts.ages = ages;
+        parts.ages.resize(parts.points.size(), 0);
         valid = 1;
     }
     float ParticleSize(TimeValue, int i) override { return sizes[size_t(i)]; }
@@ -51,6 +53,8 @@ public:
         sizes.push_back(size);
     }
     std::vector<float> sizes;
+    // The first ages (negative: not yet born); the rest are 0.
+    std::vector<TimeValue> ages;
     std::function<void(int)> onPosition;
 };
 
@@ -208,6 +212,52 @@ TEST_F(FoamTest, OneAndEightThreadsCollectTheSameRecordsInSourceOrder)
     }
 }
 
+TEST_F(FoamTest, ParticlesNotYetBornAreLeftOutOnAnyThreadCount)
+{
+    auto collect = [this](bool withUnborn, int threads) -> Foam& {
+        auto* spray = new Spray;
+        Scatter(*spray, 5000, 11);
+        for (int i = 0; withUnborn && i < 5000; ++i)
+            spray->ages.push_back(i % 3 == 1 ? -1 : 0);
+        Foam& foam = MakeFoam(spray, threads);
+        foam.GetParamBlock(0)->SetValue(P::mode, 0, 0);
+        // Sizes optimised against the neighbours would differ with them.
+        foam.GetParamBlock(0)->SetValue(P::optimize, 0, 0);
+        foam.BeginFrame(0);
+        return foam;
+    };
+    // Every one born, less the records of those that will not be.
+    Spray unborn;
+    Scatter(unborn, 5000, 11);
+    auto isUnborn = [&unborn](const PRT& r) {
+        for (size_t i = 1; i < unborn.parts.points.size(); i += 3) {
+            const Point3& q = unborn.parts.points[i];
+            if (r.position.x == q.x && r.position.y == q.y && r.position.z == q.z)
+                return true;
+        }
+        return false;
+    };
+    iArray<PRT> expected{0, 4};
+    const iArray<PRT>& all = collect(false, 1).particles;
+    for (int i = 0; i < all.Count(); ++i)
+        if (!isUnborn(all[i]))
+            expected.Append(all[i]);
+    ASSERT_GT(expected.Count(), 2000);
+    ASSERT_LT(expected.Count(), all.Count());
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        EXPECT_TRUE(SameBytes(collect(true, threads).particles, expected));
+    }
+    // None born: nothing to draw.
+    auto* none = new Spray;
+    Scatter(*none, 100, 11);
+    none->ages.assign(100, -1);
+    Foam& foam = MakeFoam(none, 8);
+    foam.GetParamBlock(0)->SetValue(P::mode, 0, 0);
+    foam.BeginFrame(0);
+    EXPECT_EQ(foam.particles.Count(), 0);
+}
+
 TEST_F(FoamTest, RecordsFollowTheSourceWithSizeTimesMultiplierAndAPressureRadiusInRange)
 {
     auto* spray = new Spray;
@@ -278,8 +328,8 @@ TEST_F(FoamTest, FiltersDropParticlesBySizeAndVariation)
         int kept;  // of the particles of sizes 0.5, 1 and 2 at "szlimit" 1
     } cases[] = {
         {0, 0, 1, 3},
-        {3, 0, 1, 1},  // above the limit: a size equal to it goes
-        {4, 0, 1, 2},  // at or below it: it stays
+        {3, 0, 1, 1},   // above the limit: a size equal to it goes
+        {4, 0, 1, 2},   // at or below it: it stays
         {0, -1, 0, 0},  // u^0 = 1: size × (1 - 1) = 0, below the least size
     };
     for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 // picked node's particles through one call.
 #include "max/objects/PFExpander.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -306,6 +307,39 @@ TEST_F(PFExpanderTest, EachKindOfSystemGivesItsParticlesAndIndices)
     EXPECT_EQ(particles->ParticlePosition(160, 0).x, 160.0f);
     ASSERT_EQ(extensionObject->updates.size(), 1u);
     EXPECT_EQ(extensionObject->updates[0], std::make_pair(extension, TimeValue(160)));
+}
+
+TEST_F(PFExpanderTest, TheRangeOfASystemCountsEveryParticleAndTellsThoseInUse)
+{
+    INode* simple = core().CreateObjectNode(new SimpleSpray, L"Simple");
+    INode* extension = core().CreateObjectNode(new ExtensionOnly, L"Ext");
+    auto* grouped = new GroupedParticleSystem;
+    grouped->groups = {{"All", {2, 0, 1}}};
+    grouped->points = {Point3(0, 0, 0), Point3(1, 0, 0), Point3(2, 0, 0)};
+    INode* all = core().CreateObjectNode(grouped, L"Grouped");
+    INode* proxied = core().CreateObjectNode(new Proxied, L"Proxied");
+
+    struct Case {
+        INode* node;
+        std::vector<int> indices;
+        std::vector<bool> inUse;
+    };
+    for (const Case& c : {Case{simple, {}, {true, false, true}}, Case{extension, {}, {true, false, true}},
+                          Case{all, {2, 0, 1}, {true, true, true}}, Case{proxied, {}, {true, true, true}}}) {
+        SCOPED_TRACE(c.node->GetHandle());
+        ParticleObject* particles = nullptr;
+        std::vector<int> indices{99};
+        PFExpander::Living living;
+        ASSERT_EQ(PFExpander::GetParticleRange(c.node, particles, 160, indices, living), 3);
+        EXPECT_EQ(indices, c.indices);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(living(i), c.inUse[size_t(i)]) << i;
+        EXPECT_TRUE(living.Any(3));
+        // The list the range stands for.
+        std::vector<int> listed;
+        EXPECT_EQ(PFExpander::GetParticleSource(c.node, particles, 160, listed),
+                  int(std::count(c.inUse.begin(), c.inUse.end(), true)));
+    }
 }
 
 TEST_F(PFExpanderTest, TheProxyPoolServesANodeFromOneProxyAndTheNextTakesItsTurn)

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "foundation/Random.h"
 #include "max/objects/PFExpander.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/ParticleObject.h"
@@ -222,6 +224,34 @@ TEST_F(ParticleTextureTest, RenderThreadsShareTheMapAndSeeWhatOneThreadSees)
             w.join();
         for (const std::vector<float>& s : seen)
             EXPECT_EQ(s, alone);
+    }
+}
+
+TEST_F(ParticleTextureTest, ThousandsOfParticlesSumAsEveryParticleInReachCountedOnce)
+{
+    std::vector<Point3> places;
+    uint32_t seed = 5;
+    auto u = [&seed] { return 4.0f * float(RandomUniform(seed)); };
+    for (int i = 0; i < 3000; ++i)
+        places.emplace_back(u(), u(), u());
+    constexpr float r = 0.5f;
+    Over(places, ParticleTexture::kEqual, r);
+    map->GetParamBlock(0)->SetValue(ParticleTexture::blendAlpha, 0, 1);
+    Update();
+    for (int i = 0; i < 400; ++i) {
+        const Point3 p(u(), u(), u());
+        float sum = 0, alpha = 1;
+        for (const Point3& q : places) {
+            const float d2 = (GlimraUtils::Vector(q.x, q.y, q.z) - GlimraUtils::Vector(p.x, p.y, p.z)).LengthSquared();
+            if (d2 < r * r) {
+                const float f = (1 - d2 / (r * r)) * (1 - d2 / (r * r));
+                sum += f;
+                alpha *= 1 - f;
+            }
+        }
+        const AColor got = At(p);
+        ASSERT_NEAR(got.r, sum, 1e-5f * std::max(sum, 1.0f)) << i;
+        ASSERT_NEAR(got.a, 1 - alpha, 1e-5f) << i;
     }
 }
 
