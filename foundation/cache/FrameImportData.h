@@ -202,7 +202,7 @@ private:
     std::recursive_mutex lock;
     iBuffer<ChannelMapNode*> buckets{1000};
     int32_t count = 0;
-    int32_t unused = 0;
+    [[maybe_unused]] int32_t unused = 0;
 };
 
 constexpr bool ChannelMap::LayoutIsFixed()

@@ -143,7 +143,10 @@ ErrorResult BackupFile::addFile(const char* name, int capacity, uint32_t checkSu
         error = 1;
         std::clearerr(stream);
         std::fseek(stream, start, SEEK_SET);
-        ErrorResult::Create(result, kWhere, -1, format, args...);
+        if constexpr (sizeof...(args) == 0)
+            ErrorResult::Create(result, kWhere, -1, "%s", format);
+        else
+            ErrorResult::Create(result, kWhere, -1, format, args...);
         return result;
     };
     unsigned char field[8];

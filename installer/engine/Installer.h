@@ -247,7 +247,7 @@ public:
     virtual int GetConfigFilePath(char* buffer, int size);
     virtual void OnFileInstalled(const char* /*path*/, const FILENAMES* /*item*/) {}
     // A new temporary file's name: 0, or -1 when none can be had.
-    virtual int GetTempFileName(char* /*buffer*/, int /*size*/) { return -1; }
+    int GetTempFileName(char* /*buffer*/, int /*size*/) override { return -1; }
 
     // The run's journal ----------------------------------------------------------
     // Where a run keeps its action log and backup while it runs, so that the

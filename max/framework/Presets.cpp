@@ -79,7 +79,7 @@ void SavePreset(CBaseComponent& component, const int* refs, const std::string& p
         save.SaveObject(component.GetReference(index), false);
         save.EndChunk();
     }
-    const bool failed = save.Failed() | (std::fclose(file) != 0);
+    const bool failed = (std::fclose(file) != 0) || save.Failed();
     if (!failed)
         return;
     // A full disk must not leave a preset that loads half of what was saved.

@@ -22,6 +22,6 @@ public:
     const char* getPluginTypeName();
 
 private:
-    void* rendererData = nullptr;  // the renderer's; never touched here
+    [[maybe_unused]] void* rendererData = nullptr;  // the renderer's; never touched here
     char* name = nullptr;
 };

@@ -199,11 +199,14 @@ TEST_F(FileModification, ARewriteEndedAtAnyStepLeavesNothingTheNextOneKeeps)
         ASSERT_TRUE(killed || WEXITSTATUS(status) == 0);
         const std::string left = FileBytes(target);
         ASSERT_TRUE(left == text || left == applied) << left;
-        for (const auto& entry : fs::directory_iterator(root))
-            if (entry.path().filename().string().find(".kvq") != std::string::npos)
+        for (const auto& entry : fs::directory_iterator(root)) {
+            if (entry.path().filename().string().find(".kvq") != std::string::npos) {
                 EXPECT_EQ(entry.path().filename(), ".startup.ms.kvq.TMP");
-        if (left == text)
+            }
+        }
+        if (left == text) {
             ASSERT_NE(Apply(), "<failed>");
+        }
         ASSERT_TRUE(Undo());
         EXPECT_EQ(FileBytes(target), text);
         ExpectNoTemporaryFiles();

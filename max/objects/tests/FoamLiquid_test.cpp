@@ -147,8 +147,9 @@ TEST_F(FoamLiquidTest, AnExportedSystemOffersItsSimulatorAsLiquidUnlessQuiet)
         core().SetQuietMode(0);
         const std::vector<MessageBoxes::Shown> shown = MessageBoxes::TakeShown();
         ASSERT_EQ(shown.size(), c.asked ? 1u : 0u);
-        if (c.asked)
+        if (c.asked) {
             EXPECT_EQ(shown[0].text, "Do you want to use this simulator as liquid?");
+        }
         EXPECT_EQ(pb.GetINode(P::liquid, 0), c.taken ? simulatorNode : nullptr);
         EXPECT_EQ(pb.GetInt(P::useliquid, 0), c.liquidOn || c.taken ? 1 : 0);
     }

@@ -259,8 +259,9 @@ TEST_F(RenderDialogTest, AnEditRedrawsTheViewsOnlyWhileAGpuPreviewExists)
     HWND control = GetDlgItem(Panel(CSimulator::kSlotFire), kDiagram);
     const int height = d->Canvas().Height();
     for (bool preview : {false, true}) {
-        if (preview)
+        if (preview) {
             ASSERT_NE(core().OpenViewWindow(&CSimulator::Preview::Instance(), 80, 60), nullptr);
+        }
         CIWnd::Point at;
         d->GetPointPos(at, d->GetCount() - 2);
         const int before = core().RedrawCount();
