@@ -34,11 +34,22 @@ struct Image {
 
 int BytesPerTexel(D3DFORMAT format);
 
+// The float nearest step / steps, as division gives it: a double's product
+// with the reciprocal lies far closer to the quotient than any step's
+// quotient to a halfway point between floats, and costs far less.
+inline float Fraction(unsigned step, double steps)
+{
+    return float(double(step) * (1.0 / steps));
+}
+
 // A texel's components 0 to 1 (floats as they are), red first, for each
 // format a volume or texture can have.
 struct A8R8G8B8Texel {
     static constexpr int kBytes = 4;
-    static Float4 Decode(const uint8_t* at) { return {at[2] / 255.0f, at[1] / 255.0f, at[0] / 255.0f, at[3] / 255.0f}; }
+    static Float4 Decode(const uint8_t* at)
+    {
+        return {Fraction(at[2], 255.0), Fraction(at[1], 255.0), Fraction(at[0], 255.0), Fraction(at[3], 255.0)};
+    }
 };
 struct A16B16G16R16Texel {
     static constexpr int kBytes = 8;
@@ -46,7 +57,7 @@ struct A16B16G16R16Texel {
     {
         uint16_t c[4];
         std::memcpy(c, at, sizeof c);
-        return {c[0] / 65535.0f, c[1] / 65535.0f, c[2] / 65535.0f, c[3] / 65535.0f};
+        return {Fraction(c[0], 65535.0), Fraction(c[1], 65535.0), Fraction(c[2], 65535.0), Fraction(c[3], 65535.0)};
     }
 };
 struct A32B32G32R32FTexel {
