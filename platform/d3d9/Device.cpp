@@ -218,7 +218,7 @@ HRESULT Device::DrawStrip(UINT primitives, const void* vertices, UINT stride)
     RasterizeTriangles(triangles, cull, target.width, target.height, layout.sets, pool_, [&](const PixelBatch& batch) {
         LaneFloat4 colours;
         program.Run(drawConstants, batch.texcoords, batch.count, source, colours);
-        for (int l = 0; l < batch.count; ++l)
+        for (int l = 0; l < batch.count; ++l)  // in lane order: a later triangle's pixel last
             target.Store(batch.x[size_t(l)], batch.y, colours.Lane(l));
     });
     return D3D_OK;

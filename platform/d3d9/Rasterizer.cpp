@@ -126,11 +126,11 @@ bool Covers(const ScreenTriangle& t, double x, double y, double weights[3])
     return true;
 }
 
-// The pixels of row y from first to last that the triangle covers.
-void ShadeSpan(const ScreenTriangle& t, int y, int first, int last, int sets, const PixelShade& shade)
+// Adds the pixels of row y from first to last that the triangle covers to
+// the batch, shading it whenever it is full.
+void CoverSpan(const ScreenTriangle& t, int y, int first, int last, int sets, PixelBatch& batch,
+               const PixelShade& shade)
 {
-    PixelBatch batch;
-    batch.y = y;
     for (int x = std::max(first, t.left); x <= std::min(last, t.right); ++x) {
         double weights[3];
         if (!Covers(t, x, y, weights))
@@ -151,8 +151,6 @@ void ShadeSpan(const ScreenTriangle& t, int y, int first, int last, int sets, co
             batch.count = 0;
         }
     }
-    if (batch.count > 0)
-        shade(batch);
 }
 
 }  // namespace
@@ -173,10 +171,14 @@ void RasterizeTriangles(const std::vector<std::array<ClipVertex, 3>>& triangles,
         return;
     const int spans = (width + kSpanWidth - 1) / kSpanWidth;
     pool.ForEach(height * spans, [&](int part) {
-        const int y = part / spans, first = (part % spans) * kSpanWidth;
+        PixelBatch batch;
+        batch.y = part / spans;
+        const int first = (part % spans) * kSpanWidth;
         for (const ScreenTriangle& t : screen)
-            if (y >= t.top && y <= t.bottom)
-                ShadeSpan(t, y, first, first + kSpanWidth - 1, texcoordSets, shade);
+            if (batch.y >= t.top && batch.y <= t.bottom)
+                CoverSpan(t, batch.y, first, first + kSpanWidth - 1, texcoordSets, batch, shade);
+        if (batch.count > 0)
+            shade(batch);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "platform/d3d9/ShaderInterpreter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "platform/d3d9/Floor.h"
@@ -137,8 +138,38 @@ inline float Saturate(float v)
     return v > 0.0f ? std::min(v, 1.0f) : 0.0f;  // NaN becomes 0
 }
 
+// The lanes that run, as a mask and as all bits of each lane's float or
+// none, which picks them without a branch.
+class Lanes {
+public:
+    explicit Lanes(LaneMask mask) { Set(mask); }
+
+    LaneMask Mask() const { return mask_; }
+    void Set(LaneMask mask)
+    {
+        mask_ = mask;
+        for (int l = 0; l < kLanes; ++l)
+            bits_[size_t(l)] = ((mask >> l) & 1u) != 0 ? ~uint32_t(0) : 0;
+    }
+    void Keep(LaneFloats& target, const LaneFloats& value) const
+    {
+        if (mask_ == kAllLanes) {
+            target = value;
+            return;
+        }
+        for (size_t l = 0; l < size_t(kLanes); ++l) {
+            const uint32_t kept = std::bit_cast<uint32_t>(target[l]) & ~bits_[l];
+            target[l] = std::bit_cast<float>(kept | (std::bit_cast<uint32_t>(value[l]) & bits_[l]));
+        }
+    }
+
+private:
+    LaneMask mask_ = 0;
+    std::array<uint32_t, kLanes> bits_{};
+};
+
 // The components of the write mask, in the lanes that run.
-void Write(Registers& registers, const Step& step, LaneFloat4& value, LaneMask active)
+void Write(Registers& registers, const Step& step, LaneFloat4& value, const Lanes& lanes)
 {
     LaneFloat4& target = registers[step.target];
     for (size_t c = 0; c < 4; ++c) {
@@ -148,13 +179,7 @@ void Write(Registers& registers, const Step& step, LaneFloat4& value, LaneMask a
         if (step.saturate)
             for (float& x : v)
                 x = Saturate(x);
-        if (active == kAllLanes) {
-            target.c[c] = v;
-            continue;
-        }
-        for (int l = 0; l < kLanes; ++l)
-            if ((active >> l) & 1u)
-                target.c[c][size_t(l)] = v[size_t(l)];
+        lanes.Keep(target.c[c], v);
     }
 }
 
@@ -287,15 +312,16 @@ struct Block {
 // The lanes and blocks of a batch as its program runs.
 class Flow {
 public:
-    Flow(LaneMask lanes, int nesting) : active(lanes) { blocks_.reserve(size_t(nesting)); }
+    Flow(LaneMask lanes, int nesting) : lanes_(lanes) { blocks_.reserve(size_t(nesting)); }
 
-    LaneMask active;
+    const Lanes& Running() const { return lanes_; }
+    LaneMask Active() const { return lanes_.Mask(); }
 
     int Loops() const
     {
         return int(std::count_if(blocks_.begin(), blocks_.end(), [](const Block& b) { return b.loop; }));
     }
-    void EnterLoop(int passes) { blocks_.push_back({true, active, 0, passes}); }
+    void EnterLoop(int passes) { blocks_.push_back({true, Active(), 0, passes}); }
     // After one pass: true when another follows; else the loop's lanes run on.
     bool Repeat()
     {
@@ -303,9 +329,9 @@ public:
             blocks_.pop_back();  // ifs a break left
         if (blocks_.empty())
             return false;
-        if (active != 0 && --blocks_.back().remaining > 0)
+        if (Active() != 0 && --blocks_.back().remaining > 0)
             return true;
-        active = blocks_.back().outer;
+        lanes_.Set(blocks_.back().outer);
         blocks_.pop_back();
         return false;
     }
@@ -313,32 +339,37 @@ public:
     // inside it they were.
     void Leave(LaneMask leaving)
     {
-        active &= ~leaving;
+        if (leaving == 0)
+            return;
+        lanes_.Set(Active() & ~leaving);
         for (auto block = blocks_.rbegin(); block != blocks_.rend() && !block->loop; ++block)
             block->outer &= ~leaving;
     }
     void EnterIf(LaneMask taken)
     {
-        blocks_.push_back({false, active, taken, 0});
-        active = taken;
+        blocks_.push_back({false, Active(), taken, 0});
+        if (taken != Active())
+            lanes_.Set(taken);
     }
     // false outside an if.
     bool Otherwise()
     {
         if (blocks_.empty() || blocks_.back().loop)
             return false;
-        active = blocks_.back().outer & ~blocks_.back().taken;
+        lanes_.Set(blocks_.back().outer & ~blocks_.back().taken);
         return true;
     }
     void EndIf()
     {
         if (blocks_.empty() || blocks_.back().loop)
             return;
-        active = blocks_.back().outer;
+        if (blocks_.back().outer != Active())
+            lanes_.Set(blocks_.back().outer);
         blocks_.pop_back();
     }
 
 private:
+    Lanes lanes_;
     std::vector<Block> blocks_;
 };
 
@@ -423,17 +454,17 @@ void DecodedShader::Run(const ShaderConstants& constants, const LaneTexcoords& t
             break;
         case Opcode::Break:
         case Opcode::BreakCompare:
-            flow.Leave(step.opcode == Opcode::Break ? flow.active : Compared(step, r, constants, flow.active, s));
-            if (flow.active == 0) {
+            flow.Leave(step.opcode == Opcode::Break ? flow.Active() : Compared(step, r, constants, flow.Active(), s));
+            if (flow.Active() == 0) {
                 pc = endOf(step);  // the loop's endrep
                 continue;
             }
             break;
         case Opcode::If:
         case Opcode::IfCompare:
-            flow.EnterIf(step.opcode == Opcode::If ? (constants.bools[step.registerIndex] ? flow.active : 0)
-                                                   : Compared(step, r, constants, flow.active, s));
-            if (flow.active == 0) {
+            flow.EnterIf(step.opcode == Opcode::If ? (constants.bools[step.registerIndex] ? flow.Active() : 0)
+                                                   : Compared(step, r, constants, flow.Active(), s));
+            if (flow.Active() == 0) {
                 pc = endOf(step);  // its else or endif
                 continue;
             }
@@ -443,20 +474,20 @@ void DecodedShader::Run(const ShaderConstants& constants, const LaneTexcoords& t
                 pc = step.jump + 1;
                 continue;
             }
-            if (flow.active == 0) {
+            if (flow.Active() == 0) {
                 pc = endOf(step);  // its endif
                 continue;
             }
             break;
         case Opcode::EndIf: flow.EndIf(); break;
         case Opcode::Texld:
-            textures.Sample(step.registerIndex, Read(r, constants, step.src[0], step.reads, s.sources[0]), flow.active,
-                            s.result);
-            Write(r, step, s.result, flow.active);
+            textures.Sample(step.registerIndex, Read(r, constants, step.src[0], step.reads, s.sources[0]),
+                            flow.Active(), s.result);
+            Write(r, step, s.result, flow.Running());
             break;
         default:
             Arithmetic(step, r, constants, s, s.result);
-            Write(r, step, s.result, flow.active);
+            Write(r, step, s.result, flow.Running());
             break;
         }
         ++pc;

@@ -9,10 +9,11 @@ namespace d3d9sw {
 
 namespace {
 
-Float4 BorderColour(D3DCOLOR colour)
+Vector4 BorderColour(D3DCOLOR colour)
 {
-    return {((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f,
-            ((colour >> 24) & 0xFF) / 255.0f};
+    return Vector4{float((colour >> 16) & 0xFF), float((colour >> 8) & 0xFF), float(colour & 0xFF),
+                   float((colour >> 24) & 0xFF)} /
+           255.0f;
 }
 
 // The texel index i along an axis of n texels, or -1 for the border.
@@ -71,12 +72,12 @@ void Footprints(const LaneFloats& coordinates, int n, DWORD mode, bool linear, L
 }
 
 // The weighted texels of the footprint, each tap decoded as Format says;
-// taps outside the image take the border colour. The sums stay in
-// registers: through memory, each tap would wait on the one before.
+// taps outside the image take the border colour. The sum stays in a
+// register: through memory, each tap would wait on the one before.
 template <typename Format>
-Float4 Blend(const Image& image, const Axis& x, const Axis& y, const Axis& z, int layers, const Float4& border)
+Float4 Blend(const Image& image, const Axis& x, const Axis& y, const Axis& z, int layers, const Vector4& border)
 {
-    float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
+    Vector4 sum{0.0f, 0.0f, 0.0f, 0.0f};
     for (int k = 0; k < layers; ++k)
         for (int j = 0; j < 2; ++j)
             for (int i = 0; i < 2; ++i) {
@@ -84,14 +85,11 @@ Float4 Blend(const Image& image, const Axis& x, const Axis& y, const Axis& z, in
                 if (w == 0.0f)
                     continue;
                 const bool outside = x.index[i] < 0 || y.index[j] < 0 || z.index[k] < 0;
-                const Float4 texel =
+                const Vector4 texel =
                     outside ? border : Format::Decode(image.At(x.index[i], y.index[j], z.index[k], Format::kBytes));
-                r += w * texel[0];
-                g += w * texel[1];
-                b += w * texel[2];
-                a += w * texel[3];
+                sum += w * texel;
             }
-    return {r, g, b, a};
+    return {sum[0], sum[1], sum[2], sum[3]};
 }
 
 // The cache lines of a footprint's first taps, asked for early: the lanes'
@@ -113,7 +111,7 @@ void FilterLanes(const Image& image, const SamplerStates& states, const LaneFloa
 {
     const bool linear = states.magFilter == D3DTEXF_LINEAR || states.minFilter == D3DTEXF_LINEAR;
     const bool volume = image.depth > 1;
-    const Float4 border = BorderColour(states.border);
+    const Vector4 border = BorderColour(states.border);
     const int layers = volume ? 2 : 1;
     std::array<LaneAxes, 3> axes;
     Footprints(coordinates.c[0], image.width, states.address[0], linear, lanes, axes[0]);
