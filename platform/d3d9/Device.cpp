@@ -88,12 +88,14 @@ D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b)
 class BoundTextures : public TexelSource {
 public:
     explicit BoundTextures(const Device& device) : device_(device) {}
-    Float4 Sample(int sampler, const Float4& coordinates) const override
+    void Sample(int sampler, const LaneFloat4& coordinates, LaneMask lanes, LaneFloat4& texels) const override
     {
         const IDirect3DBaseTexture9* texture = device_.textures[size_t(sampler)];
-        if (texture == nullptr)
-            return {};
-        return FilterTexel(texture->Texels(), device_.samplers[size_t(sampler)], coordinates);
+        if (texture == nullptr) {
+            texels.Zero(lanes);
+            return;
+        }
+        FilterTexels(texture->Texels(), device_.samplers[size_t(sampler)], coordinates, lanes, texels);
     }
 
 private:
@@ -213,10 +215,12 @@ HRESULT Device::DrawStrip(UINT primitives, const void* vertices, UINT stride)
     const Cull cull = cullMode == D3DCULL_CW    ? Cull::Clockwise
                       : cullMode == D3DCULL_CCW ? Cull::CounterClockwise
                                                 : Cull::None;
-    RasterizeTriangles(triangles, cull, target.width, target.height, layout.sets, pool_,
-                       [&](int x, int y, const std::array<Float4, kTexcoordRegisters>& texcoords) {
-                           target.Store(x, y, program.Run(drawConstants, texcoords, source));
-                       });
+    RasterizeTriangles(triangles, cull, target.width, target.height, layout.sets, pool_, [&](const PixelBatch& batch) {
+        LaneFloat4 colours;
+        program.Run(drawConstants, batch.texcoords, batch.count, source, colours);
+        for (int l = 0; l < batch.count; ++l)  // in lane order: a later triangle's pixel last
+            target.Store(batch.x[size_t(l)], batch.y, colours.Lane(l));
+    });
     return D3D_OK;
 }
 

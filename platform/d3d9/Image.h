@@ -34,27 +34,42 @@ struct Image {
 
 int BytesPerTexel(D3DFORMAT format);
 
+// Four components in one vector register: the arithmetic of each is that of
+// a float, done for the four at once.
+using Vector4 = float __attribute__((vector_size(16)));
+using Vector4i = int32_t __attribute__((vector_size(16)));
+using Vector4d = double __attribute__((vector_size(32)));
+
+// The floats nearest steps / denominator, as division gives them: a
+// double's product with the reciprocal lies far closer to the quotient than
+// any step's quotient to a halfway point between floats, and costs far less.
+inline Vector4 Fractions(Vector4i steps, double denominator)
+{
+    const Vector4d exact = __builtin_convertvector(steps, Vector4d) * (1.0 / denominator);
+    return __builtin_convertvector(exact, Vector4);
+}
+
 // A texel's components 0 to 1 (floats as they are), red first, for each
 // format a volume or texture can have.
 struct A8R8G8B8Texel {
     static constexpr int kBytes = 4;
-    static Float4 Decode(const uint8_t* at) { return {at[2] / 255.0f, at[1] / 255.0f, at[0] / 255.0f, at[3] / 255.0f}; }
+    static Vector4 Decode(const uint8_t* at) { return Fractions(Vector4i{at[2], at[1], at[0], at[3]}, 255.0); }
 };
 struct A16B16G16R16Texel {
     static constexpr int kBytes = 8;
-    static Float4 Decode(const uint8_t* at)
+    static Vector4 Decode(const uint8_t* at)
     {
         uint16_t c[4];
         std::memcpy(c, at, sizeof c);
-        return {c[0] / 65535.0f, c[1] / 65535.0f, c[2] / 65535.0f, c[3] / 65535.0f};
+        return Fractions(Vector4i{c[0], c[1], c[2], c[3]}, 65535.0);
     }
 };
 struct A32B32G32R32FTexel {
     static constexpr int kBytes = 16;
-    static Float4 Decode(const uint8_t* at)
+    static Vector4 Decode(const uint8_t* at)
     {
-        Float4 c;
-        std::memcpy(c.data(), at, sizeof c);
+        Vector4 c;
+        std::memcpy(&c, at, sizeof c);
         return c;
     }
 };

@@ -8,6 +8,9 @@ namespace d3d9sw {
 namespace {
 
 constexpr float kMinimumW = 1e-6f;
+// The pixels of a row a thread claims at once: with whole rows, the last
+// rows of a draw would keep a few threads busy while the others wait.
+constexpr int kSpanWidth = 64;
 
 // A vertex on the screen: position, 1/w, and texture coordinates over w.
 struct ScreenVertex {
@@ -123,23 +126,30 @@ bool Covers(const ScreenTriangle& t, double x, double y, double weights[3])
     return true;
 }
 
-void ShadeRow(const ScreenTriangle& t, int y, int sets, const PixelShade& shade)
+// Adds the pixels of row y from first to last that the triangle covers to
+// the batch, shading it whenever it is full.
+void CoverSpan(const ScreenTriangle& t, int y, int first, int last, int sets, PixelBatch& batch,
+               const PixelShade& shade)
 {
-    std::array<Float4, kTexcoordRegisters> texcoords{};
-    for (int x = t.left; x <= t.right; ++x) {
+    for (int x = std::max(first, t.left); x <= std::min(last, t.right); ++x) {
         double weights[3];
         if (!Covers(t, x, y, weights))
             continue;
         const double inverseW =
             weights[0] * t.v[0].inverseW + weights[1] * t.v[1].inverseW + weights[2] * t.v[2].inverseW;
+        const size_t lane = size_t(batch.count++);
+        batch.x[lane] = x;
         for (int s = 0; s < sets; ++s)
             for (size_t c = 0; c < 4; ++c) {
                 const double overW = weights[0] * t.v[0].texcoordsOverW[size_t(s)][c] +
                                      weights[1] * t.v[1].texcoordsOverW[size_t(s)][c] +
                                      weights[2] * t.v[2].texcoordsOverW[size_t(s)][c];
-                texcoords[size_t(s)][c] = float(overW / inverseW);
+                batch.texcoords[size_t(s)].c[c][lane] = float(overW / inverseW);
             }
-        shade(x, y, texcoords);
+        if (batch.count == kLanes) {
+            shade(batch);
+            batch.count = 0;
+        }
     }
 }
 
@@ -159,10 +169,16 @@ void RasterizeTriangles(const std::vector<std::array<ClipVertex, 3>>& triangles,
     }
     if (screen.empty())
         return;
-    pool.ForEachRow(height, [&](int y) {
+    const int spans = (width + kSpanWidth - 1) / kSpanWidth;
+    pool.ForEach(height * spans, [&](int part) {
+        PixelBatch batch;
+        batch.y = part / spans;
+        const int first = (part % spans) * kSpanWidth;
         for (const ScreenTriangle& t : screen)
-            if (y >= t.top && y <= t.bottom)
-                ShadeRow(t, y, texcoordSets, shade);
+            if (batch.y >= t.top && batch.y <= t.bottom)
+                CoverSpan(t, batch.y, first, first + kSpanWidth - 1, texcoordSets, batch, shade);
+        if (batch.count > 0)
+            shade(batch);
     });
 }
 

@@ -19,16 +19,16 @@ RowPool::~RowPool()
         worker.join();
 }
 
-// Rows are claimed one at a time under the lock: a row of a ray-marched
+// Parts are claimed one at a time under the lock: a part of a ray-marched
 // picture costs far more than the claim.
-void RowPool::TakeRows()
+void RowPool::TakeParts()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     ++busy_;
-    while (next_ < rows_) {
-        const int y = next_++;
+    while (next_ < parts_) {
+        const int k = next_++;
         lock.unlock();
-        (*row_)(y);
+        (*part_)(k);
         lock.lock();
     }
     if (--busy_ == 0)
@@ -46,24 +46,24 @@ void RowPool::Work()
                 return;
             seen = generation_;
         }
-        TakeRows();
+        TakeParts();
     }
 }
 
-void RowPool::ForEachRow(int rows, const std::function<void(int)>& row)
+void RowPool::ForEach(int parts, const std::function<void(int)>& part)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        row_ = &row;
-        rows_ = rows;
+        part_ = &part;
+        parts_ = parts;
         next_ = 0;
         ++generation_;
     }
     wake_.notify_all();
-    TakeRows();
+    TakeParts();
     std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [&] { return busy_ == 0 && next_ >= rows_; });
-    row_ = nullptr;
+    finished_.wait(lock, [&] { return busy_ == 0 && next_ >= parts_; });
+    part_ = nullptr;
 }
 
 }  // namespace d3d9sw

@@ -8,7 +8,7 @@
 
 namespace d3d9sw {
 
-// Worker threads that share the rows of a draw: each row is shaded by one
+// Worker threads that share the parts of a draw: each part is shaded by one
 // thread, whichever, so a picture does not depend on how many there are.
 class RowPool {
 public:
@@ -17,20 +17,20 @@ public:
     RowPool(const RowPool&) = delete;
     RowPool& operator=(const RowPool&) = delete;
 
-    // row(y) for every y of [0, rows), the calling thread among the workers;
-    // returns when every row is done.
-    void ForEachRow(int rows, const std::function<void(int)>& row);
+    // part(k) for every k of [0, parts), the calling thread among the
+    // workers; returns when every part is done.
+    void ForEach(int parts, const std::function<void(int)>& part);
     int Threads() const { return int(workers_.size()) + 1; }
 
 private:
     void Work();
-    void TakeRows();
+    void TakeParts();
 
     std::vector<std::thread> workers_;
     std::mutex mutex_;
     std::condition_variable wake_, finished_;
-    const std::function<void(int)>* row_ = nullptr;
-    int rows_ = 0, next_ = 0, busy_ = 0;
+    const std::function<void(int)>* part_ = nullptr;
+    int parts_ = 0, next_ = 0, busy_ = 0;
     unsigned generation_ = 0;
     bool quit_ = false;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -12,9 +13,11 @@ namespace {
 
 class NoTextures : public TexelSource {
 public:
-    Float4 Sample(int sampler, const Float4& coordinates) const override
+    void Sample(int sampler, const LaneFloat4& coordinates, LaneMask lanes, LaneFloat4& texels) const override
     {
-        return {coordinates[0], coordinates[1], float(sampler), 1.0f};
+        for (int l = 0; l < kLanes; ++l)
+            if ((lanes >> l) & 1u)
+                texels.SetLane(l, {coordinates.Lane(l)[0], coordinates.Lane(l)[1], float(sampler), 1.0f});
     }
 };
 
@@ -112,6 +115,44 @@ TEST(PixelShader, ADecodedProgramStartsEachPixelAfresh)
         texcoords[0] = {t, t + 1.0f, 0, 0};
         const Float4 out = decoded.Run(constants, texcoords, NoTextures());
         EXPECT_EQ(out, (Float4{t, -(t + 1.0f), 0, 0})) << "pixel with t0.x " << t;
+    }
+}
+
+// Lanes of one batch that part at a comparison each follow their own
+// branch: a lane that breaks inside an if waits until the loop ends, the
+// others keep their passes. Each lane against what its counts say, alone
+// and in the batch.
+TEST(PixelShader, LanesThatPartFollowTheirOwnBranches)
+{
+    ShaderProgram program;
+    std::string error;
+    ASSERT_TRUE(
+        AssembleShader("ps_2_x\ndcl t0.xy\ndef c1, 1, 1, 1, 1\nmov r0, c0\nmov r1, c0\nrep i0\n"
+                       " add r0.x, r0.x, c1.x\n if_lt r0.x, t0.y\n  add r1.x, r1.x, c1.x\n"
+                       "  break_ge r0.x, t0.x\n else\n  add r1.y, r1.y, c1.y\n endif\n"
+                       " add r1.z, r1.z, c1.z\n break_ge r0.x, t0.x\nendrep\nmov oC0.xyz, r1\n"
+                       "mov oC0.w, r0.x",
+                       program, error))
+        << error;
+    const DecodedShader decoded(program);
+    ShaderConstants constants;
+    constants.ints[0] = {20, 0, 0, 0};
+    constants.Apply(program);
+    const int count = kLanes - 1;  // a batch short of full, as at a row's end
+    LaneTexcoords lanes;
+    for (int l = 0; l < count; ++l)
+        lanes[0].SetLane(l, {l == 4 ? 25.0f : float(1 + (l % 7) * 3), float(1 + (l * 5) % 11), 0, 0});
+    LaneFloat4 batch;
+    decoded.Run(constants, lanes, count, NoTextures(), batch);
+    for (int l = 0; l < count; ++l) {
+        const Float4 t0 = lanes[0].Lane(l);
+        const float passes = std::min(t0[0], 20.0f), inside = std::clamp(t0[1] - 1.0f, 0.0f, passes);
+        const float brokeInside = passes < t0[1] ? 1.0f : 0.0f;
+        const Float4 expected{inside, passes - inside, passes - brokeInside, passes};
+        std::array<Float4, kTexcoordRegisters> alone{};
+        alone[0] = t0;
+        EXPECT_EQ(batch.Lane(l), expected) << "lane " << l << " in the batch";
+        EXPECT_EQ(decoded.Run(constants, alone, NoTextures()), expected) << "lane " << l << " alone";
     }
 }
 
