@@ -1,5 +1,7 @@
 #include "platform/glimra/TestScene.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,7 +25,7 @@ std::string RenderToPng(const char* threadsEnv, const std::string& name)
     settings.width = settings.height = kSize;
     settings.subdivs = 2;
     GlimraRenderer renderer(testScene.scene, settings);
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = ::testing::TempDir() + std::to_string(getpid()) + '_' + name;
     bool saved = false;
     EXPECT_TRUE(renderer.Render(0, 0, nullptr, [&](int, const Image& image, const RenderChannels&) {
         saved = SavePng(image, path);

@@ -1,5 +1,7 @@
 #include "render/base/Pool.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -95,7 +97,7 @@ std::string ReadFile(const std::string& path)
 
 TEST(Pool, AllocationFailureGivesNullAndALogLine)
 {
-    const std::string logPath = ::testing::TempDir() + "pool_failure.log";
+    const std::string logPath = ::testing::TempDir() + std::to_string(getpid()) + "_pool_failure.log";
     std::remove(logPath.c_str());
     SetLogFilePath(logPath);
     Pool<int, FailingAllocator<PoolElement<int>>> pool;

@@ -1,6 +1,8 @@
 // The foam in the stand-in renderer: render threads shade it at once, and
 // the picture does not depend on how many.
 
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -63,7 +65,7 @@ struct FoamScene {
         EXPECT_TRUE(renderer.Render(0, 0, nullptr, [&](int, const GlimraUtils::Image& i,
                                                        const GlimraUtils::RenderChannels&) { image = i; }));
         last = image;
-        const std::string path = ::testing::TempDir() + name + ".png";
+        const std::string path = ::testing::TempDir() + std::to_string(getpid()) + '_' + name + ".png";
         EXPECT_TRUE(GlimraUtils::SavePng(image, path));
         std::ifstream in(path, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
