@@ -1,6 +1,7 @@
 // The liquid stage of a 128 x 64 x 64 dam break on 1 to 8 threads: the
 // transport iterations, the viscosity sweeps (V 0.5), surface tension and
-// the whole step, each timed by thread 0 between two barriers.
+// the whole step, and the forward-transfer advection before it, each timed
+// by thread 0 between two barriers.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -16,7 +17,7 @@
 
 namespace {
 
-enum class Part { kTransport, kViscosity, kSurfaceTension, kWholeStep };
+enum class Part { kTransport, kViscosity, kSurfaceTension, kWholeStep, kAdvection, kLongPathAdvection };
 
 // A column of liquid a quarter of the tank long and three quarters high
 // against the -x wall, moving: every cell has its own velocity, so that the
@@ -30,6 +31,10 @@ public:
         params.liquidViscosity = 0.5f;
         params.surfaceTension = 0.05f;
         dt = 0.04f;
+        // Paths of up to 16 cells a step reach 18 slices: the tiles of one
+        // thread's order then leave a single tile per phase on 64 x 64.
+        if (part == Part::kLongPathAdvection)
+            params.advectionStepLimit = 16.0f;
         SetGridSize(128, 64, 64, GridChannel::Bit(GridChannel::kTemperature));
         for (int c = 0; c < CellCount(); ++c) {
             const int x = c % gridSize.x, z = c / (gridSize.x * gridSize.y);
@@ -56,6 +61,10 @@ public:
             break;
         case Part::kWholeStep:
             LiquidStep(*this, thread);
+            break;
+        case Part::kAdvection:
+        case Part::kLongPathAdvection:
+            Advect(thread, dt, dt);
             break;
         }
         BarrierAndTestStop();
@@ -84,7 +93,9 @@ void BM_LiquidStage(benchmark::State& state, Part part)
     }
     // The momentum array is all the stage allocates per cell; the blurs' row
     // buffers are per thread.
-    state.counters["bytes_per_cell"] = part == Part::kViscosity || part == Part::kSurfaceTension ? 0.0 : 12.0;
+    // The advection keeps where each path ends on more than one thread.
+    const bool noArray = part == Part::kViscosity || part == Part::kSurfaceTension;
+    state.counters["bytes_per_cell"] = noArray ? 0.0 : part >= Part::kAdvection ? (threads > 1 ? 16.0 : 0.0) : 12.0;
     state.counters["cells"] = double(cells);
 }
 
@@ -95,6 +106,10 @@ BENCHMARK_CAPTURE(BM_LiquidStage, viscosity, Part::kViscosity)
 BENCHMARK_CAPTURE(BM_LiquidStage, surface_tension, Part::kSurfaceTension)
     ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LiquidStage, whole_step, Part::kWholeStep)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LiquidStage, forward_transfer, Part::kAdvection)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LiquidStage, forward_transfer_long_paths, Part::kLongPathAdvection)
     ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -160,6 +160,24 @@ public:
     float* advectionScratch = nullptr;
     float* advectionChannelScratch[kChannelSlots] = {};
     int64_t advectionScratchCells = 0;
+    // Where each cell's forward-transfer path ends, for the splat on many
+    // threads; base is kNoSplat for a cell that splats nothing and
+    // kSplatWhileTracing for one that splats along its path. Made by the first
+    // such advection and released with the scratch above.
+    struct PathEnd {
+        static constexpr int32_t kNoSplat = -1;
+        static constexpr int32_t kSplatWhileTracing = -2;
+        int32_t base;
+        float f[3];
+    };
+    std::unique_ptr<PathEnd[]> pathEnds;
+    int64_t pathEndCells = 0;
+    // Per x row, the lowest and highest slice that its cells' paths add into.
+    struct RowSlices {
+        int32_t lowest, highest;
+    };
+    std::unique_ptr<RowSlices[]> pathEndRows;
+    int64_t pathEndRowCount = 0;
     // Cells the cell array and every channel array can hold: at least the
     // grid's cells, more under preallocation.
     int32_t capacity = 0;

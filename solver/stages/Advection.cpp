@@ -5,10 +5,13 @@
 // result is committed into the state.
 //
 // Every scheme gives the same bits for any number of threads: the gathers
-// write only the cell they work on, and the forward transfer splats inside
-// the deterministic slab pass with a reach that covers the longest path.
+// write only the cell they work on, and the forward transfer adds into every
+// cell in the order of the deterministic slab pass with a reach that covers
+// the longest path (on many threads the paths are traced first, and each
+// thread then adds into its own cells alone).
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "foundation/AlignedAlloc.h"
 #include "foundation/Log.h"
@@ -143,11 +146,60 @@ bool AdvectClassicCells(CFluidCore& core, int thread, float span)
     });
 }
 
+// Thread 0, while no thread uses them: the path ends and their rows' slices
+// for the current grid, kept from the last call where they fit; none, and
+// logged, when memory runs out: the splat then runs as on one thread.
+void PreparePathEnds(CFluidCore& core)
+{
+    const int64_t n = core.CellCount(), rows = int64_t(core.gridSize.y) * core.gridSize.z;
+    if (!core.pathEnds || core.pathEndCells != n) {
+        core.pathEnds.reset(new (std::nothrow) CFluidCore::PathEnd[size_t(n)]);
+        core.pathEndCells = core.pathEnds ? n : 0;
+    }
+    if (!core.pathEndRows || core.pathEndRowCount != rows) {
+        core.pathEndRows.reset(new (std::nothrow) CFluidCore::RowSlices[size_t(rows)]);
+        core.pathEndRowCount = core.pathEndRows ? rows : 0;
+    }
+    if (core.pathEnds && core.pathEndRows)
+        return;
+    LogPrintf("forward transfer: no memory for the path ends of %lld cells\n", static_cast<long long>(n));
+    core.ReleaseAdvectionScratch();
+}
+
+// Every path traced on every thread, then each claim of receiving rows takes
+// its additions, in the order one thread would make them; a row whose paths
+// all add into other slices is passed over.
+bool TraceThenSplatForward(CFluidCore& core, int thread, AdvectionKernels& kernels, float span)
+{
+    CFluidCore::PathEnd* ends = core.pathEnds.get();
+    CFluidCore::RowSlices* rows = core.pathEndRows.get();
+    const int nx = core.gridSize.x, sliceCells = nx * core.gridSize.y;
+    if (ForThreadSlices(core, thread, core.advectionTiles[0], [&](int cell) {
+            CFluidCore::RowSlices& slices = rows[cell / nx];
+            if (cell % nx == 0)
+                slices = {INT32_MAX, INT32_MIN};
+            kernels.TraceForward(cell, span, ends, slices);
+        }))
+        return true;
+    if (StageBarrier(core, thread))
+        return true;
+    return SlabGather(core, thread, kernels.ForwardReach(), core.advectionTiles[1], [&](int row, int first, int end) {
+        const CFluidCore::RowSlices& slices = rows[row / nx];
+        if (slices.highest < first / sliceCells || slices.lowest > (end - 1) / sliceCells)
+            return;
+        for (int x = 0; x < nx; ++x)
+            kernels.SplatForward(row + x, span, ends, first, end);
+    });
+}
+
 // Type 2: every cell starts from its own weighted content, then all cells
 // splat along their paths.
 bool AdvectForwardCells(CFluidCore& core, int thread, float span, bool firstCycle)
 {
     AdvectionKernels kernels(core);
+    const bool manyThreads = thread >= 0 && core.ThreadCount() > 1;
+    if (thread == 0 && manyThreads)
+        PreparePathEnds(core);
     if (StageBarrier(core, thread))
         return true;
     if (ForThreadRange(core, thread, [&](int cell) { kernels.PrepareAdvection(cell); }))
@@ -156,6 +208,8 @@ bool AdvectForwardCells(CFluidCore& core, int thread, float span, bool firstCycl
         return true;
     if (firstCycle)
         LogPrintf("adv2\n");
+    if (manyThreads && core.pathEnds)
+        return TraceThenSplatForward(core, thread, kernels, span);
     return SlabPass(core, thread, kernels.ForwardReach(),
                     [&](int cell, const IntPoint&) { kernels.AdvectForward(cell, span); });
 }
@@ -243,6 +297,10 @@ void CFluidCore::ReleaseAdvectionScratch()
 {
     AlignedFree(advectionScratch);
     advectionScratch = nullptr;
+    pathEnds.reset();
+    pathEndCells = 0;
+    pathEndRows.reset();
+    pathEndRowCount = 0;
     for (float*& array : advectionChannelScratch) {
         AlignedFree(array);
         array = nullptr;
@@ -320,6 +378,59 @@ void AdvectionKernels::AdvectForward(int cell, float span)
     float f[3] = {0.0f, 0.0f, 0.0f};
     const int end = Trace(cell, f, span);
     Splat(cell, end, f);
+}
+
+void AdvectionKernels::TraceForward(int cell, float span, CFluidCore::PathEnd* ends, CFluidCore::RowSlices& slices)
+{
+    CFluidCore::PathEnd& e = ends[cell];
+    const CELL& c = cells[cell];
+    if (Excluded(c)) {
+        e.base = CFluidCore::PathEnd::kNoSplat;
+        return;
+    }
+    if (c.IsSolid() && span != 0.0f) {
+        // A frozen solid cell splats on its way; the splat pass traces it.
+        e.base = CFluidCore::PathEnd::kSplatWhileTracing;
+        slices = {0, size.z - 1};
+        return;
+    }
+    std::fill_n(e.f, 3, 0.0f);
+    e.base = Trace(cell, e.f, span);
+    // The corners lie in the base's slice and the next (the first across a
+    // wrapping seam, the base's own at a closed border); a share a solid
+    // corner refuses stays with the cell.
+    const int32_t own = cell / strides[2], z = e.base / strides[2];
+    const int32_t next = z + 1 < size.z ? z + 1 : AxisWraps(core, 2) ? 0 : z;
+    slices.lowest = std::min({slices.lowest, own, z, next});
+    slices.highest = std::max({slices.highest, own, z, next});
+}
+
+void AdvectionKernels::SplatForward(int cell, float span, const CFluidCore::PathEnd* ends, int first, int end)
+{
+    const CFluidCore::PathEnd& e = ends[cell];
+    if (e.base == CFluidCore::PathEnd::kNoSplat)
+        return;
+    receivers[0] = first;
+    receivers[1] = end;
+    if (e.base == CFluidCore::PathEnd::kSplatWhileTracing) {
+        AdvectForward(cell, span);
+    } else if (MayReceive(cell, e.base)) {
+        Splat(cell, e.base, e.f);
+    }
+    receivers[0] = 0;
+    receivers[1] = INT32_MAX;
+}
+
+// Whether a cell of the receivers may take a share of the point at base: its
+// corners lie in base's slice and the next (or the first, across a wrapping
+// seam), and a share a solid corner refuses stays with the source.
+bool AdvectionKernels::MayReceive(int source, int base) const
+{
+    const int32_t slice = strides[2];
+    const int32_t lowest = receivers[0] / slice, highest = (receivers[1] - 1) / slice;
+    const auto holds = [&](int32_t z) { return z >= lowest && z <= highest; };
+    const int32_t z = base / slice;
+    return holds(source / slice) || holds(z) || holds(z + 1) || (z == size.z - 1 && holds(0));
 }
 
 void AdvectionKernels::CommitAdvection(int cell)

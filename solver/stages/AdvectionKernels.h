@@ -33,6 +33,12 @@ public:
     void AdvectForward(int cell, float span);
     // Pass 0, 1 or 2 of the multi-pass scheme.
     void AdvectMultiPass(int cell, float span, int pass);
+    // The forward transfer on many threads, in two passes: TraceForward keeps
+    // where the cell's path ends and widens its row's slices to those the
+    // cell adds into; SplatForward then adds the cell's content into the
+    // receivers in [first, end) alone.
+    void TraceForward(int cell, float span, CFluidCore::PathEnd* ends, CFluidCore::RowSlices& slices);
+    void SplatForward(int cell, float span, const CFluidCore::PathEnd* ends, int first, int end);
     // Moves the cell's result into the state (full step only).
     void CommitAdvection(int cell);
 
@@ -41,7 +47,7 @@ public:
     // and leaves its fractions in f, which the caller zeroes before.
     int Trace(int source, float f[3], float span);
     // Adds the source's content, trilinearly weighted, to the corners of the
-    // point base + f.
+    // point base + f that lie among the receivers.
     void Splat(int source, int base, const float f[3]);
 
     // The neighbour rule, reading the neighbour word atomically.
@@ -73,6 +79,7 @@ private:
     static bool Excluded(const CELL& c) { return c.IsSolid() && !Frozen(c); }
 
     void CopyFirstToSecond(int cell);
+    bool MayReceive(int source, int base) const;
     bool ResolveAxes(int& cell, float f[3], bool mayLeave, bool mayEnterSolid) const;
     void InterpolateVelocity(int base, const float f[3], float v[3]) const;
     void StoreOffset(int source, int result, const float f[3]);
@@ -124,6 +131,9 @@ private:
     float* second[CFluidCore::kChannelSlots];
     float* channelErrors[CFluidCore::kChannelSlots];
     const float* smoke;
+    // The cells [first, end) that a splat adds into; every cell but in
+    // SplatForward.
+    int32_t receivers[2] = {0, INT32_MAX};
 };
 
 // Whether channel c is one of the colour (texture-coordinate) channels 7, 8, 9.

@@ -283,6 +283,8 @@ void AdvectionKernels::Splat(int source, int base, const float f[3])
             SetNeighbourBits(s, CELL::kAdvectionMark);
             receiver = source;
         }
+        if (receiver < receivers[0] || receiver >= receivers[1])
+            continue;
         CELL& r = cells[receiver];
         if (frozen)
             SetNeighbourBits(r, CELL::kLiquidCell);

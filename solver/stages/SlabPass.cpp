@@ -54,3 +54,14 @@ void SlabLayout::Tile(int32_t phase, int32_t k, int32_t zRange[2], int32_t yRang
     yRange[0] = y.Start(yBlock);
     yRange[1] = y.Start(yBlock + 1);
 }
+
+bool slab::WithinReach(const CFluidCore& core, int32_t z, int32_t lowest, int32_t highest, int reach)
+{
+    const int32_t r = std::max(reach, 1);
+    if (z >= lowest - r && z <= highest + r)
+        return true;
+    if (!AxisWraps(core, 2))
+        return false;
+    const int32_t nz = core.gridSize.z;
+    return z - nz >= lowest - r || z + nz <= highest + r;
+}

@@ -466,14 +466,15 @@ TEST(Advection, ColourFollowsSmokeUnlessTextureCoordinatesAreReset)
 }
 
 // The same bits whatever the number of threads, for every scheme, with
-// solid, frozen and wrapping cells and long paths.
-std::vector<float> RunScheme(int type, int liquid, int threads)
+// solid, frozen and wrapping cells and long paths; with z wrapping too, the
+// forward transfer's paths cross the seam between the first and last slices.
+std::vector<float> RunScheme(int type, int liquid, int threads, int32_t wrapMask = 0x09)
 {
     StageHost run;
     StageSolver& core = *run.solver;
     core.params.advectionType = type;
     core.params.liquidMode = liquid;
-    core.params.wrapMask = 0x09;
+    core.params.wrapMask = wrapMask;
     core.params.advectionStepLimit = 2.0f;
     const uint32_t mask = kSmoke | kColour;
     LayGrid(core, IntPoint(40, 9, 7), mask);
@@ -501,15 +502,19 @@ std::vector<float> RunScheme(int type, int liquid, int threads)
     return out;
 }
 
-TEST(Advection, SameBitsForOneThreeAndEightThreads)
+TEST(Advection, SameBitsForAnyThreadCount)
 {
     struct Case {
         int type, liquid;
+        int32_t wrapMask;
     };
-    for (const Case& c : {Case{0, 0}, Case{0, 1}, Case{1, 0}, Case{2, 0}, Case{2, 1}, Case{3, 0}}) {
-        const std::vector<float> one = RunScheme(c.type, c.liquid, 1);
-        EXPECT_TRUE(SameBits(one, RunScheme(c.type, c.liquid, 3))) << "type " << c.type << " liquid " << c.liquid;
-        EXPECT_TRUE(SameBits(one, RunScheme(c.type, c.liquid, 8))) << "type " << c.type << " liquid " << c.liquid;
+    const Case cases[] = {{0, 0, 0x09}, {0, 1, 0x09}, {1, 0, 0x09}, {2, 0, 0x09},
+                          {2, 1, 0x09}, {3, 0, 0x09}, {2, 0, 0x2d}, {2, 1, 0x2d}};
+    for (const Case& c : cases) {
+        const std::vector<float> one = RunScheme(c.type, c.liquid, 1, c.wrapMask);
+        for (int threads : {2, 3, 8})
+            EXPECT_TRUE(SameBits(one, RunScheme(c.type, c.liquid, threads, c.wrapMask)))
+                << "type " << c.type << " liquid " << c.liquid << " wrap " << c.wrapMask << " threads " << threads;
     }
 }
 
