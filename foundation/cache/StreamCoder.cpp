@@ -569,13 +569,86 @@ int64_t StreamCoder::ReadFixedWidth(int32_t* symbols, int64_t count)
     return n;
 }
 
+// Codes of both table levels, the common case, are read several at a time
+// while the block lies well ahead; a code that goes on through the tree,
+// and the block's last bytes, are read one code at a time.
+int64_t StreamCoder::ReadCoded(int32_t* symbols, int64_t count)
+{
+    int64_t n = 0;
+    for (;;) {
+        n += ReadShortCodes(symbols + n, count - n);
+        const bool nearEnd = (bitPos >> 3) + 16 > sourceBytes || count - n < 2;
+        const int64_t read = ReadCodesInLine(symbols + n, nearEnd ? count - n : 1);
+        n += read;
+        if (nearEnd || read == 0 || n == count)
+            return n;
+    }
+}
+
+// The window is topped up without a branch before every perFill codes: the
+// next eight bytes are or-ed in above the bits it holds (the bits above
+// those are the stream's own, so or-ing them again changes nothing) and
+// the whole bytes taken count as read. It then holds at least 56 bits, as
+// many as perFill codes of both levels take, so no code waits on a load of
+// the block and none needs a look at the block's end. Stops before a code
+// that goes on through the tree.
+int64_t StreamCoder::ReadShortCodes(int32_t* symbols, int64_t count)
+{
+    constexpr int perFill = 56 / (maxLookupBits + secondLookupBits);
+    static_assert(perFill >= 2);
+    const Lookup* const table = lookup.data();
+    const uint64_t mask = (uint64_t(1) << lookupBits) - 1;
+    const uint32_t lowest = minimum;
+    size_t next = size_t(bitPos >> 3);  // the first byte not yet in the window
+    if (count < perFill || next + 16 > sourceBytes)
+        return 0;
+    uint64_t window;
+    std::memcpy(&window, source + next, 8);
+    window >>= bitPos & 7;
+    next += 7;
+    int ahead = 56 - int(bitPos & 7);  // bits of the window from bitPos on
+    int64_t n = 0;
+    // one symbol's entry, false for a code that goes on through the tree
+    const auto readOne = [&](int32_t& symbol) {
+        Lookup entry = table[window & mask];
+        int length = entry.length;
+        if (entry.next != kLeaf) {
+            if (entry.next == kWalkTree)
+                return false;
+            entry = table[entry.value + ((window >> length) & ((uint64_t(1) << entry.next) - 1))];
+            if (entry.next != kLeaf)
+                return false;
+            length += entry.length;
+        }
+        window >>= length;
+        ahead -= length;
+        symbol = int32_t(lowest + entry.value);
+        return true;
+    };
+    while (n + perFill <= count && next + 8 <= sourceBytes) {
+        uint64_t word;
+        std::memcpy(&word, source + next, 8);
+        window |= word << ahead;
+        next += size_t(63 - ahead) >> 3;
+        ahead |= 56;
+        int k = 0;
+        while (k < perFill && readOne(symbols[n + k]))
+            ++k;
+        n += k;
+        if (k < perFill)
+            break;
+    }
+    bitPos = uint64_t(next) * 8 - uint64_t(ahead);
+    return n;
+}
+
 // The bits ahead are kept in a window that is loaded anew only when fewer
 // remain than both table levels take, so a code waits on one load, its
 // entry's (two for the longer codes). While eight whole bytes lie beyond
 // the window's first, it loads straight from the block; codes of both
 // levels are read in line, and only a code that ends past the block or
 // goes on through the tree takes ReadCode.
-int64_t StreamCoder::ReadCoded(int32_t* symbols, int64_t count)
+int64_t StreamCoder::ReadCodesInLine(int32_t* symbols, int64_t count)
 {
     constexpr int windowBits = 56;  // what PeekBitsAt gives
     constexpr int bothLevels = maxLookupBits + secondLookupBits;
@@ -651,4 +724,3 @@ bool StreamCoder::ReadBits(int count, uint32_t& value)
     bitPos += count;
     return true;
 }
-

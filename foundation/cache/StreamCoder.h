@@ -105,6 +105,8 @@ private:
     std::vector<size_t> FillLookup(uint32_t root, int width, size_t start);
     int64_t ReadFixedWidth(int32_t* symbols, int64_t count);
     int64_t ReadCoded(int32_t* symbols, int64_t count);
+    int64_t ReadShortCodes(int32_t* symbols, int64_t count);
+    int64_t ReadCodesInLine(int32_t* symbols, int64_t count);
     bool ReadCode(uint64_t window, uint64_t& position, uint32_t& offset) const;
     // The offset of a code that goes on from tree node at position, and in
     // position the code's end; false once the walk passes the block's end.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -97,6 +98,12 @@ Symbols Noise(size_t n, int32_t lo, int32_t hi, unsigned seed)
     return s;
 }
 
+Symbols Shuffled(Symbols s)
+{
+    std::shuffle(s.begin(), s.end(), std::mt19937(3));
+    return s;
+}
+
 struct SymbolCase {
     const char* name;
     Symbols symbols;
@@ -113,6 +120,9 @@ std::vector<SymbolCase> SymbolSets()
     cases.push_back({"skewed with runs", Repeated({{0, 3000}, {1, 40}, {-2000000, 3}, {2, 500}, {-70, 1}})});
     cases.push_back({"whole int32 range", {INT32_MIN, INT32_MAX, 0, -1, 1, INT32_MIN}});
     cases.push_back({"wide noise", Noise(3000, INT32_MIN, INT32_MAX, 2)});
+    cases.push_back({"codes as long as both table levels", Noise(300000, 0, 1 << 20, 4)});
+    cases.push_back({"common symbols far apart",
+                     Shuffled(Repeated({{0, 4000}, {1, 2000}, {100000, 3000}, {-100000, 1500}, {2, 700}, {-3, 90}}))});
     return cases;
 }
 
@@ -125,6 +135,29 @@ TEST(StreamCoder, SymbolSetsRoundTrip)
         Symbols back;
         ASSERT_TRUE(Decode(block, c.symbols.size(), back));
         EXPECT_EQ(back, c.symbols);
+    }
+}
+
+// Several short codes can be read at a time; reads of any length must
+// still stop at the symbol asked for and go on from there.
+TEST(StreamCoder, SymbolSetsReadInPiecesOfEveryLength)
+{
+    for (const SymbolCase& c : SymbolSets()) {
+        const Bytes block = Encoded(c.symbols);
+        for (const int64_t piece : {1, 2, 3, 4, 5, 7, 64, 1000}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            StreamCoder reader;
+            ASSERT_TRUE(reader.BeginRead(block.data(), block.size(), int64_t(c.symbols.size())));
+            Symbols back(c.symbols.size() + size_t(piece));
+            int64_t read = 0;
+            while (read < int64_t(c.symbols.size())) {
+                const int64_t wanted = std::min<int64_t>(piece, int64_t(c.symbols.size()) - read);
+                ASSERT_EQ(reader.ReadSymbols(back.data() + read, wanted), wanted);
+                read += wanted;
+            }
+            back.resize(c.symbols.size());
+            EXPECT_EQ(back, c.symbols);
+        }
     }
 }
 
