@@ -41,6 +41,7 @@
 #include "platform/maxsdk/sdk/RenderGlobalContext.h"
 #include "platform/maxsdk/sdk/ShadeContext.h"
 #include "platform/maxsdk/sdk/SimpleParticle.h"
+#include "platform/maxsdk/sdk/TriObject.h"
 #include "platform/maxsdk/sdk/ViewExp.h"
 #include "platform/win/gui/Controls.h"
 #include "platform/win/gui/Dialog.h"
@@ -540,6 +541,97 @@ TEST_F(HostRenderTest, UnderGlimraAFineGeometricStepLightsTheSmokeAsTheShippedSt
             EXPECT_LT(sum / (kWidth * kHeight), 1.0 / 255.0) << "light cache " << lightCache << ", rendstep " << percent;
             EXPECT_LT(worst, 3.0 / 255.0) << "light cache " << lightCache << ", rendstep " << percent;
         }
+    }
+}
+
+// Under Glimra a standard omni light shines through the smoke onto a wall
+// behind it: where the camera sees the wall beside the box, the light that
+// reaches it is exp(-sigma d) of its path's chord through the box, against
+// the same render with the light's shadows off, which lights the wall by
+// Lambert's cosine alone; in geometry mode with the shipped scattering and
+// in atmosphere mode with the plain analytic one, the same on 1 and 8
+// threads.
+TEST_F(HostRenderTest, UnderGlimraAStandardLightsShadowOnAWallFollowsBeerLambert)
+{
+    const float opacity = 0.1f;
+    CSimulator* simulator = AbsorbingBox(opacity);
+    const double sigma = -std::log(1.0 - double(opacity));
+    auto* wall = new TriObject;
+    constexpr float kWallZ = 30.0f, kReach = 200.0f;
+    wall->mesh.verts = {Point3(-kReach, -kReach, kWallZ), Point3(-kReach, kReach, kWallZ),
+                        Point3(kReach, kReach, kWallZ), Point3(kReach, -kReach, kWallZ)};
+    wall->mesh.faces.resize(2);
+    wall->mesh.faces[0].v[0] = 0, wall->mesh.faces[0].v[1] = 1, wall->mesh.faces[0].v[2] = 2;
+    wall->mesh.faces[1].v[0] = 0, wall->mesh.faces[1].v[1] = 2, wall->mesh.faces[1].v[2] = 3;
+    core().CreateObjectNode(wall, L"Wall");
+    GenLight* light = core().CreateLightObject(OMNI_LIGHT);
+    const Point3 at(9, 8, -5);
+    Matrix3 place;
+    place.SetTrans(at);
+    core().CreateObjectNode(light, L"Omni01")->SetNodeTM(0, place);
+    light->SetShadowType(1);
+    light->SetAtmosShadows(0, 1);
+    core().AssignCurRenderer(
+        static_cast<Renderer*>(static_cast<Animatable*>(GlimraUtils::HostRendererClassDesc()->Create(0))));
+    // The renderer's default material: diffuse grey.
+    constexpr double kAlbedo = 0.8;
+    // Where the ray through image point (px, py) meets the wall.
+    auto onWall = [&](double px, double py) {
+        const double step = 2.0 * std::tan(0.5 * kFov) / kWidth;
+        const Point3 d = VectorTransform(
+            camera->GetNodeTM(0), Point3(float((px - 0.5 * kWidth) * step), float((0.5 * kHeight - py) * step), -1.0f));
+        const Point3 o = camera->GetNodeTM(0).GetTrans();
+        return o + d * ((kWallZ - o.z) / d.z);
+    };
+    auto lightChord = [&](const Point3& p) {
+        const Point3 d = at - p;
+        const double origin[3] = {p.x, p.y, p.z}, direction[3] = {d.x, d.y, d.z};
+        const double lo[3] = {0, 0, 0}, hi[3] = {kCells, kCells, kCells};
+        return RayBoxChord(origin, direction, lo, hi) * double(d.Length());
+    };
+    // Within 1% or one 8-bit step of the range [lo, hi].
+    auto expectWithin = [](double value, double lo, double hi, double step) {
+        EXPECT_GE(value, std::min(lo * 0.99, lo - step));
+        EXPECT_LE(value, std::max(hi * 1.01, hi + step));
+    };
+    for (auto [mode, scattering] : {std::pair{4, -1}, std::pair{0, kPlainAnalytic}}) {
+        SCOPED_TRACE("rendmode " + std::to_string(mode));
+        simulator->RendPB()->SetValue(rendpb::rendmode, 0, mode);
+        if (scattering >= 0)
+            simulator->RendPB()->SetValue(rendpb::noscatter, 0, scattering);
+        light->SetShadow(1);
+        const Bitmap shadowed = Render(1);
+        const Bitmap eight = Render(8);
+        light->SetShadow(0);
+        const Bitmap whole = Render(2);
+        int behindSmoke = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                ASSERT_EQ(0, std::memcmp(&shadowed.At(x, y), &eight.At(x, y), sizeof(GlimraUtils::AColor)))
+                    << x << "," << y;
+                double lo = 1e30, hi = 0.0, seen = 0.0, dimmest = 1.0, brightest = 0.0;
+                for (auto [cx, cy] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
+                    const Point3 p = onWall(x + cx, y + cy);
+                    const double d = lightChord(p);
+                    lo = std::min(lo, d);
+                    hi = std::max(hi, d);
+                    seen = std::max(seen, Chord(x + cx, y + cy));
+                    const double cosine = Normalize(at - p).z * -1.0;
+                    dimmest = std::min(dimmest, cosine);
+                    brightest = std::max(brightest, cosine);
+                }
+                if (seen > 0.0)
+                    continue;  // the wall is seen through the box
+                SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+                expectWithin(whole.At(x, y).g, kAlbedo * dimmest, kAlbedo * brightest, 1.0 / 255.0);
+                if (lo <= 0.0)
+                    continue;  // lit past the box
+                const double step = 1.0 / 255.0 / whole.At(x, y).g;
+                expectWithin(shadowed.At(x, y).g / whole.At(x, y).g, std::exp(-sigma * hi), std::exp(-sigma * lo),
+                             step);
+                ++behindSmoke;
+            }
+        EXPECT_GT(behindSmoke, 20);
     }
 }
 

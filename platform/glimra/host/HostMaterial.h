@@ -9,7 +9,8 @@ class RenderLights;
 
 // A diffuse host material: opaque in its colour, lit by every light of
 // the render through the light's own render-time descriptor, which it asks
-// with the host shade context of the hit.
+// with the host shade context of the hit; a standard light's shadows are
+// the renderer's shadow rays, which cross the renderer's volumes.
 class HostMaterial final : public ShadingObject {
 public:
     HostMaterial(const Color& colour, const RenderLights& lights) : colour(colour), lights(lights) {}

@@ -13,9 +13,11 @@ void RenderLights::Make(INode* root)
         if (auto* own = static_cast<GlimraRenderLight*>(desc->GetInterface(kGlimraRenderLightInterface))) {
             adapters_.push_back(std::make_unique<Adapter>(*own));
             rendererLights_.push_back(adapters_.back().get());
+            standardOf_.push_back(nullptr);
         } else {
             standardLights_.push_back(std::make_unique<StandardRenderLight>(*desc));
             rendererLights_.push_back(standardLights_.back().get());
+            standardOf_.push_back(standardLights_.back().get());
         }
 }
 
@@ -41,6 +43,7 @@ void RenderLights::Update(TimeValue t)
 void RenderLights::Release()
 {
     rendererLights_.clear();
+    standardOf_.clear();
     adapters_.clear();
     standardLights_.clear();
     for (ObjLightDesc* desc : descriptors_)

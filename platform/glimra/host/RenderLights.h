@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,9 @@ public:
     void onRenderEvent(RenderEvent event, GlimraCore& core) override;
 
     const std::vector<ObjLightDesc*>& Descriptors() const { return descriptors_; }
+    // The point source of descriptor i when it offers no renderer light of
+    // its own, else null.
+    StandardRenderLight* StandardLightOf(size_t i) const { return standardOf_[i]; }
     // The renderer's own lights, as the render core takes its lights.
     const std::vector<LightInterface*>& RendererLights() const { return rendererLights_; }
 
@@ -60,6 +64,7 @@ private:
     std::vector<ObjLightDesc*> descriptors_;
     std::vector<std::unique_ptr<Adapter>> adapters_;
     std::vector<std::unique_ptr<StandardRenderLight>> standardLights_;
+    std::vector<StandardRenderLight*> standardOf_;
     std::vector<LightInterface*> rendererLights_;
 };
 
