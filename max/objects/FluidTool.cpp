@@ -15,18 +15,6 @@ namespace {
 
 constexpr Class_ID kSimulatorClassID{0x36CE56E3, 0x293601BD};
 
-// Takes only nodes of simulators into "node".
-class SimulatorPick : public PBValidator {
-public:
-    bool Validate(PB2Value& value, ReferenceMaker*, ParamID, int) override
-    {
-        Object* object = value.n ? value.n->GetObjectRef() : nullptr;
-        return !value.n || (object && object->ClassID() == kSimulatorClassID);
-    }
-};
-
-SimulatorPick simulatorPick;
-
 struct StringRow {
     int id;
     const wchar_t* text;
@@ -46,6 +34,14 @@ constexpr StringRow kStrings[] = {
 };
 
 }  // namespace
+
+SimulatorPick SimulatorPick::instance;
+
+bool SimulatorPick::Validate(PB2Value& value, ReferenceMaker*, ParamID, int)
+{
+    Object* object = value.n ? value.n->GetObjectRef() : nullptr;
+    return !value.n || (object && object->ClassID() == kSimulatorClassID);
+}
 
 Matrix3 GridMatrix(const GlimraUtils::Transform& transform)
 {
@@ -89,7 +85,7 @@ ParamDef NodeRow(ParamID id)
 {
     ParamDef row{id, L"node", TYPE_INODE, PB2Value()};
     row.declaresDefault = false;
-    row.validator = &simulatorPick;
+    row.validator = &SimulatorPick::instance;
     row.ui = {-1, ControlType::PickNodeButton, 0, {1091}, L"Kindral node"};
     return row;
 }

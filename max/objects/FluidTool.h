@@ -49,6 +49,13 @@ bool FindStepFrame(IParamBlock2& block, TimeValue end, StepFrame& out);
 // The frame number of a time: whole frames, truncated toward zero.
 int FrameOf(TimeValue t);
 
+// Takes only simulators' nodes (or none) into a node parameter.
+class SimulatorPick : public PBValidator {
+public:
+    bool Validate(PB2Value& value, ReferenceMaker*, ParamID, int) override;
+    static SimulatorPick instance;
+};
+
 // The "node" row: a pick button restricted to simulators.
 ParamDef NodeRow(ParamID id = kNode);
 

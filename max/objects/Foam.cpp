@@ -9,6 +9,7 @@
 #include "max/framework/ProgressWindow.h"
 #include "max/framework/SceneEffect.h"
 #include "max/framework/TextureSampler.h"
+#include "max/objects/FluidTool.h"
 #include "max/objects/MeshTree.h"
 #include "max/objects/PFExpander.h"
 #include "max/objects/ParticleSystemValidator.h"
@@ -167,7 +168,7 @@ std::vector<ParamDef> Rows()
         CheckBox(P::usegizmo, L"usegizmo", 0, kGeneral, 1112, L"Gizmo"),
         NodePick(P::gizmo, L"gizmo", &MeshTree::Validator::instance, kGeneral, 1113, L""),
         CheckBox(P::useliquid, L"useliquid", 0, kGeneral, 1114, L"Liquid "),
-        NodePick(P::liquid, L"liquid", nullptr, kGeneral, 1115, L""),
+        NodePick(P::liquid, L"liquid", &fluidtool::SimulatorPick::instance, kGeneral, 1115, L""),
         Spinner(Animated(P::szvar, L"szvar", TYPE_FLOAT, 0.0f, -1, 10000, kSizeVariation), kGeneral, 1116,
                 L"Size variation"),
         Spinner(Animated(P::szdist, L"szdist", TYPE_FLOAT, 1.0f, 0, 1000000, kSizeDistribution), kGeneral, 1117,

@@ -379,10 +379,9 @@ constexpr DialogControl kDialog146[] = {
 };
 
 // The foam object's rollouts: "General", then the one rollout of its mode.
-// The pick buttons, the colour swatch and the map buttons carry no binding
-// here.
+// The colour swatch and the map buttons carry no binding here.
 constexpr DialogControl kDialog144[] = {
-    {1100, L"BUTTON", L"Particle system", 0},
+    {1100, L"BUTTON", L"Particle system", 0, L"system"},
     {1101, L"ColorSwatch", L"Color", 0},
     {1102, kSpinnerClass, L"Refractive index", 0, L"ri"},
     {1103, L"COMBOBOX", L"Scattering", 0, L"scattering"},
@@ -397,10 +396,10 @@ constexpr DialogControl kDialog144[] = {
     {1119, kSpinnerClass, L"Velocity multiplier", 0, L"velmult"},
     {1109, L"COMBOBOX", L"Motion blur", 0, L"moblur"},
     {1112, L"BUTTON", L"Gizmo", BS_AUTOCHECKBOX, L"usegizmo"},
-    {1113, L"BUTTON", L"", 0},
+    {1113, L"BUTTON", L"", 0, L"gizmo"},
     {1118, L"BUTTON", L"Invert gizmo", BS_AUTOCHECKBOX, L"invgizmo"},
     {1114, L"BUTTON", L"Liquid ", BS_AUTOCHECKBOX, L"useliquid"},
-    {1115, L"BUTTON", L"", 0},
+    {1115, L"BUTTON", L"", 0, L"liquid"},
     {1110, L"BUTTON", L"Disable liquid shadows", BS_AUTOCHECKBOX, L"nolqshadows"},
     {1120, L"BUTTON", L"Light cache", BS_AUTOCHECKBOX, L"lightcache"},
     {1121, L"BUTTON", L"Geometry mode (Glimra only)", BS_AUTOCHECKBOX, L"geommode"},
@@ -419,7 +418,7 @@ constexpr DialogControl kDialog153[] = {
     {1138, L"BUTTON", L"Environment", BS_AUTOCHECKBOX, L"useenvmap"},
     {1139, L"BUTTON", L"", 0},
     {1140, L"BUTTON", L"Glass", BS_AUTOCHECKBOX, L"useglass"},
-    {1141, L"BUTTON", L"", 0},
+    {1141, L"BUTTON", L"", 0, L"glass"},
 };
 constexpr DialogControl kDialog154[] = {
     {1150, kSpinnerClass, L"Fog resolution", 0, L"fogres"},

@@ -475,13 +475,14 @@ bool KindralFoamPlugin::Collect(GlimraRenderer& r, double t)
 bool KindralFoamPlugin::CollectSource(Collection& c, PerParticleDataSourceInterface& source, PluginBase* plugin,
                                       int32_t count, const Transform* transform, double t)
 {
-    if (transform) {
-        auto* second = static_cast<GlimraUtils::PerParticleDataSourceInterface2*>(
-            PartOf(plugin, GlimraUtils::InterfaceIds::kPerParticleDataSource2));
-        // A source that delivers world space itself takes no transform.
-        if (second && second->setWorldSpace(1))
-            transform = nullptr;
-    }
+    // A source that delivers world space itself takes no transform. It is
+    // asked with or without one: a particle group then places its cells by
+    // its simulator's node, as the simulator places its grid, and the foam
+    // stands in its liquid without a "particle_tm".
+    auto* second = static_cast<GlimraUtils::PerParticleDataSourceInterface2*>(
+        PartOf(plugin, GlimraUtils::InterfaceIds::kPerParticleDataSource2));
+    if (second && second->setWorldSpace(1))
+        transform = nullptr;
     GlimraUtils::PerParticleData data;
     source.getPositions(data.positions, t);
     source.getSizes(data.sizes, t);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,9 +13,11 @@
 #include "max/framework/ModuleHandle.h"
 #include "max/objects/Foam.h"
 #include "max/resources/RolloutLayouts.h"
+#include "max/simulator/tests/SimulatorFixture.h"
 #include "platform/maxsdk/sdk/INode.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/ParamMap2.h"
+#include "platform/maxsdk/sdk/PickMode.h"
 #include "platform/maxsdk/sdk/SimpleParticle.h"
 #include "platform/maxsdk/sdk/TriObject.h"
 #include "platform/win/RegistryStore.h"
@@ -52,23 +53,21 @@ private:
     std::optional<std::string> old_;
 };
 
-class FoamRolloutsTest : public ::testing::Test {
+// With the simulator's classes loaded, for the liquid's simulator.
+class FoamRolloutsTest : public SimulatorFixture {
 protected:
     void SetUp() override
     {
+        SimulatorFixture::SetUp();
         RegisterRolloutLayouts(GetModuleHandleOfPlugin());
         FileDialogs::Clear();
-        MessageBoxes::Clear();
-        folder = std::filesystem::temp_directory_path() / ("kvq_foam_rollouts_" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
     }
     void TearDown() override
     {
         for (INode* n : nodes)
             GetCOREInterface()->DeleteNode(n);
         FileDialogs::Clear();
-        MessageBoxes::Clear();
-        std::filesystem::remove_all(folder);
+        SimulatorFixture::TearDown();
     }
     Foam& MakeFoam()
     {
@@ -96,7 +95,6 @@ protected:
     }
 
     std::vector<INode*> nodes;
-    std::filesystem::path folder;
 };
 
 using Rollouts = std::vector<std::tuple<int, std::wstring, int>>;
@@ -186,10 +184,9 @@ TEST_F(FoamRolloutsTest, EachParameterIsShownWhereItsRowSays)
                 control = &item;
         ASSERT_NE(control, nullptr) << WideToUtf8(def.internalName);
         EXPECT_EQ(std::wstring(control->text), def.ui.text) << WideToUtf8(def.internalName);
-        // Buttons that pick nodes or maps and the swatch bind by their own
+        // Buttons that pick maps and the swatch bind by their own
         // facilities, every other control by the row's name.
-        const bool own = def.ui.type == ControlType::PickNodeButton || def.ui.type == ControlType::TexmapButton ||
-                         def.ui.type == ControlType::ColorSwatch;
+        const bool own = def.ui.type == ControlType::TexmapButton || def.ui.type == ControlType::ColorSwatch;
         EXPECT_EQ(control->param ? std::wstring(control->param) : L"", own ? L"" : def.internalName);
     }
     EXPECT_EQ(rows, placed);
@@ -200,10 +197,7 @@ TEST_F(FoamRolloutsTest, EachParameterIsShownWhereItsRowSays)
         int declared = 0;
         for (const std::wstring& name : names) {
             const ParamDef& def = desc.ParamAt(desc.NameToIndex(name));
-            declared += def.ui.type == ControlType::PickNodeButton || def.ui.type == ControlType::TexmapButton ||
-                                def.ui.type == ControlType::ColorSwatch
-                            ? 0
-                            : 1;
+            declared += def.ui.type == ControlType::TexmapButton || def.ui.type == ControlType::ColorSwatch ? 0 : 1;
         }
         EXPECT_EQ(bound, declared) << map;
     }
@@ -213,6 +207,56 @@ TEST_F(FoamRolloutsTest, EachParameterIsShownWhereItsRowSays)
     for (int i = 0; i < desc.Count(); ++i)
         if (desc.ParamAt(i).flags & P_ANIMATABLE)
             EXPECT_NE(foam.GetDescriptor()->GetRsrcString(desc.ParamAt(i).localNameId), nullptr) << i;
+}
+
+// Each pick button of the rollouts refuses a node of the wrong kind,
+// waiting on, then takes one of its kind, stores it and shows its name.
+TEST_F(FoamRolloutsTest, EachPickButtonTakesOnlyItsKindOfNode)
+{
+    INode* simulator = nullptr;
+    NewSimulator(L"Sim01", &simulator);
+    INode* spray = MakeNode(new Still, L"Spray01");
+    INode* box = MakeNode(new TriObject, L"Box01");
+    Foam& foam = MakeFoam();
+    IParamBlock2& pb = *foam.GetParamBlock(0);
+    pb.SetValue(P::mode, 0, 1);  // cellular: the shell rollout holds the glass
+    foam.BeginEditParams(GetCOREInterface(), 0, nullptr);
+    const struct {
+        int control;
+        ParamID id;
+        int slot;  // -1: "General"
+        std::wstring caption;
+        INode *wrong, *right;
+    } cases[] = {
+        {1100, P::system, -1, L"Particle system", box, spray},
+        {1113, P::gizmo, -1, L"", spray, box},
+        {1115, P::liquid, -1, L"", spray, simulator},
+        {1115, P::liquid, -1, L"Sim01", box, simulator},
+        {1141, P::glass, Foam::kShellSlot, L"", spray, box},
+    };
+    for (const auto& c : cases) {
+        IParamMap2* map = c.slot < 0 ? foam.CommandPanelMap() : foam.ModeRollout(c.slot);
+        ASSERT_NE(map, nullptr) << c.control;
+        HWND button = GetDlgItem(map->GetHWnd(), c.control);
+        ASSERT_NE(button, nullptr) << c.control;
+        auto text = [button] {
+            wchar_t shown[64] = L"";
+            GetWindowTextW(button, shown, 64);
+            return std::wstring(shown);
+        };
+        EXPECT_EQ(text(), c.caption) << c.control;
+        INode* before = pb.GetINode(c.id, 0);
+        SendMessageW(button, BM_CLICK, 0, 0);
+        EXPECT_FALSE(PickNode(c.wrong)) << c.control;
+        EXPECT_EQ(pb.GetINode(c.id, 0), before) << c.control;
+        EXPECT_NE(GetCurPickMode(), nullptr) << c.control;
+        EXPECT_TRUE(PickNode(c.right)) << c.control;
+        EXPECT_EQ(pb.GetINode(c.id, 0), c.right) << c.control;
+        EXPECT_EQ(GetCurPickMode(), nullptr) << c.control;
+        EXPECT_EQ(text(), std::wstring(c.right->GetName())) << c.control;
+    }
+    foam.EndEditParams(GetCOREInterface(), 0, nullptr);
+    EXPECT_TRUE(MessageBoxes::TakeShown().empty());
 }
 
 // A preset brings the settings of the foam that saved it, never its
@@ -234,7 +278,8 @@ TEST_F(FoamRolloutsTest, APresetLoadKeepsTheSceneNodes)
     IParamBlock2& pb = *foam.GetParamBlock(0);
     INode* system = MakeNode(new Still, L"SprayB");
     INode* gizmo = MakeNode(new TriObject, L"GizmoB");
-    INode* liquid = MakeNode(new Still, L"Liquid");
+    INode* liquid = nullptr;
+    NewSimulator(L"Liquid", &liquid);
     pb.SetValue(P::system, 0, system);
     pb.SetValue(P::gizmo, 0, gizmo);
     pb.SetValue(P::liquid, 0, liquid);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/glimra/PointLight.h"
 #include "platform/glimra/sdk/GlimraContext.h"
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/sdk/ProgressiveQuery.h"
@@ -301,6 +302,99 @@ TEST_F(FoamTest, SplashesOfAFrameAreTheParticlesAboveItsLiquid)
             ASSERT_EQ(particles.Count(), 1);
             EXPECT_FLOAT_EQ(particles[0].position.z, 6.0f);
             EXPECT_FLOAT_EQ(particles[0].radius, 0.2f);
+        });
+    }
+}
+
+// make run's chain without a "particle_tm": a frame's "Foam" group through
+// a particle group, drawn as soft points in the scene's geometry. The
+// simulator's node places the foam as it places the grid: on a node moved
+// (and turned), seen by a camera and lit by a light moved alike, the foam
+// renders as on the unmoved node, every point where its cell lies in the
+// world; the camera left behind sees another picture. The light cache
+// keeps its light in cells of the world, so a turned foam is compared
+// without it.
+TEST_F(FoamTest, TheFoamStandsWhereItsSimulatorsNodePlacesTheGrid)
+{
+    // The simulator stands in the middle of the grid's floor.
+    const Matrix identity(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1));
+    const Transform gridTransform(identity, Vector(4, 4, 0)), cellsToSimulator(identity, Vector(-4, -4, 0));
+    std::vector<Particle> cluster;
+    for (int i = 0; i < 40; ++i)
+        cluster.push_back(
+            Particle{Vector(1.5f + 0.12f * float(i), 3.0f + 0.05f * float(i % 7), 2.0f + 0.03f * float(i)),
+                     Vector(0, 0, 0), 0.5f});
+    foamframes::WriteFrame(Path("foam"), 8, 4.0f, gridTransform,
+                           [&](IFluidCore::VisualData& frame) { foamframes::AddGroup(frame, "Foam", cluster); });
+    GlimraUtils::GlimraPlugin* cache = Make("KindralisCache");
+    GlimraUtils::GlimraPlugin* sim = Make("KindralisSim");
+    GlimraUtils::GlimraPlugin* group = Make("KindralisPGroup");
+    GlimraUtils::GlimraPlugin* geom = Make("KindralisSimGeom");
+    Set(cache, "cache_path", Text(Path("foam")));
+    Set(sim, "cache", Reference(cache));
+    Set(group, "kindral_sim", Reference(sim));
+    Set(group, "pgroup", Text("Foam"));
+    Set(foam, "particle_source", std::vector<kindraltest::ParamValue>{Reference(group)});
+    Set(foam, "geommode", Int(1));
+    Set(geom, "kindral_sim", Reference(foam));
+    GlimraUtils::NodeMaterial white{GlimraUtils::Color(1, 1, 1)};
+    GlimraUtils::PointLight light{GlimraUtils::DVector(0, 0, 0), GlimraUtils::Color(1, 1, 1), 3000.0f};
+    scene.plugins = {cache, sim, group, foam, geom};
+    scene.nodes = {GlimraUtils::Scene::Node{geom, GlimraUtils::TraceTransform::Identity(), &white}};
+    scene.lights = {&light};
+    scene.background = GlimraUtils::Color(0.3f, 0.34f, 0.42f);
+    scene.ambient = scene.background;
+    settings.width = 32;
+    settings.height = 24;
+
+    const Vector offset(40, -25, 12), eye(0, -8, 3.5f), target(0, -1, 2.6f), up(0, 0, 1), lamp(-10, -30, 40);
+    // Turned, by a third of a turn about (1, 1, 1): the axes trade places,
+    // so that the point tree's axis-aligned boxes and the march steps
+    // through them turn into the same boxes and steps.
+    for (const bool turned : {false, true}) {
+        SCOPED_TRACE(turned);
+        auto turn = [turned](const Vector& v) { return turned ? Vector(v.z, v.x, v.y) : v; };
+        auto place = [&](const Vector& v) { return turn(v) + offset; };
+        auto render = [&](const Transform& node, const std::function<Vector(const Vector&)>& view) {
+            kindraltest::ParamValue value;
+            value.kind = kindraltest::ValueKind::kTransform;
+            for (int r = 0; r < 4; ++r)
+                for (int k = 0; k < 3; ++k)
+                    value.numbers[3 * r + k] = r < 3 ? node.matrix.axis[r][k] : node.offset[k];
+            Set(sim, "node_transform", value);
+            const Vector from = view(eye), lit = view(lamp), upward = view(up) - view(Vector(0, 0, 0));
+            scene.camera.Aim(GlimraUtils::DVector(from.x, from.y, from.z), view(target), upward, 45.0f);
+            light.position = GlimraUtils::DVector(lit.x, lit.y, lit.z);
+            return kindraltest::RenderedFrame(scene, settings, &progress);
+        };
+        Set(foam, "lightcache", Int(turned ? 0 : 1));
+        const Transform placed(Matrix(turn({1, 0, 0}), turn({0, 1, 0}), turn({0, 0, 1})), offset);
+        const auto still = [](const Vector& v) { return v; };
+        const GlimraUtils::Image atOrigin = render(Transform(1), still);
+        const GlimraUtils::Image behind = render(placed, still);
+        const GlimraUtils::Image seen = render(placed, place);
+        int foamy = 0, moved = 0;
+        for (int y = 0; y < settings.height; ++y)
+            for (int x = 0; x < settings.width; ++x) {
+                const GlimraUtils::Color shown = atOrigin.At(x, y), there = seen.At(x, y);
+                EXPECT_NEAR(there.r, shown.r, 2.0f / 255) << x << "," << y;
+                EXPECT_NEAR(there.g, shown.g, 2.0f / 255) << x << "," << y;
+                EXPECT_NEAR(there.b, shown.b, 2.0f / 255) << x << "," << y;
+                foamy += std::fabs(shown.g - scene.background.g) > 0.1f;
+                moved += std::fabs(behind.At(x, y).g - shown.g) > 0.1f;
+            }
+        EXPECT_GT(foamy, 20);
+        EXPECT_GT(moved, 20);
+
+        // Each point at its cell, carried by the node into the world.
+        During([&] {
+            const iArray<foam::PointPRT>& points = Foam().Shader().points;
+            ASSERT_EQ(points.Count(), int(cluster.size()));
+            for (int i = 0; i < points.Count(); ++i) {
+                const Vector expected = place(cellsToSimulator.PointTransform(cluster[size_t(i)].position));
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(points[i].position[k], expected[k], 1e-4f) << i << " axis " << k;
+            }
         });
     }
 }
