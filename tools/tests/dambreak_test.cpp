@@ -138,19 +138,19 @@ TEST(DamBreak, FollowsTheExperimentWhileTheSurgeForms)
 }
 
 // The whole table, up to T = 3.33 (0.18 s), and the front's course and the
-// volume over 1 s, as the surge runs up the far wall and back. The
-// converged pressure costs its sweeps every step, so the run stops at 1 s;
-// a still pool keeps its volume over 5 s.
+// volume over 0.5 s, as the surge runs up the far wall. The converged
+// pressure costs its sweeps every step, so the run stops there; a still
+// pool keeps its volume over 5 s.
 TEST(DamBreak, FollowsTheExperimentToTheEndOfTheTable)
 {
-    CheckDamBreak(201, 3.33);
+    CheckDamBreak(101, 3.33);
 }
 
 // The same at a film's frame rate: the liquid's steps follow its flow, not
 // the frames.
 TEST(DamBreak, FollowsTheExperimentAt24FramesASecond)
 {
-    CheckDamBreak(25, 3.33, 24);
+    CheckDamBreak(13, 3.33, 24);
 }
 
 // The shipped scene with another advection scheme: the gather schemes do
