@@ -138,27 +138,25 @@ TEST(DamBreak, FollowsTheExperimentWhileTheSurgeForms)
 }
 
 // The whole table, up to T = 3.33 (0.18 s), and the front's course and the
-// volume over 0.5 s, as the surge runs up the far wall. The converged
-// pressure costs its sweeps every step, so the run stops there; a still
-// pool keeps its volume over 5 s.
+// volume over the scene's 2 s, as the surge runs up the far wall and back.
 TEST(DamBreak, FollowsTheExperimentToTheEndOfTheTable)
 {
-    CheckDamBreak(101, 3.33);
+    CheckDamBreak(400, 3.33);
 }
 
 // The same at a film's frame rate: the liquid's steps follow its flow, not
 // the frames.
 TEST(DamBreak, FollowsTheExperimentAt24FramesASecond)
 {
-    CheckDamBreak(13, 3.33, 24);
+    CheckDamBreak(49, 3.33, 24);
 }
 
 // The shipped scene with another advection scheme: the gather schemes do
 // not carry volume, so their drift is printed, not held to a bound. The
-// first 0.15 s, as the surge runs along the floor.
+// first 0.3 s, as the surge forms and reaches the far wall.
 TEST(DamBreak, PrintsTheDriftOfTheGatherSchemes)
 {
-    constexpr int kFrames = 30;
+    constexpr int kFrames = 60;
     for (int type : {0, 1, 3}) {
         const LiquidRun dam(
             "advtype" + std::to_string(type),
