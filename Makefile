@@ -12,8 +12,8 @@
 # make test : the same set-up, then the whole suite through CTest. Under a
 #             sanitizer the tests that only wait (CTest label "waits") are
 #             left out: there they would cost minutes and check nothing more;
-#             under the thread sanitizer also the long liquid runs (label
-#             "long"), whose threads the shorter runs already take.
+#             so are the long liquid runs (label "long"), whose code and
+#             threads the shorter liquid runs already take.
 # make whole: every test program of the built tree run whole, as a developer
 #             runs it: without a display, then on a private one where it
 #             skipped tests for want of one.
@@ -66,7 +66,7 @@ run: configure
 	@echo "Installed unattended into the machine $(SYSTEM_OUT): the product and the renderer's plug-ins in $(SYSTEM_OUT)/Program Files/Quorvex, the host's plug-ins in $(SYSTEM_OUT)/Program Files/Host, the samples in $$(echo "$(SYSTEM_OUT)"/Users/*/Documents/Kindralis/samples), the uninstall registration in $(SYSTEM_OUT)/registry; the setup program's output is in $(RUN_OUT)/setup.log"
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(if $(SANITIZE),-LE '$(if $(findstring thread,$(SANITIZE)),waits|long,waits)')
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(if $(SANITIZE),-LE 'waits|long')
 
 whole: build
 	KINDRALIS_SOURCE_DIR=$(CURDIR) .ci/whole $(BUILD_DIR) $(JOBS)

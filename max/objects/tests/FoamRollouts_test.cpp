@@ -204,9 +204,11 @@ TEST_F(FoamRolloutsTest, EachParameterIsShownWhereItsRowSays)
     // The animated parameters' track names.
     const ParamDef& limit = desc.ParamAt(desc.IDtoIndex(P::szlimit));
     EXPECT_STREQ(foam.GetDescriptor()->GetRsrcString(limit.localNameId), L"Fog threashold");
-    for (int i = 0; i < desc.Count(); ++i)
-        if (desc.ParamAt(i).flags & P_ANIMATABLE)
+    for (int i = 0; i < desc.Count(); ++i) {
+        if (desc.ParamAt(i).flags & P_ANIMATABLE) {
             EXPECT_NE(foam.GetDescriptor()->GetRsrcString(desc.ParamAt(i).localNameId), nullptr) << i;
+        }
+    }
 }
 
 // Each pick button of the rollouts refuses a node of the wrong kind,
