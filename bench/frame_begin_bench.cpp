@@ -6,18 +6,20 @@
 // (with the light cache), makes the self-illumination map and places the
 // fire's lights. The host runs with its shipped settings; the stand-alone
 // plug-in, which ships others, gets the host's where they change that work
-// (emission curve, transparency source, light placing, scattering), as the
-// two plug-ins' image comparison gives them. "threads" is the render's
-// thread count; pin the run to as many cores (taskset), as the passes run
-// on every processor they see. Run both interleaved
-// (--benchmark_enable_random_interleaving, --benchmark_repetitions) and
-// compare medians. The counters show each side's work: its fire lights and
-// its self-illumination map's cells. The cache is KINDRALIS_FIRE_CACHE,
-// else the source tree's out/, else simulated once into the build folder.
+// (emission curve, transparency source, light placing, scattering).
+// "threads" is the render's thread count; pin the run to as many cores
+// (taskset), as the passes run on every processor they see. Run both
+// interleaved (--benchmark_enable_random_interleaving,
+// --benchmark_repetitions) and compare medians; cpu_ms is the process's
+// processor time over the same span. The counters show each side's work:
+// its fire lights, its self-illumination map's cells and the cells that
+// glow. The cache is KINDRALIS_FIRE_CACHE, else the source tree's out/,
+// else simulated once into the build folder.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -43,6 +45,8 @@
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/ParamBlock2.h"
 #include "shading/DefaultEmissionKeys.h"
+#include "shading/EmissiveDownsample.h"
+#include "shading/VolumeShader.h"
 #include "standalone/library/KindralSimPlugin.h"
 #include "standalone/library/tests/LibraryPlugins.h"
 
@@ -88,13 +92,41 @@ private:
     double cpu_ = ProcessSeconds();
 };
 
-// The mean processor time of a frame begin, and what it made: the fire's
-// lights and the self-illumination map's cells.
-void Report(benchmark::State& state, double cpuSeconds, double lights, double selfIllumCells)
+// The cells that glow: the work of the passes over the fire's emission.
+double EmissiveCells(const VolumeShader& shader)
+{
+    const GlimraUtils::Transform cellsToGizmo = CellsToGizmo(shader);
+    double glowing = 0.0;
+    int index = 0;
+    for (int z = 0; z < shader.gridSize.z; ++z)
+        for (int y = 0; y < shader.gridSize.y; ++y)
+            for (int x = 0; x < shader.gridSize.x; ++x, ++index) {
+                const GlimraUtils::Color c = shader.CellEmission(index, IntPoint(x, y, z), cellsToGizmo);
+                glowing += c.r + c.g + c.b != 0.0f ? 1.0 : 0.0;
+            }
+    return glowing;
+}
+
+// What a frame begin made and worked on: the fire's lights, the
+// self-illumination map's cells and the glowing cells.
+struct Work {
+    Work() = default;
+    Work(double fireLights, const VolumeShader& shader)
+        : lights(fireLights),
+          selfIllumCells(double(shader.selfIllumMap.Count())),
+          emissiveCells(EmissiveCells(shader))
+    {
+    }
+    double lights = -1.0, selfIllumCells = -1.0, emissiveCells = -1.0;
+};
+
+// The mean processor time of a frame begin, and its work.
+void Report(benchmark::State& state, double cpuSeconds, const Work& work)
 {
     state.counters["cpu_ms"] = benchmark::Counter(1e3 * cpuSeconds, benchmark::Counter::kAvgIterations);
-    state.counters["lights"] = lights;
-    state.counters["selfillum"] = selfIllumCells;
+    state.counters["lights"] = work.lights;
+    state.counters["selfillum"] = work.selfIllumCells;
+    state.counters["emissive"] = work.emissiveCells;
     state.counters["load"] = LoadAverage();
 }
 
@@ -192,7 +224,7 @@ void HostBeginRendFrame(benchmark::State& state)
         cpu += started.Stop(state);
     }
     const CSimulator::Light::RendObj* lights = part.fireLight ? part.fireLight->RenderObject() : nullptr;
-    Report(state, cpu, lights ? double(lights->lights.Count()) : -1.0, double(part.shader->selfIllumMap.Count()));
+    Report(state, cpu, Work(lights ? double(lights->lights.Count()) : -1.0, *part.shader));
     core.CloseCurRenderer();
 }
 
@@ -220,9 +252,16 @@ private:
 void SetHostSettings(GlimraUtils::GlimraPlugin& sim, kindraltest::Parameters& parameters)
 {
     using namespace kindraltest;
+    // The host's curve is black below its first key; the stand-alone
+    // plug-in's table keeps the first key's value there, which would make
+    // the air of the whole grid glow.
+    const std::array<EmissionKey, 5> shipped = DefaultEmissionKeys();
+    std::vector<EmissionKey> keys = {{0.0f, shipped[0].colour, 0.0f},
+                                     {shipped[0].kelvin - 1.0f, shipped[0].colour, 0.0f}};
+    keys.insert(keys.end(), shipped.begin(), shipped.end());
     std::vector<double> kelvins, powers, codes;
     std::vector<ParamValue> colours;
-    for (const EmissionKey& key : DefaultEmissionKeys()) {
+    for (const EmissionKey& key : keys) {
         kelvins.push_back(key.kelvin);
         powers.push_back(key.power);
         colours.push_back(Rgb(key.colour.r, key.colour.g, key.colour.b));
@@ -273,19 +312,21 @@ void StandaloneFrameBegin(benchmark::State& state)
     GlimraUtils::Scene scene;
     scene.plugins = {cache, sim, volume, &begun};
     auto& simulator = dynamic_cast<Kindral::KindralSimPlugin&>(*sim);
-    double cpu = 0.0, lights = 0.0, selfIllum = 0.0;
+    double cpu = 0.0;
+    Work work;
     for (auto _ : state) {
         // The cache lets its frame go at each frame's end: each render
         // reads it anew from its file.
         GlimraUtils::GlimraRenderer renderer(scene, settings);
         renderer.RunEvents(kFrame, kFrame, nullptr, [&](int) {
             cpu += begun.at.Stop(state);
-            lights = double(simulator.Lights().lights.Count());
-            selfIllum = double(simulator.Bridge().selfIllumMap.Count());
+            // Each round does the same work: counted once, untimed.
+            if (work.lights < 0.0)
+                work = Work(double(simulator.Lights().lights.Count()), simulator.Bridge());
         });
     }
     made.DeleteAll();
-    Report(state, cpu, lights, selfIllum);
+    Report(state, cpu, work);
 }
 
 BENCHMARK(HostBeginRendFrame)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseManualTime();
