@@ -38,22 +38,19 @@ int BytesPerTexel(D3DFORMAT format);
 // a float, done for the four at once.
 using Vector4 = float __attribute__((vector_size(16)));
 using Vector4i = int32_t __attribute__((vector_size(16)));
-using Vector4d = double __attribute__((vector_size(32)));
 
-// The floats nearest steps / denominator, as division gives them: a
-// double's product with the reciprocal lies far closer to the quotient than
-// any step's quotient to a halfway point between floats, and costs far less.
-inline Vector4 Fractions(Vector4i steps, double denominator)
+// The floats nearest steps / denominator: both are exact as floats, so the
+// division rounds the true quotient once.
+inline Vector4 Fractions(Vector4i steps, float denominator)
 {
-    const Vector4d exact = __builtin_convertvector(steps, Vector4d) * (1.0 / denominator);
-    return __builtin_convertvector(exact, Vector4);
+    return __builtin_convertvector(steps, Vector4) / denominator;
 }
 
 // A texel's components 0 to 1 (floats as they are), red first, for each
 // format a volume or texture can have.
 struct A8R8G8B8Texel {
     static constexpr int kBytes = 4;
-    static Vector4 Decode(const uint8_t* at) { return Fractions(Vector4i{at[2], at[1], at[0], at[3]}, 255.0); }
+    static Vector4 Decode(const uint8_t* at) { return Fractions(Vector4i{at[2], at[1], at[0], at[3]}, 255.0f); }
 };
 struct A16B16G16R16Texel {
     static constexpr int kBytes = 8;
@@ -61,7 +58,7 @@ struct A16B16G16R16Texel {
     {
         uint16_t c[4];
         std::memcpy(c, at, sizeof c);
-        return Fractions(Vector4i{c[0], c[1], c[2], c[3]}, 65535.0);
+        return Fractions(Vector4i{c[0], c[1], c[2], c[3]}, 65535.0f);
     }
 };
 struct A32B32G32R32FTexel {
