@@ -5,6 +5,7 @@
 #include "platform/glimra/BuiltinSurface.h"
 #include "platform/glimra/RendererMessage.h"
 #include "platform/glimra/sdk/BRDFSampler.h"
+#include "platform/glimra/sdk/ObjectShadeInstance.h"
 #include "platform/glimra/sdk/RenderChannels.h"
 #include "platform/glimra/sdk/Scene.h"
 #include "platform/glimra/sdk/Shadeable.h"
@@ -131,8 +132,11 @@ Color GlimraCore::traceFromHit(GlimraContext& context, const RSRay& firstHit)
 
 // Shades hit after hit along the ray while light still passes: each hit
 // adds its colour, seen through the transparency of the hits before it.
+// A ray that comes intersected is a camera ray: its first hit gives the
+// pixel's velocity.
 Color GlimraCore::TraceOn(GlimraContext& context, RSRay ray, bool intersected)
 {
+    const bool cameraRay = intersected;
     Color result(0, 0, 0), through(1, 1, 1);
     for (int32_t level = 0; level <= settings.transparencyLevels; ++level) {
         if (!intersected && !caster.Intersect(ray)) {
@@ -143,6 +147,8 @@ Color GlimraCore::TraceOn(GlimraContext& context, RSRay ray, bool intersected)
         intersected = false;
         MarchVolumes(context, ray.tMin, ray.hitDistance, result, through);
         ShadeHit(context, ray);
+        if (cameraRay && level == 0)
+            WriteHitVelocity(context);
         result += through * context.shadeResult.color;
         through = through * context.shadeResult.transparency;
         if (through.Sum() < settings.transparencyCutoff) {
@@ -169,6 +175,20 @@ void GlimraCore::ShadeHit(GlimraContext& context, const RSRay& ray)
         LambertBRDF brdf(albedo);
         context.shadeResult.color = context.evalLight(brdf) + albedo * getIrradiance(context);
     }
+}
+
+// After the hit is shaded: a volume's velocity may come from its march.
+void GlimraCore::WriteHitVelocity(GlimraContext& context)
+{
+    RenderChannelWriter* writer = context.channelWriter;
+    PluginBase* object = context.hit.shadeInstance;
+    if (!writer || !object || !writer->hasChannel(kChannelVelocity))
+        return;
+    auto* part = dynamic_cast<ObjectShadeInstance*>(object->getInterface(InterfaceIds::kObjectShadeInstance));
+    if (!part)
+        return;
+    const Vector v = part->GetHitVelocity(context);
+    writer->writeColor(kChannelVelocity, Color(v.x, v.y, v.z));
 }
 
 // The media between start and end, in the order they were added: each adds

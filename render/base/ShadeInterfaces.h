@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "foundation/DVector.h"
 #include "foundation/Vector.h"
 #include "platform/glimra/sdk/BSDFInterface.h"
 #include "platform/glimra/sdk/InterfaceIds.h"
 #include "platform/glimra/sdk/LightInterface.h"
+#include "platform/glimra/sdk/ObjectShadeInstance.h"
 #include "platform/glimra/sdk/PluginBase.h"
 
 // The interface parts of shading objects, with their ids and names. Each
@@ -48,20 +48,6 @@ public:
     virtual Vector GetHitNormal(const GlimraContext& context) = 0;
     virtual Vector GetShadingNormal(const GlimraContext& context) = 0;
     virtual Vector GetSurfaceNormal(const GlimraContext& context) = 0;
-};
-
-// Where a hit is, in the space of the object hit.
-class ObjectShadeInstance : public PluginInterface {
-public:
-    InterfaceId getInterfaceID() const override { return InterfaceIds::kObjectShadeInstance; }
-    // Slots 5 to 11.
-    virtual Vector GetObjectHitPoint(const GlimraContext& context) = 0;
-    virtual Vector WorldToObjectVector(const GlimraContext& context, const Vector& v) = 0;
-    virtual Vector WorldToObjectPointAtTime(const GlimraContext& context, const Vector& p) = 0;
-    virtual Vector ObjectToWorldVector(const GlimraContext& context, const Vector& v) = 0;
-    virtual Vector ObjectToWorldPoint(const GlimraContext& context, const Vector& p) = 0;
-    virtual Vector GetHitVelocity(const GlimraContext& context) = 0;
-    virtual DVector GetWorldHitPoint(const GlimraContext& context) = 0;
 };
 
 // The undisplaced surface under a hit.

@@ -475,6 +475,84 @@ TEST_F(HostRenderTest, UnderGlimraTheGeometricModeDrawsTheAtmospheresImage)
                 << x << "," << y;
 }
 
+// A turned smoke box whose frame moves every cell alike, drawn by Glimra
+// in geometry mode: the velocity channel holds, where the box is seen, the
+// frame's velocity as motion per frame (30 x play speed x the frame's time
+// step, one world unit a cell) turned with the node; zero where nothing is
+// hit; a render that does not keep the channel has none and the same image.
+TEST_F(HostRenderTest, UnderGlimraTheVelocityChannelHoldsTheFramesMotionInWorldUnits)
+{
+    const std::string prefix = (folder / "moving").string();
+    const size_t cells = size_t(kCells) * kCells * kCells;
+    const float velocity[3] = {0.1f, -0.05f, 0.2f};  // cells per second
+    SaveFrame(prefix, 0,
+              {{GridChannel::kSmoke, std::vector<float>(cells, 1.0f)},
+               {GridChannel::kVelocityX, std::vector<float>(cells, velocity[0])},
+               {GridChannel::kVelocityY, std::vector<float>(cells, velocity[1])},
+               {GridChannel::kVelocityZ, std::vector<float>(cells, velocity[2])}});
+    INode* node = nullptr;
+    CSimulator* simulator = NewSimulator(L"Moving01", &node);
+    IParamBlock2& rend = *simulator->RendPB();
+    rend.SetValue(rendpb::rendinput, 0, std::wstring(prefix.begin(), prefix.end()));
+    rend.SetValue(rendpb::rendmode, 0, 4);
+    Matrix3 placement;
+    placement.RotateZ(1.5707964f);
+    placement.SetTrans(Point3(40, -25, 12));
+    node->SetNodeTM(0, placement);
+    const Matrix3 eye = camera->GetNodeTM(0);
+    camera->SetNodeTM(0, eye * placement);
+    auto* glimra = static_cast<GlimraUtils::HostRenderer*>(
+        static_cast<Renderer*>(static_cast<Animatable*>(GlimraUtils::HostRendererClassDesc()->Create(0))));
+    core().AssignCurRenderer(glimra);
+    const Bitmap plain = Render(2);
+
+    glimra->KeepChannels({GlimraUtils::kChannelVelocity});
+    RendParams params;
+    params.width = kWidth;
+    params.height = kHeight;
+    params.threads = 2;
+    Bitmap image(kWidth, kHeight);
+    ASSERT_TRUE(core().OpenCurRenderer(camera, params));
+    ASSERT_EQ(core().CurRendererRenderFrame(0, image, nullptr), 1);
+    const GlimraUtils::Image* channel = glimra->Channels()->Find(GlimraUtils::kChannelVelocity);
+    ASSERT_NE(channel, nullptr);
+    const GlimraUtils::Image kept = *channel;
+    core().CloseCurRenderer();
+    camera->SetNodeTM(0, eye);  // the chords are the unplaced box's
+
+    const float perFrame = 30.0f * 1.0f;  // shipped play speed 1, time step 1
+    const Point3 world =
+        VectorTransform(placement, Point3(velocity[0] * perFrame, velocity[1] * perFrame, velocity[2] * perFrame));
+    int seen = 0, missed = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            ASSERT_EQ(0, std::memcmp(&plain.At(x, y), &image.At(x, y), sizeof(GlimraUtils::AColor))) << x << "," << y;
+            // The pixel's corners, and those of a pixel wider on each side.
+            double lo = 1e30, near = 0.0;
+            for (int cy = -1; cy <= 2; ++cy)
+                for (int cx = -1; cx <= 2; ++cx) {
+                    const double d = Chord(x + cx, y + cy);
+                    near = std::max(near, d);
+                    if (cx >= 0 && cx <= 1 && cy >= 0 && cy <= 1)
+                        lo = std::min(lo, d);
+                }
+            const GlimraUtils::Color& v = kept.At(x, y);
+            if (near <= 0.0) {
+                EXPECT_EQ(v.r, 0.0f) << x << "," << y;
+                EXPECT_EQ(v.g, 0.0f) << x << "," << y;
+                EXPECT_EQ(v.b, 0.0f) << x << "," << y;
+                ++missed;
+            } else if (lo > 0.0) {
+                EXPECT_NEAR(v.r, world.x, 1e-4f) << x << "," << y;
+                EXPECT_NEAR(v.g, world.y, 1e-4f) << x << "," << y;
+                EXPECT_NEAR(v.b, world.z, 1e-4f) << x << "," << y;
+                ++seen;
+            }
+        }
+    EXPECT_GT(seen, 100);
+    EXPECT_GT(missed, 100);
+}
+
 // A fine march step crosses the box in more steps than Glimra has
 // transparency levels (50): the picture stays the shipped step's, each
 // pixel within Beer-Lambert's range, on any thread count.

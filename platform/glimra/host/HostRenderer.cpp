@@ -133,6 +133,7 @@ int HostRenderer::Open(INode* scene, INode* viewNode, RendParams& params)
     settings.width = params.width;
     settings.height = params.height;
     settings.threads = params.threads;
+    settings.channels = keptChannels_;
     return params.width > 0 && params.height > 0 && OpenRender(scene, viewNode, settings) ? 1 : 0;
 }
 
@@ -193,6 +194,11 @@ bool HostRenderer::RenderFrame(TimeValue t, Image& image, ProgressCallback* prog
         [&](int) { atmospherics_.Update(t); });
     told.Bind(nullptr);
     return done;
+}
+
+const RenderChannels* HostRenderer::Channels()
+{
+    return renderer_ ? &renderer_->Core().getChannels() : nullptr;
 }
 
 void HostRenderer::CloseRender()

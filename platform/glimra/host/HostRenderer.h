@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/glimra/host/HostAtmospherics.h"
@@ -21,6 +22,7 @@ namespace GlimraUtils {
 class GlimraRenderer;
 class GlobalContextScope;
 class ProgressCallback;
+class RenderChannels;
 class TriangleSurface;
 
 constexpr Class_ID kHostRendererClassID(0x73BAB286, 0x77F8FD0C);
@@ -62,6 +64,11 @@ public:
     // The progress callback of the render under way, or null.
     static ProgressCallback* CurrentProgress();
 
+    // The render channels, by id, that the renders opened from now on keep.
+    void KeepChannels(std::vector<int32_t> ids) { keptChannels_ = std::move(ids); }
+    // The channels of the frame rendered last; null when no render is open.
+    const RenderChannels* Channels();
+
 protected:
     void SetReference(int i, ReferenceTarget* target) override;
 
@@ -73,6 +80,7 @@ private:
     INode* root_ = nullptr;
     INode* camera_ = nullptr;
     RenderSettings settings_;
+    std::vector<int32_t> keptChannels_;
     RenderLights lights_;
     NodeRenderInstances nodeInstances_;
     HostMaterial material_{Color(0.8f, 0.8f, 0.8f), lights_};

@@ -79,7 +79,7 @@ public:
     // Traces a shadow ray; its occlusion is left in the context's traced
     // colour (0 lit, 1 blocked).
     void traceShadow(GlimraContext& context);
-    // Intersects and shades the first hit of a bunch lane, then traces on.
+    // Shades the first hit of a camera ray's bunch lane, then traces on.
     Color traceFromHit(GlimraContext& context, const RSRay& firstHit);
     const std::vector<LightInterface*>& getLights() const;
     // The light parts of the scene's plug-ins, taken at render begin.
@@ -139,6 +139,8 @@ private:
     RSRay RayOf(GlimraContext& context, double start) const;
     Color TraceOn(GlimraContext& context, RSRay ray, bool intersected);
     void ShadeHit(GlimraContext& context, const RSRay& ray);
+    // Adds the velocity of the hit's object to the velocity channel.
+    void WriteHitVelocity(GlimraContext& context);
     void MarchVolumes(GlimraContext& context, double start, double end, Color& result, Color& through);
 
     const Scene& scene;
