@@ -16,7 +16,8 @@
 #             threads the shorter liquid runs already take.
 # make whole: every test program of the built tree run whole, as a developer
 #             runs it: without a display, then on a private one where it
-#             skipped tests for want of one.
+#             skipped tests for want of one; the long liquid runs are left
+#             to CTest.
 # make bench: the same set-up, then every benchmark with repetitions; prints
 #             the median of each.
 # make trees: builds the configured trees of TREES at once, their builds

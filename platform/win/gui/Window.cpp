@@ -26,10 +26,13 @@ struct Registry {
     uintptr_t nextHandle = 0x10000;
 };
 
+// Never destroyed: a window still open at exit (the plug-in's shared
+// progress window) keeps its record, and its procedure's data, reachable
+// instead of losing them in the registry's destructor.
 Registry& Reg()
 {
-    static Registry registry;
-    return registry;
+    static Registry* registry = new Registry;
+    return *registry;
 }
 
 std::atomic<HWND> focus{nullptr};
