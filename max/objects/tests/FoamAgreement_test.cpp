@@ -104,6 +104,7 @@ TEST_F(FoamAgreementTest, TheHostCollectsTheFoamGroupAsTheStandAlonePluginDoes)
             }
         });
         EXPECT_TRUE(compared);
+        made.DeleteAll();
     }
 }
 
