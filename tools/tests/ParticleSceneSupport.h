@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
 #include "foundation/cache/ParticleChannel.h"
@@ -53,11 +54,23 @@ inline void ExpectParticleGroup(IFluidCore::VisualData& frame, const char* name)
     }
 }
 
-// Frames [0, frames) of the two runs are the same bytes.
-inline void ExpectSameFrames(const SceneRun& one, const SceneRun& many, int frames, int threads)
+// The short scene of frames frames, extra after it, run on 1, 3 and 8
+// threads: the same bytes in every frame, and the last frame holds each of
+// groups, not empty.
+inline void ExpectSameFramesOnAnyThreadCount(const std::string& testFile, int frames, const std::string& extra,
+                                             std::initializer_list<const char*> groups)
 {
-    for (int f = 0; f < frames; ++f)
-        EXPECT_TRUE(ReadText(one.Frame(f)) == ReadText(many.Frame(f))) << "frame " << f << ", " << threads;
+    const LiquidRun one(testFile, "one", frames, 1, extra);
+    ASSERT_EQ(one.run.exitCode, 0) << one.run.out;
+    IFluidCore::VisualData last;
+    ASSERT_TRUE(last.Load(one.Frame(frames - 1).string().c_str(), true));
+    for (const char* group : groups)
+        ExpectParticleGroup(last, group);
+    for (int threads : {3, 8}) {
+        const LiquidRun many(testFile, "many" + std::to_string(threads), frames, threads, extra);
+        ASSERT_EQ(many.run.exitCode, 0) << many.run.out;
+        ExpectSameFrames(one, many, frames, threads);
+    }
 }
 
 }  // namespace scenetest

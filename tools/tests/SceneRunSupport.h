@@ -4,6 +4,8 @@
 // the frames it writes: for the tests of the scenes the program ships.
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -113,5 +115,12 @@ public:
 private:
     std::string stem;
 };
+
+// Frames [0, frames) of the two runs are the same bytes.
+inline void ExpectSameFrames(const SceneRun& one, const SceneRun& many, int frames, int threads)
+{
+    for (int f = 0; f < frames; ++f)
+        EXPECT_TRUE(ReadText(one.Frame(f)) == ReadText(many.Frame(f))) << "frame " << f << ", " << threads;
+}
 
 }  // namespace scenetest

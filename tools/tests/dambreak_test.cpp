@@ -172,18 +172,23 @@ TEST(DamBreak, PrintsTheDriftOfTheGatherSchemes)
 }
 
 // The frames of the dam break do not depend on the thread count: with the
-// wrap in y and with walls there instead, and with viscosity.
+// wrap in y and with walls there instead, and with viscosity and surface
+// tension across the wrap. Every step runs each parallel stage alike, so
+// four frames of 10 ms are enough: their steps of about 7 ms end inside
+// frames, so the frame copies are advected to the frames' times as well.
 TEST(DamBreak, FramesAreTheSameBytesOnAnyThreadCount)
 {
-    const std::string variants[] = {"", "walls = 3 3 3\n", "lqvisc = 0.5\n"};
+    constexpr int kFrames = 4;
+    const std::string variants[] = {"", "walls = 3 3 3\n", "lqvisc = 0.5\nlqsurft = 0.05\n"};
     for (const std::string& variant : variants) {
-        const std::string scene = LiquidRun::DamBreak(variant + "quality = 20\nframes = 12\n");
+        const std::string scene =
+            LiquidRun::DamBreak(variant + "quality = 20\nfps = 100\nframes = " + std::to_string(kFrames) + "\n");
         const LiquidRun one("one", scene, 1);
         ASSERT_EQ(one.run.exitCode, 0) << one.run.out;
         for (int threads : {3, 8}) {
             const LiquidRun many("many" + std::to_string(threads), scene, threads);
             ASSERT_EQ(many.run.exitCode, 0) << many.run.out;
-            for (int n = 0; n < 12; ++n)
+            for (int n = 0; n < kFrames; ++n)
                 EXPECT_TRUE(ReadText(one.Frame(n)) == ReadText(many.Frame(n)))
                     << "frame " << n << ", " << threads << " threads, " << variant;
         }

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kFrames = 16;
-
 // The experiment's surge front (Martin and Moyce: Z = 3 at T = 2.51, with
 // T = t sqrt(2 g / a), a = 16 cells = 0.05715 m) passes the pillar's far face
 // (x = 48, Z = 3 from the column's wall) at 0.136 s, frame 27.1; the
@@ -48,15 +46,14 @@ TEST(FoamScene, FramesHoldFoamWithSizesAndIds)
     EXPECT_GT(byThePillar, 0) << "of " << foam->GetCount();
 }
 
+// The scene's own first frames trap no air: the surge does so only on the
+// pillar, past frame 16. A second column a cell beside the first traps a
+// sheet of air at once, so foam is born across the threads' cells from the
+// first step; four frames of 10 ms carry it, in steps that end inside frames.
 TEST(FoamScene, FramesAreTheSameBytesOnAnyThreadCount)
 {
-    const scenetest::LiquidRun one("foam_scene_test", "one", kFrames, 1);
-    ASSERT_EQ(one.run.exitCode, 0) << one.run.out;
-    for (int threads : {3, 8}) {
-        const scenetest::LiquidRun many("foam_scene_test", "many" + std::to_string(threads), kFrames, threads);
-        ASSERT_EQ(many.run.exitCode, 0) << many.run.out;
-        scenetest::ExpectSameFrames(one, many, kFrames, threads);
-    }
+    scenetest::ExpectSameFramesOnAnyThreadCount("foam_scene_test", 4, "\nfps = 100\nliquid_box = 18 0 1 22 8 33\n",
+                                                {"Foam"});
 }
 
 }  // namespace

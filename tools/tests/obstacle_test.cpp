@@ -64,17 +64,27 @@ TEST(ObstacleScene, WithTheSourceOffTheLiquidIsKeptOverTwoSeconds)
     obstaclecheck::ExpectLiquidKept([&](int n) { return run.Frame(n); }, frames);
 }
 
+// Every step runs each parallel stage alike, so four frames of 10 ms do, in
+// steps that end inside frames, with the source pouring and moving. The
+// scene's own surge comes no nearer the pillar than two cells in its first
+// 24 frames: a pool against its near face meets it from the start.
 TEST(ObstacleScene, FramesAreTheSameBytesOnAnyThreadCount)
 {
-    const std::string scene = BodyRun::Obstacle("quality = 20\nframes = 24\nbody_velocity = -20 0 0\n");
+    constexpr int kFrames = 4;
+    const std::string scene = BodyRun::Obstacle("quality = 20\nfps = 100\nframes = " + std::to_string(kFrames) +
+                                                "\nbody_velocity = -20 0 0\nliquid_box = 34 0 1 42 8 13\n");
     const BodyRun one("one", scene, 1);
     ASSERT_EQ(one.run.exitCode, 0) << one.run.out;
     for (int threads : {3, 8}) {
         const BodyRun many("many" + std::to_string(threads), scene, threads);
         ASSERT_EQ(many.run.exitCode, 0) << many.run.out;
-        for (int n = 0; n < 24; ++n)
-            EXPECT_TRUE(ReadText(one.Frame(n)) == ReadText(many.Frame(n))) << "frame " << n << ", " << threads;
+        scenetest::ExpectSameFrames(one, many, kFrames, threads);
     }
+    Liquid first, last;
+    ASSERT_TRUE(LoadLiquid(one.Frame(0), first, false));
+    ASSERT_TRUE(LoadLiquid(one.Frame(kFrames - 1), last, false));
+    EXPECT_GT(obstaclecheck::FluidTotal(last), obstaclecheck::FluidTotal(first) + 8.0) << "the source pours";
+    EXPECT_GT(last.L(41, 3, 1), 0.5f) << "no liquid against the pillar";
 }
 
 // A source at 100 percent in the middle of a closed box, liquid below it:

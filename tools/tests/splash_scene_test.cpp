@@ -48,16 +48,12 @@ TEST(SplashScene, FramesHoldSplashesWithSizesAndIds)
     ExpectSplashes(run.Frame(kFrames - 1));
 }
 
+// Splashes and the foam they turn into from the second frame on: four
+// frames of 10 ms, in steps that end inside frames.
 TEST(SplashScene, WithEveryFeatureTheFramesAreTheSameBytesOnAnyThreadCount)
 {
-    const SplashRun one("one", 1, kEverything);
-    ASSERT_EQ(one.run.exitCode, 0) << one.run.out;
-    ExpectSplashes(one.Frame(kFrames - 1));
-    for (int threads : {3, 8}) {
-        const SplashRun many("many" + std::to_string(threads), threads, kEverything);
-        ASSERT_EQ(many.run.exitCode, 0) << many.run.out;
-        scenetest::ExpectSameFrames(one, many, kFrames, threads);
-    }
+    scenetest::ExpectSameFramesOnAnyThreadCount("splash_scene_test", 4, std::string(kEverything) + "fps = 100\n",
+                                                {"Splashes", "Foam"});
 }
 
 // Splashes that take their liquid from the grid and give it back where they
