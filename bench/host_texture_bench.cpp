@@ -3,9 +3,9 @@
 // 32^3 smoke ball), on the same points and batch size as texture_bench's
 // stand-alone cases, so the two compare per sample, and of
 // "KindralisParticleTexture" over 10^4 particles for the equal, proportional
-// and biggest blends, on one thread. Compare with texture_bench
-// KindralOceanTex/lod:N/threads:1 and KindralTex/channel:N/threads:1 run
-// alternately.
+// and biggest blends, on one thread. Compare OceanTexEval/lod:N/settings:1
+// with texture_bench KindralOceanTex/lod:N/threads:1 and KindralTexmapEval
+// with KindralTex/channel:N/threads:1, run alternately.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +26,7 @@
 #include "max/simulator/params/ParamIds.h"
 #include "platform/maxsdk/sdk/Interface.h"
 #include "platform/maxsdk/sdk/SimpleParticle.h"
+#include "platform/maxsdk/sdk/Units.h"
 
 namespace {
 
@@ -63,13 +64,37 @@ void Evaluate(benchmark::State& state, Texmap& map, float extent, void (*place)(
     state.counters["load"] = LoadAverage();
 }
 
+// The stand-alone map's ocean lies in x and z ("up_vector" y): the host's in
+// x and y.
+void AtOceanPoint(ShadeContext& context, const Point3& p)
+{
+    context.p = Point3(p.x, p.z, p.y);
+}
+
+// The two maps' defaults differ, and "velcoh" 0 turns the waves' directions
+// through sines of large angles: setting 1 gives the host map the
+// stand-alone's settings, units and points, so that the two compare per
+// sample of one ocean; setting 0 keeps the host's defaults.
 void OceanTexEval(benchmark::State& state)
 {
+    const bool standAlone = state.range(1) != 0;
+    int units = 0;
+    float unitScale = 1.0f;
+    GetSystemUnitInfo(&units, &unitScale);
+    if (standAlone)
+        SetSystemUnitInfo(UNITS_METERS, 1.0f);
     std::unique_ptr<OceanTex, Deleter> map(new OceanTex(false));
-    map->GetParamBlock(0)->SetValue(OceanTex::lod, 0, int(state.range(0)));
+    IParamBlock2& pb = *map->GetParamBlock(0);
+    pb.SetValue(OceanTex::lod, 0, int(state.range(0)));
+    if (standAlone) {
+        pb.SetValue(OceanTex::velcoh, 0, 1.0f);
+        pb.SetValue(OceanTex::rgboffset, 0, 1.0f);
+        pb.SetValue(OceanTex::seed, 0, 123456789);
+    }
     Interval valid;
     map->Update(0, valid);
-    Evaluate(state, *map, 40.0f);
+    Evaluate(state, *map, 40.0f, standAlone ? AtOceanPoint : AtPoint);
+    SetSystemUnitInfo(units, unitScale);
 }
 
 // texture_bench's points are the ball's [-1, 1]^3; here they are its cells.
@@ -142,6 +167,6 @@ void ParticleTextureEval(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(OceanTexEval)->ArgName("lod")->Arg(10)->Arg(40);
+BENCHMARK(OceanTexEval)->ArgNames({"lod", "settings"})->ArgsProduct({{10, 40}, {0, 1}});
 BENCHMARK(KindralTexmapEval)->ArgName("channel")->Arg(0)->Arg(6);
 BENCHMARK(ParticleTextureEval)->ArgName("blending")->DenseRange(0, 2);
