@@ -195,9 +195,11 @@ void SeedScheme(CFluidCore& core, const SchemeCase& c)
 TEST(Conservation, SameBitsForAnyThreadCount)
 {
     const SchemeCase cases[] = {
-        {0, 0, false, false, 0}, {1, 0, true, false, 0x09}, {2, 0, false, false, 0x12},
-        {6, 0, true, false, 0},  {3, 0, true, false, 0x24}, {4, 2, false, false, kAllSidesWrap},
-        {5, 1, false, false, 0}, {7, 0, false, true, 0},    {0, 0, true, true, kAllSidesWrap},
+        {0, 0, false, false, 0},           {1, 0, true, false, 0x09},
+        {2, 0, false, false, 0x12},        {6, 0, true, false, 0},
+        {3, 0, true, false, 0x24},         {4, 2, false, false, kAllSidesWrap},
+        {5, 1, false, false, 0},           {7, 0, false, true, 0},
+        {0, 0, true, true, kAllSidesWrap}, {1, 0, true, true, kAllSidesWrap},
     };
     for (const SchemeCase& c : cases) {
         CFluidCore alone(nullptr);
