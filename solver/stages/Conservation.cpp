@@ -77,6 +77,7 @@ bool EnterLiquidMode(CFluidCore& core, int thread, FlooredCells& floored)
     if (thread <= 0) {
         core.params.reflectionSubMode = 2;
         core.relaxationResiduals.assign(size_t(std::max(core.ThreadCount(), 1)), 0.0f);
+        core.residualSums.assign(size_t(std::max(core.ThreadCount(), 1)), {});
     }
     if (ConvertsLiquidFractions(core)) {
         const float density = LiquidDensity(core.params);
@@ -148,13 +149,78 @@ bool TestResiduals(CFluidCore& core, int thread, const ConservationGrid& g, bool
     return false;
 }
 
+// Residuals in cell volumes a step, summed in fixed point so that the
+// threads' ranges add up to the same bits on any thread count.
+constexpr double kFixedPointPerVolume = 4294967296.0;
+
+// Whether flow may leave the grid through one of the cell's border faces
+// that does not wrap.
+bool OpensOntoBorder(const CFluidCore& core, const CELL& c)
+{
+    const unsigned border = c.neighbours & CELL::kBorderBits;
+    const unsigned open = unsigned(c.neighbours & CELL::kOpenBits) >> 6;
+    return (border & open & ~core.params.wrapMask) != 0;
+}
+
+// The mean residual of a grid whose relaxed cells are closed in by solids
+// and wrapping faces; 0 when flow can leave it. No pressure changes the sum
+// of a closed grid's residuals (what one face takes from a cell it gives
+// its neighbour), so that mean, the overfull liquid's expansion the walls
+// hold in among it, is beyond every sweep: left in the source, the
+// residual stalls on it and the pressure drifts by it. All threads reach
+// the same answer. Returns the stop flag.
+bool UnreachableMean(CFluidCore& core, int thread, const ConservationGrid& g, float& mean)
+{
+    CFluidCore::ResidualSum own;
+    if (ForThreadCells(core, thread, [&](int cell) {
+            const CELL& c = core.cells[cell];
+            if (!g.Relaxes(c))
+                return;
+            own.fixedPoint += std::llround(double(CELL::Residual(g, cell)) * g.dt * kFixedPointPerVolume);
+            ++own.cells;
+            own.opensOntoBorder = own.opensOntoBorder || OpensOntoBorder(core, c);
+        }))
+        return true;
+    core.residualSums[size_t(std::max(thread, 0))] = own;
+    if (StageBarrier(core, thread))
+        return true;
+    CFluidCore::ResidualSum all;
+    for (const CFluidCore::ResidualSum& part : core.residualSums) {
+        all.fixedPoint += part.fixedPoint;
+        all.cells += part.cells;
+        all.opensOntoBorder = all.opensOntoBorder || part.opensOntoBorder;
+    }
+    const bool closed = !all.opensOntoBorder && all.cells > 0 && g.dt > 0.0f;
+    mean = closed ? float(double(all.fixedPoint) / kFixedPointPerVolume / all.cells * g.perSecond) : 0.0f;
+    return false;
+}
+
+// Takes the unreachable mean out of every relaxed cell's source, so that
+// the sweeps solve the closed grid's problem that has an answer. Returns
+// the stop flag.
+bool MakeSolvable(CFluidCore& core, int thread, const ConservationGrid& g)
+{
+    float mean = 0.0f;
+    if (UnreachableMean(core, thread, g, mean))
+        return true;
+    if (mean == 0.0f)
+        return false;
+    return ForThreadCells(core, thread,
+                          [&](int cell) {
+                              CELL& c = core.cells[cell];
+                              if (g.Relaxes(c))
+                                  c.volume -= mean;
+                          }) ||
+           StageBarrier(core, thread);
+}
+
 // The kept pressure's push, then sweeps until the residual is within the
 // tolerance, the quality setting the most.
 template <typename Kernel>
 bool SweepFromKeptPressure(CFluidCore& core, int thread, const ConservationGrid& g, Kernel kernel)
 {
     if (ForThreadCells(core, thread, [&](int cell) { conservation::ApplyKeptPressure(g, cell); }) ||
-        StageBarrier(core, thread))
+        StageBarrier(core, thread) || MakeSolvable(core, thread, g))
         return true;
     const int most = core.params.conservationQuality;
     bool converged = false;

@@ -195,9 +195,11 @@ void SeedScheme(CFluidCore& core, const SchemeCase& c)
 TEST(Conservation, SameBitsForAnyThreadCount)
 {
     const SchemeCase cases[] = {
-        {0, 0, false, false, 0}, {1, 0, true, false, 0x09}, {2, 0, false, false, 0x12},
-        {6, 0, true, false, 0},  {3, 0, true, false, 0x24}, {4, 2, false, false, kAllSidesWrap},
-        {5, 1, false, false, 0}, {7, 0, false, true, 0},    {0, 0, true, true, kAllSidesWrap},
+        {0, 0, false, false, 0},           {1, 0, true, false, 0x09},
+        {2, 0, false, false, 0x12},        {6, 0, true, false, 0},
+        {3, 0, true, false, 0x24},         {4, 2, false, false, kAllSidesWrap},
+        {5, 1, false, false, 0},           {7, 0, false, true, 0},
+        {0, 0, true, true, kAllSidesWrap}, {1, 0, true, true, kAllSidesWrap},
     };
     for (const SchemeCase& c : cases) {
         CFluidCore alone(nullptr);
@@ -322,6 +324,47 @@ TEST(Conservation, ALiquidsKeptPressureHoldsItAtRest)
     uncapped.Step(2000);
     for (int i = 0; i < int(capped.core.CellCount()); ++i)
         ASSERT_EQ(std::memcmp(&capped.core.cells[i], &uncapped.core.cells[i], sizeof(CELL)), 0) << "cell " << i;
+}
+
+// The mean kept pressure of the box's open cells.
+double MeanPressure(const CFluidCore& core)
+{
+    double sum = 0.0;
+    int cells = 0;
+    for (int i = 0; i < int(core.CellCount()); ++i) {
+        if (!core.cells[i].IsSolid()) {
+            sum += core.cells[i].pressure;
+            ++cells;
+        }
+    }
+    return sum / cells;
+}
+
+// An overfull liquid cell in the closed box asks for an expansion that no
+// pressure can make, as the walls hold the air in: what one face takes from
+// a cell it gives the next. The stage spreads that share over every cell
+// and converges on the rest, so it stops before its cap, and the pressure
+// does not climb from step to step.
+TEST(Conservation, AClosedBoxsUnreachableExpansionLeavesTheRestToConverge)
+{
+    LiquidBox capped, uncapped;
+    const int overfull = IntPoint(3, 3, 3).LinearIndex(capped.core.gridSize);
+    double before = 0.0;
+    for (int step = 0; step < 6; ++step) {
+        for (LiquidBox* box : {&capped, &uncapped})
+            box->core.cells[overfull].volume = 0.2f / box->core.dt;
+        capped.Step(200);
+        uncapped.Step(2000);
+        for (int i = 0; i < int(capped.core.CellCount()); ++i)
+            ASSERT_EQ(std::memcmp(&capped.core.cells[i], &uncapped.core.cells[i], sizeof(CELL)), 0)
+                << "step " << step << ", cell " << i;
+        const double mean = MeanPressure(capped.core);
+        std::printf("step %d: mean pressure %g\n", step, mean);
+        if (step > 2) {
+            EXPECT_NEAR(mean, before, 0.01 * std::fabs(before)) << "step " << step;
+        }
+        before = mean;
+    }
 }
 
 struct InflowCase {
