@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,10 +41,10 @@ bool IsNumber(const char* name)
 }
 
 // Whether the task whose stat line is at path is runnable at niceness
-// ownNice or below. The command name may hold spaces and parentheses, so
+// niceLimit or below. The command name may hold spaces and parentheses, so
 // the fields are counted from the last ')': state is the first, nice the
 // seventeenth after it.
-bool Competes(const std::string& path, int ownNice)
+bool Competes(const std::string& path, int niceLimit)
 {
     std::FILE* file = std::fopen(path.c_str(), "r");
     if (file == nullptr)
@@ -59,7 +60,7 @@ bool Competes(const std::string& path, int ownNice)
     int nice = 0;
     const int read =
         std::sscanf(fields + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %d", &state, &nice);
-    return read == 2 && state == 'R' && nice <= ownNice;
+    return read == 2 && state == 'R' && nice <= niceLimit;
 }
 
 template <typename EachEntry>
@@ -75,6 +76,47 @@ bool ForEachNumberedEntry(const std::string& folder, EachEntry each)
     return true;
 }
 
+bool AutogroupsEnabled(const std::string& root)
+{
+    std::FILE* file = std::fopen((root + "/sys/kernel/sched_autogroup_enabled").c_str(), "r");
+    if (file == nullptr)
+        return false;
+    int enabled = 0;
+    const bool read = std::fscanf(file, "%d", &enabled) == 1;
+    std::fclose(file);
+    return read && enabled != 0;
+}
+
+struct Autogroup {
+    long id = -1;  // -1: not known
+    int nice = 0;
+};
+
+// A process's session group, from its "/autogroup-ID nice N" line.
+Autogroup ReadAutogroup(const std::string& root, const std::string& pid)
+{
+    Autogroup group;
+    std::FILE* file = std::fopen((root + "/" + pid + "/autogroup").c_str(), "r");
+    if (file == nullptr)
+        return group;
+    if (std::fscanf(file, "/autogroup-%ld nice %d", &group.id, &group.nice) != 2)
+        group.id = -1;
+    std::fclose(file);
+    return group;
+}
+
+// The niceness at or below which a process's runnable threads compete with
+// this thread. With session groups the kernel shares the cores between
+// groups first, so a thread of another group competes at its group's
+// niceness, whatever its own: a niced build in another terminal takes as
+// many cores as an unniced one.
+int NiceLimit(const Autogroup& own, const Autogroup& theirs, int ownNice)
+{
+    if (own.id < 0 || theirs.id < 0 || own.id == theirs.id)
+        return ownNice;
+    return theirs.nice <= own.nice ? INT_MAX : INT_MIN;
+}
+
 }  // namespace
 
 int CompetingThreads(const char* procRoot)
@@ -83,13 +125,18 @@ int CompetingThreads(const char* procRoot)
     const int ownNice = getpriority(PRIO_PROCESS, 0);  // this thread's, on Linux
     const std::string root = procRoot;
     const std::string self = std::to_string(getpid());
+    const bool groups = AutogroupsEnabled(root);
+    const Autogroup ownGroup = groups ? ReadAutogroup(root, self) : Autogroup{};
     int competing = 0;
     const bool read = ForEachNumberedEntry(root, [&](const char* pid) {
         if (self == pid)
             return;
+        const int limit = NiceLimit(ownGroup, groups ? ReadAutogroup(root, pid) : Autogroup{}, ownNice);
+        if (limit == INT_MIN)
+            return;
         const std::string tasks = root + "/" + pid + "/task";
         ForEachNumberedEntry(
-            tasks, [&](const char* tid) { competing += Competes(tasks + "/" + tid + "/stat", ownNice) ? 1 : 0; });
+            tasks, [&](const char* tid) { competing += Competes(tasks + "/" + tid + "/stat", limit) ? 1 : 0; });
     });
     return read ? competing : -1;
 }

@@ -59,6 +59,18 @@ public:
         }
     }
 
+    void Autogroups(bool enabled) const
+    {
+        fs::create_directories(fs::path(root) / "sys/kernel");
+        std::ofstream(root + "/sys/kernel/sched_autogroup_enabled") << (enabled ? 1 : 0) << '\n';
+    }
+
+    void Autogroup(int pid, int id, int nice) const
+    {
+        std::ofstream(root + "/" + std::to_string(pid) + "/autogroup") << "/autogroup-" << id << " nice " << nice
+                                                                       << '\n';
+    }
+
     std::string root;
 };
 
@@ -93,6 +105,40 @@ TEST(FreeCores, CountsOnlyRunnableThreadsThatCompete)
         proc.LoadAverage(simulationThreads + online);
         proc.Process(1000, c.command, online, c.state, OwnNice() + c.niceAboveOwn);
         proc.Process(getpid(), "kindral_sim", simulationThreads, 'R', OwnNice());
+        EXPECT_EQ(FreeCores(simulationThreads, proc.root.c_str()), c.expected) << c.what;
+    }
+}
+
+// With session groups the kernel shares the cores between sessions first:
+// another session's niced threads take cores unless the session itself is
+// niced; niced threads of this run's own session yield as without groups.
+TEST(FreeCores, AnotherSessionsThreadsCompeteAtItsNiceness)
+{
+    const int online = OnlineCores();
+    const int own = OwnCores();
+    const int simulationThreads = 4;
+    const int ownGroup = 7;
+    struct Case {
+        const char* what;
+        bool enabled;
+        int group;
+        int groupNice;
+        int expected;
+    };
+    const Case cases[] = {
+        {"another session", true, 9, 0, std::min(2, own)},
+        {"another session, niced itself", true, 9, 5, own},
+        {"the same session", true, ownGroup, 0, own},
+        {"groups switched off", false, 9, 0, own},
+    };
+    for (const Case& c : cases) {
+        FakeProc proc;
+        proc.Autogroups(c.enabled);
+        proc.LoadAverage(simulationThreads + online);
+        proc.Process(1000, "cc1plus", online, 'R', OwnNice() + 5);
+        proc.Autogroup(1000, c.group, c.groupNice);
+        proc.Process(getpid(), "kindral_sim", simulationThreads, 'R', OwnNice());
+        proc.Autogroup(getpid(), ownGroup, 0);
         EXPECT_EQ(FreeCores(simulationThreads, proc.root.c_str()), c.expected) << c.what;
     }
 }
