@@ -22,13 +22,13 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "FireCache.h"
 #include "LoadAverage.h"
+#include "ProcessSeconds.h"
 #include "max/framework/ClassDescriptors.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/params/ParamIds.h"
@@ -82,12 +82,6 @@ public:
     }
 
 private:
-    static double ProcessSeconds()
-    {
-        timespec now{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-        return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
-    }
     Clock::time_point wall_ = Clock::now();
     double cpu_ = ProcessSeconds();
 };
