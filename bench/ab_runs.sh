@@ -10,8 +10,25 @@
 # Counters print as name=value.
 #
 # FILTER is a --benchmark_filter regex in which %T stands for the thread count.
+#
+# BUSY_LOOPS=N runs N busy loops at nice 19 on any of the machine's
+# processors beside every round (started before the first run, stopped on
+# exit), for figures under other people's low-priority work. They share this
+# script's session: where the scheduler groups threads by session
+# (/proc/sys/kernel/sched_autogroup_enabled), niceness counts only within a
+# session, and another session's niced work competes with the benchmark as
+# an equal.
 set -eu
 rounds=$1 old=$2 new=$3 filter=$4 core=${5:-0}
+busy=""
+trap 'for pid in $busy; do kill "$pid"; done' EXIT
+trap 'exit 1' INT TERM
+i=0
+while [ "$i" -lt "${BUSY_LOOPS:-0}" ]; do
+  taskset -c "0-$(($(nproc --all) - 1))" nice -n 19 sh -c 'while :; do :; done' &
+  busy="$busy $!"
+  i=$((i + 1))
+done
 round=1
 while [ "$round" -le "$rounds" ]; do
   for threads in 1 8; do
