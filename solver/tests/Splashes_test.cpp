@@ -324,6 +324,113 @@ TEST(Splashes, VolumeIsKeptFromBirthThroughSplittingToDeath)
     EXPECT_GT(children, most);
 }
 
+// The bits of both sides of axis in the wrap mask.
+int32_t BothSides(int axis)
+{
+    return (1 << axis) | (1 << (axis + 3));
+}
+
+// A splash dying past a periodic face gives its volume to the cell it has
+// wrapped into: rounded past the low face it lies in the last cell, past the
+// high face in the first.
+TEST(Splashes, DyingPastAPeriodicFaceGivesItsVolumeToTheCellAcross)
+{
+    for (int side = 0; side < 6; ++side) {
+        const int axis = side % 3;
+        SplashGrid g(0.0f, IntPoint(6, 7, 8));
+        g.core.runFlags.Clear(RunFlag::kGravity);
+        g.core.params.affectLiquid = 0.5f;
+        g.core.params.wrapMask = BothSides(axis);
+        const int n = g.core.gridSize[axis];
+        Vector at(3, 3, 4);
+        at[axis] = side < 3 ? -0.8f : float(n) - 0.2f;
+        g.Add(at, 0.5f, Vector(1, 2, 3)).flags |= Splashes::kDead;
+        g.splashes->Update(0);
+        EXPECT_EQ(g.splashes->GetCount(), 0) << side;
+        IntPoint across(3, 3, 4);
+        across[axis] = side < 3 ? n - 1 : 0;
+        const float given = 0.5f * 4.0f * 0.125f;
+        EXPECT_FLOAT_EQ(g.Cell(across.x, across.y, across.z).T, given) << side;
+        EXPECT_FLOAT_EQ(g.Cell(across.x, across.y, across.z).vz, 3.0f) << side;
+        double total = 0.0;
+        for (int i = 0; i < int(g.core.CellCount()); ++i)
+            total += g.core.cells[i].T;
+        EXPECT_DOUBLE_EQ(total, double(given)) << side;
+    }
+}
+
+// A drop thrown up and out from a point on the periodic face of axis, half
+// of it on each side of the face, in a box whose other faces are solid.
+void LayDropOnAPeriodicFace(CFluidCore& core, int axis)
+{
+    const IntPoint size = core.gridSize;
+    Vector centre(float(size.x) * 0.5f, float(size.y) * 0.5f, float(size.z) * 0.55f);
+    centre[axis] = 0.0f;
+    for (int z = 0; z < size.z; ++z)
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x) {
+                const IntPoint p(x, y, z);
+                CELL& c = core.cells[p.LinearIndex(size)];
+                bool face = false;
+                for (int a = 0; a < 3; ++a)
+                    face = face || (a != axis && (p[a] == 0 || p[a] == size[a] - 1));
+                if (face) {
+                    core.AddSolidMark(p.LinearIndex(size));
+                    continue;
+                }
+                Vector d = Vector(float(x), float(y), float(z)) - centre;
+                const float n = float(size[axis]);
+                d[axis] -= n * std::round(d[axis] / n);
+                const float r = d.Length();
+                c.T = std::clamp(0.5f + (3.0f - r), 0.0f, 1.0f);
+                if (c.T > 0.0f && r > 0.0f) {
+                    const Vector v = d * (30.0f / r) + Vector(0, 0, 20.0f);
+                    c.vx = v.x;
+                    c.vy = v.y;
+                    c.vz = v.z;
+                }
+            }
+}
+
+// Births from the cells beside a periodic face land inside the grid, on
+// whichever side of the face they fall; and as the splashes fly across it
+// and die, the liquid in the grid plus what they carry stays the same.
+TEST(Splashes, BirthsWrapAcrossAPeriodicFaceAndTheVolumeIsKept)
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        SplashGrid g(0.0f, IntPoint(14, 13, 16));
+        g.core.params.wrapMask = BothSides(axis);
+        LayDropOnAPeriodicFace(g.core, axis);
+        const float effect = 0.5f;
+        g.core.params.affectLiquid = effect;
+        g.core.params.splashBirth = 2.0f;
+        g.core.params.splashBirthThreshold = 0.0f;
+        g.core.params.splashSize = 0.15f;
+        g.core.params.airFriction = 50.0f;
+        const double before = CarriedVolume(g, effect);
+        g.splashes->Update(0);
+        const int born = g.splashes->GetCount();
+        ASSERT_GT(born, 20) << axis;
+        int high = 0;
+        for (int i = 0; i < born; ++i) {
+            const float* q = g.splashes->Particle(i).position;
+            for (int a = 0; a < 3; ++a)
+                ASSERT_TRUE(q[a] >= 0.0f && q[a] < float(g.core.gridSize[a])) << axis << " " << i << " " << a;
+            high += q[axis] > 0.5f * float(g.core.gridSize[axis]) ? 1 : 0;
+        }
+        // Both halves of the drop give births.
+        EXPECT_GT(high, born / 5) << axis;
+        EXPECT_LT(high, born - born / 5) << axis;
+        EXPECT_NEAR(CarriedVolume(g, effect), before, 1e-5 * before) << axis;
+        for (int step = 0; step < 30; ++step) {
+            g.Step();
+            ASSERT_NEAR(CarriedVolume(g, effect), before, 1e-5 * before) << axis << " step " << step;
+        }
+        for (int i = 0; i < int(g.core.CellCount()); ++i)
+            ASSERT_GE(g.core.cells[i].T, 0.0f) << axis;
+    }
+}
+
 TEST(Splashes, SplittingAtSizeZeroEnds)
 {
     SplashGrid g(0.0f);

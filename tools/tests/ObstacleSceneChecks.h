@@ -5,7 +5,10 @@
 // program wrote them: frame(n) names frame n.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <functional>
+#include <utility>
 
 #include "tools/tests/SceneRunSupport.h"
 
@@ -55,9 +58,73 @@ inline void ExpectPillarDry(const FramePath& frame)
     }
 }
 
+// The cells the source takes: its 2 x 2 x 2 block (x 79..81, y 2.5..4.5,
+// z 42..44) as the grid's axis rays voxelise it when a body takes every cell
+// its surface touches: the block's eight cells and the cells where the rays
+// along each axis cross its faces, rounded outward (the rays run a hair above
+// whole cell coordinates, so of the faces on whole coordinates only the far
+// one adds cells): x 81, y 2 and 5, z 44.
+inline bool SourceCell(int x, int y, int z)
+{
+    const bool blockX = x == 79 || x == 80, blockY = y == 3 || y == 4, blockZ = z == 42 || z == 43;
+    return (blockX && blockY && blockZ) || (x == 81 && blockY && blockZ) || (blockX && (y == 2 || y == 5) && blockZ) ||
+           (blockX && blockY && z == 44);
+}
+
+// At 100 percent the source fills its cells at the start of every step: it
+// adds what they lack, and takes back what they hold over full.
+inline double SourceFill(const Liquid& f)
+{
+    double lack = 0.0;
+    for (int z = 0; z < f.nz; ++z)
+        for (int y = 0; y < f.ny; ++y)
+            for (int x = 0; x < f.nx; ++x)
+                if (SourceCell(x, y, z))
+                    lack += 1.0 - f.L(x, y, z);
+    return lack;
+}
+
+// Frame n ends a step (the first frame is the state before the first).
+inline bool EndsAStep(const Liquid& f, int n)
+{
+    return std::fabs(double(n) * double(f.frameDuration) - f.solverTime) < 1e-3 * double(f.frameDuration);
+}
+
+// Over the first frames frames: from each frame that ends a step to the next
+// when that is one step later, the source fills its cells once, as the
+// earlier frame leaves them, and the liquid grows by that and no more
+// (summed over those frames, within 2%). A frame that lies inside a step
+// shows neither the fill at its start nor the cells at its end. Gives the
+// number of such pairs of frames.
+inline int ExpectGrowthIsWhatTheSourceFills(const FramePath& frame, int frames)
+{
+    Liquid previous;
+    EXPECT_TRUE(scenetest::LoadLiquid(frame(0), previous, false));
+    int pairs = 0;
+    double fills = 0.0, growth = 0.0;
+    for (int n = 1; n < frames; ++n) {
+        Liquid f;
+        EXPECT_TRUE(scenetest::LoadLiquid(frame(n), f, false)) << n;
+        if (f.liquid.empty())
+            return pairs;
+        // Frame n holds the step that ended at it; the first frame none.
+        const int steps = f.cycle - previous.cycle + (n == 1 ? 1 : 0);
+        if (steps == 1 && EndsAStep(previous, n - 1) && EndsAStep(f, n)) {
+            ++pairs;
+            fills += SourceFill(previous);
+            growth += FluidTotal(f) - FluidTotal(previous);
+        }
+        previous = std::move(f);
+    }
+    std::printf("over %d steps the source filled %.2f cells; the liquid grew by %.2f\n", pairs, fills, growth);
+    EXPECT_NEAR(growth, fills, 0.02 * fills);
+    return pairs;
+}
+
 // Over 120 frames: the column is all liquid at the start; the source's cells
 // are filled at every step from the first on (the first frame is the state
-// before it), and what falls out of them stays in the tank.
+// before it), and what falls out of them stays in the tank; over the frames
+// that show its fills, the liquid grows by them.
 inline void ExpectSourcePours(const FramePath& frame)
 {
     Liquid first, next, last;
@@ -68,6 +135,7 @@ inline void ExpectSourcePours(const FramePath& frame)
     EXPECT_NEAR(FluidTotal(first), kColumn, 1.0);
     EXPECT_GE(FluidTotal(next), kColumn + 8.0);
     EXPECT_GT(FluidTotal(last), FluidTotal(next) + 8.0);
+    ExpectGrowthIsWhatTheSourceFills(frame, 120);
 }
 
 inline void ExpectPillarDryAndSourcePours(const FramePath& frame)

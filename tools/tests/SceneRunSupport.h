@@ -56,6 +56,12 @@ inline KeptFrames FramesKeptIn(const fs::path& folder)
 struct LiquidFrame {
     int nx = 0, ny = 0, nz = 0;
     std::vector<float> liquid, vx, vy, vz;
+    // The solver's step count and time when it wrote the frame: the time is
+    // the frame's own when the frame ends a step, else the start of the step
+    // the frame lies in.
+    int cycle = 0;
+    double solverTime = 0.0;
+    float frameDuration = 0.0f;
 
     float L(int x, int y, int z) const { return liquid[size_t((z * ny + y) * nx + x)]; }
     double Total() const
@@ -75,6 +81,9 @@ inline bool LoadLiquid(const fs::path& path, LiquidFrame& out, bool withVelocity
     out.nx = frame.gridSize.x;
     out.ny = frame.gridSize.y;
     out.nz = frame.gridSize.z;
+    out.cycle = frame.parameterBlock.cycle;
+    out.solverTime = frame.parameterBlock.time;
+    out.frameDuration = frame.frameDuration;
     const int n = frame.CellCount();
     const float* channels[4] = {frame.GetChannel(GridChannel::kTemperature), frame.GetChannel(GridChannel::kVelocityX),
                                 frame.GetChannel(GridChannel::kVelocityY), frame.GetChannel(GridChannel::kVelocityZ)};

@@ -45,6 +45,16 @@ TEST(ObstacleScene, PillarStaysDryInsideAndTheSourcePours)
     obstaclecheck::ExpectPillarDryAndSourcePours([&](int n) { return run.Frame(n); });
 }
 
+// At one step a frame every frame shows the source's fill at the next step:
+// over the pour, as the stream falls into the surge and splashes there, the
+// liquid grows by what the source's cells take and no more.
+TEST(ObstacleScene, AtAStepAFrameTheLiquidGrowsByWhatTheSourceFills)
+{
+    const BodyRun run("stepframes", BodyRun::Obstacle("frames = 80\nspflimit0 = 1\nspflimit1 = 1\n"));
+    ASSERT_EQ(run.run.exitCode, 0) << run.run.out;
+    EXPECT_EQ(obstaclecheck::ExpectGrowthIsWhatTheSourceFills([&](int n) { return run.Frame(n); }, 80), 79);
+}
+
 // Without the source the pillar only parts the surge: the liquid is kept as
 // well as in the dam break alone over its first 0.3 s.
 TEST(ObstacleScene, WithTheSourceOffTheLiquidIsKept)
