@@ -123,8 +123,7 @@ inline int ExpectGrowthIsWhatTheSourceFills(const FramePath& frame, int frames)
 
 // Over 120 frames: the column is all liquid at the start; the source's cells
 // are filled at every step from the first on (the first frame is the state
-// before it), and what falls out of them stays in the tank; over the frames
-// that show its fills, the liquid grows by them.
+// before it), and what falls out of them stays in the tank.
 inline void ExpectSourcePours(const FramePath& frame)
 {
     Liquid first, next, last;
@@ -135,13 +134,15 @@ inline void ExpectSourcePours(const FramePath& frame)
     EXPECT_NEAR(FluidTotal(first), kColumn, 1.0);
     EXPECT_GE(FluidTotal(next), kColumn + 8.0);
     EXPECT_GT(FluidTotal(last), FluidTotal(next) + 8.0);
-    ExpectGrowthIsWhatTheSourceFills(frame, 120);
 }
 
+// The scene runner's stepping lines its first steps up with the frames, so
+// the frames that show the source's fills are there to be summed.
 inline void ExpectPillarDryAndSourcePours(const FramePath& frame)
 {
     ExpectPillarDry(frame);
     ExpectSourcePours(frame);
+    EXPECT_GT(ExpectGrowthIsWhatTheSourceFills(frame, 120), 0);
 }
 
 // With the source off the pillar only parts the surge: the liquid of the
