@@ -125,9 +125,11 @@ public:
     void* GetOwner(int which) override;
     void SpinLock(std::atomic<uint32_t>* word) override;
 
-    // The collection job of pass 0.
+    // The collection's two passes: each job collects its range, then copies
+    // it to its place in the foam's arrays.
     using MTJobs::Run;
     void Run(Job& job) override;
+    Job* NewJob() override;
 
     // The node the atmospheric effect renders this object for.
     INode* node = nullptr;
@@ -139,6 +141,7 @@ protected:
 
 private:
     struct Collected;
+    struct CollectingJob;
     // What BeginFrame fixes for the collection jobs of a frame.
     struct Frame {
         TimeValue time = 0;
@@ -170,8 +173,11 @@ private:
     void CollectParticle(int p, Collected& out) const;
     void CollectPoints(int p, const GlimraUtils::Vector& position, float size, uint32_t& jitter,
                        Collected& out) const;
-    // Waits for the range at position turn to be next, then appends.
-    void Merge(int turn, Collected& local);
+    void CollectRange(CollectingJob& job);
+    // Gives every job its place after the previous ranges' records and sizes
+    // the foam's arrays for all of them.
+    void PlaceRanges();
+    void CopyRange(CollectingJob& job);
     void SetFlag(uint32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
     std::string NodeName() const;
     // Shows the rollout of mode under "General" and removes the others.
@@ -181,8 +187,6 @@ private:
     Frame frame_;
     iArray<int32_t> fogIndices_{0, 4};
     BBox particleBox_;
-    // The position of the range next allowed to merge.
-    std::atomic<int32_t> mergeTurn_{0};
     std::atomic<bool> collectionAborted_{false};
     // A frame built the particles, points or fog the shader holds.
     bool contentKept_ = false;

@@ -1,7 +1,8 @@
 // The foam's particle collection: every pool job filters and sizes its
-// contiguous range of the source into buffers of its own, then appends
-// them in the order of the ranges, so that the records follow the source
-// whatever the thread count or timing.
+// contiguous range of the source into buffers of its own; once all have
+// collected, each copies its buffers to where the ranges before it end, so
+// that the records follow the source whatever the thread count or timing,
+// and no job waits for another to copy.
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +29,7 @@ constexpr float kLeastSize = 1e-18f;
 constexpr float kLeastVariation = 1e-6f;
 constexpr float kFogBoxGrowth = 1.1f;
 constexpr int kProgressBatch = 1024;
+enum Pass : int32_t { kCollectPass = 0, kCopyPass = 1 };
 // The seeds of a particle's two random streams: the point jitter and the
 // size and pressure draws.
 constexpr uint32_t kJitterSeed = 123, kSizeSeed = 345045;
@@ -45,9 +47,25 @@ IParticleObjectExt* ExtendedInterfaceOf(ParticleObject* source)
     return object ? static_cast<IParticleObjectExt*>(object->GetInterface(PARTICLEOBJECTEXT_INTERFACE)) : nullptr;
 }
 
+// Where the ranges so far end, moved past part; returns where part goes.
+template <class T>
+int PlaceAfter(int& end, const iArray<T>& part)
+{
+    const int at = end;
+    end += part.Count();
+    return at;
+}
+
+template <class T>
+void CopyTo(iArray<T>& whole, int at, const iArray<T>& part)
+{
+    for (int i = 0; i < part.Count(); ++i)
+        whole[at + i] = part[i];
+}
+
 }  // namespace
 
-// One job's share of the frame, appended to the foam's at its turn.
+// One job's share of the frame.
 struct Foam::Collected {
     iArray<int32_t> fogIndices{0, 4};
     iArray<PointPRT> points{0, 4};
@@ -56,6 +74,15 @@ struct Foam::Collected {
     BBox box;
     Collected() { box.Init(); }
 };
+
+// A pool job with its share and the place of each of its arrays in the
+// foam's.
+struct Foam::CollectingJob final : MTJobs::Job {
+    Collected local;
+    int fogAt = 0, pointAt = 0, particleAt = 0, velocityAt = 0;
+};
+
+MTJobs::Job* Foam::NewJob() { return new CollectingJob; }
 
 bool Foam::Collect(int count)
 {
@@ -73,10 +100,14 @@ bool Foam::Collect(int count)
     LogPrintf("#particles to collect:%d\n", count);
     Start(poolThreads);
     Split(count);
-    mergeTurn_ = 0;
     collectionAborted_ = false;
-    MTJobs::Run(0, window);
+    MTJobs::Run(kCollectPass, window);
     const bool aborted = collectionAborted_ || (window && window->GetAbort());
+    // An aborted collection copies nothing; the copy pass frees the shares.
+    if (!aborted)
+        PlaceRanges();
+    collectionAborted_ = aborted;
+    MTJobs::Run(kCopyPass, nullptr);
     if (window)
         window->End();
     return !aborted;
@@ -84,27 +115,30 @@ bool Foam::Collect(int count)
 
 void Foam::Run(Job& job)
 {
-    if (job.pass != 0)
-        return;
-    Collected local;
+    auto& own = static_cast<CollectingJob&>(job);
+    if (job.pass == kCollectPass)
+        CollectRange(own);
+    else if (job.pass == kCopyPass)
+        CopyRange(own);
+}
+
+void Foam::CollectRange(CollectingJob& job)
+{
+    Collected& local = job.local;
     for (int i = 0; i < job.count; ++i) {
         // The shared counter takes whole batches: one add per particle
         // from every thread would cost more than the particles.
         if (i % kProgressBatch == 0)
             progress.fetch_add(std::min(kProgressBatch, job.count - i), std::memory_order_relaxed);
         if (job.abort || collectionAborted_) {
-            // The job still takes its turn, empty, so that the later
-            // ranges are not left waiting for it.
             collectionAborted_ = true;
-            local = Collected();
-            break;
+            return;
         }
         const int at = job.first + i;
         const int p = frame_.indices.empty() ? at : frame_.indices[size_t(at)];
         if (frame_.living(p))
             CollectParticle(p, local);
     }
-    Merge(threadCount - 1 - job.index, local);
 }
 
 void Foam::CollectParticle(int p, Collected& out) const
@@ -205,19 +239,35 @@ void Foam::CollectPoints(int p, const Vector& position, float size, uint32_t& ji
     out.points.Append(PointPRT{position, size});
 }
 
-void Foam::Merge(int turn, Collected& local)
+void Foam::PlaceRanges()
 {
-    // Woken by each turn's end rather than polling: a poll's sleep would
-    // add its length once per job to the frame.
-    for (int32_t now = mergeTurn_.load(std::memory_order_acquire); now != turn;
-         now = mergeTurn_.load(std::memory_order_acquire))
-        mergeTurn_.wait(now, std::memory_order_acquire);
-    particles.AppendArray(local.particles);
-    fogIndices_.AppendArray(local.fogIndices);
-    points.AppendArray(local.points);
-    pointVelocities.AppendArray(local.velocities);
-    if (local.box.min.x <= local.box.max.x)
-        particleBox_.Include(local.box);
-    mergeTurn_.store(turn + 1, std::memory_order_release);
-    mergeTurn_.notify_all();
+    int fogEnd = fogIndices_.Count(), pointEnd = points.Count(), particleEnd = particles.Count(),
+        velocityEnd = pointVelocities.Count();
+    // The chain starts with the job of the range at 0.
+    for (Job* job = chain; job != nullptr; job = job->next) {
+        auto& own = static_cast<CollectingJob&>(*job);
+        const Collected& local = own.local;
+        own.fogAt = PlaceAfter(fogEnd, local.fogIndices);
+        own.pointAt = PlaceAfter(pointEnd, local.points);
+        own.particleAt = PlaceAfter(particleEnd, local.particles);
+        own.velocityAt = PlaceAfter(velocityEnd, local.velocities);
+        if (local.box.min.x <= local.box.max.x)
+            particleBox_.Include(local.box);
+    }
+    fogIndices_.SetCount(fogEnd);
+    points.SetCount(pointEnd);
+    particles.SetCount(particleEnd);
+    pointVelocities.SetCount(velocityEnd);
+}
+
+void Foam::CopyRange(CollectingJob& job)
+{
+    const Collected& local = job.local;
+    if (!collectionAborted_) {
+        CopyTo(fogIndices_, job.fogAt, local.fogIndices);
+        CopyTo(points, job.pointAt, local.points);
+        CopyTo(particles, job.particleAt, local.particles);
+        CopyTo(pointVelocities, job.velocityAt, local.velocities);
+    }
+    job.local = Collected();
 }
