@@ -20,13 +20,27 @@ constexpr float kMinTransparency = 1e-30f;
 constexpr float kEmissionRampScale = 1.0f / 1500.0f;
 constexpr float kNoAlphaEmission = 0.01f;
 
-// The position of table entry i on a ramp.
-float RampPosition(const ParameterStore& p, int i, const KindralParams::Range& range)
-{
-    if (p.Int("normalized_positions", 0) != 0)
-        return float(i) / float(kMappingTableSize);
-    return KindralParams::TableValue(range, i);
-}
+// The positions of a table's entries on a ramp. The setting is read once
+// per table: a lookup by name for each of the table's entries was most of
+// the tables' cost in a frame's set-up.
+class RampPositions {
+public:
+    RampPositions(const ParameterStore& p, const KindralParams::Range& range)
+        : normalized(p.Int("normalized_positions", 0) != 0),
+          range(range)
+    {
+    }
+
+    // The position of table entry i.
+    float operator[](int i) const
+    {
+        return normalized ? float(i) / float(kMappingTableSize) : KindralParams::TableValue(range, i);
+    }
+
+private:
+    bool normalized;
+    KindralParams::Range range;
+};
 
 ParamRamp RampOf(const ParameterStore& p, ParamRamp::Kind kind, const char* base, const char* values, double t)
 {
@@ -54,15 +68,18 @@ void PadWithLast(T* table, int filled)
     std::fill(table + filled, table + kMappingTableSize, table[filled - 1]);
 }
 
-float LogTransparency(float v, float k) { return std::log(std::max(v, kMinTransparency)) * k; }
+float LogTransparency(float v, float k)
+{
+    return std::log(std::max(v, kMinTransparency)) * k;
+}
 
 Color NonNegative(const GlimraUtils::AColor& c)
 {
     return Color(std::max(c.r, 0.0f), std::max(c.g, 0.0f), std::max(c.b, 0.0f));
 }
 
-void FillEmission(const ParameterStore& p, double t, bool singleSample, Color* table,
-                  const KindralParams::Range& range, ProgressCallback* progress)
+void FillEmission(const ParameterStore& p, double t, bool singleSample, Color* table, const KindralParams::Range& range,
+                  ProgressCallback* progress)
 {
     float emult = p.Float("emult", 0);
     if (p.Int("no_alpha_e", 0) != 0 && !singleSample)
@@ -78,8 +95,9 @@ void FillEmission(const ParameterStore& p, double t, bool singleSample, Color* t
     emult *= kEmissionRampScale;
     const ParamRamp colour = RampOf(p, ParamRamp::Kind::kColor, "ecolor", "_colors", t);
     const ParamRamp luminance = RampOf(p, ParamRamp::Kind::kFloat, "elum", "_values", t);
+    const RampPositions positions(p, range);
     for (int i = 0; i < kMappingTableSize; ++i) {
-        const float x = RampPosition(p, i, range);
+        const float x = positions[i];
         Color c = NonNegative(colour.EvalColor(x));
         const float l = std::max(luminance.EvalFloat(x), 0.0f);
         const float mean = (c.r + c.g + c.b) * 0.33333334f;
@@ -101,8 +119,9 @@ void FillDiffuse(const ParameterStore& p, double t, Color* table, const KindralP
         return;
     }
     const ParamRamp colour = RampOf(p, ParamRamp::Kind::kColor, "dcolor", "_colors", t);
+    const RampPositions positions(p, range);
     for (int i = 0; i < kMappingTableSize; ++i)
-        table[i] = NonNegative(colour.EvalColor(RampPosition(p, i, range)));
+        table[i] = NonNegative(colour.EvalColor(positions[i]));
 }
 
 void FillTransparency(const ParameterStore& p, double t, float* table, const KindralParams::Range& range,
@@ -122,8 +141,9 @@ void FillTransparency(const ParameterStore& p, double t, float* table, const Kin
     }
     const ParamRamp ramp = RampOf(p, ParamRamp::Kind::kFloat, "transp", "_values", t);
     const float power = p.Float("transp_power", 0);
+    const RampPositions positions(p, range);
     for (int i = 0; i < kMappingTableSize; ++i) {
-        float v = std::max(ramp.EvalFloat(RampPosition(p, i, range)), 0.0f);
+        float v = std::max(ramp.EvalFloat(positions[i]), 0.0f);
         if (opacity)
             v = 1.0f - v;
         table[i] = LogTransparency(std::clamp(std::pow(v, power), 0.0f, 1.0f), k);
