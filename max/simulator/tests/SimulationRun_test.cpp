@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/FolderLock.h"
@@ -70,6 +72,20 @@ std::vector<pid_t> ThreadsNamed(const std::string& prefix)
     if (tasks)
         closedir(tasks);
     return found;
+}
+
+// Whether this process's threads of that name prefix are gone within a
+// second. A joined thread can stay listed for a moment: the kernel wakes its
+// joiner before it takes the thread's entry away.
+bool ThreadsNamedEnd(const std::string& prefix)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!ThreadsNamed(prefix).empty()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 uint64_t AffinityOf(pid_t tid)
@@ -544,7 +560,7 @@ TEST_F(SimulationRunTest, DeletingARunningSimulatorEndsItsRun)
     ASSERT_NE(simulator->GetNodeExtender().worker, nullptr);
     core().ResetScene();
     EXPECT_FALSE(*SimulationRunningFlag());
-    EXPECT_TRUE(ThreadsNamed("sim thread").empty());
+    EXPECT_TRUE(ThreadsNamedEnd("sim thread"));
 }
 
 }  // namespace
