@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "installer/engine/tests/EngineMachine.h"
 #include "installer/engine/tests/Shell.h"
@@ -18,6 +19,49 @@ namespace fs = std::filesystem;
 // machine root then becomes nobody's), else the user running them. Folders
 // the user may not write are read-only ones, which bind an owner too.
 constexpr uid_t kNobody = 65534;
+
+std::string AsNobody()
+{
+    return "setpriv --reuid=" + std::to_string(kNobody) + " --regid=" + std::to_string(kNobody) + " --clear-groups ";
+}
+
+// The setup program reads itself to check its checksum, so the user must be
+// able to read it; a checkout inside a folder only its owner may enter (a
+// home folder) keeps it out of reach, and then a copy in a folder of its own
+// stands in for it.
+class ReachableSetupProgram {
+public:
+    ReachableSetupProgram()
+    {
+        if (geteuid() != 0 || Shell(AsNobody() + "test -r " + ShellQuoted(path)).status == 0)
+            return;
+        folder = fs::temp_directory_path() / ("kindralis-setup." + std::to_string(getpid()));
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms(0755));
+        const fs::path copy = folder / fs::path(path).filename();
+        fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+        path = copy.string();
+    }
+    ~ReachableSetupProgram()
+    {
+        std::error_code ignored;
+        if (!folder.empty())
+            fs::remove_all(folder, ignored);
+    }
+    ReachableSetupProgram(const ReachableSetupProgram&) = delete;
+    ReachableSetupProgram& operator=(const ReachableSetupProgram&) = delete;
+
+    std::string path = SETUP_PROGRAM;
+
+private:
+    fs::path folder;
+};
+
+const std::string& SetupProgram()
+{
+    static const ReachableSetupProgram program;
+    return program.path;
+}
 
 class Unprivileged : public EngineMachine {
 protected:
@@ -48,11 +92,9 @@ protected:
     static void ReadOnly(const fs::path& folder) { ASSERT_EQ(chmod(folder.c_str(), 0555), 0) << folder; }
     // The setup program (or another) run as the user, in the machine, its
     // input closed.
-    ShellResult Setup(const std::string& arguments, const std::string& program = SETUP_PROGRAM)
+    ShellResult Setup(const std::string& arguments, const std::string& program = SetupProgram())
     {
-        const std::string user = geteuid() == 0 ? "setpriv --reuid=" + std::to_string(kNobody) +
-                                                      " --regid=" + std::to_string(kNobody) + " --clear-groups "
-                                                : "";
+        const std::string user = geteuid() == 0 ? AsNobody() : "";
         return Shell("env HOME=" + ShellQuoted(root.string()) + " KVQ_SYSTEM_ROOT=" + ShellQuoted(root.string()) +
                      " KVQ_OPENER=true " + user + ShellQuoted(program) + " " + arguments + " </dev/null 2>&1");
     }
