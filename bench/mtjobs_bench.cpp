@@ -3,6 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 #include "foundation/MTJobs.h"
 #include "foundation/WinThreadManager.h"
 
@@ -28,6 +32,39 @@ void BM_MTJobsEmptyPass(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * pool.threadCount);
 }
 BENCHMARK(BM_MTJobsEmptyPass)->Arg(1)->Arg(2)->Arg(4)->Arg(-1)->UseRealTime();
+
+// Jobs of about a millisecond each, as a short parallel loop does them; each
+// job notes when its body began.
+struct ShortPool : MTJobs {
+    using Clock = std::chrono::steady_clock;
+    using MTJobs::Run;
+    void Run(Job& job) override
+    {
+        began[size_t(job.index)] = Clock::now();
+        const Clock::time_point end = began[size_t(job.index)] + std::chrono::microseconds(1000);
+        while (Clock::now() < end) {
+        }
+    }
+    std::vector<Clock::time_point> began;
+};
+
+// start_spread_us: the mean time from the first job's start to the last's,
+// the time short jobs lose to workers woken one after another.
+void BM_MTJobsShortPass(benchmark::State& state)
+{
+    ShortPool pool;
+    pool.Start(int(state.range(0)));
+    pool.began.resize(size_t(pool.threadCount));
+    pool.Split(pool.threadCount);
+    double spread = 0;
+    for (auto _ : state) {
+        pool.Run(0, nullptr);
+        const auto [first, last] = std::minmax_element(pool.began.begin(), pool.began.end());
+        spread += std::chrono::duration<double, std::micro>(*last - *first).count();
+    }
+    state.counters["start_spread_us"] = spread / double(std::max<int64_t>(state.iterations(), 1));
+}
+BENCHMARK(BM_MTJobsShortPass)->Arg(2)->Arg(8)->UseRealTime();
 
 // One Run on n workers and back; the workers are started before timing.
 void BM_ThreadManagerRun(benchmark::State& state)

@@ -15,9 +15,9 @@ enum class PassUpdates {
     kNone,
 };
 
-// The split of a range and the run of a pass that every job pool does on its
-// chain of jobs. A Job has first, count, pass, abort, next and the auto-reset
-// events start and done; it names JobChain its friend.
+// The split of a range and the wait for a pass that a job pool does on its
+// chain of jobs. A Job has first, count, abort, next and the auto-reset event
+// done; it names JobChain its friend.
 template <class Job>
 struct JobChain {
     static constexpr int kProgressPollMs = 10;
@@ -41,17 +41,11 @@ struct JobChain {
         return share;
     }
 
-    // Runs one pass on every job and returns when all are done. With a
-    // callback, shows it progress every kProgressPollMs while it waits.
-    static void Run(Job* chain, int pass, std::atomic<int32_t>& progress, ProgressCallback* callback,
-                    PassUpdates updates)
+    // Returns when every job of a started pass is done. With a callback,
+    // shows it progress every kProgressPollMs while it waits.
+    static void WaitForAll(Job* chain, const std::atomic<int32_t>& progress, ProgressCallback* callback,
+                           PassUpdates updates)
     {
-        progress = 0;
-        for (Job* job = chain; job != nullptr; job = job->next) {
-            job->pass = pass;
-            job->abort = 0;
-            job->start.Set();
-        }
         for (Job* job = chain; job != nullptr; job = job->next) {
             if (callback != nullptr)
                 WaitWithProgress(*job, progress, *callback, updates);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -51,12 +52,17 @@ public:
         template <class>
         friend struct GlimraUtils::JobChain;
         void Work();
+        // Polls for up to patience for a quit request or a pass beyond the
+        // passesRun this worker has run; true when one came.
+        bool NewsWithin(uint32_t passesRun, std::chrono::microseconds patience) const;
         // Tells the worker to leave at its next wake-up, and wakes it.
         void AskToQuit();
 
         std::atomic<int32_t> quitFlag{0};
+        // Passes given to this job; the worker runs one for each it has not
+        // yet run.
+        std::atomic<uint32_t> passesGiven{0};
         GlimraUtils::Event done{false};
-        GlimraUtils::Event start{false};
         std::thread worker;
     };
 
@@ -98,4 +104,13 @@ public:
     std::atomic<int32_t> progress{0};
     int32_t threadCount = 0;
     Job* chain = nullptr;  // jobs from index threadCount - 1 down to 0
+
+private:
+    // Wakes every sleeping worker with one call, so that a short pass's
+    // parts start together rather than one wake-up after another.
+    void WakeWorkers();
+
+    // Changes whenever a worker has something new to look at (a pass or a
+    // quit request); the workers sleep on it.
+    std::atomic<uint32_t> wakeups{0};
 };

@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,31 +14,13 @@
 #include <new>
 
 #include "foundation/Log.h"
+#include "foundation/ShortTimeSlice.h"
 #include "foundation/cache/VisualData.h"
 
 namespace {
 
 constexpr auto kStopPatience = std::chrono::seconds(1);
 constexpr auto kStopPoll = std::chrono::milliseconds(10);
-// The shortest time slice the kernel lets a thread ask for.
-constexpr uint64_t kShortSliceNs = 100'000;
-
-// The kernel's struct sched_attr (its first version); the C library offers
-// neither it nor the calls, and the kernel's header clashes with <sched.h>.
-struct SchedAttr {
-    uint32_t size = sizeof(SchedAttr);
-    uint32_t policy = 0;
-    uint64_t flags = 0;
-    int32_t nice = 0;
-    uint32_t priority = 0;
-    uint64_t runtime = 0;
-    uint64_t deadline = 0;
-    uint64_t period = 0;
-    uint32_t utilMin = 0;
-    uint32_t utilMax = 0;
-};
-constexpr uint64_t kResetOnForkFlag = 0x01;
-
 // One step below the thread's current priority, so that the host application
 // stays responsive.
 void LowerPriority(pid_t tid)
@@ -48,22 +29,6 @@ void LowerPriority(pid_t tid)
     int nice = getpriority(PRIO_PROCESS, tid);
     if (errno == 0 && setpriority(PRIO_PROCESS, tid, nice + 1) != 0)
         LogPrintf("sim thread priority not lowered (errno %d)\n", errno);
-}
-
-// The sweeps' threads wait on each other thousands of times a step. A woken
-// thread otherwise waits until the task on its core, of any niceness, has
-// used up its time slice (milliseconds); a short slice request (the fair
-// class takes sched_runtime as one from Linux 6.12) lets it preempt that task
-// at once. Niceness and policy stay; kernels that ignore or refuse the
-// request leave the thread as it was.
-void RequestShortSlice(pid_t tid)
-{
-    SchedAttr attr;
-    if (syscall(SYS_sched_getattr, tid, &attr, sizeof attr, 0) != 0 || attr.policy != SCHED_OTHER)
-        return;
-    attr.flags &= kResetOnForkFlag;
-    attr.runtime = kShortSliceNs;
-    syscall(SYS_sched_setattr, tid, &attr, 0);
 }
 
 // Binds the calling thread to the processors of mask; 0 leaves it free.
@@ -167,7 +132,8 @@ void CFluidSimW::ThreadMain(CFluidSimW* host, int index, std::shared_ptr<WorkerS
     host->threads[index].threadId = uint32_t(tid);
     CFluidCore* solver = host->solver;
     LowerPriority(tid);
-    RequestShortSlice(tid);
+    // The sweeps' threads wait on each other thousands of times a step.
+    RequestShortTimeSlice(tid);
     BindToProcessors(host->affinityMask);
     char name[16];
     std::snprintf(name, sizeof name, "sim thread %d", index);
