@@ -53,16 +53,17 @@ bool ResetSlices(CFluidCore& core)
 
 namespace {
 
-// Three slices to a claim share a third as many rows with other threads as
-// one does, and wait a third as often; fewer when the grid has too few
-// slices or rows to keep every thread of the crew busy. A thread alone
-// sweeps one slice at a time, the order its caches follow best.
+// Six slices to a claim share a sixth as many rows with other threads as
+// one does, and wait a sixth as often (the claims at a sweep's ends are
+// shorter; see ClaimLayout); fewer when the grid has too few slices or rows
+// to keep every thread of the crew busy. A thread alone sweeps one slice at
+// a time, the order its caches follow best.
 int SlicesPerClaimFor(const CFluidCore& core, int crew)
 {
-    constexpr int kMostSlicesPerClaim = 3;
+    constexpr int kMostSlicesPerClaim = 6;
     if (crew <= 1)
         return 1;
-    const int bySlices = core.gridSize.z / (2 * crew), byRows = core.gridSize.y / (2 * kRowLead * crew);
+    const int bySlices = core.gridSize.z / (2 * crew), byRows = core.gridSize.y / (kRowLead * crew);
     return std::clamp(std::min(bySlices, byRows), 1, kMostSlicesPerClaim);
 }
 
@@ -149,6 +150,30 @@ bool CrewBarrier(CFluidCore& core, int thread, uint32_t& crewArrivals)
 void LeaveCrew(CFluidCore& core) { core.crewArrivals.Increment(); }
 
 int SlicesPerClaim(const CFluidCore& core) { return core.sweepCrew.slicesPerClaim; }
+
+// Without room for both ramps and a deep claim between them, every claim
+// is depth slices deep.
+ClaimLayout::ClaimLayout(int slices, int depth)
+    : slices_(std::max(slices, 0)),
+      ramp_(std::max(depth - 1, 0)),
+      rampSlices_(ramp_ * (ramp_ + 1) / 2)
+{
+    if (slices_ < 2 * rampSlices_ + depth)
+        ramp_ = rampSlices_ = 0;
+    const int middle = slices_ - 2 * rampSlices_;
+    middleClaims_ = (middle + depth - 1) / std::max(depth, 1);
+}
+
+int ClaimLayout::First(int c) const
+{
+    if (c <= ramp_)
+        return c * (c + 1) / 2;
+    const int middle = c - ramp_;
+    if (middle <= middleClaims_)
+        return rampSlices_ + int(int64_t(middle) * (slices_ - 2 * rampSlices_) / middleClaims_);
+    const int after = Count() - c;
+    return slices_ - after * (after + 1) / 2;
+}
 
 bool TakesPart(const CFluidCore& core, int thread)
 {

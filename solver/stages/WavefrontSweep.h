@@ -63,8 +63,29 @@ void FinishSlice(CFluidCore& core, int slice);
 // Rows a slice runs behind the one before it: the kernel reaches one row
 // into the neighbouring slices.
 constexpr int kRowLead = 2;
-// Consecutive slices a thread claims at once.
+// Consecutive slices a thread claims at once, away from the sweep's ends.
 int SlicesPerClaim(const CFluidCore& core);
+
+// The claims of a sweep, in sweep order: depth slices each, save at the two
+// ends of the sweep, where they grow 1, 2, ... up to depth and shrink back.
+// A claim's first slice starts only once the claim before has begun its
+// last, a wait that grows with the square of the depth: short claims set
+// the whole crew to work quickly and let it finish together, deep ones hand
+// fewer slices over between cores.
+class ClaimLayout {
+public:
+    ClaimLayout(int slices, int depth);
+    int Count() const { return 2 * ramp_ + middleClaims_; }
+    // First slice (in sweep order) of claim c; First(Count()) is the slice count.
+    int First(int c) const;
+
+private:
+    int slices_;
+    int ramp_;  // claims of 1 to depth - 1 slices at each end
+    int rampSlices_;
+    int middleClaims_;
+};
+
 // Whether the cells of row y in slice z lie on a wrapping seam.
 bool OnSeam(const CFluidCore& core, int y, int z);
 bool HasSeams(const CFluidCore& core);
@@ -134,10 +155,10 @@ bool SweepClaim(CFluidCore& core, int first, int count, bool forward, Kernel& ke
 template <typename Kernel>
 bool SweepSlices(CFluidCore& core, int thread, bool forward, Kernel& kernel)
 {
-    const int nz = core.gridSize.z, depth = SlicesPerClaim(core);
-    const int claims = (nz + depth - 1) / depth;
-    for (int c = core.sliceClaims.First(thread); c < claims; c = core.sliceClaims.After(thread, c)) {
-        if (SweepClaim(core, c * depth, std::min(depth, nz - c * depth), forward, kernel))
+    const ClaimLayout layout(core.gridSize.z, SlicesPerClaim(core));
+    for (int c = core.sliceClaims.First(thread); c < layout.Count(); c = core.sliceClaims.After(thread, c)) {
+        const int first = layout.First(c);
+        if (SweepClaim(core, first, layout.First(c + 1) - first, forward, kernel))
             return true;
     }
     return false;

@@ -182,6 +182,36 @@ TEST(WavefrontSweep, SameBitsForAnyThreadCountAlsoAcrossWrappingSeams)
     }
 }
 
+// The claims cover the slices once, in order, none deeper than the depth;
+// where there is room, the first and last depth - 1 claims grow from one
+// slice and shrink back to one, and only the claims between are deep.
+TEST(WavefrontSweep, ClaimsTileTheSlicesGrowingFromAndShrinkingToOneSlice)
+{
+    struct LayoutCase {
+        int slices, depth;
+        bool ramps;
+    };
+    const LayoutCase cases[] = {{128, 6, true}, {36, 6, true},  {35, 6, false}, {50, 3, true},
+                                {7, 3, false},  {12, 1, false}, {1, 4, false},  {0, 3, false}};
+    for (const LayoutCase& c : cases) {
+        const wavefront::ClaimLayout layout(c.slices, c.depth);
+        ASSERT_EQ(layout.First(0), 0) << c.slices << " slices";
+        ASSERT_EQ(layout.First(layout.Count()), c.slices) << c.slices << " slices";
+        const int ramp = c.ramps ? c.depth - 1 : 0;
+        for (int k = 0; k < layout.Count(); ++k) {
+            const int depth = layout.First(k + 1) - layout.First(k);
+            EXPECT_GE(depth, 1) << "claim " << k << " of " << c.slices << " slices";
+            EXPECT_LE(depth, c.depth) << "claim " << k << " of " << c.slices << " slices";
+            if (k < ramp) {
+                EXPECT_EQ(depth, k + 1) << "claim " << k << " of " << c.slices << " slices";
+            }
+            if (layout.Count() - 1 - k < ramp) {
+                EXPECT_EQ(depth, layout.Count() - k) << "claim " << k << " of " << c.slices << " slices";
+            }
+        }
+    }
+}
+
 // On a machine with fewer free cores than simulation threads the sweeps
 // after the first count of them take on no more threads than that (at least
 // one), and compute the same bits.
