@@ -13,8 +13,7 @@
 #             sanitizer the tests that only wait (CTest label "waits") are
 #             left out: there they would cost minutes and check nothing more;
 #             so are the long liquid runs (label "long"), whose code and
-#             threads the shorter liquid runs already take. The thread
-#             sanitizer also leaves out the label "race" (a known race).
+#             threads the shorter liquid runs already take.
 # make whole: every test program of the built tree run whole, as a developer
 #             runs it: without a display, then on a private one where it
 #             skipped tests for want of one; the long liquid runs are left
@@ -68,7 +67,7 @@ run: configure
 	@echo "Installed unattended into the machine $(SYSTEM_OUT): the product and the renderer's plug-ins in $(SYSTEM_OUT)/Program Files/Quorvex, the host's plug-ins in $(SYSTEM_OUT)/Program Files/Host, the samples in $$(echo "$(SYSTEM_OUT)"/Users/*/Documents/Kindralis/samples), the uninstall registration in $(SYSTEM_OUT)/registry; the setup program's output is in $(RUN_OUT)/setup.log"
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(if $(SANITIZE),-LE 'waits|long$(if $(findstring thread,$(SANITIZE)),|race)')
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(if $(SANITIZE),-LE 'waits|long')
 
 whole: build
 	KINDRALIS_SOURCE_DIR=$(CURDIR) .ci/whole $(BUILD_DIR) $(JOBS)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,8 @@ public:
     void RemoveRigidBody(IRigidBody* body) override;
     void UpdateRigidBody(IRigidBody* body, int changed) override;
     void ProcessRigidBodies() override;
+    // Waits while a step's threads apply operators (solver/stages/Operators.cpp).
+    void RemoveOperator(OperatorCallback* callback) override;
     void FillChannels(int channelMask, float* const* arrays, const int* sourceSize) override;
     void SetCellValue(int cell, int channel, const float* value) override;
     void GetCellValue(int cell, int channel, float* out) override;
@@ -190,6 +193,13 @@ public:
     float* channels[2][kChannelSlots] = {};
     // The wavelet band per cell and the analysis' two scratch arrays.
     float* wavelet[3] = {};
+
+    // Held shared by each thread applying operators, alone by a removal or
+    // the housekeeping's clearing of the list: the host may delete an
+    // operator's object while a step runs.
+    std::shared_mutex operatorUse;
+    // Thread 0 at the start of a step: the host hands the operators over anew.
+    void ClearOperators();
 
     iArray<RigidBody*> rigidBodies{0, 4};
     // Taken through the synchronizer's spin lock around list changes.

@@ -218,7 +218,7 @@ void Housekeeping(CFluidCore& core)
 {
     core.featureFlags.Set(FeatureFlag::kHousekeeping);
     core.RemoveMarkedRigidBodies();
-    core.operators.SetCount(0);
+    core.ClearOperators();
     if (core.synchronizer != nullptr)
         core.synchronizer->NotifyStep();
     core.featureFlags.Clear(FeatureFlag::kHousekeeping);

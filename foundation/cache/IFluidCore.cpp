@@ -31,3 +31,10 @@ bool IFluidCore::AddOperator(OperatorCallback* callback, const GlimraUtils::Tran
     operators.Append(Operator{callback, forward, inverse});
     return true;
 }
+
+void IFluidCore::RemoveOperator(OperatorCallback* callback)
+{
+    for (int i = 0; i < operators.Count(); ++i)
+        if (operators[i].callback == callback)
+            operators[i].callback = nullptr;
+}

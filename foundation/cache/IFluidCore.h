@@ -111,6 +111,9 @@ public:
     // simulator's, which the grid transform maps cells into): forward into
     // cells and back. False, adding nothing, when it cannot be inverted.
     bool AddOperator(OperatorCallback* callback, const GlimraUtils::Transform& operatorToObject);
+    // Drops the operators of callback, whose object goes: once this returns,
+    // no step applies or asks it again.
+    virtual void RemoveOperator(OperatorCallback* callback);
 
     bool Stopped() const { return runFlags.Test(RunFlag::kStop); }
     // The one way to end the simulation threads; safe from any thread.

@@ -28,6 +28,15 @@
 
 namespace {
 
+IFluidCore::OperatorCallback* OperatorOf(INode* node)
+{
+    Object* reference = node->GetObjectRef();
+    Object* object = reference ? reference->FindBaseObject() : nullptr;
+    return object ? static_cast<IFluidCore::OperatorCallback*>(
+                        object->GetInterface(IFluidCore::OperatorCallback::kInterfaceId))
+                  : nullptr;
+}
+
 // The processors online on this machine, as many as the mask holds.
 uint64_t OnlineProcessorMask()
 {
@@ -291,8 +300,16 @@ CSimulator::NodeExtender::~NodeExtender()
 void CSimulator::NodeExtender::OnNodeDeleted(void* param, NotifyInfo* info)
 {
     auto* extender = static_cast<NodeExtender*>(param);
-    if (info && info->callParam == extender->node)
+    auto* going = info ? static_cast<INode*>(info->callParam) : nullptr;
+    if (!going)
+        return;
+    if (going == extender->node)
         extender->node = nullptr;
+    // A running step may be applying the node's operator: the solver lets go
+    // of it before the node takes its object along.
+    IFluidCore::OperatorCallback* callback = OperatorOf(going);
+    if (callback && extender->worker && extender->worker->solver)
+        extender->worker->solver->RemoveOperator(callback);
 }
 
 CSimulator::NodeExtender* CSimulator::NodeExtender::FromNode(INode* node)

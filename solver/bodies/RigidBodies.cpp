@@ -195,8 +195,11 @@ void CFluidCore::RemoveRigidBody(IRigidBody* body)
 {
     const BodyListLock lock(*this);
     for (int i = 0; i < rigidBodies.Count(); ++i) {
-        if (rigidBodies[i]->body == body) {
-            rigidBodies[i]->flags |= RigidBody::kRemovalRequested;
+        // A body whose removal is asked may be freed already, and a new body
+        // may have its address.
+        RigidBody& reg = *rigidBodies[i];
+        if ((reg.flags & RigidBody::kRemovalRequested) == 0 && reg.body == body) {
+            reg.flags |= RigidBody::kRemovalRequested;
             return;
         }
     }
@@ -218,6 +221,9 @@ void CFluidCore::UpdateRigidBody(IRigidBody* body, int changed)
 
 void CFluidCore::ProcessRigidBodies()
 {
+    // A body removed since the housekeeping may be gone: its registration
+    // goes before anything calls it.
+    RemoveMarkedRigidBodies();
     uint32_t random = 0;
     SeedFromIndex(random, uint32_t(state.cycle));
     for (int i = rigidBodies.Count() - 1; i >= 0; --i) {
@@ -234,6 +240,7 @@ void CFluidCore::ProcessRigidBodies()
             continue;
         }
         reg->flags &= uint8_t(~RigidBody::kRefreshed);
+        reg->attraction = reg->body->GetAttraction();
         if (reg->countdown != 0 && !reg->Voxelize())
             continue;
         if (reg->voxels == nullptr)

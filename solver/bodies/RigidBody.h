@@ -81,6 +81,9 @@ public:
     IRigidBody* body;
     int32_t freeCells = 0;
     int32_t sourceVoxels = 0;
+    // The body's attraction, read at the step's start: the stages of a step
+    // never call the body, which the host may delete while the step runs.
+    float attraction = 0.0f;
     int32_t box[6] = {};
 
 private:

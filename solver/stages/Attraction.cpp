@@ -15,7 +15,7 @@ using RigidBody = CFluidCore::RigidBody;
 bool AnyAttraction(CFluidCore& core)
 {
     for (int i = 0; i < core.rigidBodies.Count(); ++i)
-        if (std::fabs(core.rigidBodies[i]->body->GetAttraction()) > 0.000001f)
+        if (std::fabs(core.rigidBodies[i]->attraction) > 0.000001f)
             return true;
     return false;
 }
@@ -27,7 +27,7 @@ void SeedField(CFluidCore& core)
     const IntPoint& n = core.gridSize;
     for (int b = 0; b < core.rigidBodies.Count(); ++b) {
         const RigidBody& reg = *core.rigidBodies[b];
-        const float a = reg.body->GetAttraction();
+        const float a = reg.attraction;
         if (!(a > 0.001f) || reg.voxels == nullptr)
             continue;
         const IntPoint low = reg.BoxMin();

@@ -1,9 +1,26 @@
 #include "solver/stages/Operators.h"
 
+#include <mutex>
+#include <shared_mutex>
+
 #include "solver/CellCursor.h"
+
+void CFluidCore::RemoveOperator(OperatorCallback* callback)
+{
+    const std::unique_lock lock(operatorUse);
+    IFluidCore::RemoveOperator(callback);
+}
+
+void CFluidCore::ClearOperators()
+{
+    const std::unique_lock lock(operatorUse);
+    operators.SetCount(0);
+}
 
 void ApplyOperators(CFluidCore& core, int thread, int phase)
 {
+    // No barrier inside: a removal waits at most for the cells of one phase.
+    const std::shared_lock lock(core.operatorUse);
     iArray<const IFluidCore::Operator*> active(0, 4);
     for (int i = 0; i < core.operators.Count(); ++i) {
         IFluidCore::OperatorCallback* callback = core.operators[i].callback;

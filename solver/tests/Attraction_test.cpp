@@ -44,6 +44,13 @@ protected:
         core.ProcessRigidBodies();
     }
 
+    // The body's settings reach the stage at the next step's start.
+    void Refresh(TriangleBody& body)
+    {
+        core.UpdateRigidBody(&body, 0);
+        core.ProcessRigidBodies();
+    }
+
     int At(int x, int y, int z) const { return IntPoint(x, y, z).LinearIndex(size); }
 
     CFluidCore core{nullptr};
@@ -93,6 +100,7 @@ TEST_F(Attraction, TinyAttractionPassesTheGateAndInjectsNothing)
     }
     // No attraction at all: the gate closes and the scratch is untouched.
     body.attraction = 0.0f;
+    Refresh(body);
     core.cells[0].frameT = 7.0f;
     Attract(core, 0);
     EXPECT_EQ(core.cells[0].frameT, 7.0f);
@@ -146,6 +154,7 @@ TEST_F(Attraction, LiquidBesideABodyIsPulledTowardIt)
 
     core.cells[drop].vx = core.cells[drop].vy = core.cells[drop].vz = 0.0f;
     body.attraction = 0.0f;
+    Refresh(body);
     Attract(core, 0);
     EXPECT_EQ(core.cells[drop].vx, 0.0f);
 }
