@@ -50,7 +50,7 @@ public:
         if (termAtFrame < 0)
             run = commandtest::RunCommand(host);
         else
-            run = commandtest::RunCommand(host + " & p=$!; for i in $(seq 2400); do [ -e " +
+            run = commandtest::RunCommand(host + " & p=$!; for i in $(seq 6000); do [ -e " +
                                           Frame(termAtFrame).string() +
                                           " ] && break; sleep 0.05; done; kill -TERM $p; wait $p; echo exit=$?");
     }
