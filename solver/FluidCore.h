@@ -229,14 +229,14 @@ public:
     // Per simulation thread, the largest residual its cells left in the last
     // test of a relaxation that sweeps until it converges.
     std::vector<float> relaxationResiduals;
-    // Per simulation thread, what its cells add to the net expansion a
-    // closed grid's relaxation cannot remove (solver/stages/Conservation.cpp).
-    struct ResidualSum {
-        int64_t fixedPoint = 0;
-        int32_t cells = 0;
-        bool opensOntoBorder = false;
-    };
-    std::vector<ResidualSum> residualSums;
+    // The relaxation's regions of relaxed cells that open onto no border
+    // (solver/stages/Conservation.cpp): the region of each cell, -1 outside
+    // them, and the mean residual each region's relaxation cannot remove.
+    std::vector<int32_t> sealedRegionOfCell;
+    std::vector<float> sealedRegionMeans;
+    bool sealedRegionsToMend = false;
+    // The labelling's scratch: the cells in the order it reached them.
+    std::vector<int32_t> regionQueue;
     WaitableCounter crewArrivals{0};
     // The cores that the threads of a run on simulationThreads threads find
     // free: their processors minus the runnable threads of other programs

@@ -77,7 +77,6 @@ bool EnterLiquidMode(CFluidCore& core, int thread, FlooredCells& floored)
     if (thread <= 0) {
         core.params.reflectionSubMode = 2;
         core.relaxationResiduals.assign(size_t(std::max(core.ThreadCount(), 1)), 0.0f);
-        core.residualSums.assign(size_t(std::max(core.ThreadCount(), 1)), {});
     }
     if (ConvertsLiquidFractions(core)) {
         const float density = LiquidDensity(core.params);
@@ -162,54 +161,109 @@ bool OpensOntoBorder(const CFluidCore& core, const CELL& c)
     return (border & open & ~core.params.wrapMask) != 0;
 }
 
-// The mean residual of a grid whose relaxed cells are closed in by solids
-// and wrapping faces; 0 when flow can leave it. No pressure changes the sum
-// of a closed grid's residuals (what one face takes from a cell it gives
-// its neighbour), so that mean, the overfull liquid's expansion the walls
-// hold in among it, is beyond every sweep: left in the source, the
-// residual stalls on it and the pressure drifts by it. All threads reach
-// the same answer. Returns the stop flag.
-bool UnreachableMean(CFluidCore& core, int thread, const ConservationGrid& g, float& mean)
+// Whether flow crosses the face on side between two relaxed cells; either
+// side seeing it open joins them, since a solid cell of the central scheme
+// relaxes through faces its neighbour counts as closed.
+bool Joined(const ConservationGrid& g, const CELL& c, int side, const CELL& n)
 {
-    CFluidCore::ResidualSum own;
-    if (ForThreadCells(core, thread, [&](int cell) {
-            const CELL& c = core.cells[cell];
-            if (!g.Relaxes(c))
-                return;
-            own.fixedPoint += std::llround(double(CELL::Residual(g, cell)) * g.dt * kFixedPointPerVolume);
-            ++own.cells;
-            own.opensOntoBorder = own.opensOntoBorder || OpensOntoBorder(core, c);
-        }))
-        return true;
-    core.residualSums[size_t(std::max(thread, 0))] = own;
-    if (StageBarrier(core, thread))
-        return true;
-    CFluidCore::ResidualSum all;
-    for (const CFluidCore::ResidualSum& part : core.residualSums) {
-        all.fixedPoint += part.fixedPoint;
-        all.cells += part.cells;
-        all.opensOntoBorder = all.opensOntoBorder || part.opensOntoBorder;
-    }
-    const bool closed = !all.opensOntoBorder && all.cells > 0 && g.dt > 0.0f;
-    mean = closed ? float(double(all.fixedPoint) / kFixedPointPerVolume / all.cells * g.perSecond) : 0.0f;
-    return false;
+    const int back = (side + 3) % 6;
+    return g.Relaxes(n) && ((ConservationGrid::OpenSides(c) & (1u << side)) != 0 ||
+                            (ConservationGrid::OpenSides(n) & (1u << back)) != 0);
 }
 
-// Takes the unreachable mean out of every relaxed cell's source, so that
-// the sweeps solve the closed grid's problem that has an answer. Returns
-// the stop flag.
+// Labels the region of relaxed cells around seed, face-connected through
+// open faces (wrapping ones included), with its cells appended to the
+// queue from first on. Returns whether it opens onto a non-wrapping border.
+bool LabelRegion(CFluidCore& core, const ConservationGrid& g, int32_t seed, int32_t label, size_t first)
+{
+    std::vector<int32_t>& region = core.sealedRegionOfCell;
+    std::vector<int32_t>& queue = core.regionQueue;
+    bool open = false;
+    region[size_t(seed)] = label;
+    queue.push_back(seed);
+    for (size_t i = first; i < queue.size(); ++i) {
+        const int32_t cell = queue[i];
+        const CELL& c = core.cells[cell];
+        const bool fast = ConservationGrid::Fast(c);
+        open = open || (!fast && OpensOntoBorder(core, c));
+        for (int side = 0; side < 6; ++side) {
+            const int32_t n = g.Neighbour(cell, side, fast);
+            if (n == cell || region[size_t(n)] != -2 || !Joined(g, c, side, core.cells[n]))
+                continue;
+            region[size_t(n)] = label;
+            queue.push_back(n);
+        }
+    }
+    return open;
+}
+
+// The mean residual of a sealed region's cells, summed in fixed point so
+// that it is the same bits whatever the order.
+float RegionMean(const ConservationGrid& g, const int32_t* cells, size_t count)
+{
+    int64_t fixedPoint = 0;
+    for (size_t i = 0; i < count; ++i)
+        fixedPoint += std::llround(double(CELL::Residual(g, cells[i])) * g.dt * kFixedPointPerVolume);
+    return float(double(fixedPoint) / kFixedPointPerVolume / double(count) * g.perSecond);
+}
+
+// Labels the regions of relaxed cells in cell order, so the labels are the
+// same on any thread count, and keeps the mean residual of each region that
+// opens onto no non-wrapping border; the cells of open regions and those
+// the relaxation leaves out end up at -1. Returns whether a sealed region
+// has a mean to take out.
+bool LabelSealedRegions(CFluidCore& core, const ConservationGrid& g)
+{
+    std::vector<int32_t>& region = core.sealedRegionOfCell;
+    region.assign(core.CellCount(), -2);
+    core.sealedRegionMeans.clear();
+    core.regionQueue.clear();
+    bool any = false;
+    for (int32_t cell = 0; cell < int32_t(core.CellCount()); ++cell) {
+        if (region[size_t(cell)] != -2)
+            continue;
+        if (!g.Relaxes(core.cells[cell])) {
+            region[size_t(cell)] = -1;
+            continue;
+        }
+        const size_t first = core.regionQueue.size();
+        const int32_t label = int32_t(core.sealedRegionMeans.size());
+        const bool open = LabelRegion(core, g, cell, label, first);
+        const int32_t* cells = core.regionQueue.data() + first;
+        const size_t count = core.regionQueue.size() - first;
+        if (open) {
+            for (size_t i = 0; i < count; ++i)
+                region[size_t(cells[i])] = -1;
+            continue;
+        }
+        const float mean = RegionMean(g, cells, count);
+        core.sealedRegionMeans.push_back(mean);
+        any = any || mean != 0.0f;
+    }
+    return any;
+}
+
+// Takes the mean residual out of the source of every cell of a region of
+// relaxed cells closed in by solids and wrapping faces. No pressure
+// changes the sum of such a region's residuals (what one face takes from a
+// cell it gives its neighbour), so that mean, the overfull liquid's
+// expansion the walls hold in among it, is beyond every sweep: left in the
+// source, the residual stalls on it and the pressure drifts by it. One
+// thread labels the regions; all of them then take the means out of their
+// own cells. Returns the stop flag.
 bool MakeSolvable(CFluidCore& core, int thread, const ConservationGrid& g)
 {
-    float mean = 0.0f;
-    if (UnreachableMean(core, thread, g, mean))
+    if (thread <= 0)
+        core.sealedRegionsToMend = g.dt > 0.0f && LabelSealedRegions(core, g);
+    if (StageBarrier(core, thread))
         return true;
-    if (mean == 0.0f)
+    if (!core.sealedRegionsToMend)
         return false;
     return ForThreadCells(core, thread,
                           [&](int cell) {
-                              CELL& c = core.cells[cell];
-                              if (g.Relaxes(c))
-                                  c.volume -= mean;
+                              const int32_t region = core.sealedRegionOfCell[size_t(cell)];
+                              if (region >= 0)
+                                  core.cells[cell].volume -= core.sealedRegionMeans[size_t(region)];
                           }) ||
            StageBarrier(core, thread);
 }
