@@ -1,7 +1,8 @@
 // The liquid stage of a 128 x 64 x 64 dam break on 1 to 8 threads: the
 // transport iterations, the viscosity sweeps (V 0.5), surface tension and
 // the whole step, the forward-transfer advection before it and the pressure
-// projection after it, each timed by thread 0 between two barriers.
+// projection after it (the first, and the next on the same solids), each
+// timed by thread 0 between two barriers.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -18,7 +19,16 @@
 
 namespace {
 
-enum class Part { kTransport, kViscosity, kSurfaceTension, kWholeStep, kAdvection, kLongPathAdvection, kConservation };
+enum class Part {
+    kTransport,
+    kViscosity,
+    kSurfaceTension,
+    kWholeStep,
+    kAdvection,
+    kLongPathAdvection,
+    kConservation,
+    kNextConservation
+};
 
 // A column of liquid a quarter of the tank long and three quarters high
 // against the -x wall, moving: every cell has its own velocity, so that the
@@ -48,6 +58,8 @@ public:
 
     void RunThread(int thread) override
     {
+        if (part == Part::kNextConservation)
+            Conserve(*this, thread);
         BarrierAndTestStop();
         const auto start = std::chrono::steady_clock::now();
         switch (part) {
@@ -68,6 +80,7 @@ public:
             Advect(thread, dt, dt);
             break;
         case Part::kConservation:
+        case Part::kNextConservation:
             Conserve(*this, thread);
             break;
         }
@@ -98,11 +111,12 @@ void BM_LiquidStage(benchmark::State& state, Part part)
     // The momentum array is all the stage allocates per cell; the blurs' row
     // buffers are per thread.
     // The advection keeps where each path ends on more than one thread.
-    // The projection labels its regions of relaxed cells, with a queue.
+    // The projection keeps each cell's region of relaxed cells and what its
+    // labelling read of the cell, and labels with a queue.
     const bool noArray = part == Part::kViscosity || part == Part::kSurfaceTension;
     const double advection = threads > 1 ? 16.0 : 0.0;
     state.counters["bytes_per_cell"] = noArray                       ? 0.0
-                                       : part == Part::kConservation ? 8.0
+                                       : part >= Part::kConservation ? 10.0
                                        : part >= Part::kAdvection    ? advection
                                                                      : 12.0;
     state.counters["cells"] = double(cells);
@@ -121,6 +135,8 @@ BENCHMARK_CAPTURE(BM_LiquidStage, forward_transfer, Part::kAdvection)
 BENCHMARK_CAPTURE(BM_LiquidStage, forward_transfer_long_paths, Part::kLongPathAdvection)
     ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LiquidStage, conservation, Part::kConservation)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LiquidStage, next_conservation, Part::kNextConservation)
     ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

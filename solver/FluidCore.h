@@ -230,13 +230,23 @@ public:
     // test of a relaxation that sweeps until it converges.
     std::vector<float> relaxationResiduals;
     // The relaxation's regions of relaxed cells that open onto no border
-    // (solver/stages/Conservation.cpp): the region of each cell, -1 outside
-    // them, and the mean residual each region's relaxation cannot remove.
-    std::vector<int32_t> sealedRegionOfCell;
-    std::vector<float> sealedRegionMeans;
-    bool sealedRegionsToMend = false;
-    // The labelling's scratch: the cells in the order it reached them.
-    std::vector<int32_t> regionQueue;
+    // (solver/stages/Conservation.cpp), labelled again only when what the
+    // labelling read of the cells or the grid changed.
+    struct SealedRegions {
+        // Per cell, what the labelling read of it; per thread, whether its
+        // cells read otherwise at this relaxation.
+        std::vector<uint16_t> layout;
+        std::vector<uint8_t> layoutChanged;
+        IntPoint gridSize{0, 0, 0};
+        int wrapMask = 0;
+        int reflectionType = -1;
+        // The region of each cell, -1 outside them; each region's cell count
+        // and the fixed-point sum of its residuals at this relaxation.
+        std::vector<int32_t> regionOfCell;
+        std::vector<int32_t> cellCounts;
+        std::vector<int64_t> residualSums;
+    };
+    SealedRegions sealedRegions;
     WaitableCounter crewArrivals{0};
     // The cores that the threads of a run on simulationThreads threads find
     // free: their processors minus the runnable threads of other programs

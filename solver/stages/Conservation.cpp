@@ -4,6 +4,7 @@
 #include "solver/stages/Conservation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -77,6 +78,7 @@ bool EnterLiquidMode(CFluidCore& core, int thread, FlooredCells& floored)
     if (thread <= 0) {
         core.params.reflectionSubMode = 2;
         core.relaxationResiduals.assign(size_t(std::max(core.ThreadCount(), 1)), 0.0f);
+        core.sealedRegions.layoutChanged.assign(size_t(std::max(core.ThreadCount(), 1)), 0);
     }
     if (ConvertsLiquidFractions(core)) {
         const float density = LiquidDensity(core.params);
@@ -171,17 +173,51 @@ bool Joined(const ConservationGrid& g, const CELL& c, int side, const CELL& n)
                             (ConservationGrid::OpenSides(n) & (1u << back)) != 0);
 }
 
-// Labels the region of relaxed cells around seed, face-connected through
-// open faces (wrapping ones included), with its cells appended to the
-// queue from first on. Returns whether it opens onto a non-wrapping border.
-bool LabelRegion(CFluidCore& core, const ConservationGrid& g, int32_t seed, int32_t label, size_t first)
+using SealedRegions = CFluidCore::SealedRegions;
+
+// What the labelling reads of a cell: its border and open sides, whether it
+// is solid and whether its neighbourhood never changed.
+uint16_t LayoutOf(const CELL& c)
 {
-    std::vector<int32_t>& region = core.sealedRegionOfCell;
-    std::vector<int32_t>& queue = core.regionQueue;
+    const unsigned sides = c.neighbours & (CELL::kBorderBits | CELL::kOpenBits);
+    const unsigned solid = c.IsSolid() ? 0x1000u : 0u;
+    const unsigned unchanged = (c.solid & CELL::kNeighbourhoodUnchanged) != 0 ? 0x2000u : 0u;
+    return uint16_t(sides | solid | unchanged);
+}
+
+// Notes in the thread's own flag whether any of its cells reads otherwise
+// than at the last labelling.
+void NoteLayoutChanges(CFluidCore& core, int thread)
+{
+    SealedRegions& sealed = core.sealedRegions;
+    const CFluidCore::CellRange range = core.ThreadCells(thread);
+    bool changed = sealed.layout.size() != size_t(core.CellCount());
+    for (int32_t cell = range.first; cell < range.first + range.count && !changed; ++cell)
+        changed = sealed.layout[size_t(cell)] != LayoutOf(core.cells[cell]);
+    sealed.layoutChanged[size_t(std::max(thread, 0))] = changed ? 1 : 0;
+}
+
+// Whether the labels no longer fit the cells or the grid.
+bool LayoutChanged(const CFluidCore& core, const ConservationGrid& g)
+{
+    const SealedRegions& sealed = core.sealedRegions;
+    const IntPoint& n = core.gridSize;
+    const bool grid = sealed.gridSize.x != n.x || sealed.gridSize.y != n.y || sealed.gridSize.z != n.z ||
+                      sealed.wrapMask != core.params.wrapMask || sealed.reflectionType != g.type;
+    return grid || std::any_of(sealed.layoutChanged.begin(), sealed.layoutChanged.end(),
+                               [](uint8_t changed) { return changed != 0; });
+}
+
+// Labels the region of relaxed cells around seed, face-connected through
+// open faces (wrapping ones included), with its cells in the queue.
+// Returns whether it opens onto a non-wrapping border.
+bool LabelRegion(CFluidCore& core, const ConservationGrid& g, int32_t seed, int32_t label, std::vector<int32_t>& queue)
+{
+    std::vector<int32_t>& region = core.sealedRegions.regionOfCell;
     bool open = false;
     region[size_t(seed)] = label;
-    queue.push_back(seed);
-    for (size_t i = first; i < queue.size(); ++i) {
+    queue.assign(1, seed);
+    for (size_t i = 0; i < queue.size(); ++i) {
         const int32_t cell = queue[i];
         const CELL& c = core.cells[cell];
         const bool fast = ConservationGrid::Fast(c);
@@ -197,28 +233,17 @@ bool LabelRegion(CFluidCore& core, const ConservationGrid& g, int32_t seed, int3
     return open;
 }
 
-// The mean residual of a sealed region's cells, summed in fixed point so
-// that it is the same bits whatever the order.
-float RegionMean(const ConservationGrid& g, const int32_t* cells, size_t count)
-{
-    int64_t fixedPoint = 0;
-    for (size_t i = 0; i < count; ++i)
-        fixedPoint += std::llround(double(CELL::Residual(g, cells[i])) * g.dt * kFixedPointPerVolume);
-    return float(double(fixedPoint) / kFixedPointPerVolume / double(count) * g.perSecond);
-}
-
 // Labels the regions of relaxed cells in cell order, so the labels are the
-// same on any thread count, and keeps the mean residual of each region that
+// same on any thread count, and keeps the cell count of each region that
 // opens onto no non-wrapping border; the cells of open regions and those
-// the relaxation leaves out end up at -1. Returns whether a sealed region
-// has a mean to take out.
-bool LabelSealedRegions(CFluidCore& core, const ConservationGrid& g)
+// the relaxation leaves out end up at -1. Then keeps what it read.
+void LabelSealedRegions(CFluidCore& core, const ConservationGrid& g)
 {
-    std::vector<int32_t>& region = core.sealedRegionOfCell;
+    SealedRegions& sealed = core.sealedRegions;
+    std::vector<int32_t>& region = sealed.regionOfCell;
     region.assign(core.CellCount(), -2);
-    core.sealedRegionMeans.clear();
-    core.regionQueue.clear();
-    bool any = false;
+    sealed.cellCounts.clear();
+    std::vector<int32_t> queue;
     for (int32_t cell = 0; cell < int32_t(core.CellCount()); ++cell) {
         if (region[size_t(cell)] != -2)
             continue;
@@ -226,21 +251,55 @@ bool LabelSealedRegions(CFluidCore& core, const ConservationGrid& g)
             region[size_t(cell)] = -1;
             continue;
         }
-        const size_t first = core.regionQueue.size();
-        const int32_t label = int32_t(core.sealedRegionMeans.size());
-        const bool open = LabelRegion(core, g, cell, label, first);
-        const int32_t* cells = core.regionQueue.data() + first;
-        const size_t count = core.regionQueue.size() - first;
-        if (open) {
-            for (size_t i = 0; i < count; ++i)
-                region[size_t(cells[i])] = -1;
+        const int32_t label = int32_t(sealed.cellCounts.size());
+        if (!LabelRegion(core, g, cell, label, queue)) {
+            sealed.cellCounts.push_back(int32_t(queue.size()));
             continue;
         }
-        const float mean = RegionMean(g, cells, count);
-        core.sealedRegionMeans.push_back(mean);
-        any = any || mean != 0.0f;
+        for (const int32_t member : queue)
+            region[size_t(member)] = -1;
     }
-    return any;
+    sealed.layout.resize(core.CellCount());
+    for (int32_t cell = 0; cell < int32_t(core.CellCount()); ++cell)
+        sealed.layout[size_t(cell)] = LayoutOf(core.cells[cell]);
+    sealed.gridSize = core.gridSize;
+    sealed.wrapMask = core.params.wrapMask;
+    sealed.reflectionType = g.type;
+}
+
+// Adds the residuals of the thread's cells to their sealed regions' sums,
+// in fixed point so that the sums are the same bits whoever adds what.
+// Returns the stop flag.
+bool SumSealedResiduals(CFluidCore& core, int thread, const ConservationGrid& g)
+{
+    SealedRegions& sealed = core.sealedRegions;
+    int32_t run = -1;
+    int64_t sum = 0;
+    const auto addRun = [&] {
+        if (run >= 0)
+            std::atomic_ref<int64_t>(sealed.residualSums[size_t(run)]).fetch_add(sum, std::memory_order_relaxed);
+    };
+    if (ForThreadCells(core, thread, [&](int cell) {
+            const int32_t region = sealed.regionOfCell[size_t(cell)];
+            if (region < 0)
+                return;
+            if (region != run) {
+                addRun();
+                run = region;
+                sum = 0;
+            }
+            sum += std::llround(double(CELL::Residual(g, cell)) * g.dt * kFixedPointPerVolume);
+        }))
+        return true;
+    addRun();
+    return StageBarrier(core, thread);
+}
+
+// The mean residual of a sealed region's cells.
+float RegionMean(const SealedRegions& sealed, int32_t region, const ConservationGrid& g)
+{
+    const double sum = double(sealed.residualSums[size_t(region)]) / kFixedPointPerVolume;
+    return float(sum / double(sealed.cellCounts[size_t(region)]) * g.perSecond);
 }
 
 // Takes the mean residual out of the source of every cell of a region of
@@ -249,21 +308,32 @@ bool LabelSealedRegions(CFluidCore& core, const ConservationGrid& g)
 // cell it gives its neighbour), so that mean, the overfull liquid's
 // expansion the walls hold in among it, is beyond every sweep: left in the
 // source, the residual stalls on it and the pressure drifts by it. One
-// thread labels the regions; all of them then take the means out of their
-// own cells. Returns the stop flag.
+// thread labels the regions when the solids moved (a body voxelised anew, a
+// wall or the grid changed); all of them then sum and take the means out
+// of their own cells. Returns the stop flag.
 bool MakeSolvable(CFluidCore& core, int thread, const ConservationGrid& g)
 {
-    if (thread <= 0)
-        core.sealedRegionsToMend = g.dt > 0.0f && LabelSealedRegions(core, g);
+    if (g.dt <= 0.0f)
+        return false;
+    NoteLayoutChanges(core, thread);
     if (StageBarrier(core, thread))
         return true;
-    if (!core.sealedRegionsToMend)
+    SealedRegions& sealed = core.sealedRegions;
+    if (thread <= 0) {
+        if (LayoutChanged(core, g))
+            LabelSealedRegions(core, g);
+        sealed.residualSums.assign(sealed.cellCounts.size(), 0);
+    }
+    if (StageBarrier(core, thread))
+        return true;
+    if (sealed.cellCounts.empty())
         return false;
-    return ForThreadCells(core, thread,
+    return SumSealedResiduals(core, thread, g) ||
+           ForThreadCells(core, thread,
                           [&](int cell) {
-                              const int32_t region = core.sealedRegionOfCell[size_t(cell)];
+                              const int32_t region = sealed.regionOfCell[size_t(cell)];
                               if (region >= 0)
-                                  core.cells[cell].volume -= core.sealedRegionMeans[size_t(region)];
+                                  core.cells[cell].volume -= RegionMean(sealed, region, g);
                           }) ||
            StageBarrier(core, thread);
 }

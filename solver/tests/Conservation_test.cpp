@@ -167,6 +167,18 @@ struct SchemeCase {
     bool pocket = false;
 };
 
+// The solids that wall two cells in: a sealed region inside the grid. The
+// first opens it onto the cells beside it.
+const IntPoint kPocketWalls[] = {IntPoint(3, 1, 6), IntPoint(6, 1, 6), IntPoint(4, 0, 6), IntPoint(5, 0, 6),
+                                 IntPoint(4, 2, 6), IntPoint(5, 2, 6), IntPoint(4, 1, 5), IntPoint(5, 1, 5),
+                                 IntPoint(4, 1, 7), IntPoint(5, 1, 7)};
+
+void SealPocket(CFluidCore& core)
+{
+    for (const IntPoint p : kPocketWalls)
+        ASSERT_TRUE(core.AddSolidMark(p.LinearIndex(core.gridSize)));
+}
+
 void SeedScheme(CFluidCore& core, const SchemeCase& c)
 {
     core.params.reflectionType = c.type;
@@ -192,12 +204,8 @@ void SeedScheme(CFluidCore& core, const SchemeCase& c)
     }
     for (const IntPoint p : {IntPoint(3, 3, 4), IntPoint(0, 2, 2), IntPoint(6, 5, 8), IntPoint(3, 4, 4)})
         ASSERT_TRUE(core.AddSolidMark(p.LinearIndex(size)));
-    if (!c.pocket)
-        return;
-    for (const IntPoint p :
-         {IntPoint(3, 1, 6), IntPoint(6, 1, 6), IntPoint(4, 0, 6), IntPoint(5, 0, 6), IntPoint(4, 2, 6),
-          IntPoint(5, 2, 6), IntPoint(4, 1, 5), IntPoint(5, 1, 5), IntPoint(4, 1, 7), IntPoint(5, 1, 7)})
-        ASSERT_TRUE(core.AddSolidMark(p.LinearIndex(size)));
+    if (c.pocket)
+        SealPocket(core);
 }
 
 TEST(Conservation, SameBitsForAnyThreadCount)
@@ -227,6 +235,54 @@ TEST(Conservation, SameBitsForAnyThreadCount)
                                   sizeof(float) * size_t(n)),
                       0)
                 << "type " << c.type << ", " << threads << " threads";
+        }
+    }
+}
+
+// The pocket sealed after the first relaxation, or opened when it was sealed.
+void ChangeThePocket(CFluidCore& core, const SchemeCase& c)
+{
+    if (c.pocket)
+        core.RemoveSolidMark(kPocketWalls[0].LinearIndex(core.gridSize));
+    else
+        SealPocket(core);
+}
+
+// The relaxation labels its sealed regions again only when the solids
+// changed: after the pocket is sealed or opened between two relaxations,
+// every thread count gives the bits of labels made afresh. On the face
+// scheme, as the central one relaxes solid cells too, which join the
+// pocket to the cells around it.
+TEST(Conservation, SealedRegionsFollowTheSolidsOnAnyThreadCount)
+{
+    const SchemeCase cases[] = {
+        {1, 0, true, true, 0, false},
+        {1, 0, true, true, 0, true},
+        {1, 0, true, true, kAllSidesWrap, false},
+        {1, 0, true, true, kAllSidesWrap, true},
+    };
+    for (const SchemeCase& c : cases) {
+        CFluidCore afresh(nullptr);
+        SeedScheme(afresh, c);
+        Conserve(afresh, -1);
+        ChangeThePocket(afresh, c);
+        afresh.sealedRegions = CFluidCore::SealedRegions();
+        Conserve(afresh, -1);
+        for (int threads : {1, 3, 8}) {
+            StageHost run;
+            SeedScheme(*run.solver, c);
+            run.solver->body = [&c](StageSolver& s, int t) {
+                Conserve(s, t);
+                if (StageBarrier(s, t))
+                    return;
+                if (t == 0)
+                    ChangeThePocket(s, c);
+                if (!StageBarrier(s, t))
+                    Conserve(s, t);
+            };
+            ASSERT_TRUE(run.Run(threads));
+            EXPECT_EQ(std::memcmp(run.solver->cells, afresh.cells, sizeof(CELL) * afresh.CellCount()), 0)
+                << "wrap " << c.wrapMask << ", pocket " << c.pocket << ", " << threads << " threads";
         }
     }
 }
