@@ -1,7 +1,8 @@
 // The liquid stage of a 128 x 64 x 64 dam break on 1 to 8 threads: the
 // transport iterations, the viscosity sweeps (V 0.5), surface tension and
-// the whole step, and the forward-transfer advection before it, each timed
-// by thread 0 between two barriers.
+// the whole step, the forward-transfer advection before it and the pressure
+// projection after it (the first, and the next on the same solids), each
+// timed by thread 0 between two barriers.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -12,12 +13,22 @@
 #include "foundation/cache/GridChannel.h"
 #include "solver/AdvectionType.h"
 #include "solver/FluidSimW.h"
+#include "solver/stages/Conservation.h"
 #include "solver/stages/LiquidStep.h"
 #include "solver/stages/LiquidViscosity.h"
 
 namespace {
 
-enum class Part { kTransport, kViscosity, kSurfaceTension, kWholeStep, kAdvection, kLongPathAdvection };
+enum class Part {
+    kTransport,
+    kViscosity,
+    kSurfaceTension,
+    kWholeStep,
+    kAdvection,
+    kLongPathAdvection,
+    kConservation,
+    kNextConservation
+};
 
 // A column of liquid a quarter of the tank long and three quarters high
 // against the -x wall, moving: every cell has its own velocity, so that the
@@ -47,6 +58,8 @@ public:
 
     void RunThread(int thread) override
     {
+        if (part == Part::kNextConservation)
+            Conserve(*this, thread);
         BarrierAndTestStop();
         const auto start = std::chrono::steady_clock::now();
         switch (part) {
@@ -65,6 +78,10 @@ public:
         case Part::kAdvection:
         case Part::kLongPathAdvection:
             Advect(thread, dt, dt);
+            break;
+        case Part::kConservation:
+        case Part::kNextConservation:
+            Conserve(*this, thread);
             break;
         }
         BarrierAndTestStop();
@@ -94,8 +111,14 @@ void BM_LiquidStage(benchmark::State& state, Part part)
     // The momentum array is all the stage allocates per cell; the blurs' row
     // buffers are per thread.
     // The advection keeps where each path ends on more than one thread.
+    // The projection keeps each cell's region of relaxed cells and what its
+    // labelling read of the cell, and labels with a queue.
     const bool noArray = part == Part::kViscosity || part == Part::kSurfaceTension;
-    state.counters["bytes_per_cell"] = noArray ? 0.0 : part >= Part::kAdvection ? (threads > 1 ? 16.0 : 0.0) : 12.0;
+    const double advection = threads > 1 ? 16.0 : 0.0;
+    state.counters["bytes_per_cell"] = noArray                       ? 0.0
+                                       : part >= Part::kConservation ? 10.0
+                                       : part >= Part::kAdvection    ? advection
+                                                                     : 12.0;
     state.counters["cells"] = double(cells);
 }
 
@@ -110,6 +133,10 @@ BENCHMARK_CAPTURE(BM_LiquidStage, whole_step, Part::kWholeStep)
 BENCHMARK_CAPTURE(BM_LiquidStage, forward_transfer, Part::kAdvection)
     ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LiquidStage, forward_transfer_long_paths, Part::kLongPathAdvection)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LiquidStage, conservation, Part::kConservation)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LiquidStage, next_conservation, Part::kNextConservation)
     ->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -239,14 +239,24 @@ public:
     // Per simulation thread, the largest residual its cells left in the last
     // test of a relaxation that sweeps until it converges.
     std::vector<float> relaxationResiduals;
-    // Per simulation thread, what its cells add to the net expansion a
-    // closed grid's relaxation cannot remove (solver/stages/Conservation.cpp).
-    struct ResidualSum {
-        int64_t fixedPoint = 0;
-        int32_t cells = 0;
-        bool opensOntoBorder = false;
+    // The relaxation's regions of relaxed cells that open onto no border
+    // (solver/stages/Conservation.cpp), labelled again only when what the
+    // labelling read of the cells or the grid changed.
+    struct SealedRegions {
+        // Per cell, what the labelling read of it; per thread, whether its
+        // cells read otherwise at this relaxation.
+        std::vector<uint16_t> layout;
+        std::vector<uint8_t> layoutChanged;
+        IntPoint gridSize{0, 0, 0};
+        int wrapMask = 0;
+        int reflectionType = -1;
+        // The region of each cell, -1 outside them; each region's cell count
+        // and the fixed-point sum of its residuals at this relaxation.
+        std::vector<int32_t> regionOfCell;
+        std::vector<int32_t> cellCounts;
+        std::vector<int64_t> residualSums;
     };
-    std::vector<ResidualSum> residualSums;
+    SealedRegions sealedRegions;
     WaitableCounter crewArrivals{0};
     // The cores that the threads of a run on simulationThreads threads find
     // free: their processors minus the runnable threads of other programs

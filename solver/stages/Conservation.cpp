@@ -4,6 +4,7 @@
 #include "solver/stages/Conservation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -77,7 +78,7 @@ bool EnterLiquidMode(CFluidCore& core, int thread, FlooredCells& floored)
     if (thread <= 0) {
         core.params.reflectionSubMode = 2;
         core.relaxationResiduals.assign(size_t(std::max(core.ThreadCount(), 1)), 0.0f);
-        core.residualSums.assign(size_t(std::max(core.ThreadCount(), 1)), {});
+        core.sealedRegions.layoutChanged.assign(size_t(std::max(core.ThreadCount(), 1)), 0);
     }
     if (ConvertsLiquidFractions(core)) {
         const float density = LiquidDensity(core.params);
@@ -162,54 +163,177 @@ bool OpensOntoBorder(const CFluidCore& core, const CELL& c)
     return (border & open & ~core.params.wrapMask) != 0;
 }
 
-// The mean residual of a grid whose relaxed cells are closed in by solids
-// and wrapping faces; 0 when flow can leave it. No pressure changes the sum
-// of a closed grid's residuals (what one face takes from a cell it gives
-// its neighbour), so that mean, the overfull liquid's expansion the walls
-// hold in among it, is beyond every sweep: left in the source, the
-// residual stalls on it and the pressure drifts by it. All threads reach
-// the same answer. Returns the stop flag.
-bool UnreachableMean(CFluidCore& core, int thread, const ConservationGrid& g, float& mean)
+// Whether flow crosses the face on side between two relaxed cells; either
+// side seeing it open joins them, since a solid cell of the central scheme
+// relaxes through faces its neighbour counts as closed.
+bool Joined(const ConservationGrid& g, const CELL& c, int side, const CELL& n)
 {
-    CFluidCore::ResidualSum own;
-    if (ForThreadCells(core, thread, [&](int cell) {
-            const CELL& c = core.cells[cell];
-            if (!g.Relaxes(c))
-                return;
-            own.fixedPoint += std::llround(double(CELL::Residual(g, cell)) * g.dt * kFixedPointPerVolume);
-            ++own.cells;
-            own.opensOntoBorder = own.opensOntoBorder || OpensOntoBorder(core, c);
-        }))
-        return true;
-    core.residualSums[size_t(std::max(thread, 0))] = own;
-    if (StageBarrier(core, thread))
-        return true;
-    CFluidCore::ResidualSum all;
-    for (const CFluidCore::ResidualSum& part : core.residualSums) {
-        all.fixedPoint += part.fixedPoint;
-        all.cells += part.cells;
-        all.opensOntoBorder = all.opensOntoBorder || part.opensOntoBorder;
-    }
-    const bool closed = !all.opensOntoBorder && all.cells > 0 && g.dt > 0.0f;
-    mean = closed ? float(double(all.fixedPoint) / kFixedPointPerVolume / all.cells * g.perSecond) : 0.0f;
-    return false;
+    const int back = (side + 3) % 6;
+    return g.Relaxes(n) && ((ConservationGrid::OpenSides(c) & (1u << side)) != 0 ||
+                            (ConservationGrid::OpenSides(n) & (1u << back)) != 0);
 }
 
-// Takes the unreachable mean out of every relaxed cell's source, so that
-// the sweeps solve the closed grid's problem that has an answer. Returns
-// the stop flag.
+using SealedRegions = CFluidCore::SealedRegions;
+
+// What the labelling reads of a cell: its border and open sides, whether it
+// is solid and whether its neighbourhood never changed.
+uint16_t LayoutOf(const CELL& c)
+{
+    const unsigned sides = c.neighbours & (CELL::kBorderBits | CELL::kOpenBits);
+    const unsigned solid = c.IsSolid() ? 0x1000u : 0u;
+    const unsigned unchanged = (c.solid & CELL::kNeighbourhoodUnchanged) != 0 ? 0x2000u : 0u;
+    return uint16_t(sides | solid | unchanged);
+}
+
+// Notes in the thread's own flag whether any of its cells reads otherwise
+// than at the last labelling.
+void NoteLayoutChanges(CFluidCore& core, int thread)
+{
+    SealedRegions& sealed = core.sealedRegions;
+    const CFluidCore::CellRange range = core.ThreadCells(thread);
+    bool changed = sealed.layout.size() != size_t(core.CellCount());
+    for (int32_t cell = range.first; cell < range.first + range.count && !changed; ++cell)
+        changed = sealed.layout[size_t(cell)] != LayoutOf(core.cells[cell]);
+    sealed.layoutChanged[size_t(std::max(thread, 0))] = changed ? 1 : 0;
+}
+
+// Whether the labels no longer fit the cells or the grid.
+bool LayoutChanged(const CFluidCore& core, const ConservationGrid& g)
+{
+    const SealedRegions& sealed = core.sealedRegions;
+    const IntPoint& n = core.gridSize;
+    const bool grid = sealed.gridSize.x != n.x || sealed.gridSize.y != n.y || sealed.gridSize.z != n.z ||
+                      sealed.wrapMask != core.params.wrapMask || sealed.reflectionType != g.type;
+    return grid || std::any_of(sealed.layoutChanged.begin(), sealed.layoutChanged.end(),
+                               [](uint8_t changed) { return changed != 0; });
+}
+
+// Labels the region of relaxed cells around seed, face-connected through
+// open faces (wrapping ones included), with its cells in the queue.
+// Returns whether it opens onto a non-wrapping border.
+bool LabelRegion(CFluidCore& core, const ConservationGrid& g, int32_t seed, int32_t label, std::vector<int32_t>& queue)
+{
+    std::vector<int32_t>& region = core.sealedRegions.regionOfCell;
+    bool open = false;
+    region[size_t(seed)] = label;
+    queue.assign(1, seed);
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const int32_t cell = queue[i];
+        const CELL& c = core.cells[cell];
+        const bool fast = ConservationGrid::Fast(c);
+        open = open || (!fast && OpensOntoBorder(core, c));
+        for (int side = 0; side < 6; ++side) {
+            const int32_t n = g.Neighbour(cell, side, fast);
+            if (n == cell || region[size_t(n)] != -2 || !Joined(g, c, side, core.cells[n]))
+                continue;
+            region[size_t(n)] = label;
+            queue.push_back(n);
+        }
+    }
+    return open;
+}
+
+// Labels the regions of relaxed cells in cell order, so the labels are the
+// same on any thread count, and keeps the cell count of each region that
+// opens onto no non-wrapping border; the cells of open regions and those
+// the relaxation leaves out end up at -1. Then keeps what it read.
+void LabelSealedRegions(CFluidCore& core, const ConservationGrid& g)
+{
+    SealedRegions& sealed = core.sealedRegions;
+    std::vector<int32_t>& region = sealed.regionOfCell;
+    region.assign(core.CellCount(), -2);
+    sealed.cellCounts.clear();
+    std::vector<int32_t> queue;
+    for (int32_t cell = 0; cell < int32_t(core.CellCount()); ++cell) {
+        if (region[size_t(cell)] != -2)
+            continue;
+        if (!g.Relaxes(core.cells[cell])) {
+            region[size_t(cell)] = -1;
+            continue;
+        }
+        const int32_t label = int32_t(sealed.cellCounts.size());
+        if (!LabelRegion(core, g, cell, label, queue)) {
+            sealed.cellCounts.push_back(int32_t(queue.size()));
+            continue;
+        }
+        for (const int32_t member : queue)
+            region[size_t(member)] = -1;
+    }
+    sealed.layout.resize(core.CellCount());
+    for (int32_t cell = 0; cell < int32_t(core.CellCount()); ++cell)
+        sealed.layout[size_t(cell)] = LayoutOf(core.cells[cell]);
+    sealed.gridSize = core.gridSize;
+    sealed.wrapMask = core.params.wrapMask;
+    sealed.reflectionType = g.type;
+}
+
+// Adds the residuals of the thread's cells to their sealed regions' sums,
+// in fixed point so that the sums are the same bits whoever adds what.
+// Returns the stop flag.
+bool SumSealedResiduals(CFluidCore& core, int thread, const ConservationGrid& g)
+{
+    SealedRegions& sealed = core.sealedRegions;
+    int32_t run = -1;
+    int64_t sum = 0;
+    const auto addRun = [&] {
+        if (run >= 0)
+            std::atomic_ref<int64_t>(sealed.residualSums[size_t(run)]).fetch_add(sum, std::memory_order_relaxed);
+    };
+    if (ForThreadCells(core, thread, [&](int cell) {
+            const int32_t region = sealed.regionOfCell[size_t(cell)];
+            if (region < 0)
+                return;
+            if (region != run) {
+                addRun();
+                run = region;
+                sum = 0;
+            }
+            sum += std::llround(double(CELL::Residual(g, cell)) * g.dt * kFixedPointPerVolume);
+        }))
+        return true;
+    addRun();
+    return StageBarrier(core, thread);
+}
+
+// The mean residual of a sealed region's cells.
+float RegionMean(const SealedRegions& sealed, int32_t region, const ConservationGrid& g)
+{
+    const double sum = double(sealed.residualSums[size_t(region)]) / kFixedPointPerVolume;
+    return float(sum / double(sealed.cellCounts[size_t(region)]) * g.perSecond);
+}
+
+// Takes the mean residual out of the source of every cell of a region of
+// relaxed cells closed in by solids and wrapping faces. No pressure
+// changes the sum of such a region's residuals (what one face takes from a
+// cell it gives its neighbour), so that mean, the overfull liquid's
+// expansion the walls hold in among it, is beyond every sweep: left in the
+// source, the residual stalls on it and the pressure drifts by it. One
+// thread labels the regions when the solids moved (a body voxelised anew, a
+// wall or the grid changed); all of them then sum and take the means out
+// of their own cells. Returns the stop flag.
 bool MakeSolvable(CFluidCore& core, int thread, const ConservationGrid& g)
 {
-    float mean = 0.0f;
-    if (UnreachableMean(core, thread, g, mean))
-        return true;
-    if (mean == 0.0f)
+    if (g.dt <= 0.0f)
         return false;
-    return ForThreadCells(core, thread,
+    NoteLayoutChanges(core, thread);
+    if (StageBarrier(core, thread))
+        return true;
+    SealedRegions& sealed = core.sealedRegions;
+    if (thread <= 0) {
+        if (LayoutChanged(core, g))
+            LabelSealedRegions(core, g);
+        sealed.residualSums.assign(sealed.cellCounts.size(), 0);
+    }
+    if (StageBarrier(core, thread))
+        return true;
+    if (sealed.cellCounts.empty())
+        return false;
+    return SumSealedResiduals(core, thread, g) ||
+           ForThreadCells(core, thread,
                           [&](int cell) {
-                              CELL& c = core.cells[cell];
-                              if (g.Relaxes(c))
-                                  c.volume -= mean;
+                              const int32_t region = sealed.regionOfCell[size_t(cell)];
+                              if (region >= 0)
+                                  core.cells[cell].volume -= RegionMean(sealed, region, g);
                           }) ||
            StageBarrier(core, thread);
 }

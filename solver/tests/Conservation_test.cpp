@@ -163,7 +163,21 @@ struct SchemeCase {
     bool weighted;
     bool liquid;
     int wrapMask;
+    // Two cells walled in by solids inside the grid: a sealed region.
+    bool pocket = false;
 };
+
+// The solids that wall two cells in: a sealed region inside the grid. The
+// first opens it onto the cells beside it.
+const IntPoint kPocketWalls[] = {IntPoint(3, 1, 6), IntPoint(6, 1, 6), IntPoint(4, 0, 6), IntPoint(5, 0, 6),
+                                 IntPoint(4, 2, 6), IntPoint(5, 2, 6), IntPoint(4, 1, 5), IntPoint(5, 1, 5),
+                                 IntPoint(4, 1, 7), IntPoint(5, 1, 7)};
+
+void SealPocket(CFluidCore& core)
+{
+    for (const IntPoint p : kPocketWalls)
+        ASSERT_TRUE(core.AddSolidMark(p.LinearIndex(core.gridSize)));
+}
 
 void SeedScheme(CFluidCore& core, const SchemeCase& c)
 {
@@ -190,6 +204,8 @@ void SeedScheme(CFluidCore& core, const SchemeCase& c)
     }
     for (const IntPoint p : {IntPoint(3, 3, 4), IntPoint(0, 2, 2), IntPoint(6, 5, 8), IntPoint(3, 4, 4)})
         ASSERT_TRUE(core.AddSolidMark(p.LinearIndex(size)));
+    if (c.pocket)
+        SealPocket(core);
 }
 
 TEST(Conservation, SameBitsForAnyThreadCount)
@@ -200,6 +216,7 @@ TEST(Conservation, SameBitsForAnyThreadCount)
         {3, 0, true, false, 0x24},         {4, 2, false, false, kAllSidesWrap},
         {5, 1, false, false, 0},           {7, 0, false, true, 0},
         {0, 0, true, true, kAllSidesWrap}, {1, 0, true, true, kAllSidesWrap},
+        {0, 0, true, true, 0, true},       {1, 0, true, true, kAllSidesWrap, true},
     };
     for (const SchemeCase& c : cases) {
         CFluidCore alone(nullptr);
@@ -218,6 +235,54 @@ TEST(Conservation, SameBitsForAnyThreadCount)
                                   sizeof(float) * size_t(n)),
                       0)
                 << "type " << c.type << ", " << threads << " threads";
+        }
+    }
+}
+
+// The pocket sealed after the first relaxation, or opened when it was sealed.
+void ChangeThePocket(CFluidCore& core, const SchemeCase& c)
+{
+    if (c.pocket)
+        core.RemoveSolidMark(kPocketWalls[0].LinearIndex(core.gridSize));
+    else
+        SealPocket(core);
+}
+
+// The relaxation labels its sealed regions again only when the solids
+// changed: after the pocket is sealed or opened between two relaxations,
+// every thread count gives the bits of labels made afresh. On the face
+// scheme, as the central one relaxes solid cells too, which join the
+// pocket to the cells around it.
+TEST(Conservation, SealedRegionsFollowTheSolidsOnAnyThreadCount)
+{
+    const SchemeCase cases[] = {
+        {1, 0, true, true, 0, false},
+        {1, 0, true, true, 0, true},
+        {1, 0, true, true, kAllSidesWrap, false},
+        {1, 0, true, true, kAllSidesWrap, true},
+    };
+    for (const SchemeCase& c : cases) {
+        CFluidCore afresh(nullptr);
+        SeedScheme(afresh, c);
+        Conserve(afresh, -1);
+        ChangeThePocket(afresh, c);
+        afresh.sealedRegions = CFluidCore::SealedRegions();
+        Conserve(afresh, -1);
+        for (int threads : {1, 3, 8}) {
+            StageHost run;
+            SeedScheme(*run.solver, c);
+            run.solver->body = [&c](StageSolver& s, int t) {
+                Conserve(s, t);
+                if (StageBarrier(s, t))
+                    return;
+                if (t == 0)
+                    ChangeThePocket(s, c);
+                if (!StageBarrier(s, t))
+                    Conserve(s, t);
+            };
+            ASSERT_TRUE(run.Run(threads));
+            EXPECT_EQ(std::memcmp(run.solver->cells, afresh.cells, sizeof(CELL) * afresh.CellCount()), 0)
+                << "wrap " << c.wrapMask << ", pocket " << c.pocket << ", " << threads << " threads";
         }
     }
 }
@@ -253,9 +318,10 @@ TEST(Conservation, LiquidFractionsSurviveTheStage)
 }
 
 // A closed box of 4 x 4 x 12 cells inside its solid walls, the lower half
-// liquid, the upper air, relaxed on face velocities.
+// liquid, the upper air, relaxed on face velocities; with a margin, the
+// walls stand that many cells of air inside a grid of open borders.
 struct LiquidBox {
-    LiquidBox()
+    explicit LiquidBox(int margin = 0)
     {
         core.params.liquidMode = 1;
         core.params.liquidDensity = 1000.0f;
@@ -265,11 +331,16 @@ struct LiquidBox {
         core.dt = 0.01f;
         // 1 cell/s over a step of cells of 1 m.
         core.params.gravity[2] = -100.0f;
-        const IntPoint n(6, 6, 14);
+        const IntPoint box(6, 6, 14);
+        const IntPoint n(box.x + 2 * margin, box.y + 2 * margin, box.z + 2 * margin);
         LayGrid(core, n);
         for (int i = 0; i < int(core.CellCount()); ++i) {
-            const IntPoint p = CellFromIndex(i, n);
-            if (p.x == 0 || p.y == 0 || p.z == 0 || p.x == n.x - 1 || p.y == n.y - 1 || p.z == n.z - 1)
+            const IntPoint g = CellFromIndex(i, n);
+            const IntPoint p(g.x - margin, g.y - margin, g.z - margin);
+            const bool inBox = p.x >= 0 && p.y >= 0 && p.z >= 0 && p.x < box.x && p.y < box.y && p.z < box.z;
+            if (!inBox)
+                core.cells[i].T = 0.0f;
+            else if (p.x == 0 || p.y == 0 || p.z == 0 || p.x == box.x - 1 || p.y == box.y - 1 || p.z == box.z - 1)
                 core.AddSolidMark(i);
             else
                 core.cells[i].T = p.z <= 6 ? 1.0f : 0.0f;
@@ -345,10 +416,10 @@ double MeanPressure(const CFluidCore& core)
 // a cell it gives the next. The stage spreads that share over every cell
 // and converges on the rest, so it stops before its cap, and the pressure
 // does not climb from step to step.
-TEST(Conservation, AClosedBoxsUnreachableExpansionLeavesTheRestToConverge)
+void ExpectTheUnreachableExpansionLeavesTheRestToConverge(int margin)
 {
-    LiquidBox capped, uncapped;
-    const int overfull = IntPoint(3, 3, 3).LinearIndex(capped.core.gridSize);
+    LiquidBox capped(margin), uncapped(margin);
+    const int overfull = IntPoint(3 + margin, 3 + margin, 3 + margin).LinearIndex(capped.core.gridSize);
     double before = 0.0;
     for (int step = 0; step < 6; ++step) {
         for (LiquidBox* box : {&capped, &uncapped})
@@ -365,6 +436,18 @@ TEST(Conservation, AClosedBoxsUnreachableExpansionLeavesTheRestToConverge)
         }
         before = mean;
     }
+}
+
+TEST(Conservation, AClosedBoxsUnreachableExpansionLeavesTheRestToConverge)
+{
+    ExpectTheUnreachableExpansionLeavesTheRestToConverge(0);
+}
+
+// The same box sealed by its walls inside a grid that opens elsewhere: its
+// own remainder is as far beyond the sweeps as the closed grid's.
+TEST(Conservation, ASealedBoxInAnOpenGridLeavesTheRestToConverge)
+{
+    ExpectTheUnreachableExpansionLeavesTheRestToConverge(2);
 }
 
 struct InflowCase {
