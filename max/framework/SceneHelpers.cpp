@@ -14,10 +14,7 @@ namespace {
 
 bool Matches(INode& node, const NodeFilter& filter)
 {
-    Object* object = node.GetObjectRef();
-    if (!object)
-        return false;
-    Object* base = object->FindBaseObject();
+    Object* base = BaseObjectOf(&node);
     if (!base)
         return false;
     switch (filter.w0) {
@@ -41,6 +38,12 @@ void Collect(INode& node, Tab<INode*>& nodes, const NodeFilter* filter)
 }
 
 }  // namespace
+
+Object* BaseObjectOf(INode* node)
+{
+    Object* object = node ? node->GetObjectRef() : nullptr;
+    return object ? object->FindBaseObject() : nullptr;
+}
 
 void CollectSceneNodes(Interface& core, Tab<INode*>& nodes, const NodeFilter* filter)
 {

@@ -9,6 +9,7 @@
 #include "platform/maxsdk/sdk/ParamBlock2.h"
 
 class INode;
+class Object;
 class Interface;
 class SimpleObject2;
 class ViewExp;
@@ -26,6 +27,9 @@ struct NodeFilter {
 };
 constexpr ULONG kFilterByInterface = 0x4567FCA5;
 constexpr ULONG kFilterBySuperClass = 0x00ABA5ED;
+
+// The object beneath the node's modifiers; null for a node without one.
+Object* BaseObjectOf(INode* node);
 
 // The scene's nodes, depth first, each before its children: every node,
 // the root included, without a filter; with one, the nodes whose object

@@ -31,12 +31,6 @@ bool HoldsNode(const std::vector<PB2Value>* list, const INode* node)
     return list && std::any_of(list->begin(), list->end(), [node](const PB2Value& v) { return v.n == node; });
 }
 
-Object* BaseObject(INode* node)
-{
-    Object* object = node ? node->GetObjectRef() : nullptr;
-    return object ? object->FindBaseObject() : nullptr;
-}
-
 // The group names of a grouped system, or of a simulator's shown frame;
 // false when the pick is to stay as it is.
 bool GroupNames(INode* picked, Object* object, std::vector<std::string>& names)
@@ -165,7 +159,7 @@ void PFExpander::Select(PB2Value* value, const std::vector<PB2Value>* list, Refe
     IParamBlock2* block = nullptr;
     if (list && (!object2 || !FindParamBlockByID(id, *object2, block)))
         return;
-    Object* object = BaseObject(picked);
+    Object* object = BaseObjectOf(picked);
     if (!object)
         return;
     // Particle-flow systems offer their groups through interfaces the host
@@ -236,7 +230,7 @@ PFExpander::PRTex2POject::~PRTex2POject()
 {
     Interface* core = particles ? GetCOREInterface() : nullptr;
     INode* node = core ? core->GetINodeByHandle(static_cast<ULONG>(handle)) : nullptr;
-    if (node && ProxiedExtension(BaseObject(node)) == particles)
+    if (node && ProxiedExtension(BaseObjectOf(node)) == particles)
         particles->UpdateParticles(nullptr, time);
 }
 
@@ -278,7 +272,7 @@ int PFExpander::GetParticleRange(INode* node, ParticleObject*& particles, TimeVa
     indices.clear();
     living = Living();
     particles = nullptr;
-    Object* object = BaseObject(node);
+    Object* object = BaseObjectOf(node);
     if (!object)
         return 0;
     if (object->ClassID() == kProxiedClassID) {

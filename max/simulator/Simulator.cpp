@@ -11,6 +11,7 @@
 #include "foundation/cache/TimeToCacheFrame.h"
 #include "max/framework/ClassDescriptors.h"
 #include "max/framework/Messages.h"
+#include "max/framework/SceneHelpers.h"
 #include "max/framework/SceneEffect.h"
 #include "max/simulator/SimulatorDescriptor.h"
 #include "max/simulator/params/ParamBlocks.h"
@@ -27,15 +28,6 @@
 #include "platform/win/dialogs/MessageBox.h"
 
 namespace {
-
-IFluidCore::OperatorCallback* OperatorOf(INode* node)
-{
-    Object* reference = node->GetObjectRef();
-    Object* object = reference ? reference->FindBaseObject() : nullptr;
-    return object ? static_cast<IFluidCore::OperatorCallback*>(
-                        object->GetInterface(IFluidCore::OperatorCallback::kInterfaceId))
-                  : nullptr;
-}
 
 // The processors online on this machine, as many as the mask holds.
 uint64_t OnlineProcessorMask()
@@ -109,9 +101,7 @@ ClassDesc2* CSimulator::GetDescriptor() { return &SimulatorDescriptor(); }
 
 CSimulator* CSimulator::OfNode(INode* node)
 {
-    Object* object = node ? node->GetObjectRef() : nullptr;
-    object = object ? object->FindBaseObject() : nullptr;
-    return dynamic_cast<CSimulator*>(object);
+    return dynamic_cast<CSimulator*>(BaseObjectOf(node));
 }
 
 ReferenceTarget* CSimulator::GetReference(int i)
@@ -307,7 +297,7 @@ void CSimulator::NodeExtender::OnNodeDeleted(void* param, NotifyInfo* info)
         extender->node = nullptr;
     // A running step may be applying the node's operator: the solver lets go
     // of it before the node takes its object along.
-    IFluidCore::OperatorCallback* callback = OperatorOf(going);
+    IFluidCore::OperatorCallback* callback = SimData::OperatorOf(BaseObjectOf(going));
     if (callback && extender->worker && extender->worker->solver)
         extender->worker->solver->RemoveOperator(callback);
 }

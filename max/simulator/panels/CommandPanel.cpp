@@ -8,6 +8,7 @@
 #include "foundation/Utf.h"
 #include "max/framework/Messages.h"
 #include "max/framework/ModuleHandle.h"
+#include "max/framework/SceneHelpers.h"
 #include "max/objects/FuelSource.h"
 #include "max/simulator/panels/HelpPages.h"
 #include "max/simulator/params/ParamIds.h"
@@ -55,8 +56,7 @@ std::vector<std::pair<INode*, CFuelSource*>> FuelSources()
     CollectNodes(GetCOREInterface()->GetRootNode(), nodes);
     std::vector<std::pair<INode*, CFuelSource*>> sources;
     for (INode* node : nodes) {
-        Object* object = node->GetObjectRef();
-        object = object ? object->FindBaseObject() : nullptr;
+        Object* object = BaseObjectOf(node);
         if (object && object->ClassID() == CFuelSource::kClassID)
             sources.emplace_back(node, static_cast<CFuelSource*>(object));
     }

@@ -25,6 +25,8 @@ public:
     // A scene object that offers an operator (a turbulence, a mapper):
     // prepared for t and added to the solver's list for this step.
     void ProceedOperator(TimeValue t, INode* node, Object* object);
+    // The operator the object offers; null for none.
+    static IFluidCore::OperatorCallback* OperatorOf(Object* object);
 
     // A node's object transform into grid cells at t.
     Matrix3 ObjectToGrid(INode* node, TimeValue t) const;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "max/framework/SceneHelpers.h"
 #include "max/framework/TransformConversion.h"
 #include "max/simulator/Simulator.h"
 #include "max/simulator/params/ParamIds.h"
@@ -47,7 +48,7 @@ bool ToObjectSpace(CameraFrustum::Plane& plane, const Matrix3& worldToObject, co
 void CSimulator::FitLimitsToCamera(NodeExtender& extender, int32_t limits[6], INode* cameraNode, TimeValue t, int nx,
                                    int ny, int nz, float s)
 {
-    Object* object = cameraNode && cameraNode->GetObjectRef() ? cameraNode->GetObjectRef()->FindBaseObject() : nullptr;
+    Object* object = BaseObjectOf(cameraNode);
     auto* camera = dynamic_cast<CameraObject*>(object);
     INode* simulatorNode = extender.GetNode();
     // An orthographic view has no frustum to fit the limits to.
@@ -98,7 +99,7 @@ void CSimulator::GetFittedLimits(TimeValue t, int32_t limits[6])
     if (!sim || !sim->GetInt(simpb::usegridfitcamera, t))
         return;
     INode* camera = sim->GetINode(simpb::grid_fit_camera, t);
-    Object* object = camera && camera->GetObjectRef() ? camera->GetObjectRef()->FindBaseObject() : nullptr;
+    Object* object = BaseObjectOf(camera);
     if (object == nullptr || object->SuperClassID() != CAMERA_CLASS_ID)
         return;
     FitLimitsToCamera(GetNodeExtender(), limits, camera, t, GetGridCellCount(0, t), GetGridCellCount(1, t),

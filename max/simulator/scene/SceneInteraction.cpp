@@ -411,10 +411,16 @@ void CSimulator::NodeExtender::SimData::ProceedParticleSource(TimeValue t, INode
     }
 }
 
+IFluidCore::OperatorCallback* CSimulator::NodeExtender::SimData::OperatorOf(Object* object)
+{
+    return object ? static_cast<IFluidCore::OperatorCallback*>(
+                        object->GetInterface(IFluidCore::OperatorCallback::kInterfaceId))
+                  : nullptr;
+}
+
 void CSimulator::NodeExtender::SimData::ProceedOperator(TimeValue t, INode* node, Object* object)
 {
-    auto* callback = static_cast<IFluidCore::OperatorCallback*>(
-        object->GetInterface(IFluidCore::OperatorCallback::kInterfaceId));
+    IFluidCore::OperatorCallback* callback = OperatorOf(object);
     if (!callback || !solver)
         return;
     callback->Prepare(double(t));
