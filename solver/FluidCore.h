@@ -14,6 +14,7 @@
 #include "foundation/cache/IFluidCore.h"
 #include "foundation/iArray.h"
 #include "solver/ClaimCounter.h"
+#include "solver/CpuClaims.h"
 #include "solver/WaitableCounter.h"
 
 // Step flags: thread 0 changes them between barriers.
@@ -234,6 +235,12 @@ public:
         uint32_t arrivals = 0;  // the crew barrier's count when the sweeps began
         int32_t next = 0;  // from the last count; 0 before the first
         int64_t nextCountNs = 0;  // steady clock
+        // Whether the last count found a free core for every simulation
+        // thread; whether this stage's crew threads each keep one of their
+        // own, and the processors they took.
+        bool uncontested = false;
+        bool ownCpus = false;
+        CpuClaims cpus;
     };
     SweepCrew sweepCrew;
     // Per simulation thread, the largest residual its cells left in the last

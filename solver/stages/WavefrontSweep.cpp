@@ -19,6 +19,13 @@ namespace {
 // the one it needs. Timed, because a pause takes from tens to hundreds of
 // nanoseconds here. The clock is read every few pauses.
 constexpr int64_t kSpinNs = 50'000;
+// A waiter on a processor of its own takes it from no thread of the crew,
+// while a sleep and a wake-up there cost tens of microseconds beside
+// low-priority work and up to milliseconds on an idle processor of a
+// virtual machine. So it spins for longer than a scheduler tick (4 ms at
+// 250 Hz), the most a thread of the crew waits to have its processor back
+// from lower-priority work.
+constexpr int64_t kOwnCpuSpinNs = 5'000'000;
 constexpr int kPausesPerClockRead = 8;
 // How often thread 0 counts the free cores again: a count costs
 // microseconds (a few milliseconds when a busy machine's threads are read
@@ -92,17 +99,20 @@ void CountCrew(CFluidCore& core)
     if (crew.next > 0 && now < crew.nextCountNs)
         return;
     const int threads = core.ThreadCount();
-    const int free = std::clamp(core.freeCores(threads), 1, threads);
+    const int found = core.freeCores(threads);
+    const int free = std::clamp(found, 1, threads);
     crew.next = crew.next > 0 ? std::min(free, crew.next + 1) : free;
+    // A count at the floor of two says nothing of competitors.
+    crew.uncontested = found >= threads && found > 2;
     const int64_t counted = SteadyNanoseconds();
     crew.nextCountNs = counted + std::max(kCrewCountIntervalNs, kCountCostFactor * (counted - now));
 }
 
-// Pauses until done() holds or the spin time is up; whether it holds.
+// Pauses until done() holds or spinNs have passed; whether it holds.
 template <typename Done>
-bool SpinUntil(Done done)
+bool SpinUntil(int64_t spinNs, Done done)
 {
-    const int64_t end = SteadyNanoseconds() + kSpinNs;
+    const int64_t end = SteadyNanoseconds() + spinNs;
     for (int spins = 1; !done(); ++spins) {
         CpuRelax();
         if (spins % kPausesPerClockRead == 0 && SteadyNanoseconds() >= end)
@@ -113,10 +123,13 @@ bool SpinUntil(Done done)
 
 }  // namespace
 
-bool Begin(CFluidCore& core, int thread, uint32_t& crewArrivals)
+bool Begin(CFluidCore& core, Member& member)
 {
+    const int thread = member.thread;
     if (thread <= 0) {
         core.sweepCrew.arrivals = core.crewArrivals.Load();
+        core.sweepCrew.ownCpus = core.sweepCrew.uncontested;
+        core.sweepCrew.cpus.Reset();
         const int counted = core.sweepCrew.next > 0 ? core.sweepCrew.next : core.ThreadCount();
         const int depth = SlicesPerClaimFor(core, counted);
         core.sweepCrew.slicesPerClaim = depth;
@@ -124,7 +137,7 @@ bool Begin(CFluidCore& core, int thread, uint32_t& crewArrivals)
     }
     if (StageBarrier(core, thread))
         return true;
-    crewArrivals = core.sweepCrew.arrivals;
+    member.crewArrivals = core.sweepCrew.arrivals;
     if (thread == 0)
         CountCrew(core);
     return false;
@@ -133,16 +146,16 @@ bool Begin(CFluidCore& core, int thread, uint32_t& crewArrivals)
 // A crew of one, or a lone caller, needs no meeting. The crew's last
 // threads usually arrive within microseconds, so a waiter spins as long as
 // on a slice before it sleeps.
-bool CrewBarrier(CFluidCore& core, int thread, uint32_t& crewArrivals)
+bool CrewBarrier(CFluidCore& core, Member& member)
 {
     const int crew = core.sweepCrew.threads;
-    if (thread < 0 || crew <= 1)
+    if (member.thread < 0 || crew <= 1)
         return core.Stopped();
-    crewArrivals += uint32_t(crew);
+    member.crewArrivals += uint32_t(crew);
     core.crewArrivals.Increment();
-    const uint32_t all = crewArrivals;
+    const uint32_t all = member.crewArrivals;
     auto met = [&](uint32_t seen) { return int32_t(seen - all) >= 0 || core.Stopped(); };
-    if (!SpinUntil([&] { return met(core.crewArrivals.Load()); }))
+    if (!SpinUntil(member.spinNs, [&] { return met(core.crewArrivals.Load()); }))
         core.crewArrivals.WaitUntil(met);
     return core.Stopped();
 }
@@ -180,16 +193,29 @@ bool TakesPart(const CFluidCore& core, int thread)
     return thread < core.sweepCrew.threads;
 }
 
+// Beside competitors of equal priority a thread is better left to the
+// kernel, which moves them or it apart, and a spinning waiter only burns
+// the share of its processor that the thread it waits for needs.
+bool KeepsOwnCpu(const CFluidCore& core, int thread)
+{
+    return thread >= 0 && core.sweepCrew.threads > 1 && core.sweepCrew.ownCpus;
+}
+
+void SetSpin(Member& member, bool ownCpu)
+{
+    member.spinNs = ownCpu ? kOwnCpuSpinNs : kSpinNs;
+}
+
 // A sleeper counts itself before it looks at the counter for the last time,
 // and the publisher stores the counter before it looks for sleepers; both
 // sequentially consistent, so either the sleeper sees the new count or the
 // publisher sees the sleeper and wakes it.
-bool WaitForRows(CFluidCore& core, int slice, int rows)
+bool WaitForRows(CFluidCore& core, const Member& member, int slice, int rows)
 {
     CFluidCore::SliceSignal& signal = core.slices[slice];
     int32_t seen = signal.rowsDone.load(std::memory_order_acquire);
     if (seen < rows)
-        SpinUntil([&] { return (seen = signal.rowsDone.load(std::memory_order_acquire)) >= rows; });
+        SpinUntil(member.spinNs, [&] { return (seen = signal.rowsDone.load(std::memory_order_acquire)) >= rows; });
     while (seen < rows && !core.Stopped()) {
         signal.sleepers.fetch_add(1);
         signal.rowsDone.wait(seen);

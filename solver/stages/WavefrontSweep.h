@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "solver/FluidCore.h"
+#include "solver/OwnCpu.h"
 #include "solver/stages/StageHelpers.h"
 
 // In-place (Gauss-Seidel) sweeps of a kernel over the grid, run by the
@@ -27,8 +28,12 @@
 // A pipeline stalls behind any of its threads that loses its core, so the
 // sweeps of a stage take on no more threads than there are free cores, nor
 // more than they have claims in flight: that crew meets between the sweeps,
-// the others wait at the stage's closing barrier. Which thread sweeps a
-// slice changes nothing in the result.
+// the others wait at the stage's closing barrier. When the last count found
+// a free core for every thread (the other work, if any, is of lower
+// priority), each crew thread keeps a processor of its own for the stage's
+// sweeps (solver/OwnCpu.h), and spins on its waits for longer: no other
+// thread of the crew needs that processor. Which thread sweeps a slice
+// changes nothing in the result.
 //
 // Across a wrapping seam in y or z a kernel reaches rows or slices that the
 // pipeline does not order, so the cells on such a seam (y = 0 and ny - 1 when
@@ -39,22 +44,37 @@
 // The pipeline's per-slice bookkeeping; for the template below.
 namespace wavefront {
 
+// A thread of a stage's sweeps: its index (-1 for a lone caller), the crew
+// barrier's count it last reached, and how long it spins on a wait before
+// it sleeps.
+struct Member {
+    int thread = -1;
+    uint32_t crewArrivals = 0;
+    int64_t spinNs = 0;
+};
+
 // Thread 0 (or a lone caller) sets the crew of a stage's sweeps; then all
-// meet, and the crew's first arrival count is crewArrivals. Returns the stop
-// flag.
-bool Begin(CFluidCore& core, int thread, uint32_t& crewArrivals);
+// meet, and the member takes the crew's first arrival count. Returns the
+// stop flag.
+bool Begin(CFluidCore& core, Member& member);
 // Whether thread sweeps slices in this stage; a lone caller always does.
 bool TakesPart(const CFluidCore& core, int thread);
+// Whether the crew thread sweeps beside others on a processor of its own.
+bool KeepsOwnCpu(const CFluidCore& core, int thread);
+// The member's spin before it sleeps on a wait, on a processor of its own
+// or not.
+void SetSpin(Member& member, bool ownCpu);
 // Thread 0 (or a lone caller) sizes and resets the slice counters and the
 // claims before a sweep; false, with the stop requested, when it cannot.
 bool ResetSlices(CFluidCore& core);
-// The crew's threads meet; crewArrivals counts on. Returns the stop flag.
-bool CrewBarrier(CFluidCore& core, int thread, uint32_t& crewArrivals);
+// The crew's threads meet; the member's arrival count moves on. Returns the
+// stop flag.
+bool CrewBarrier(CFluidCore& core, Member& member);
 // A crew thread that stops wakes the rest of the crew at their barrier.
 void LeaveCrew(CFluidCore& core);
 // Waits until slice has finished rows rows plus the two after them. Returns
 // the stop flag.
-bool WaitForRows(CFluidCore& core, int slice, int rows);
+bool WaitForRows(CFluidCore& core, const Member& member, int slice, int rows);
 // Row index (in sweep order) of slice is done.
 void FinishRow(CFluidCore& core, int slice, int row);
 // Every row of slice is done, or the sweep stopped inside it: either way
@@ -124,7 +144,7 @@ bool SweepSeams(CFluidCore& core, bool forward, Kernel& kernel)
 // first slice waits, on another thread's slice; only the last publishes.
 // Returns the stop flag.
 template <typename Kernel>
-bool SweepClaim(CFluidCore& core, int first, int count, bool forward, Kernel& kernel)
+bool SweepClaim(CFluidCore& core, const Member& member, int first, int count, bool forward, Kernel& kernel)
 {
     const int ny = core.gridSize.y, nz = core.gridSize.z;
     auto sliceZ = [&](int k) { return forward ? k : nz - 1 - k; };
@@ -135,7 +155,7 @@ bool SweepClaim(CFluidCore& core, int first, int count, bool forward, Kernel& ke
         const int highest = std::min(count - 1, step / kRowLead);
         for (int b = lowest; b <= highest; ++b) {
             const int j = step - kRowLead * b, k = first + b;
-            if (b == 0 && k > 0 ? WaitForRows(core, sliceZ(k - 1), j) : core.Stopped()) {
+            if (b == 0 && k > 0 ? WaitForRows(core, member, sliceZ(k - 1), j) : core.Stopped()) {
                 FinishSlice(core, last);
                 return true;
             }
@@ -153,12 +173,13 @@ bool SweepClaim(CFluidCore& core, int first, int count, bool forward, Kernel& ke
 // The claims of one sweep, taken one after another until none is left.
 // Returns the stop flag.
 template <typename Kernel>
-bool SweepSlices(CFluidCore& core, int thread, bool forward, Kernel& kernel)
+bool SweepSlices(CFluidCore& core, const Member& member, bool forward, Kernel& kernel)
 {
     const ClaimLayout layout(core.gridSize.z, SlicesPerClaim(core));
+    const int thread = member.thread;
     for (int c = core.sliceClaims.First(thread); c < layout.Count(); c = core.sliceClaims.After(thread, c)) {
         const int first = layout.First(c);
-        if (SweepClaim(core, first, layout.First(c + 1) - first, forward, kernel))
+        if (SweepClaim(core, member, first, layout.First(c + 1) - first, forward, kernel))
             return true;
     }
     return false;
@@ -167,14 +188,14 @@ bool SweepSlices(CFluidCore& core, int thread, bool forward, Kernel& kernel)
 // One sweep by a crew thread, its seams by thread 0 after the crew has met.
 // Returns the stop flag.
 template <typename Kernel>
-bool SweepOnce(CFluidCore& core, int thread, bool forward, Kernel& kernel, uint32_t& crewArrivals)
+bool SweepOnce(CFluidCore& core, Member& member, bool forward, Kernel& kernel)
 {
-    if (thread <= 0 && !ResetSlices(core))
+    const bool first = member.thread <= 0;
+    if (first && !ResetSlices(core))
         return true;
-    if (CrewBarrier(core, thread, crewArrivals) || SweepSlices(core, thread, forward, kernel) ||
-        CrewBarrier(core, thread, crewArrivals))
+    if (CrewBarrier(core, member) || SweepSlices(core, member, forward, kernel) || CrewBarrier(core, member))
         return true;
-    return thread <= 0 && HasSeams(core) && SweepSeams(core, forward, kernel);
+    return first && HasSeams(core) && SweepSeams(core, forward, kernel);
 }
 
 }  // namespace wavefront
@@ -186,12 +207,14 @@ bool SweepOnce(CFluidCore& core, int thread, bool forward, Kernel& kernel, uint3
 template <typename Direction, typename Kernel>
 bool WavefrontSweeps(CFluidCore& core, int thread, int sweeps, Direction forward, Kernel&& kernel)
 {
-    uint32_t crewArrivals = 0;
-    if (wavefront::Begin(core, thread, crewArrivals))
+    wavefront::Member member{thread};
+    if (wavefront::Begin(core, member))
         return true;
     if (wavefront::TakesPart(core, thread)) {
+        const OwnCpu cpu(core.sweepCrew.cpus, wavefront::KeepsOwnCpu(core, thread));
+        wavefront::SetSpin(member, cpu.Held());
         for (int i = 0; i < sweeps; ++i) {
-            if (wavefront::SweepOnce(core, thread, forward(i), kernel, crewArrivals)) {
+            if (wavefront::SweepOnce(core, member, forward(i), kernel)) {
                 wavefront::LeaveCrew(core);
                 return true;
             }

@@ -1,11 +1,14 @@
 #include "solver/stages/WavefrontSweep.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -245,6 +248,74 @@ TEST(WavefrontSweep, TakesOnNoMoreThreadsThanFreeCores)
         for (int i = 0; i < int(alone.CellCount()); ++i) {
             ASSERT_EQ(std::memcmp(&run.solver->cells[i].vx, &alone.cells[i].vx, 2 * sizeof(float)), 0)
                 << "cell " << i << ", query " << q;
+        }
+    }
+}
+
+cpu_set_t Affinity()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    pthread_getaffinity_np(pthread_self(), sizeof set, &set);
+    return set;
+}
+
+// Once a count has found a free core for every thread, each thread of a
+// crew of several is bound, while it sweeps, to one processor that no
+// other one of them uses, so none waits behind another for its processor.
+// Beside competitors of equal priority the threads stay as they are. After
+// the sweeps each has the processors it had before.
+TEST(WavefrontSweep, AnUncontestedCrewSweepsOnProcessorsOfItsOwnAndGivesThemBack)
+{
+    constexpr int kThreads = 4;
+    const cpu_set_t allowed = Affinity();
+    if (CPU_COUNT(&allowed) < kThreads)
+        GTEST_SKIP() << "needs " << kThreads << " processors";
+    const CFluidCore::FreeCoreQuery queries[] = {[](int threads) { return threads; },
+                                                 [](int threads) { return threads - 1; }};
+    for (int q = 0; q < 2; ++q) {
+        const bool uncontested = q == 0;
+        StageHost run;
+        LayGrid(*run.solver, IntPoint(4, 26, 50));
+        run.solver->freeCores = queries[q];
+        std::atomic<int> cpuOf[kThreads];
+        std::atomic<bool> bound[kThreads] = {}, unbound[kThreads] = {}, restored[kThreads] = {};
+        for (std::atomic<int>& cpu : cpuOf)
+            cpu.store(-1);
+        run.solver->body = [&](StageSolver& s, int t) {
+            const cpu_set_t before = Affinity();
+            auto forward = [](int i) { return i % 2 == 0; };
+            // The first stage counts the free cores.
+            if (WavefrontSweeps(s, t, 2, forward, [](int) {}))
+                return;
+            WavefrontSweeps(s, t, 4, forward, [&](int) {
+                const cpu_set_t during = Affinity();
+                const int cpu = sched_getcpu();
+                int first = -1;
+                const bool same = cpuOf[t].compare_exchange_strong(first, cpu) || first == cpu;
+                const bool one = same && CPU_COUNT(&during) == 1 && CPU_ISSET(cpu, &during);
+                (one ? bound : unbound)[t].store(true);
+                if (CPU_EQUAL(&during, &before))
+                    unbound[t].store(true);
+            });
+            const cpu_set_t after = Affinity();
+            restored[t].store(CPU_EQUAL(&after, &before));
+        };
+        ASSERT_TRUE(run.Run(kThreads));
+        std::set<int> cpus;
+        int sweepers = 0;
+        for (int t = 0; t < kThreads; ++t) {
+            EXPECT_TRUE(restored[t].load()) << "thread " << t << ", query " << q;
+            if (cpuOf[t].load() < 0)
+                continue;
+            ++sweepers;
+            EXPECT_EQ(bound[t].load(), uncontested) << "thread " << t << ", query " << q;
+            EXPECT_EQ(unbound[t].load(), !uncontested) << "thread " << t << ", query " << q;
+            cpus.insert(cpuOf[t].load());
+        }
+        EXPECT_EQ(sweepers, uncontested ? kThreads : kThreads - 1) << "query " << q;
+        if (uncontested) {
+            EXPECT_EQ(int(cpus.size()), kThreads);
         }
     }
 }
