@@ -119,23 +119,12 @@ void MeasureReach(std::vector<uint8_t>& reach, const IntPoint& n)
 // time: then no cell counts as clear.
 void VolumeShader::FindClearCells()
 {
-    if (const float* transparency = ClearCellsChannel())
-        MarkClearCells(transparency);
-}
-
-const float* VolumeShader::ClearCellsChannel()
-{
     clearCells.clear();
     clearCellsOf = nullptr;
     const float* transparency = channels.slot[kTransparencySlot];
     if (!Has(volumeReady) || !transparency || Has(transparencyFromMap) || Has(transparencyModulated) ||
         !(skipTransparency >= 0.0f) || FastExp(0.0f) != 1.0f || FastExp(-0.0f) != 1.0f)
-        return nullptr;
-    return transparency;
-}
-
-void VolumeShader::MarkClearCells(const float* transparency)
-{
+        return;
     const int64_t n = CellCount();
     try {
         clearCells.resize(size_t(n));

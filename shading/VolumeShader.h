@@ -158,10 +158,8 @@ public:
     // Marks the cells whose smoke absorbs nothing, so that a transmittance
     // step read from the nearest cell can pass one without sampling it.
     // After the channels and tables are set; a later change of the
-    // transparency channel leaves the marks unused. An owner may make the
-    // marks on a thread of its own, and then waits for them before any ray
-    // marches.
-    virtual void FindClearCells();
+    // transparency channel leaves the marks unused.
+    void FindClearCells();
 
     // --- Precomputation passes (the set-up's thread, between renders).
     // Fills the caller's lights from the fire's emission by placement 0
@@ -298,13 +296,6 @@ public:
     GlimraUtils::Vector boxMax;
     IntPoint gridSize{0, 0, 0};
     LightQuerySettings lightQuery;
-
-protected:
-    // FindClearCells in two halves: the old marks dropped and the
-    // transparency channel to mark, or null when no cell can be passed;
-    // then the marks of that channel.
-    const float* ClearCellsChannel();
-    void MarkClearCells(const float* transparency);
 
 private:
     // Whether the clear cells tell how a transmittance step of the sampler

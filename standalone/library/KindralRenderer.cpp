@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <system_error>
 
 #include "foundation/ProgressCallback.h"
 #include "foundation/cache/GridChannel.h"
@@ -84,32 +83,7 @@ Vector ProjectVectorToScreen(const GlimraContext& context, double t, const Vecto
 
 KindralRenderer::KindralRenderer() = default;
 
-KindralRenderer::~KindralRenderer()
-{
-    WaitForClearCells();
-    ReleaseContexts();
-}
-
-void KindralRenderer::FindClearCells()
-{
-    WaitForClearCells();
-    const float* transparency = ClearCellsChannel();
-    if (!transparency)
-        return;
-    try {
-        clearCellsSearch = std::thread(&KindralRenderer::MarkClearCells, this, transparency);
-        return;
-    } catch (const std::system_error&) {
-        // No thread to spare: the marks are made here.
-    }
-    MarkClearCells(transparency);
-}
-
-void KindralRenderer::WaitForClearCells()
-{
-    if (clearCellsSearch.joinable())
-        clearCellsSearch.join();
-}
+KindralRenderer::~KindralRenderer() { ReleaseContexts(); }
 
 void KindralRenderer::BindRenderer(GlimraUtils::GlimraRenderer* r)
 {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <thread>
 
 #include "foundation/Color.h"
 #include "foundation/Transform.h"
@@ -94,11 +93,6 @@ public:
     GlimraUtils::AColor SampleTexture(int map, const GlimraUtils::Vector& gridColor, const GlimraUtils::Vector& p) const override;
     bool HasMap(int map) const override;
     GlimraUtils::Vector GetCellMotion(const GlimraUtils::Vector& p) const override;
-    // The clear cells are searched on a thread of their own, so that the
-    // frame's set-up goes on beside them; WaitForClearCells ends the search,
-    // before any ray marches.
-    void FindClearCells() override;
-    void WaitForClearCells();
 
     // --- Bridge hooks: hits are shaded only for rays the simulator sees.
     int IsShadeable(GlimraUtils::GlimraContext& context) override;
@@ -157,7 +151,6 @@ private:
     int32_t contextCount = 0;
     GridMotion gridMotion;
     CameraData camera;
-    std::thread clearCellsSearch;
 };
 
 }  // namespace Kindral

@@ -73,13 +73,6 @@ Transform TransformOf(const GlimraUtils::TraceTransform& t)
     return Transform(t.m, Vector(float(t.offs.x), float(t.offs.y), float(t.offs.z)));
 }
 
-// Waits at the end of its scope for the clear cells that FrameBegin set
-// searching beside the fire's lights.
-struct ClearCellsWait {
-    KindralRenderer& bridge;
-    ~ClearCellsWait() { bridge.WaitForClearCells(); }
-};
-
 }  // namespace
 
 KindralSimPlugin::KindralSimPlugin(KindralPluginDesc* descriptor) : KindralPlugin(descriptor)
@@ -155,8 +148,6 @@ Transform KindralSimPlugin::NodeTransformAt(double t) const
 
 void KindralSimPlugin::FrameBegin(GlimraRenderer* renderer)
 {
-    // A stop that skipped the last frameBegin left its search to end here.
-    bridge.WaitForClearCells();
     // The bridge is offered only once this frame's volume is prepared: an
     // early stop below must not leave the last frame's emptied volume.
     bridge.flags &= ~VolumeShader::volumeReady;
@@ -376,7 +367,6 @@ void KindralSimPlugin::FeedVelocities(bool motionBlur)
 
 void KindralSimPlugin::FrameEnd(GlimraRenderer* renderer)
 {
-    bridge.WaitForClearCells();
     if (renderer) {
         double bytes = 0.0;
         for (int set = 0; set < CGlimraBridge::Bridge::kLaneSets; ++set) {
@@ -467,7 +457,6 @@ void KindralSimPlugin::FreeLightSamplers()
 
 void KindralSimPlugin::frameBegin(GlimraRenderer* renderer)
 {
-    const ClearCellsWait clearCells{bridge};
     KindralPlugin::frameBegin(renderer);
     lights.lights.SetCount(0);
     lights.BuildLightCdf();

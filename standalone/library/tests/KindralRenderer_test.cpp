@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
-#include <vector>
 
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/sdk/Scene.h"
@@ -115,42 +113,6 @@ TEST(GridMotion, ATurnAboutZIsFoundWithItsAngle)
     EXPECT_FLOAT_EQ(m.translation.x, 1.0f);
     // The x axis turns towards -y.
     EXPECT_NEAR(m.VelocityAt(Vector(1, 0, 0)).y, -0.1f + 0.0f, 1e-5f);
-}
-
-// A volume of clear air with two pockets of smoke, set up alike on a plain
-// volume shader and on the bridge.
-void SetUpPockets(VolumeShader& shader, std::vector<float>& transparency, const IntPoint& n)
-{
-    transparency.assign(size_t(n.x) * n.y * n.z, 0.0f);
-    transparency[size_t(7 + n.x * (3 + n.y * 9))] = 0.6f;
-    transparency[size_t(20 + n.x * (15 + n.y * 2))] = 0.2f;
-    shader.InitVolume(n);
-    shader.smokeDensity = std::log(0.5f);
-    shader.skipTransparency = 0.01f;
-    shader.channels.slot[kTransparencySlot] = transparency.data();
-}
-
-// The bridge searches its clear cells on a thread of its own: once waited
-// for, they are those a plain shader finds in place; a search started anew
-// first waits for the one still running, and so does the bridge's end.
-TEST(KindralRendererClearCells, SearchedAsideAsInPlace)
-{
-    const IntPoint n(30, 20, 16);
-    std::vector<float> transparency, bridgeTransparency;
-    VolumeShader plain;
-    SetUpPockets(plain, transparency, n);
-    plain.FindClearCells();
-    ASSERT_EQ(plain.clearCells.size(), transparency.size());
-
-    auto bridge = std::make_unique<KindralRenderer>();
-    SetUpPockets(*bridge, bridgeTransparency, n);
-    bridge->FindClearCells();
-    bridge->FindClearCells();
-    bridge->WaitForClearCells();
-    EXPECT_TRUE(bridge->clearCells == plain.clearCells);
-    EXPECT_EQ(bridge->clearCellsOf, bridgeTransparency.data());
-    bridge->FindClearCells();
-    bridge.reset();
 }
 
 }  // namespace
