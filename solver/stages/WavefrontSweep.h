@@ -110,14 +110,41 @@ private:
 bool OnSeam(const CFluidCore& core, int y, int z);
 bool HasSeams(const CFluidCore& core);
 
-// Calls kernel on the cells of one row in sweep order.
-template <typename Kernel>
-void SweepRow(const CFluidCore& core, int y, int z, bool forward, Kernel& kernel)
+// How far ahead of the kernel, in cells, a claim's row asks for the next
+// slice's row: a line from memory or another core arrives in time, and the
+// lines asked for stay in the first-level cache until the kernel comes.
+constexpr int kCellsAhead = 16;
+
+// Asks for the cache line of cell with intent to write: the kernels write
+// the next slice's cells, and a line fetched shared would be fetched again
+// for the write.
+inline void PrefetchForWrite(const CFluidCore::CELL& cell)
 {
-    const int nx = core.gridSize.x;
-    const int rowStart = (z * core.gridSize.y + y) * nx;
-    for (int i = 0; i < nx; ++i)
+#if defined(__x86_64__) || defined(__i386__)
+    asm("prefetchw %0" : : "m"(cell));
+#else
+    __builtin_prefetch(&cell, 1, 3);
+#endif
+}
+
+// Calls kernel on the cells of one row in sweep order. With asksAhead it
+// also asks for the same row of the next slice in sweep order, which the
+// kernels write and no earlier row of the claim has touched: a claim's rows
+// jump from slice to slice, and the processor's own prefetch loses them. A
+// lone thread reads the next slice as one stream and is left to it.
+template <typename Kernel>
+void SweepRow(const CFluidCore& core, int y, int z, bool forward, bool asksAhead, Kernel& kernel)
+{
+    const int nx = core.gridSize.x, sliceCells = nx * core.gridSize.y;
+    const int rowStart = z * sliceCells + y * nx;
+    const int next = forward ? z + 1 : z - 1;
+    const int asked = asksAhead && next >= 0 && next < core.gridSize.z ? nx - kCellsAhead : 0;
+    const CFluidCore::CELL* nextRow = asked > 0 ? core.cells + next * sliceCells + y * nx : nullptr;
+    for (int i = 0; i < nx; ++i) {
+        if (i < asked)
+            PrefetchForWrite(nextRow[forward ? i + kCellsAhead : nx - 1 - kCellsAhead - i]);
         kernel(rowStart + (forward ? i : nx - 1 - i));
+    }
 }
 
 // The seam cells, by one thread, in sweep order.
@@ -132,7 +159,7 @@ bool SweepSeams(CFluidCore& core, bool forward, Kernel& kernel)
                 return true;
             const int y = forward ? j : ny - 1 - j;
             if (OnSeam(core, y, z))
-                SweepRow(core, y, z, forward, kernel);
+                SweepRow(core, y, z, forward, false, kernel);
         }
     }
     return false;
@@ -149,6 +176,7 @@ bool SweepClaim(CFluidCore& core, const Member& member, int first, int count, bo
     const int ny = core.gridSize.y, nz = core.gridSize.z;
     auto sliceZ = [&](int k) { return forward ? k : nz - 1 - k; };
     const int last = sliceZ(first + count - 1);
+    const bool asksAhead = member.thread >= 0 && core.sweepCrew.threads > 1;
     for (int step = 0; step < ny + kRowLead * (count - 1); ++step) {
         // Slice b of the claim sweeps row step - kRowLead * b, when it has one.
         const int lowest = step < ny ? 0 : (step - ny) / kRowLead + 1;
@@ -161,7 +189,7 @@ bool SweepClaim(CFluidCore& core, const Member& member, int first, int count, bo
             }
             const int y = forward ? j : ny - 1 - j, z = sliceZ(k);
             if (!OnSeam(core, y, z))
-                SweepRow(core, y, z, forward, kernel);
+                SweepRow(core, y, z, forward, asksAhead, kernel);
             if (b == count - 1)
                 FinishRow(core, z, j);
         }
