@@ -48,9 +48,13 @@ bool SelfIllumInput::FindSourcesAndExtinction(VolumeShader& s, float r)
 {
     if (!ReduceGrid(s, r))
         return false;
+    // The set-up pools sample maps through one texture context, so a
+    // transparency read from a map is reduced after the sources, not beside.
+    const bool mapped = s.Has(VolumeShader::transparencyFromMap) || s.Has(VolumeShader::transparencyModulated);
     std::future<void> extinctionBuilt;
     try {
-        extinctionBuilt = std::async(std::launch::async, [this, &s] { BuildExtinction(s); });
+        if (!mapped)
+            extinctionBuilt = std::async(std::launch::async, [this, &s] { BuildExtinction(s); });
     } catch (const std::system_error&) {
         // No thread to spare: the extinction follows the sources.
     }

@@ -25,7 +25,8 @@ struct SelfIllumInput {
     // The extinction (log2 per reduced cell), active box and run tables.
     void BuildExtinction(VolumeShader& s);
     // FindSources and BuildExtinction, the extinction built on a thread of
-    // its own beside the sources: it needs only the reduced grid.
+    // its own beside the sources, which needs only the reduced grid, unless
+    // the transparency is read from a map.
     bool FindSourcesAndExtinction(VolumeShader& s, float ratio);
     // Points the job at the sources, grids and tables, and the shader's map.
     void Fill(MTCalcSelfIllumMap& job, VolumeShader& s) const;
