@@ -8,7 +8,9 @@
 #include "foundation/FastExp.h"
 #include "foundation/Log.h"
 #include "shading/AxisRules.h"
+#include "shading/ClearCells.h"
 #include "shading/Illuminator.h"
+#include "shading/MappingTable.h"
 #include "shading/MarchStepCommon.h"
 #include "shading/RayData.h"
 #include "shading/VolumeShader.h"
@@ -119,30 +121,50 @@ void MeasureReach(std::vector<uint8_t>& reach, const IntPoint& n)
 // time: then no cell counts as clear.
 void VolumeShader::FindClearCells()
 {
+    ClearCellsInput input;
+    if (BeginClearCells(input) && MarkClearCells(input, clearCells))
+        clearCellsOf = input.transparency;
+}
+
+bool VolumeShader::BeginClearCells(ClearCellsInput& input)
+{
     clearCells.clear();
     clearCellsOf = nullptr;
     const float* transparency = channels.slot[kTransparencySlot];
     if (!Has(volumeReady) || !transparency || Has(transparencyFromMap) || Has(transparencyModulated) ||
         !(skipTransparency >= 0.0f) || FastExp(0.0f) != 1.0f || FastExp(-0.0f) != 1.0f)
-        return;
-    const int64_t n = CellCount();
+        return false;
+    const ChannelMapping& map = channelMap[kTransparencySlot];
+    input.transparency = transparency;
+    input.gridSize = gridSize;
+    input.mapScale = map.scale;
+    input.mapOffset = map.offset;
+    input.opacityTable = opacityTable;
+    input.smokeDensity = smokeDensity;
+    return true;
+}
+
+// The mapped value and the extinction in the very arithmetic of
+// ApplyChannelMapping and OpacityStep, so that a mark of 1 is an opacity of
+// exactly 0 on the ray.
+bool MarkClearCells(const ClearCellsInput& input, std::vector<uint8_t>& reach)
+{
+    const IntPoint& n = input.gridSize;
+    const int64_t cells = int64_t(n.x) * n.y * n.z;
     try {
-        clearCells.resize(size_t(n));
-        for (int64_t i = 0; i < n; ++i) {
-            SampleRecord rec;
-            rec.value[kTransparencySlot] = transparency[i];
-            ApplyChannelMapping(rec, SampleFlags::Slot(kTransparencySlot));
-            const float v = rec.value[kTransparencySlot];
-            const float k = opacityTable ? opacityTable[TableIndex(v)] : v * smokeDensity;
-            clearCells[size_t(i)] = k == 0.0f ? 1 : 0;
+        reach.resize(size_t(cells));
+        for (int64_t i = 0; i < cells; ++i) {
+            const float v = input.transparency[i] * input.mapScale + input.mapOffset;
+            const float k = input.opacityTable ? input.opacityTable[MappingTableIndex(v)] : v * input.smokeDensity;
+            reach[size_t(i)] = k == 0.0f ? 1 : 0;
         }
-        MeasureReach(clearCells, gridSize);
+        MeasureReach(reach, n);
     } catch (const std::bad_alloc&) {
         LogPrintf("VolumeShader::FindClearCells not enough memory, every cell is sampled\n");
-        clearCells.clear();
-        return;
+        reach.clear();
+        return false;
     }
-    clearCellsOf = transparency;
+    return true;
 }
 
 bool VolumeShader::ClearCellsApply(int mode) const

@@ -20,6 +20,7 @@ namespace GlimraUtils {
 class ProgressCallback;
 }
 class iKDTree;
+struct ClearCellsInput;
 template <typename T>
 class iBuffer;
 namespace CGlimraBridge {
@@ -158,8 +159,10 @@ public:
     // Marks the cells whose smoke absorbs nothing, so that a transmittance
     // step read from the nearest cell can pass one without sampling it.
     // After the channels and tables are set; a later change of the
-    // transparency channel leaves the marks unused.
-    void FindClearCells();
+    // transparency channel leaves the marks unused. An owner may make the
+    // marks on a thread of its own from a copy of what they are made of,
+    // and then takes them before any ray marches.
+    virtual void FindClearCells();
 
     // --- Precomputation passes (the set-up's thread, between renders).
     // Fills the caller's lights from the fire's emission by placement 0
@@ -296,6 +299,12 @@ public:
     GlimraUtils::Vector boxMax;
     IntPoint gridSize{0, 0, 0};
     LightQuerySettings lightQuery;
+
+protected:
+    // The first half of FindClearCells: drops the marks and fills what the
+    // new ones are made of, from the present channel and tables (borrowed).
+    // False when no cell can be passed.
+    bool BeginClearCells(ClearCellsInput& input);
 
 private:
     // Whether the clear cells tell how a transmittance step of the sampler

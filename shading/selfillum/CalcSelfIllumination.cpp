@@ -22,14 +22,13 @@ struct ProgressScope {
 int BuildSelfIllumination(VolumeShader& s, float ratio)
 {
     SelfIllumInput in;
-    if (!in.FindSources(s, ratio)) {
+    if (!in.FindSourcesAndExtinction(s, ratio)) {
         LogPrintf("CalcSelfIllumination: a ratio of %g gives no usable grid, no self-illumination\n", ratio);
         s.selfIllumMap.Free();
         return 0;
     }
     s.SetProgressText(SelfIllumProgressText(in.sourceCells.Count()).c_str());
     ProgressScope progress(s);
-    in.BuildExtinction(s);
 
     const GlimraUtils::Color black(0.0f, 0.0f, 0.0f);
     s.selfIllumMap.SetCount(0);

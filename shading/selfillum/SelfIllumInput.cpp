@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <system_error>
 #include <vector>
 
 #include "shading/EmissiveDownsample.h"
@@ -36,6 +38,36 @@ void RunDownsample(DownsampleJob& job, VolumeShader& s, float* target, const Sel
 
 bool SelfIllumInput::FindSources(VolumeShader& s, float r)
 {
+    if (!ReduceGrid(s, r))
+        return false;
+    FindSourceCells(s);
+    return true;
+}
+
+bool SelfIllumInput::FindSourcesAndExtinction(VolumeShader& s, float r)
+{
+    if (!ReduceGrid(s, r))
+        return false;
+    // The set-up pools sample maps through one texture context, so a
+    // transparency read from a map is reduced after the sources, not beside.
+    const bool mapped = s.Has(VolumeShader::transparencyFromMap) || s.Has(VolumeShader::transparencyModulated);
+    std::future<void> extinctionBuilt;
+    try {
+        if (!mapped)
+            extinctionBuilt = std::async(std::launch::async, [this, &s] { BuildExtinction(s); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the extinction follows the sources.
+    }
+    FindSourceCells(s);
+    if (extinctionBuilt.valid())
+        extinctionBuilt.get();
+    else
+        BuildExtinction(s);
+    return true;
+}
+
+bool SelfIllumInput::ReduceGrid(VolumeShader& s, float r)
+{
     ratio = r;
     factor = std::cbrt(r);
     const float largest = float(std::max({s.gridSize.x, s.gridSize.y, s.gridSize.z}));
@@ -52,7 +84,11 @@ bool SelfIllumInput::FindSources(VolumeShader& s, float r)
     s.selfIllumSize[1] = size.y;
     s.selfIllumSize[2] = size.z;
     gizmoTM = CellsToGizmo(s);
+    return true;
+}
 
+void SelfIllumInput::FindSourceCells(VolumeShader& s)
+{
     std::vector<float> emissive(size_t(3) * size_t(cellCount), 0.0f);
     {
         MTDownsampleEmissive job;
@@ -78,7 +114,6 @@ bool SelfIllumInput::FindSources(VolumeShader& s, float r)
             }
         }
     }
-    return true;
 }
 
 void SelfIllumInput::BuildExtinction(VolumeShader& s)

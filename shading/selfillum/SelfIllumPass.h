@@ -24,6 +24,10 @@ struct SelfIllumInput {
     bool FindSources(VolumeShader& s, float ratio);
     // The extinction (log2 per reduced cell), active box and run tables.
     void BuildExtinction(VolumeShader& s);
+    // FindSources and BuildExtinction, the extinction built on a thread of
+    // its own beside the sources, which needs only the reduced grid, unless
+    // the transparency is read from a map.
+    bool FindSourcesAndExtinction(VolumeShader& s, float ratio);
     // Points the job at the sources, grids and tables, and the shader's map.
     void Fill(MTCalcSelfIllumMap& job, VolumeShader& s) const;
 
@@ -37,6 +41,10 @@ struct SelfIllumInput {
     std::vector<float> extinction;
     ActiveBox box;
     RunTables runs;
+
+private:
+    bool ReduceGrid(VolumeShader& s, float ratio);
+    void FindSourceCells(VolumeShader& s);
 };
 
 // The progress caption of a self-illumination pass with `sources` light

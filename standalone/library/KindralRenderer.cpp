@@ -85,6 +85,23 @@ KindralRenderer::KindralRenderer() = default;
 
 KindralRenderer::~KindralRenderer() { ReleaseContexts(); }
 
+void KindralRenderer::FindClearCells()
+{
+    // The marks of an earlier channel are never taken for this one.
+    clearCellsSearch.Drop();
+    ClearCellsInput input;
+    if (!BeginClearCells(input) || clearCellsSearch.Start(input))
+        return;
+    if (MarkClearCells(input, clearCells))
+        clearCellsOf = input.transparency;
+}
+
+void KindralRenderer::TakeClearCells()
+{
+    if (const float* channel = clearCellsSearch.Finish(clearCells))
+        clearCellsOf = channel;
+}
+
 void KindralRenderer::BindRenderer(GlimraUtils::GlimraRenderer* r)
 {
     ReleaseContexts();

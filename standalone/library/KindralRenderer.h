@@ -7,6 +7,7 @@
 #include "foundation/Transform.h"
 #include "foundation/Vector.h"
 #include "render/bridge/GlimraBridge.h"
+#include "standalone/library/ClearCellsSearch.h"
 
 class KindralFrameData;
 
@@ -93,6 +94,13 @@ public:
     GlimraUtils::AColor SampleTexture(int map, const GlimraUtils::Vector& gridColor, const GlimraUtils::Vector& p) const override;
     bool HasMap(int map) const override;
     GlimraUtils::Vector GetCellMotion(const GlimraUtils::Vector& p) const override;
+    // The clear cells are searched on a thread of their own, so that the
+    // frame's set-up goes on beside them; TakeClearCells makes them the
+    // shader's, before any ray marches. A search not taken by the frame's
+    // end is dropped then.
+    void FindClearCells() override;
+    void TakeClearCells();
+    void DropClearCells() { clearCellsSearch.Drop(); }
 
     // --- Bridge hooks: hits are shaded only for rays the simulator sees.
     int IsShadeable(GlimraUtils::GlimraContext& context) override;
@@ -151,6 +159,7 @@ private:
     int32_t contextCount = 0;
     GridMotion gridMotion;
     CameraData camera;
+    ClearCellsSearch clearCellsSearch;
 };
 
 }  // namespace Kindral

@@ -73,6 +73,13 @@ Transform TransformOf(const GlimraUtils::TraceTransform& t)
     return Transform(t.m, Vector(float(t.offs.x), float(t.offs.y), float(t.offs.z)));
 }
 
+// Takes, at the end of its scope, the clear cells that FrameBegin set
+// searching beside the fire's lights.
+struct ClearCellsTaken {
+    KindralRenderer& bridge;
+    ~ClearCellsTaken() { bridge.TakeClearCells(); }
+};
+
 }  // namespace
 
 KindralSimPlugin::KindralSimPlugin(KindralPluginDesc* descriptor) : KindralPlugin(descriptor)
@@ -149,8 +156,10 @@ Transform KindralSimPlugin::NodeTransformAt(double t) const
 void KindralSimPlugin::FrameBegin(GlimraRenderer* renderer)
 {
     // The bridge is offered only once this frame's volume is prepared: an
-    // early stop below must not leave the last frame's emptied volume.
+    // early stop below must not leave the last frame's emptied volume, nor
+    // a search of its channel to be taken.
     bridge.flags &= ~VolumeShader::volumeReady;
+    bridge.DropClearCells();
     displacementDone.store(false, std::memory_order_release);
     bridge.frame = nullptr;
     bridge.gizmo = nullptr;
@@ -367,6 +376,8 @@ void KindralSimPlugin::FeedVelocities(bool motionBlur)
 
 void KindralSimPlugin::FrameEnd(GlimraRenderer* renderer)
 {
+    // A stop that skipped frameBegin left the search to end with the frame.
+    bridge.DropClearCells();
     if (renderer) {
         double bytes = 0.0;
         for (int set = 0; set < CGlimraBridge::Bridge::kLaneSets; ++set) {
@@ -457,6 +468,7 @@ void KindralSimPlugin::FreeLightSamplers()
 
 void KindralSimPlugin::frameBegin(GlimraRenderer* renderer)
 {
+    const ClearCellsTaken clearCells{bridge};
     KindralPlugin::frameBegin(renderer);
     lights.lights.SetCount(0);
     lights.BuildLightCdf();

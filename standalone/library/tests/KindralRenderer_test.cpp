@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/glimra/sdk/GlimraRenderer.h"
 #include "platform/glimra/sdk/Scene.h"
+#include "shading/MappingTable.h"
 #include "standalone/library/KindralRenderer.h"
 #include "standalone/objectmodel/KindBases.h"
 
@@ -113,6 +118,93 @@ TEST(GridMotion, ATurnAboutZIsFoundWithItsAngle)
     EXPECT_FLOAT_EQ(m.translation.x, 1.0f);
     // The x axis turns towards -y.
     EXPECT_NEAR(m.VelocityAt(Vector(1, 0, 0)).y, -0.1f + 0.0f, 1e-5f);
+}
+
+// An opacity table that absorbs nothing below the mapped value `clearBelow`.
+std::vector<float> TableClearBelow(float clearBelow)
+{
+    std::vector<float> table(size_t(kMappingTableSize), std::log(0.5f));
+    std::fill(table.begin(), table.begin() + int(clearBelow * float(kMappingTableSize)), 0.0f);
+    return table;
+}
+
+// A volume of clear air with two pockets of smoke, 0.6 at kDensePocket and
+// 0.2 at kFaintPocket, set up alike on a plain volume shader and on the
+// bridge; through the table when one is given.
+constexpr size_t kDensePocket = 7 + 30 * (3 + 20 * 9), kFaintPocket = 20 + 30 * (15 + 20 * 2);
+void SetUpPockets(VolumeShader& shader, std::vector<float>& transparency, const std::vector<float>& table,
+                  const IntPoint& n)
+{
+    transparency.assign(size_t(n.x) * n.y * n.z, 0.0f);
+    transparency[kDensePocket] = 0.6f;
+    transparency[kFaintPocket] = 0.2f;
+    shader.InitVolume(n);
+    shader.smokeDensity = std::log(0.5f);
+    shader.skipTransparency = 0.01f;
+    shader.opacityTable = table.empty() ? nullptr : table.data();
+    shader.channels.slot[kTransparencySlot] = transparency.data();
+}
+
+// The bridge searches its clear cells on a thread of its own: once taken,
+// they are those a plain shader finds in place, by the smoke density or
+// through a table; a search started anew drops the one still running, and
+// so does the bridge's end.
+TEST(KindralRendererClearCells, SearchedAsideAsInPlace)
+{
+    const IntPoint n(30, 20, 16);
+    for (const bool withTable : {false, true}) {
+        SCOPED_TRACE(withTable);
+        const std::vector<float> table = withTable ? TableClearBelow(0.3f) : std::vector<float>{};
+        std::vector<float> transparency, bridgeTransparency;
+        VolumeShader plain;
+        SetUpPockets(plain, transparency, table, n);
+        plain.FindClearCells();
+        ASSERT_EQ(plain.clearCells.size(), transparency.size());
+        EXPECT_EQ(plain.clearCells[kDensePocket], 0);
+        EXPECT_EQ(plain.clearCells[kFaintPocket] != 0, withTable);
+
+        auto bridge = std::make_unique<KindralRenderer>();
+        SetUpPockets(*bridge, bridgeTransparency, table, n);
+        bridge->FindClearCells();
+        bridge->FindClearCells();
+        bridge->TakeClearCells();
+        EXPECT_TRUE(bridge->clearCells == plain.clearCells);
+        EXPECT_EQ(bridge->clearCellsOf, bridgeTransparency.data());
+        bridge->FindClearCells();
+        bridge.reset();
+    }
+}
+
+// The search reads only its own copies: with the channel freed and the
+// table changed as soon as it starts, as a frame's end may free them before
+// the bridge's owner ends its frame, the marks taken are those of the
+// channel and table it started with. A search dropped leaves no marks.
+TEST(KindralRendererClearCells, TheSearchOutlivesTheChannelAndTable)
+{
+    const IntPoint n(120, 90, 60);  // a search that takes a while
+    const std::vector<float> table = TableClearBelow(0.3f);
+    std::vector<float> plainTransparency;
+    VolumeShader plain;
+    SetUpPockets(plain, plainTransparency, table, n);
+    plain.FindClearCells();
+
+    KindralRenderer bridge;
+    std::vector<float> transparency, bridgeTable = table;
+    SetUpPockets(bridge, transparency, bridgeTable, n);
+    const auto channel = reinterpret_cast<uintptr_t>(transparency.data());
+    bridge.FindClearCells();
+    std::vector<float>().swap(transparency);
+    std::fill(bridgeTable.begin(), bridgeTable.end(), 0.0f);
+    bridge.TakeClearCells();
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(bridge.clearCellsOf), channel);
+    EXPECT_TRUE(bridge.clearCells == plain.clearCells);
+
+    SetUpPockets(bridge, transparency, bridgeTable, n);
+    bridge.FindClearCells();
+    bridge.DropClearCells();
+    bridge.TakeClearCells();
+    EXPECT_EQ(bridge.clearCellsOf, nullptr);
+    EXPECT_TRUE(bridge.clearCells.empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -176,6 +177,50 @@ TEST_F(VolumeRenderTest, AnEmptyListOrADisabledSimulatorShowsTheBackground)
     Set(sim, "enabled", Number(1, kindraltest::ValueKind::kInteger));
     Set(vol, "kindral_sim", std::vector<ParamValue>{});
     ExpectBackground(Render(2));
+}
+
+// Asks to stop once a simulator has set up its frame: the renderer then
+// skips every plug-in's frameBegin and ends the frame, the cache (listed
+// first) before the simulator.
+class StopAfterTheSimulatorsSetUp final : public GlimraUtils::MessageOnlyProgress {
+public:
+    void Message(int, int, const char* fmt, ...) override __attribute__((format(printf, 4, 5)))
+    {
+        if (std::string(fmt).rfind("[KindralSimPlugin] grid", 0) == 0)
+            stop = 1;
+    }
+    int GetAbort() override { return stop; }
+    int stop = 0;
+};
+
+// The simulator's set-up searches the clear cells beside the rest, and its
+// frameBegin takes them. A stop that skips frameBegin leaves the search to
+// the frame's end, where the cache frees the channels before the simulator
+// ends its frame: the search must not read them then (the address
+// sanitizer sees it), and the next frame renders as if none had stopped.
+TEST_F(VolumeRenderTest, AStopBeforeTheFrameBeginsLetsTheCacheFreeTheChannelsFirst)
+{
+    // A grid whose search still runs as the frame ends, clear around the sphere.
+    WriteFrame(
+        [](float x, float y, float z) {
+            const float r = std::sqrt((x - 8) * (x - 8) + (y - 8) * (y - 8) + (z - 8) * (z - 8));
+            return r < 6.0f ? 1.0f : 0.0f;
+        },
+        GridChannel::kSmoke, IntPoint(96, 96, 96));
+    Set(sim, "transp", std::vector<ParamValue>{});
+    Set(sim, "transp_positions", kindraltest::Numbers({0, 1}));
+    Set(sim, "transp_values", kindraltest::Numbers({0, 0.5}));
+    Set(sim, "transp_interpolations", kindraltest::Numbers({1, 1}, kindraltest::ValueKind::kInteger));
+    const Image whole = Render(2);
+    StopAfterTheSimulatorsSetUp stopping;
+    {
+        GlimraUtils::GlimraRenderer renderer(scene, settings);
+        EXPECT_FALSE(renderer.Render(0, 0, &stopping, nullptr));
+    }
+    EXPECT_EQ(stopping.stop, 1);
+    const Image next = Render(2);
+    ASSERT_EQ(next.pixels.size(), whole.pixels.size());
+    EXPECT_EQ(0, std::memcmp(next.pixels.data(), whole.pixels.data(), whole.pixels.size() * sizeof(Color)));
 }
 
 TEST_F(VolumeRenderTest, AnEntryWithoutTheInterfaceIsLoggedAndTheOthersRender)
