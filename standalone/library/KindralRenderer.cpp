@@ -206,7 +206,11 @@ AColor KindralRenderer::EvaluateTextureOn(int map, GlimraContext& context) const
 
 AColor KindralRenderer::SampleTexture(int map, const Vector&, const Vector& p) const
 {
-    const int32_t thread = std::max(CallingThread(), 0);
+    const int32_t calling = CallingThread();
+    std::unique_lock<std::mutex> outside;
+    if (calling < 0)
+        outside = std::unique_lock<std::mutex>(outsideSampling);
+    const int32_t thread = std::max(calling, 0);
     AColor c = EvaluateTexture(map, p, thread);
     const bool displacementMap = map >= kFirstDisplacementMap && map <= kRenderDisplacementMap;
     if (!displacementMap)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "foundation/Color.h"
 #include "foundation/Transform.h"
@@ -157,6 +158,9 @@ private:
     std::unique_ptr<GlimraUtils::GlimraContext[]> contexts;
     std::unique_ptr<double[]> rayTimes;
     int32_t contextCount = 0;
+    // Threads outside the render's (the set-up's pools) sample through
+    // context 0, one at a time.
+    mutable std::mutex outsideSampling;
     GridMotion gridMotion;
     CameraData camera;
     ClearCellsSearch clearCellsSearch;

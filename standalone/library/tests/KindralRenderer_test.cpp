@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/glimra/sdk/GlimraRenderer.h"
@@ -28,6 +29,20 @@ public:
     GlimraUtils::AColor getTexColor(const GlimraUtils::GlimraContext&) override { return colour; }
     void getTexColorBounds(GlimraUtils::AColor& lower, GlimraUtils::AColor& upper) override { lower = upper = colour; }
     GlimraUtils::AColor colour;
+};
+
+// A texture whose colour is the point it is sampled at.
+class PointTexture final : public GlimraUtils::TextureInterface {
+public:
+    PluginBase* getPlugin() override { return nullptr; }
+    GlimraUtils::AColor getTexColor(const GlimraUtils::GlimraContext& c) override
+    {
+        return GlimraUtils::AColor{{float(c.shadingPoint.x), float(c.shadingPoint.y), float(c.shadingPoint.z)}, 1.0f};
+    }
+    void getTexColorBounds(GlimraUtils::AColor& lower, GlimraUtils::AColor& upper) override
+    {
+        lower = upper = GlimraUtils::AColor{{0, 0, 0}, 1.0f};
+    }
 };
 
 class KindralRendererTest : public ::testing::Test {
@@ -72,6 +87,30 @@ TEST_F(KindralRendererTest, TexturesNeedABoundRendererAndAThreadOfIt)
     EXPECT_FLOAT_EQ(Sample(5).a, 1.0f);
     bridge.ReleaseContexts();
     EXPECT_EQ(bridge.ContextCount(), 0);
+}
+
+// The set-up's pool workers are no render thread of the renderer: they all
+// sample through its first context, and each must get its own point's colour.
+TEST_F(KindralRendererTest, ThreadsOutsideTheRenderSampleTheirOwnPoints)
+{
+    PointTexture points;
+    bridge.textures[kEmissionMap] = &points;
+    bridge.BindRenderer(renderer.get());
+    constexpr int kWorkers = 4, kSamples = 2000;
+    int wrong[kWorkers] = {};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+        workers.emplace_back([&, w] {
+            const Vector p(float(w), float(2 * w), float(3 * w));
+            for (int i = 0; i < kSamples; ++i) {
+                const AColor c = bridge.SampleTexture(kEmissionMap, p, p);
+                wrong[w] += c.r != p.x || c.g != p.y || c.b != p.z;
+            }
+        });
+    for (std::thread& t : workers)
+        t.join();
+    for (int w = 0; w < kWorkers; ++w)
+        EXPECT_EQ(wrong[w], 0) << "worker " << w;
 }
 
 TEST_F(KindralRendererTest, YUpDisplacementSwapsTheLastTwoComponents)
