@@ -1,5 +1,7 @@
 #include "foundation/cache/SGCompressor.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <bit>
 #include <cfloat>
@@ -52,6 +54,14 @@ private:
     size_t bytes;
     size_t at = 0;
 };
+
+// The processors the calling thread may run on, which the workers it starts
+// inherit: more workers than these would only take turns.
+int OwnProcessors()
+{
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(CPU_COUNT(&set), 1) : INT_MAX;
+}
 
 // nx * ny * nz, or -1 when a side is negative or the count exceeds the
 // stream's int32.
@@ -826,8 +836,8 @@ bool SGCompressor<3>::ZonesOf(Stream& whole, std::vector<ZoneStream>& zones)
 
 // The pool keeps the size a single stream of the most zones would give it
 // (so that decoding streams one by one afterwards does not remake it), and
-// at least enough workers for the zones when they are fewer than the
-// processors.
+// otherwise a worker for each zone up to the processors the caller may run
+// on: the zones are taken in turn, so their count changes no value.
 void SGCompressor<3>::DecompressAll(Stream* streams, int count)
 {
     queued.clear();
@@ -846,7 +856,8 @@ void SGCompressor<3>::DecompressAll(Stream* streams, int count)
     // changes no value.
     std::stable_sort(queued.begin(), queued.end(),
                      [](const ZoneStream& a, const ZoneStream& b) { return a.bytes > b.bytes; });
-    const int workers = std::max(mostZones, std::min(int(queued.size()), NumThreads()));
+    const int processors = std::min(NumThreads(), OwnProcessors());
+    const int workers = std::max(mostZones, std::min(int(queued.size()), processors));
     if (!UseZones(std::min(workers, maxZones))) {
         for (int i = 0; i < count; ++i)
             streams[i].ok = false;
