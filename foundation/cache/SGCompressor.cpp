@@ -1,7 +1,5 @@
 #include "foundation/cache/SGCompressor.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <bit>
 #include <cfloat>
@@ -13,6 +11,7 @@
 #include <numeric>
 
 #include "foundation/Log.h"
+#include "foundation/ThreadManager.h"
 
 static_assert(std::endian::native == std::endian::little, "streams are read and written as little-endian fields");
 
@@ -54,14 +53,6 @@ private:
     size_t bytes;
     size_t at = 0;
 };
-
-// The processors the calling thread may run on, which the workers it starts
-// inherit: more workers than these would only take turns.
-int OwnProcessors()
-{
-    cpu_set_t set;
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(CPU_COUNT(&set), 1) : INT_MAX;
-}
 
 // nx * ny * nz, or -1 when a side is negative or the count exceeds the
 // stream's int32.
@@ -856,7 +847,7 @@ void SGCompressor<3>::DecompressAll(Stream* streams, int count)
     // changes no value.
     std::stable_sort(queued.begin(), queued.end(),
                      [](const ZoneStream& a, const ZoneStream& b) { return a.bytes > b.bytes; });
-    const int processors = std::min(NumThreads(), OwnProcessors());
+    const int processors = std::min(NumThreads(), GetCallerProcessorCount());
     const int workers = std::max(mostZones, std::min(int(queued.size()), processors));
     if (!UseZones(std::min(workers, maxZones))) {
         for (int i = 0; i < count; ++i)
