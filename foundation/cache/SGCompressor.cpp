@@ -398,9 +398,15 @@ private:
         int32_t value = last;
         bool ok = true;
         while (k < read && i < n) {
-            if (k + kLanes <= read && i + kLanes <= n && !AnyNegative(block + k)) {
+            // Eight symbols are loaded whole before v is stored: for all the
+            // compiler knows, v could be the block.
+            int32_t lanes[kLanes];
+            const bool eight = k + kLanes <= read && i + kLanes <= n;
+            if (eight)
+                std::copy_n(block + k, kLanes, lanes);
+            if (eight && !AnyNegative(lanes)) {
                 for (int lane = 0; lane < kLanes; ++lane)
-                    v[i + lane] = int32_t(uint32_t(block[k + lane]) + offset);
+                    v[i + lane] = int32_t(uint32_t(lanes[lane]) + offset);
                 value = v[i + kLanes - 1];
                 k += kLanes;
                 i += kLanes;
