@@ -61,6 +61,10 @@ protected:
 
 // Processors of this machine (at least 1).
 int GetProcessorCount();
+// Processors the calling thread may run on (at least 1, at most the
+// machine's): the threads it starts inherit them, so a pool whose result
+// does not depend on its worker count gains nothing from more workers.
+int GetCallerProcessorCount();
 // The thread count that GLIMRA_NUM_THREADS set to value asks for: the
 // number when it reads as one above 0, else the processor count.
 int DefaultThreadCountFrom(const char* value);

@@ -1,6 +1,7 @@
 #include "foundation/WinThreadManager.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -454,6 +455,15 @@ int GetProcessorCount()
 {
     unsigned processors = std::thread::hardware_concurrency();
     return processors > 0 ? int(processors) : 1;
+}
+
+int GetCallerProcessorCount()
+{
+    cpu_set_t set;
+    const int processors = GetProcessorCount();
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return processors;
+    return std::clamp(CPU_COUNT(&set), 1, processors);
 }
 
 // Reads the number as atoi would (leading blanks, sign, digits up to the

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "foundation/ThreadManager.h"
 #include "shading/VolumeShader.h"
 
 using GlimraUtils::Color;
@@ -67,6 +68,11 @@ struct Splat {
 };
 
 }  // namespace
+
+int MTDownsampleEmissive::NumThreads()
+{
+    return GetCallerProcessorCount();
+}
 
 void MTDownsampleEmissive::Run(Job& job)
 {

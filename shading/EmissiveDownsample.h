@@ -31,6 +31,9 @@ class MTDownsampleEmissive : public MTJobs {
 public:
     using MTJobs::Run;
     void Run(Job& job) override;
+    // The grid does not depend on the job count: Start(-1) starts no more
+    // jobs than the processors the caller may run on.
+    int NumThreads() override;
 
     VolumeShader* shader = nullptr;
     // reducedSize cells of RGB float triples, x fastest; zero-filled, owned

@@ -10,6 +10,7 @@
 #include "foundation/MTJobs.h"
 #include "foundation/ProgressCallback.h"
 #include "foundation/Random.h"
+#include "foundation/ThreadManager.h"
 #include "foundation/iBuffer.h"
 #include "shading/AdditionalLights.h"
 #include "shading/EmissiveDownsample.h"
@@ -66,6 +67,10 @@ public:
     };
 
     explicit MTEmissionScan(const VolumeShader& shader) : shader(shader), gizmoTM(CellsToGizmo(shader)) {}
+
+    // The lists are added up in grid order, so the count of jobs changes no
+    // value: no more than the processors the caller may run on.
+    int NumThreads() override { return GetCallerProcessorCount(); }
 
     Job* NewJob() override { return new ScanJob; }
 

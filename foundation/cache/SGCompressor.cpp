@@ -11,6 +11,7 @@
 #include <numeric>
 
 #include "foundation/Log.h"
+#include "foundation/ThreadManager.h"
 
 static_assert(std::endian::native == std::endian::little, "streams are read and written as little-endian fields");
 
@@ -353,42 +354,114 @@ bool AnyNegative(const int32_t* block)
     return any < 0;
 }
 
-// The n integers of a quantised zone from its symbols: a symbol s >= 0 is
-// the value s + base, s < 0 repeats the value before it -s times. Symbols
-// are read a block at a time; those after the last cell are not looked at.
-// Eight values in a row, the common case, are taken as one block.
-bool RunLengthDecode(StreamCoder& coder, int32_t base, int32_t* v, int64_t n)
-{
-    constexpr int64_t kSymbolBlock = 1024;
-    int32_t symbols[kSymbolBlock];
-    int64_t i = 0;
-    while (i < n) {
-        const int64_t wanted = std::min(kSymbolBlock, n - i);  // each symbol gives a cell at least
-        const int64_t read = coder.ReadSymbols(symbols, wanted);
-        for (int64_t k = 0; k < read && i < n;) {
-            if (k + kLanes <= read && i + kLanes <= n && !AnyNegative(symbols + k)) {
+// The integers of a quantised zone from its symbols, part after part: a
+// symbol s >= 0 is the value s + base, s < 0 repeats the value before it -s
+// times, and a run may go on into the next part. Symbols are read a block at
+// a time, never more than the cells still owed; those after the last cell
+// are not looked at. Eight values in a row, the common case, are taken as
+// one block.
+class RunLengthReader {
+public:
+    RunLengthReader(StreamCoder& coder, int32_t base, int64_t cells)
+        : coder(coder),
+          base(base),
+          cells(cells),
+          owed(cells)
+    {
+    }
+
+    // The next n integers into v; false for a broken stream, or for more
+    // than the zone's cells.
+    bool Read(int32_t* v, int64_t n)
+    {
+        int64_t i = std::min(runLeft, n);
+        std::fill(v, v + i, last);
+        runLeft -= i;
+        while (i < n) {
+            if (at == read && !Refill())
+                return false;
+            if (!Take(v, n, i))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    // Symbols of the block read into v[i..n) from at on, in locals: the
+    // stores to v could otherwise be the members, which every symbol would
+    // then load anew.
+    bool Take(int32_t* v, int64_t n, int64_t& cell)
+    {
+        const int32_t* block = symbols;
+        const uint32_t offset = uint32_t(base);
+        int64_t k = at, i = cell, left = owed;
+        int32_t value = last;
+        bool ok = true;
+        while (k < read && i < n) {
+            // Eight symbols are loaded whole before v is stored: for all the
+            // compiler knows, v could be the block.
+            int32_t lanes[kLanes];
+            const bool eight = k + kLanes <= read && i + kLanes <= n;
+            if (eight)
+                std::copy_n(block + k, kLanes, lanes);
+            if (eight && !AnyNegative(lanes)) {
                 for (int lane = 0; lane < kLanes; ++lane)
-                    v[i + lane] = int32_t(uint32_t(symbols[k + lane]) + uint32_t(base));
+                    v[i + lane] = int32_t(uint32_t(lanes[lane]) + offset);
+                value = v[i + kLanes - 1];
                 k += kLanes;
                 i += kLanes;
+                left -= kLanes;
                 continue;
             }
-            const int32_t symbol = symbols[k++];
+            const int32_t symbol = block[k++];
             if (symbol >= 0) {
-                v[i++] = int32_t(uint32_t(symbol) + uint32_t(base));
+                v[i++] = value = int32_t(uint32_t(symbol) + offset);
+                --left;
                 continue;
             }
             const int64_t repeats = -int64_t(symbol);
-            if (i == 0 || repeats > n - i)
-                return false;
-            std::fill(v + i, v + i + repeats, v[i - 1]);
-            i += repeats;
+            if (left == cells || repeats > left) {  // nothing to repeat yet, or past the zone's end
+                ok = false;
+                break;
+            }
+            left -= repeats;
+            const int64_t now = std::min(repeats, n - i);
+            std::fill(v + i, v + i + now, value);
+            i += now;
+            runLeft = repeats - now;
         }
-        if (i < n && read < wanted)
-            return false;
+        at = k;
+        cell = i;
+        owed = left;
+        last = value;
+        return ok;
     }
-    return true;
-}
+
+    static constexpr int64_t kSymbolBlock = 1024;
+
+    // A block of symbols, each of which gives a cell at least; false once
+    // the stream has ended short or no cell is owed.
+    bool Refill()
+    {
+        if (endedShort || owed == 0)
+            return false;
+        const int64_t wanted = std::min(kSymbolBlock, owed);
+        read = coder.ReadSymbols(symbols, wanted);
+        at = 0;
+        endedShort = read < wanted;
+        return read > 0;
+    }
+
+    StreamCoder& coder;
+    const int32_t base;
+    const int64_t cells;
+    int64_t owed;         // cells not yet given or repeated
+    int32_t last = 0;     // the value a run repeats
+    int64_t runLeft = 0;  // cells of a run not yet given to a part
+    int32_t symbols[kSymbolBlock];
+    int64_t at = 0, read = 0;
+    bool endedShort = false;
+};
 
 // out[i] = v[i] * step + minimum, in blocks.
 void Dequantise(const int32_t* v, int64_t n, float step, float minimum, float* out)
@@ -401,22 +474,26 @@ void Dequantise(const int32_t* v, int64_t n, float step, float minimum, float* o
         out[i] = float(v[i]) * step + minimum;
 }
 
-// The cells of one difference pass, undone and dequantised z-slice by
-// z-slice: x and y within the slice, then the slice below added, which is
-// then whole. The sums and products are those of the pass axis by axis over
-// the whole grid, while a slice and the one below it are still in the cache.
-void UndoOnePass(int32_t* values, const IntPoint& size, float step, float minimum, float* out)
+// The cells of one difference pass, read, undone and dequantised z-slice by
+// z-slice into the two slices of integers at slices: x and y within the
+// slice, then the slice below added, which is then whole. The sums and
+// products are those of the pass axis by axis over the whole grid, while
+// only two slices of integers pass through the cache.
+bool UndoOnePass(RunLengthReader& symbols, const IntPoint& size, float step, float minimum, int32_t* slices, float* out)
 {
-    auto* v = reinterpret_cast<uint32_t*>(values);
     const int64_t slice = int64_t(size.x) * size.y;
     for (int64_t z = 0; z < size.z; ++z) {
-        uint32_t* cells = v + z * slice;
+        int32_t* values = slices + (z % 2) * slice;
+        if (!symbols.Read(values, slice))
+            return false;
+        auto* cells = reinterpret_cast<uint32_t*>(values);
         UndoDifferenceAxis(cells, size.y, size.x, 1, 0);
         UndoDifferenceAxis(cells, 1, size.y, size.x, 0);
         if (z > 0)
-            AddRow(cells, cells - slice, slice);
-        Dequantise(values + z * slice, slice, step, minimum, out + z * slice);
+            AddRow(cells, reinterpret_cast<const uint32_t*>(slices + ((z + 1) % 2) * slice), slice);
+        Dequantise(values, slice, step, minimum, out + z * slice);
     }
+    return true;
 }
 
 std::unique_ptr<int32_t[]> AllocateIntegers(int64_t n, const char* purpose)
@@ -614,7 +691,7 @@ bool SGCompressor<3>::EncodeQuantised(const float* values, const IntPoint& size,
                                       int passes, bool& fits)
 {
     int64_t n = int64_t(size.x) * size.y * size.z;
-    int32_t* v = Integers(n);
+    int32_t* v = Integers(n, "compression");
     if (v == nullptr)
         return false;
     Quantise(values, n, minimum, scale, v);
@@ -632,14 +709,15 @@ bool SGCompressor<3>::EncodeQuantised(const float* values, const IntPoint& size,
            Write(coder.Bytes(), coder.ByteCount());
 }
 
-// The compression's integers, kept from call to call: a fresh array for
-// every channel of every frame would fault in its pages anew each time.
-int32_t* SGCompressor<3>::Integers(int64_t n)
+// The integers of a compression or of a decoding's slices, kept from call to
+// call: a fresh array for every channel of every frame would fault in its
+// pages anew each time.
+int32_t* SGCompressor<3>::Integers(int64_t n, const char* purpose)
 {
     if (n > integerCapacity || !integers) {
         integers.reset();
         integerCapacity = 0;
-        integers = AllocateIntegers(n, "compression");
+        integers = AllocateIntegers(n, purpose);
         if (integers)
             integerCapacity = std::max<int64_t>(n, 1);
     }
@@ -755,8 +833,8 @@ bool SGCompressor<3>::ZonesOf(Stream& whole, std::vector<ZoneStream>& zones)
 
 // The pool keeps the size a single stream of the most zones would give it
 // (so that decoding streams one by one afterwards does not remake it), and
-// at least enough workers for the zones when they are fewer than the
-// processors.
+// otherwise a worker for each zone up to the processors the caller may run
+// on: the zones are taken in turn, so their count changes no value.
 void SGCompressor<3>::DecompressAll(Stream* streams, int count)
 {
     queued.clear();
@@ -775,7 +853,8 @@ void SGCompressor<3>::DecompressAll(Stream* streams, int count)
     // changes no value.
     std::stable_sort(queued.begin(), queued.end(),
                      [](const ZoneStream& a, const ZoneStream& b) { return a.bytes > b.bytes; });
-    const int workers = std::max(mostZones, std::min(int(queued.size()), NumThreads()));
+    const int processors = std::min(NumThreads(), GetCallerProcessorCount());
+    const int workers = std::max(mostZones, std::min(int(queued.size()), processors));
     if (!UseZones(std::min(workers, maxZones))) {
         for (int i = 0; i < count; ++i)
             streams[i].ok = false;
@@ -828,16 +907,17 @@ bool SGCompressor<3>::DecodeQuantised(const unsigned char* stream, size_t bytes,
         return false;
     if (minimum > 0.0f && minimum < 1e-20f)
         minimum = 0.0f;
-    std::unique_ptr<int32_t[]> v = AllocateIntegers(cells, "decompression");
-    if (!v || !coder.BeginRead(reader.Here(), reader.Left(), cells))
+    if (!coder.BeginRead(reader.Here(), reader.Left(), cells))
         return false;
-
-    if (!RunLengthDecode(coder, base, v.get(), cells))
-        return false;
+    RunLengthReader symbols(coder, base, cells);
     if (passes == 1) {
-        UndoOnePass(v.get(), size, 1.0f / scale, minimum, out);
-        return true;
+        // the slices are kept: a zone's whole grid of integers would fault in its pages anew each frame
+        int32_t* slices = Integers(2 * int64_t(size.x) * size.y, "decompression");
+        return slices != nullptr && UndoOnePass(symbols, size, 1.0f / scale, minimum, slices, out);
     }
+    std::unique_ptr<int32_t[]> v = AllocateIntegers(cells, "decompression");
+    if (!v || !symbols.Read(v.get(), cells))
+        return false;
     DifferencePasses(v.get(), size, passes, true);
     Dequantise(v.get(), cells, 1.0f / scale, minimum, out);
     return true;

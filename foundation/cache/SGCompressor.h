@@ -125,7 +125,9 @@ private:
         return Write(&value, sizeof value);
     }
 
-    int32_t* Integers(int64_t n);
+    // Integers kept from call to call, for the compression's grid or the
+    // decoding's slices.
+    int32_t* Integers(int64_t n, const char* purpose);
 
     iArray<char> output{0, 4};
     StreamCoder coder;

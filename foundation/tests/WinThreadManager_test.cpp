@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -61,6 +63,33 @@ std::set<int> Range(int n)
     for (int i = 0; i < n; ++i)
         values.insert(i);
     return values;
+}
+
+// A thread held to some processors counts those, whatever the machine has;
+// the mask is the caller's own, so a thread it starts counts the same.
+TEST(CallerProcessorCount, CountsTheProcessorsTheThreadMayRunOn)
+{
+    cpu_set_t own;
+    ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+    EXPECT_EQ(GetCallerProcessorCount(), std::min(CPU_COUNT(&own), GetProcessorCount()));
+    std::vector<int> held;
+    for (int cpu = 0; cpu < CPU_SETSIZE && held.size() < 2; ++cpu)
+        if (CPU_ISSET(cpu, &own))
+            held.push_back(cpu);
+    for (size_t n = 1; n <= held.size(); ++n) {
+        int counted = 0, inherited = 0;
+        std::thread([&] {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            for (size_t k = 0; k < n; ++k)
+                CPU_SET(held[k], &set);
+            ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof set, &set), 0);
+            counted = GetCallerProcessorCount();
+            std::thread([&] { inherited = GetCallerProcessorCount(); }).join();
+        }).join();
+        EXPECT_EQ(counted, int(n));
+        EXPECT_EQ(inherited, int(n));
+    }
 }
 
 TEST(WinThreadManager, RunGivesEachSliceItsIndex)

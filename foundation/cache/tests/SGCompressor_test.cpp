@@ -510,7 +510,7 @@ TEST_F(SGCompressorTest, DamagedStreamsFailOrDecodeInBounds)
     }
 }
 
-Bytes QuantisedHeader(int32_t nx, int32_t ny, int32_t nz)
+Bytes QuantisedHeader(int32_t nx, int32_t ny, int32_t nz, uint8_t passes = 0)
 {
     Bytes b = {0x01, 0xfc, 0x02};
     for (int32_t v : {nx, ny, nz})
@@ -518,8 +518,59 @@ Bytes QuantisedHeader(int32_t nx, int32_t ny, int32_t nz)
     Put(b, 1.0f);
     Put(b, 0.0f);
     Put(b, int32_t(0));
-    b.push_back(0);
+    b.push_back(passes);
     return b;
+}
+
+// A run goes on from slice to slice of a zone, whichever way the zone's
+// difference passes are undone. Fixed-width blocks, W = 5 and C = -16:
+// offset 16 + s is the value s, offset 16 - L a run of L. The integers of
+// one pass undone are their sums over the box from cell 0 to each cell.
+TEST_F(SGCompressorTest, RunsGoOnAcrossSlices)
+{
+    const IntPoint size(2, 2, 4);  // four slices of four cells
+    const int64_t cells = CellsOf(size);
+    // the value 0, a run of 5 into the second slice, the value 1, a run of 9 to the end
+    const std::vector<int32_t> integers = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    Field asStored(integers.begin(), integers.end()), summed;
+    for (int z = 0; z < size.z; ++z)
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x) {
+                int32_t sum = 0;
+                for (int k = 0; k <= z; ++k)
+                    for (int j = 0; j <= y; ++j)
+                        for (int i = 0; i <= x; ++i)
+                            sum += integers[size_t(i + size.x * (j + size.y * k))];
+                summed.push_back(float(sum));
+            }
+    struct Case {
+        const char* name;
+        uint8_t passes;
+        Bytes block;
+        Field expected;  // empty: the stream fails
+    };
+    const Bytes twoRuns = {0x05, 0xf0, 0xff, 0xff, 0xff, 0x70, 0xc5, 0x03};
+    const Bytes toTheEnd = {0x05, 0xf0, 0xff, 0xff, 0xff, 0x30, 0x00, 0x00};    // 0, a run of 15
+    const Bytes pastTheEnd = {0x05, 0xf0, 0xff, 0xff, 0xff, 0x10, 0x00, 0x00};  // 0, a run of 16
+    const std::vector<Case> cases = {
+        {"two runs, no pass", 0, twoRuns, asStored},
+        {"two runs, one pass", 1, twoRuns, summed},
+        {"a run to the zone's end, one pass", 1, toTheEnd, Field(size_t(cells), 0.0f)},
+        {"a run past the zone's end, one pass", 1, pastTheEnd, {}},
+        {"a run past the zone's end, two passes", 2, pastTheEnd, {}},
+    };
+    SGCompressor<3> decoder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes stream = QuantisedHeader(size.x, size.y, size.z, c.passes);
+        stream.insert(stream.end(), c.block.begin(), c.block.end());
+        Field out;
+        const bool decoded = Decode(decoder, stream, cells, out);
+        EXPECT_EQ(decoded, !c.expected.empty());
+        if (decoded) {
+            EXPECT_EQ(out, c.expected);
+        }
+    }
 }
 
 TEST_F(SGCompressorTest, BrokenCountsFailBeforeAllocating)
