@@ -33,7 +33,7 @@ Color VolumeShader::CellEmission(int cellIndex, const IntPoint& cell, const Tran
     if (!Has(noAlphaEmission)) {
         const float* transparency = channels.slot[kTransparencySlot];
         const ChannelMapping& tm = channelMap[kTransparencySlot];
-        const float t = transparency ? tm.scale * transparency[cellIndex] + tm.offset : 0.0f;
+        const float t = transparency ? tm.Apply(transparency[cellIndex]) : 0.0f;
         Color o;
         if (Has(transparencyFromMap)) {
             const AColor m = SampleTexture(kTransparencyMap, origin, p);
@@ -58,7 +58,7 @@ Color VolumeShader::CellEmission(int cellIndex, const IntPoint& cell, const Tran
         } else if (emissionTable) {
             const float* emission = channels.slot[kEmissionSlot];
             const ChannelMapping& em = channelMap[kEmissionSlot];
-            const float e = emission ? em.scale * emission[cellIndex] + em.offset : 0.0f;
+            const float e = emission ? em.Apply(emission[cellIndex]) : 0.0f;
             c = emissionTable[TableIndex(e)];
             if (Has(emissionModulated)) {
                 const AColor m = SampleTexture(kEmissionMap, origin, p);

@@ -134,18 +134,16 @@ bool VolumeShader::BeginClearCells(ClearCellsInput& input)
     if (!Has(volumeReady) || !transparency || Has(transparencyFromMap) || Has(transparencyModulated) ||
         !(skipTransparency >= 0.0f) || FastExp(0.0f) != 1.0f || FastExp(-0.0f) != 1.0f)
         return false;
-    const ChannelMapping& map = channelMap[kTransparencySlot];
     input.transparency = transparency;
     input.gridSize = gridSize;
-    input.mapScale = map.scale;
-    input.mapOffset = map.offset;
+    input.mapping = channelMap[kTransparencySlot];
     input.opacityTable = opacityTable;
     input.smokeDensity = smokeDensity;
     return true;
 }
 
-// The mapped value and the extinction in the very arithmetic of
-// ApplyChannelMapping and OpacityStep, so that a mark of 1 is an opacity of
+// The mapped value by the channel's own mapping and the extinction in the
+// very arithmetic of OpacityStep, so that a mark of 1 is an opacity of
 // exactly 0 on the ray.
 bool MarkClearCells(const ClearCellsInput& input, std::vector<uint8_t>& reach)
 {
@@ -154,7 +152,7 @@ bool MarkClearCells(const ClearCellsInput& input, std::vector<uint8_t>& reach)
     try {
         reach.resize(size_t(cells));
         for (int64_t i = 0; i < cells; ++i) {
-            const float v = input.transparency[i] * input.mapScale + input.mapOffset;
+            const float v = input.mapping.Apply(input.transparency[i]);
             const float k = input.opacityTable ? input.opacityTable[MappingTableIndex(v)] : v * input.smokeDensity;
             reach[size_t(i)] = k == 0.0f ? 1 : 0;
         }

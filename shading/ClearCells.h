@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/IntPoint.h"
+#include "shading/VolumeShader.h"
 
 // What decides which cells of a volume are clear: the transparency channel,
 // its mapping and the opacity table (or the smoke density), as a
@@ -11,8 +12,7 @@
 struct ClearCellsInput {
     const float* transparency = nullptr;  // one value per cell of gridSize, x fastest
     IntPoint gridSize{0, 0, 0};
-    float mapScale = 1.0f;  // the channel mapping: value * mapScale + mapOffset
-    float mapOffset = 0.0f;
+    VolumeShader::ChannelMapping mapping{0.0f, 1.0f};
     const float* opacityTable = nullptr;  // kMappingTableSize entries; null: mapped value * smokeDensity
     float smokeDensity = 0.0f;
 };

@@ -72,7 +72,7 @@ void VolumeShader::ApplyChannelMapping(SampleRecord& out, uint32_t sampleFlags) 
 {
     for (int k = 0; k < 4; ++k)
         if (sampleFlags & SampleFlags::Slot(k))
-            out.value[k] = out.value[k] * channelMap[k].scale + channelMap[k].offset;
+            out.value[k] = channelMap[k].Apply(out.value[k]);
 }
 
 void VolumeShader::SampleDisplacement(const Vector& q, DisplacementSample& d) const

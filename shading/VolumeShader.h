@@ -101,6 +101,8 @@ public:
     struct ChannelMapping {
         float offset;
         float scale;
+        // A channel's stored value as the shading reads it.
+        float Apply(float value) const { return value * scale + offset; }
     };
 
     static constexpr int kSamplerTableSize = kSamplerModes * 8;

@@ -64,7 +64,7 @@ float MTDownsampleTransparency::CellLogTransmittance(int cellIndex, const IntPoi
         return 0.0f;
     const float* channel = s.channels.slot[kTransparencySlot];
     const VolumeShader::ChannelMapping& map = s.channelMap[kTransparencySlot];
-    const float d = channel ? channel[cellIndex] * map.scale + map.offset : 0.0f;
+    const float d = channel ? map.Apply(channel[cellIndex]) : 0.0f;
     const GlimraUtils::Vector origin(0.0f, 0.0f, 0.0f);
     if (s.Has(VolumeShader::transparencyFromMap)) {
         const AColor c = s.SampleTexture(kTransparencyMap, origin, p);
