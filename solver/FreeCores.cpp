@@ -1,7 +1,6 @@
 #include "solver/FreeCores.h"
 
 #include <dirent.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "foundation/ThreadManager.h"
 
 namespace {
 
@@ -149,9 +150,7 @@ int CompetingThreads(const char* procRoot)
 int FreeCores(int simulationThreads, const char* procRoot)
 {
     const int online = std::max(1, int(sysconf(_SC_NPROCESSORS_ONLN)));
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int own = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : online;
+    const int own = GetCallerProcessorCount();
     const int outside = std::max(0, online - own);
     const int running = RunningThreads(procRoot);
     if (running < 0)
